@@ -1,0 +1,62 @@
+#pragma once
+// The toolbox's fixed-size integer names, its UTF-16 code unit, and the 64-bit error code with
+// the four-character codes it is built from. Every other header starts from here.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plim {
+
+using int8 = std::int8_t;
+using uint8 = std::uint8_t;
+using int16 = std::int16_t;
+using uint16 = std::uint16_t;
+using int32 = std::int32_t;
+using uint32 = std::uint32_t;
+using int64 = std::int64_t;
+using uint64 = std::uint64_t;
+
+// One UTF-16 code unit.
+using UniChar = char16_t;
+using Real = double;
+
+// A four-character code read as a big-endian 32-bit integer: FourCC("plim") == 0x706C696D.
+constexpr uint32 FourCC(const char (&code)[5])
+{
+	return (uint32(uint8(code[0])) << 24) | (uint32(uint8(code[1])) << 16) | (uint32(uint8(code[2])) << 8) |
+		   uint32(uint8(code[3]));
+}
+
+// An error code: the component signature in the high 32 bits, the signed number within that
+// component in the low 32 bits; 0 means no error.
+using VError = uint64;
+
+constexpr VError VE_OK = 0;
+
+constexpr uint32 kKernelSignature = FourCC("plim");
+
+constexpr VError MakeVError(uint32 component, int32 number)
+{
+	return (VError(component) << 32) | VError(uint32(number));
+}
+
+constexpr uint32 ErrorComponent(VError error) { return uint32(error >> 32); }
+constexpr int32 ErrorNumber(VError error) { return int32(uint32(error & 0xFFFFFFFFu)); }
+
+constexpr VError MakeKernelError(int32 number) { return MakeVError(kKernelSignature, number); }
+
+// Kernel errors shared across the toolbox.
+constexpr VError VE_UNKNOWN_ERROR = MakeKernelError(1);
+constexpr VError VE_UNIMPLEMENTED = MakeKernelError(2);
+constexpr VError VE_INVALID_PARAMETER = MakeKernelError(3);
+constexpr VError VE_ACCESS_DENIED = MakeKernelError(5);
+constexpr VError VE_USER_ABORT = MakeKernelError(6);
+constexpr VError VE_MEMORY_FULL = MakeKernelError(100);
+constexpr VError VE_STREAM_EOF = MakeKernelError(200);
+constexpr VError VE_RESOURCE_NOT_FOUND = MakeKernelError(401);
+constexpr VError VE_FILE_NOT_FOUND = MakeKernelError(600);
+constexpr VError VE_FILE_BAD_NAME = MakeKernelError(614);
+constexpr VError VE_FOLDER_NOT_FOUND = MakeKernelError(650);
+constexpr VError VE_DISK_FULL = MakeKernelError(658);
+
+}  // namespace plim
