@@ -3,18 +3,30 @@
 #include <atomic>
 #include <new>
 
-namespace plim {
+#include "VString.h"
+#include "VTextConverter.h"
 
-// The CharSet the base debug dump reports: UTF-8.
-static constexpr int32 kDebugDumpCharSetUTF8 = 7;
+namespace plim {
 
 VCppMemMgr* VObject::sCppMemMgr = nullptr;
 
 CharSet VObject::DebugDump(char*, int& ioSize) const
 {
 	ioSize = 0;
-	return static_cast<CharSet>(kDebugDumpCharSetUTF8);
+	return VTC_UTF_8;
 }
+
+void VObject::DebugDump(VString& outText) const
+{
+	char buffer[1024];
+	int size = sizeof(buffer);
+	const CharSet charSet = DebugDump(buffer, size);
+	if (size < 0 || size > int(sizeof(buffer)))
+		size = 0;
+	outText.FromBlock(buffer, size_t(size), charSet);
+}
+
+void VObject::DebugGetClassName(VString& outName) const { outName.Clear(); }
 
 // Every operation goes through std::atomic_ref with sequentially consistent ordering, which
 // gives the full barrier the toolbox relies on.

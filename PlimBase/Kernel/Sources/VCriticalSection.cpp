@@ -1,0 +1,371 @@
+#include "VCriticalSection.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "VSystem.h"
+#include "VTask.h"
+
+namespace plim {
+
+static constexpr uint32 kSpinBit = 0x80000000u;
+static constexpr uint32 kDepthMask = 0x7FFFFFFFu;
+
+// A destroyed lock or event that still has waiters would be touched by them after it is freed:
+// that is the caller's error, reported at once in debug builds.
+static void CheckNoWaiters(int32 inWaiters, const char* inWhat)
+{
+#ifndef NDEBUG
+	if (inWaiters != 0)
+	{
+		std::fprintf(stderr, "%s destroyed while %d task(s) wait on it\n", inWhat, int(inWaiters));
+		std::abort();
+	}
+#else
+	(void)inWaiters;
+	(void)inWhat;
+#endif
+}
+
+static int32 AtomicRead(const int32* inValue) { return std::atomic_ref<int32>(*const_cast<int32*>(inValue)).load(); }
+
+// The caller is a fibre task: it must wait through the fibre scheduler, never block its thread.
+static bool CallerIsFiber()
+{
+	VTask* task = VTask::GetCurrent();
+	return task != nullptr && task->IsFiber();
+}
+
+// ---------------------------------------------------------------------------------------------
+// VSyncEvent
+
+VSyncEvent::VSyncEvent() = default;
+
+VSyncEvent::~VSyncEvent() { CheckNoWaiters(AtomicRead(&fWaiters), "VSyncEvent"); }
+
+bool VSyncEvent::Lock()
+{
+	VInterlocked::Increment(&fWaiters);
+	if (CallerIsFiber())
+	{
+		VInterlocked::Increment(&fFiberWaiters);
+		for (;;)
+		{
+			const int32 stamp = AtomicRead(&fStamp);
+			if (IsSet())
+				break;
+			VTaskMgr::sInstance.CurrentFiberWaitFlag(&fStamp, stamp);
+		}
+		VInterlocked::Decrement(&fFiberWaiters);
+	}
+	else
+	{
+		fMutex.Lock();
+		while (!fSet)
+			fCondition.Wait(fMutex);
+		fMutex.Unlock();
+	}
+	VInterlocked::Decrement(&fWaiters);
+	return true;
+}
+
+bool VSyncEvent::Lock(int32 inMs)
+{
+	bool result;
+	VInterlocked::Increment(&fWaiters);
+	if (CallerIsFiber())
+	{
+		if (IsSet())
+			result = true;
+		else
+		{
+			int32 stamp = AtomicRead(&fStamp);
+			VInterlocked::Increment(&fFiberWaiters);
+			const uint32 start = VSystem::GetCurrentTime();
+			const uint32 duration = inMs > 0 ? uint32(inMs) : 0;
+			result = false;
+			for (;;)
+			{
+				const uint32 elapsed = VSystem::GetCurrentTime() - start;
+				if (elapsed >= duration)
+					break;
+				VTaskMgr::sInstance.CurrentFiberWaitFlagWithTimeout(&fStamp, stamp, int32(duration - elapsed));
+				const int32 now = AtomicRead(&fStamp);
+				if (now == stamp)
+					break;	// the scheduler's wait timed out
+				if (VSystem::GetCurrentTime() - start >= duration)
+					break;
+				stamp = now;
+				if (IsSet())
+				{
+					result = true;
+					break;
+				}
+			}
+			VInterlocked::Decrement(&fFiberWaiters);
+		}
+	}
+	else
+	{
+		fMutex.Lock();
+		if (inMs > 0 && !fSet)
+		{
+			// Absolute deadline: a wake-up without the flag waits again for the time left.
+			const uint64 deadline = MonotonicNanoseconds() + uint64(inMs) * 1000000u;
+			while (!fSet)
+			{
+				if (!fCondition.WaitUntil(fMutex, deadline))
+					break;
+			}
+		}
+		result = fSet;
+		fMutex.Unlock();
+	}
+	VInterlocked::Decrement(&fWaiters);
+	return result;
+}
+
+bool VSyncEvent::Unlock()
+{
+	fMutex.Lock();
+	fSet = true;
+	fCondition.Broadcast();
+	fMutex.Unlock();
+	VInterlocked::Increment(&fStamp);
+	if (AtomicRead(&fFiberWaiters) > 0)
+		VTaskMgr::sInstance.WakeUpSystemEventPolling();
+	return true;
+}
+
+bool VSyncEvent::Reset()
+{
+	fMutex.Lock();
+	fSet = false;
+	fMutex.Unlock();
+	return true;
+}
+
+bool VSyncEvent::IsSet() const
+{
+	VSyncEvent* self = const_cast<VSyncEvent*>(this);
+	self->fMutex.Lock();
+	const bool set = fSet;
+	self->fMutex.Unlock();
+	return set;
+}
+
+int32 VSyncEvent::GetStamp() const { return AtomicRead(&fStamp); }
+
+int32 VSyncEvent::GetWaiterCount() const { return AtomicRead(&fWaiters); }
+
+// ---------------------------------------------------------------------------------------------
+// VCriticalSection
+
+void VCriticalSection::_TakeSpin() const
+{
+	while (VInterlocked::TestAndSet(reinterpret_cast<int32*>(&fCount), 31))
+		YieldThread();
+}
+
+// The count word is read atomically: other tasks set its spin bit at any time.
+static uint32 LoadCount(const uint32& inCount) { return std::atomic_ref<uint32>(const_cast<uint32&>(inCount)).load(); }
+
+// Writes the depth back with the spin bit clear, which gives the bit back.
+void VCriticalSection::_GiveSpin(uint32 inDepth) const
+{
+	std::atomic_ref<uint32>(fCount).store(inDepth & kDepthMask);
+}
+
+VCriticalSection::~VCriticalSection()
+{
+	_TakeSpin();
+	const int32 waiters = fWaiters;
+	_GiveSpin(LoadCount(fCount));
+	CheckNoWaiters(waiters, "VCriticalSection");
+	while (GetDepth() != 0)
+		Unlock();
+}
+
+bool VCriticalSection::Lock()
+{
+	const int32 id = VTaskMgr::sInstance.GetCurrentOwnerID();
+	_TakeSpin();
+	for (;;)
+	{
+		const uint32 depth = LoadCount(fCount) & kDepthMask;
+		if (fOwner == 0 || fOwner == id)
+		{
+			fOwner = id;
+			_GiveSpin(depth + 1);
+			return true;
+		}
+		if (fEvent != nullptr)
+		{
+			VSyncEvent* event = fEvent;
+			event->Retain();
+			++fWaiters;
+			_GiveSpin(depth);
+			event->Lock();
+			event->Release();
+			_TakeSpin();
+			--fWaiters;
+			continue;
+		}
+		// Owned by another task and nobody waits yet: create the event outside the spin bit.
+		_GiveSpin(depth);
+		VSyncEvent* created = new VSyncEvent;
+		_TakeSpin();
+		const uint32 depthNow = LoadCount(fCount) & kDepthMask;
+		if (fOwner == 0)
+		{
+			fOwner = id;
+			_GiveSpin(depthNow + 1);
+			created->Release();
+			return true;
+		}
+		if (fEvent != nullptr)
+		{
+			_GiveSpin(depthNow);
+			created->Release();
+			YieldThread();
+			_TakeSpin();
+			continue;
+		}
+		// The creation reference now belongs to the section; the next round waits on it.
+		fEvent = created;
+	}
+}
+
+bool VCriticalSection::TryToLock()
+{
+	const int32 id = VTaskMgr::sInstance.GetCurrentOwnerID();
+	_TakeSpin();
+	const uint32 depth = LoadCount(fCount) & kDepthMask;
+	if (fOwner == 0 || fOwner == id)
+	{
+		fOwner = id;
+		_GiveSpin(depth + 1);
+		return true;
+	}
+	_GiveSpin(depth);
+	return false;
+}
+
+bool VCriticalSection::Unlock()
+{
+	_TakeSpin();
+	const uint32 depth = (LoadCount(fCount) & kDepthMask) - 1;
+	if (depth > 0)
+	{
+		_GiveSpin(depth);
+		return true;
+	}
+	fOwner = 0;
+	VSyncEvent* event = fEvent;
+	fEvent = nullptr;
+	_GiveSpin(0);
+	// Every waiter retries; the first to find the section free owns it, the others install a
+	// fresh event for their next wait. This event is set once and never reset.
+	if (event != nullptr)
+	{
+		event->Unlock();
+		event->Release();
+	}
+	return true;
+}
+
+int32 VCriticalSection::GetOwner() const
+{
+	_TakeSpin();
+	const int32 owner = fOwner;
+	_GiveSpin(LoadCount(fCount));
+	return owner;
+}
+
+int32 VCriticalSection::GetWaiterCount() const
+{
+	_TakeSpin();
+	const int32 waiters = fWaiters;
+	_GiveSpin(LoadCount(fCount));
+	return waiters;
+}
+
+int32 VCriticalSection::GetDepth() const { return int32(std::atomic_ref<uint32>(fCount).load() & kDepthMask); }
+
+// ---------------------------------------------------------------------------------------------
+// VConditionVariable
+
+void VConditionVariable::_TakeSpin()
+{
+	while (VInterlocked::TestAndSet(&fSpin, 31))
+		YieldThread();
+}
+
+void VConditionVariable::_GiveSpin() { std::atomic_ref<int32>(fSpin).store(0); }
+
+VConditionVariable::~VConditionVariable()
+{
+	_TakeSpin();
+	const int32 waiters = fWaiters;
+	_GiveSpin();
+	CheckNoWaiters(waiters, "VConditionVariable");
+	ReleaseRefCountable(&fEvent);
+}
+
+bool VConditionVariable::_Wait(VCriticalSection* inSection, bool inWithTimeout, int32 inMs)
+{
+	_TakeSpin();
+	++fWaiters;
+	if (fWaiters > 1 && fSection != inSection)
+	{
+		--fWaiters;
+		_GiveSpin();
+		return false;
+	}
+	if (fWaiters == 1)
+	{
+		if (fEvent == nullptr)
+			fEvent = new VSyncEvent;
+		fSection = inSection;
+	}
+	VSyncEvent* event = fEvent;
+	_GiveSpin();
+
+	inSection->Unlock();
+	const bool result = inWithTimeout ? event->Lock(inMs) : event->Lock();
+
+	_TakeSpin();
+	--fWaiters;
+	if (fWaiters == 0)
+	{
+		if (fBroadcasters == 0)
+			fEvent->Reset();
+		fSection = nullptr;
+	}
+	_GiveSpin();
+	inSection->Lock();
+	return result;
+}
+
+bool VConditionVariable::Broadcast()
+{
+	_TakeSpin();
+	if (fEvent == nullptr)
+	{
+		_GiveSpin();
+		return true;
+	}
+	++fBroadcasters;
+	VSyncEvent* event = fEvent;
+	_GiveSpin();
+	event->Unlock();
+	_TakeSpin();
+	--fBroadcasters;
+	if (fBroadcasters == 0 && fWaiters == 0)
+		fEvent->Reset();
+	_GiveSpin();
+	return true;
+}
+
+}  // namespace plim

@@ -1,0 +1,619 @@
+#include "VJSONValue.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "VError.h"
+#include "VLong.h"
+#include "VMemory.h"
+
+namespace plim {
+
+namespace {
+
+// A string value holds one count of a shared string buffer. The count is the int32 that the
+// string class keeps after the buffer's text area, at unit (capacity + 2) rounded down to an
+// even unit; the last holder gives the block back to the memory manager.
+int32* InlineBufferCount(const VInlineString& inString)
+{
+	return reinterpret_cast<int32*>(inString.fString + ((inString.fMaxLength + 2) & ~1));
+}
+
+void RetainInlineBuffer(const VInlineString& inString)
+{
+	if (inString.fString != nullptr)
+		VInterlocked::Increment(InlineBufferCount(inString));
+}
+
+void ReleaseInlineBuffer(VInlineString& ioString)
+{
+	if (ioString.fString != nullptr && VInterlocked::Decrement(InlineBufferCount(ioString)) == 0)
+		VMemory::DisposePtr(ioString.fString);
+	ioString.fString = nullptr;
+	ioString.fLength = 0;
+	ioString.fMaxLength = 0;
+}
+
+void MakeInlineString(const VString& inString, VInlineString& outString)
+{
+	int32 length = 0;
+	int32 capacity = 0;
+	outString.fString = inString.RetainBuffer(&length, &capacity);
+	outString.fLength = (outString.fString != nullptr) ? length : 0;
+	outString.fMaxLength = (outString.fString != nullptr) ? capacity : 0;
+}
+
+constexpr VInlineString kEmptyInlineString = {0, nullptr, 0};
+
+int32 PackDate(int16 inYear, int16 inMonth, int16 inDay)
+{
+	return int32((uint32(uint16(inYear)) << 16) | (uint32(uint8(inMonth)) << 8) | uint32(uint8(inDay)));
+}
+
+// The 64-bit value of the hexadecimal digits of a text, other units skipped.
+uint64 HexValue(const VString& inText)
+{
+	uint64 value = 0;
+	const UniChar* units = inText.GetCPointer();
+	for (int32 i = 0; i < inText.GetLength(); ++i)
+	{
+		UniChar c = units[i];
+		if (c >= '0' && c <= '9')
+			value = (value << 4) | uint64(c - '0');
+		else if (c >= 'A' && c <= 'F')
+			value = (value << 4) | uint64(c - 'A' + 10);
+		else if (c >= 'a' && c <= 'f')
+			value = (value << 4) | uint64(c - 'a' + 10);
+	}
+	return value;
+}
+
+}  // namespace
+
+// The constants, built in this order by this file's static initialiser.
+uint32 VJSONValue::sStamp = 0;
+const VJSONValue VJSONValue::sUndefined;
+const VJSONValue VJSONValue::sNull(kJSONTypeNull);
+const VJSONValue VJSONValue::sTrue(kJSONTypeTrue);
+const VJSONValue VJSONValue::sFalse(kJSONTypeFalse);
+const VString VJSONValue::sUndefinedString("undefined");
+const VString VJSONValue::sNullString("null");
+const VString VJSONValue::sTrueString("true");
+const VString VJSONValue::sFalseString("false");
+const VString VJSONValue::sObjectString("[object Object]");
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+VJSONValue::VJSONValue() : fType(kJSONTypeUndefined), fStamp(_NewStamp()), fDate(0) {}
+
+VJSONValue::VJSONValue(JSONType inType) : fType(inType), fStamp(_NewStamp()), fDate(0)
+{
+	switch (inType)
+	{
+		case kJSONTypeString:
+			fString = kEmptyInlineString;
+			break;
+		case kJSONTypeNumber:
+			fNumber = 0;
+			break;
+		case kJSONTypeObject:
+			fObject = new VJSONObject(nullptr, false, nullptr);
+			break;
+		case kJSONTypeArray:
+			fArray = new VJSONArray(false);
+			break;
+		case kJSONTypeNull:
+		case kJSONTypeFalse:
+		case kJSONTypeTrue:
+		case kJSONTypeUndefined:
+		case kJSONTypeDate:
+			break;
+		default:
+			// Not a kind of JSON value: the value is null.
+			fType = kJSONTypeNull;
+			break;
+	}
+}
+
+VJSONValue::VJSONValue(VJSONObject* inObject)
+	: fType(inObject != nullptr ? kJSONTypeObject : kJSONTypeNull), fStamp(_NewStamp()), fObject(inObject)
+{
+	RetainRefCountable(inObject);
+}
+
+VJSONValue::VJSONValue(VJSONArray* inArray)
+	: fType(inArray != nullptr ? kJSONTypeArray : kJSONTypeNull), fStamp(_NewStamp()), fArray(inArray)
+{
+	RetainRefCountable(inArray);
+}
+
+VJSONValue::VJSONValue(const VString& inString) : fType(kJSONTypeNull), fStamp(_NewStamp()), fDate(0)
+{
+	if (!inString.IsNull())
+	{
+		fType = kJSONTypeString;
+		MakeInlineString(inString, fString);
+	}
+}
+
+VJSONValue::VJSONValue(const VInlineString& inString)
+	: fType(kJSONTypeString), fStamp(_NewStamp()), fString(inString)
+{
+	RetainInlineBuffer(fString);
+}
+
+VJSONValue::VJSONValue(double inNumber) : fType(kJSONTypeNumber), fStamp(_NewStamp()), fNumber(inNumber) {}
+
+VJSONValue::VJSONValue(const VJSONValue& inOther) : VObject(inOther), fType(kJSONTypeNull), fStamp(0), fDate(0)
+{
+	_CopyFrom(inOther);
+}
+
+VJSONValue::VJSONValue(VJSONValue&& inOther) noexcept
+	: VObject(inOther), fType(kJSONTypeNull), fStamp(inOther.fStamp), fDate(0)
+{
+	_TakeFrom(inOther);
+}
+
+VJSONValue::~VJSONValue() { _Dispose(); }
+
+VJSONValue& VJSONValue::operator=(const VJSONValue& inOther)
+{
+	if (this != &inOther)
+	{
+		_Dispose();
+		_CopyFrom(inOther);
+	}
+	return *this;
+}
+
+VJSONValue& VJSONValue::operator=(VJSONValue&& inOther) noexcept
+{
+	if (this != &inOther)
+	{
+		_Dispose();
+		fStamp = inOther.fStamp;
+		_TakeFrom(inOther);
+	}
+	return *this;
+}
+
+void VJSONValue::_Dispose()
+{
+	switch (fType)
+	{
+		case kJSONTypeString:
+			ReleaseInlineBuffer(fString);
+			break;
+		case kJSONTypeObject:
+			ReleaseRefCountable(&fObject);
+			break;
+		case kJSONTypeArray:
+			ReleaseRefCountable(&fArray);
+			break;
+		default:
+			break;
+	}
+}
+
+void VJSONValue::_CopyFrom(const VJSONValue& inOther)
+{
+	fType = inOther.fType;
+	fStamp = _NewStamp();
+	switch (fType)
+	{
+		case kJSONTypeString:
+			fString = inOther.fString;
+			RetainInlineBuffer(fString);
+			break;
+		case kJSONTypeNumber:
+			fNumber = inOther.fNumber;
+			break;
+		case kJSONTypeObject:
+			fObject = RetainRefCountable(inOther.fObject);
+			break;
+		case kJSONTypeArray:
+			fArray = RetainRefCountable(inOther.fArray);
+			break;
+		default:
+			fDate = inOther.fDate;
+			break;
+	}
+}
+
+// Takes the payload over without touching counts; the source keeps its kind but no payload.
+void VJSONValue::_TakeFrom(VJSONValue& ioOther)
+{
+	fType = ioOther.fType;
+	switch (fType)
+	{
+		case kJSONTypeString:
+			fString = ioOther.fString;
+			ioOther.fString = kEmptyInlineString;
+			break;
+		case kJSONTypeNumber:
+			fNumber = ioOther.fNumber;
+			break;
+		case kJSONTypeObject:
+			fObject = ioOther.fObject;
+			ioOther.fObject = nullptr;
+			break;
+		case kJSONTypeArray:
+			fArray = ioOther.fArray;
+			ioOther.fArray = nullptr;
+			break;
+		default:
+			fDate = ioOther.fDate;
+			break;
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Setters
+
+void VJSONValue::SetNull()
+{
+	_Dispose();
+	fType = kJSONTypeNull;
+}
+
+void VJSONValue::SetUndefined()
+{
+	_Dispose();
+	fType = kJSONTypeUndefined;
+}
+
+void VJSONValue::SetString(const VString& inString)
+{
+	if (inString.IsNull())
+	{
+		SetNull();
+		return;
+	}
+	VInlineString shared;
+	MakeInlineString(inString, shared);
+	if (fType == kJSONTypeString && shared.fString != nullptr && shared.fString == fString.fString)
+	{
+		// The very same buffer: keep the reference already held.
+		ReleaseInlineBuffer(shared);
+		return;
+	}
+	_Dispose();
+	fType = kJSONTypeString;
+	fString = shared;
+	++__VInlineString_tag;
+}
+
+void VJSONValue::SetString(const VInlineString& inString)
+{
+	RetainInlineBuffer(inString);
+	_Dispose();
+	fType = kJSONTypeString;
+	fString = inString;
+}
+
+void VJSONValue::SetNumber(double inNumber)
+{
+	_Dispose();
+	fType = kJSONTypeNumber;
+	fNumber = inNumber;
+}
+
+void VJSONValue::SetBool(bool inValue)
+{
+	_Dispose();
+	fType = inValue ? kJSONTypeTrue : kJSONTypeFalse;
+}
+
+void VJSONValue::SetObject(VJSONObject* inObject)
+{
+	if (inObject == nullptr)
+	{
+		SetNull();
+		return;
+	}
+	if (fType == kJSONTypeObject && fObject == inObject)
+		return;
+	RetainRefCountable(inObject);
+	_Dispose();
+	fType = kJSONTypeObject;
+	fObject = inObject;
+}
+
+void VJSONValue::SetArray(VJSONArray* inArray)
+{
+	if (inArray == nullptr)
+	{
+		SetNull();
+		return;
+	}
+	if (fType == kJSONTypeArray && fArray == inArray)
+		return;
+	RetainRefCountable(inArray);
+	_Dispose();
+	fType = kJSONTypeArray;
+	fArray = inArray;
+}
+
+void VJSONValue::SetDate(int16 inYear, int16 inMonth, int16 inDay)
+{
+	_Dispose();
+	fType = kJSONTypeDate;
+	fDate = PackDate(inYear, inMonth, inDay);
+}
+
+void VJSONValue::Clear()
+{
+	switch (fType)
+	{
+		case kJSONTypeTrue:
+			fType = kJSONTypeFalse;
+			break;
+		case kJSONTypeString:
+			ReleaseInlineBuffer(fString);
+			break;
+		case kJSONTypeNumber:
+			fNumber = 0;
+			break;
+		case kJSONTypeObject:
+		case kJSONTypeArray:
+			SetNull();
+			break;
+		case kJSONTypeDate:
+			fDate = 0;
+			break;
+		default:
+			break;
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+bool VJSONValue::GetBool() const
+{
+	switch (fType)
+	{
+		case kJSONTypeTrue:
+		case kJSONTypeObject:
+		case kJSONTypeArray:
+			return true;
+		case kJSONTypeString:
+			return fString.fLength > 0;
+		case kJSONTypeNumber:
+			return fNumber != 0;  // a NaN is true
+		case kJSONTypeDate:
+			return fDate != 0;
+		default:
+			return false;
+	}
+}
+
+double VJSONValue::GetNumber() const
+{
+	switch (fType)
+	{
+		case kJSONTypeTrue:
+			return 1;
+		case kJSONTypeNumber:
+			return fNumber;
+		case kJSONTypeString:
+		{
+			VString text(fString, true);
+			if (text.GetLength() >= 2 && text.GetCPointer()[0] == '0' &&
+				(text.GetCPointer()[1] == 'x' || text.GetCPointer()[1] == 'X'))
+				return double(HexValue(text));
+			return text.GetReal();
+		}
+		default:
+			return 0;
+	}
+}
+
+VError VJSONValue::GetString(VString& outString) const
+{
+	switch (fType)
+	{
+		case kJSONTypeFalse:
+			outString.FromString(sFalseString);
+			return VE_OK;
+		case kJSONTypeTrue:
+			outString.FromString(sTrueString);
+			return VE_OK;
+		case kJSONTypeString:
+			outString.FromString(fString);
+			return VE_OK;
+		case kJSONTypeNumber:
+			return VReal(fNumber).GetJSONString(outString, 0);
+		case kJSONTypeObject:
+			outString.FromString(sObjectString);
+			return VE_OK;
+		case kJSONTypeArray:
+			if (fArray == nullptr)
+			{
+				// A moved-from array value holds no array.
+				outString.Clear();
+				return VE_OK;
+			}
+			return fArray->GetString(outString);
+		case kJSONTypeDate:
+		{
+			// RFC 3339 of the date at UTC midnight, written as the date alone.
+			int16 year, month, day;
+			GetDate(year, month, day);
+			char text[32];
+			std::snprintf(text, sizeof(text), "%04d-%02d-%02d", int(year), int(month), int(day));
+			outString.FromCString(text);
+			return VE_OK;
+		}
+		default:
+			outString.Clear();
+			return VE_OK;
+	}
+}
+
+bool VJSONValue::GetDate(int16& outYear, int16& outMonth, int16& outDay) const
+{
+	if (fType != kJSONTypeDate)
+	{
+		outYear = outMonth = outDay = 0;
+		return false;
+	}
+	outYear = int16(uint32(fDate) >> 16);
+	outMonth = int16((uint32(fDate) >> 8) & 0xFF);
+	outDay = int16(uint32(fDate) & 0xFF);
+	return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Containers
+
+VJSONObject* VJSONValue::RetainObject() const
+{
+	return (fType == kJSONTypeObject) ? RetainRefCountable(fObject) : nullptr;
+}
+
+VJSONValue VJSONValue::GetProperty(const VString& inName) const
+{
+	if (fType == kJSONTypeObject && fObject != nullptr)
+		return fObject->GetProperty(inName);
+	return sUndefined;
+}
+
+void VJSONValue::SetProperty(const VString& inName, const VJSONValue& inValue) const
+{
+	if (fType == kJSONTypeObject && fObject != nullptr)
+		fObject->SetProperty(inName, inValue);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text entry points
+
+VError VJSONValue::Stringify(VString&, JSONStringifyOptions) const
+{
+	// The JSON text writer is not part of the library yet.
+	_ThrowError(VE_UNIMPLEMENTED);
+	return VE_UNIMPLEMENTED;
+}
+
+VError VJSONValue::ParseFromString(const VString&, bool, bool)
+{
+	// The JSON text importer is not part of the library yet.
+	_ThrowError(VE_UNIMPLEMENTED);
+	return VE_UNIMPLEMENTED;
+}
+
+// ---------------------------------------------------------------------------------------------
+// VJSONObject
+
+VJSONObject::VJSONObject(IJSONObject*, bool, VStorageLocker*) {}
+
+VJSONObject::~VJSONObject() {}
+
+bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue)
+{
+	if (inValue.IsUndefined())
+	{
+		RemoveProperty(inName);
+		return true;
+	}
+	auto found = fIndex.find(inName);
+	if (found != fIndex.end())
+	{
+		fProperties[found->second].second = inValue;
+		return true;
+	}
+	fProperties.emplace_back(inName, inValue);
+	fIndex.emplace(inName, fProperties.size() - 1);
+	return true;
+}
+
+void VJSONObject::RemoveProperty(const VString& inName)
+{
+	auto found = fIndex.find(inName);
+	if (found == fIndex.end())
+		return;
+	size_t index = found->second;
+	fIndex.erase(found);
+	fProperties.erase(fProperties.begin() + std::ptrdiff_t(index));
+	for (auto& entry : fIndex)
+	{
+		if (entry.second > index)
+			--entry.second;
+	}
+}
+
+VJSONValue VJSONObject::GetProperty(const VString& inName) const
+{
+	auto found = fIndex.find(inName);
+	if (found == fIndex.end())
+		return VJSONValue::sUndefined;
+	return fProperties[found->second].second;
+}
+
+bool VJSONObject::HasProperty(const VString& inName) const { return fIndex.find(inName) != fIndex.end(); }
+
+bool VJSONObject::GetPropertyAsBool(const VString& inName, bool* outValue) const
+{
+	auto found = fIndex.find(inName);
+	if (found == fIndex.end())
+		return false;
+	const VJSONValue& value = fProperties[found->second].second;
+	if (!value.IsBool())
+		return false;
+	if (outValue != nullptr)
+		*outValue = value.IsTrue();
+	return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// VJSONArray
+
+VJSONArray::VJSONArray(bool) {}
+
+VJSONArray::~VJSONArray() {}
+
+bool VJSONArray::Push(const VJSONValue& inValue)
+{
+	fValues.push_back(inValue);
+	return true;
+}
+
+void VJSONArray::Clear()
+{
+	// Moved out first: releasing an element may release this array.
+	std::vector<VJSONValue> values;
+	values.swap(fValues);
+}
+
+VJSONValue VJSONArray::GetNth(size_t inIndex) const
+{
+	return (inIndex < fValues.size()) ? fValues[inIndex] : VJSONValue::sUndefined;
+}
+
+VError VJSONArray::GetString(VString& outString) const
+{
+	// The arrays being joined on this thread: an array that holds itself, directly or through
+	// others, gives an empty text where it meets itself again, instead of recursing forever.
+	thread_local std::vector<const VJSONArray*> sJoining;
+	outString.Clear();
+	if (std::find(sJoining.begin(), sJoining.end(), this) != sJoining.end())
+		return VE_OK;
+	sJoining.push_back(this);
+	VError error = VE_OK;
+	VString text;
+	for (size_t i = 0; i < fValues.size() && error == VE_OK; ++i)
+	{
+		error = fValues[i].GetString(text);
+		if (error != VE_OK)
+			break;
+		if (i > 0)
+			outString.AppendUniChar(',');
+		outString.AppendString(text);
+	}
+	sJoining.pop_back();
+	return error;
+}
+
+}  // namespace plim

@@ -1,0 +1,259 @@
+#pragma once
+// The process-wide memory manager of raw buffers. Every raw block of the toolbox (string
+// buffers, growable buffers, blobs, arrays, stream buffers) comes from `VCppMemMgr`, reached
+// through `VObject::sCppMemMgr`, and carries a four-character tag naming who asked for it.
+// Objects themselves use the ordinary global operator new. `VMemory` is the static facade most
+// callers use: `VMemory::NewPtr(size, FourCC("memb"))` ... `VMemory::DisposePtr(block)`.
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "VCriticalSection.h"
+#include "VObject.h"
+
+namespace plim {
+
+class VCppMemMgr;
+class IMemoryWalker;
+
+// The figures a back end adds up for `VCppMemMgr::GetStatistics`. The standard-library back
+// end adds nothing, so in that mode every figure stays 0.
+class VMemStats
+{
+public:
+	VMemStats() { Clear(); }
+
+	// Sets the totals and counters to 0.
+	void Clear();
+
+	size_t fFreeMem;
+	size_t fUsedMem;
+	int32 fNbPages;
+	int32 fNbObjects;
+	int32 fNbSmallBlocks;
+	int32 fNbFreeSmallBlocks;
+	int32 fNbUsedSmallBlocks;
+	int32 fNbBigBlocks;
+	int32 fNbFreeBigBlocks;
+	int32 fNbUsedBigBlocks;
+	size_t fBiggestBlock;
+	size_t fBiggestFreeBlock;
+};
+
+// The manager's leak counter. Counting is off by default and the manager's own block hooks do
+// nothing, so the count stays 0 unless a caller registers blocks.
+class VLeaksChecker
+{
+public:
+	VLeaksChecker() = default;
+	virtual ~VLeaksChecker() = default;
+
+	// Returns the previous state.
+	bool SetLeaksCheck(bool inCheck)
+	{
+		const bool previous = fCheckLeaks;
+		fCheckLeaks = inCheck;
+		return previous;
+	}
+	bool GetLeaksCheck() const { return fCheckLeaks; }
+	void SetStackFramesToSkip(int inCount) { fStackFramesToSkip = inCount; }
+	int32 GetLeaksCount() const { return fLeaksCount; }
+
+private:
+	int32 fStackFramesToSkip = 4;
+	int32 fLeaksCount = 0;
+	bool fCheckLeaks = false;
+};
+
+// The back-end interface of the manager. The manager passes 0 as the force-large flag and its
+// own object flag, which tells an arena that the block will hold an object with a virtual table.
+class XMemCppImpl
+{
+public:
+	virtual ~XMemCppImpl() = default;
+
+	virtual void Init(VCppMemMgr* inMgr) = 0;
+	// Size, force-large flag, object flag, tag: the block, or null.
+	virtual void* Malloc(unsigned long inSize, unsigned char inForceLarge, unsigned char inIsObject, int inTag) = 0;
+	virtual void Free(void* inBlock) = 0;
+	virtual void* Realloc(void* inBlock, unsigned long inSize) = 0;
+	// The usable size of a block.
+	virtual unsigned long GetPtrSize(const void* inBlock) = 0;
+	// Consistency checks: true when sound.
+	virtual bool CheckPtr(const void* inBlock) = 0;
+	virtual bool Check(void* inBlock) = 0;
+	// Size, address hint, physical flag: gives the back end a further region.
+	virtual bool AddAllocation(unsigned long inSize, const void* inHint, unsigned char inPhysical) = 0;
+	virtual int32 CountAllocations() = 0;
+	virtual void SetAutoAllocationState(bool inAuto) = 0;
+	// Adds the back end's figures to the record.
+	virtual void GetStats(VMemStats& ioStats, short inArenaIndex) = 0;
+	// The bytes the back end holds.
+	virtual unsigned long GetTotalAllocation() const = 0;
+	virtual void GetMemUsageInfo(unsigned long& outAllocated, unsigned long& outUsed) = 0;
+};
+
+// The default back end: the C heap. It ignores the flags and the tag.
+class VMemCppImpl_stdlib : public XMemCppImpl
+{
+public:
+	void Init(VCppMemMgr* inMgr) override;
+	void* Malloc(unsigned long inSize, unsigned char inForceLarge, unsigned char inIsObject, int inTag) override;
+	void Free(void* inBlock) override;
+	void* Realloc(void* inBlock, unsigned long inSize) override;
+	unsigned long GetPtrSize(const void* inBlock) override;
+	bool CheckPtr(const void* inBlock) override;
+	bool Check(void* inBlock) override;
+	bool AddAllocation(unsigned long inSize, const void* inHint, unsigned char inPhysical) override;
+	int32 CountAllocations() override;
+	void SetAutoAllocationState(bool inAuto) override;
+	void GetStats(VMemStats& ioStats, short inArenaIndex) override;
+	unsigned long GetTotalAllocation() const override;
+	void GetMemUsageInfo(unsigned long& outAllocated, unsigned long& outUsed) override;
+};
+
+// A task that holds much memory and may be asked to give some back: made by RegisterMemHog.
+class VMemoryHog
+{
+public:
+	explicit VMemoryHog(int32 inTaskID) : fTaskID(inTaskID) {}
+
+	VCriticalSection& GetCriticalSection() { return fCriticalSection; }
+	int32 GetTaskID() const { return fTaskID; }
+
+private:
+	VCriticalSection fCriticalSection;
+	int32 fTaskID;
+};
+
+class VCppMemMgr
+{
+public:
+	enum EAllocatorKind : int32
+	{
+		// The key "MemoryAllocator" of the main bundle's Info.plist chooses.
+		eAllocatorFromInfoPlist = 0,
+		eAllocatorStdLib = 1,
+		eAllocatorToolboxArenas = 2
+	};
+
+	// (arena index, requested size, first purge of the request) → ignored.
+	using PurgeHandlerProc = unsigned long (*)(int, unsigned long, bool);
+
+	// The manager object itself does not come from the manager: its total size is kept in the
+	// 8 bytes before it. Null when there is no memory (the constructor then does not run).
+	static void* operator new(std::size_t inSize) noexcept;
+	static void operator delete(void* inObject);
+
+	explicit VCppMemMgr(EAllocatorKind inKind);
+	VCppMemMgr(EAllocatorKind inKind, bool inFlag1, bool inFlag2);
+	// A manager over a back end of the caller's (owned from now on), served like the standard
+	// library: no lock around blocks. For hosts and tests that watch or replace the C heap.
+	explicit VCppMemMgr(XMemCppImpl* inBackEnd);
+	virtual ~VCppMemMgr();
+
+	VCppMemMgr(const VCppMemMgr&) = delete;
+	VCppMemMgr& operator=(const VCppMemMgr&) = delete;
+
+	// The process-wide manager: VObject::sCppMemMgr, created with kind 0 on first use when the
+	// entry point has not created it yet. Null only when it cannot be created.
+	static VCppMemMgr* Get();
+
+	// The kind that the value of "MemoryAllocator" asks for: "plim" (any case) the arenas,
+	// anything else (or a missing key, null) the standard library.
+	static EAllocatorKind AllocatorKindForName(const char* inName);
+
+	// Blocks. Size, object flag, tag, preferred arena (-1 for none).
+	void* Malloc(unsigned long inSize, bool inIsObject, int inTag, int inPreferredArena = -1);
+	// Zero-filled Malloc(count × size); null also when the product overflows.
+	void* Calloc(int inCount, unsigned long inSize, int inTag);
+	// Null is ignored.
+	void Free(void* inBlock);
+	// Null allocates (tag 0); size 0 frees and returns null; otherwise a new block tagged "grow"
+	// receives the content and the old one is freed. On failure null and the old block stays.
+	void* Realloc(void* inBlock, unsigned long inSize);
+	unsigned long GetPtrSize(const void* inBlock);
+
+	// Low memory.
+	void PurgeMem(int inArenaIndex);
+	PurgeHandlerProc SetPurgeHandlerProc(PurgeHandlerProc inHandler);
+	bool AddVirtualAllocation(unsigned long inSize, const void* inHint, bool inPhysical);
+	int32 CountVirtualAllocations();
+
+	// Statistics.
+	unsigned long GetAllocatedMem();
+	void GetMemUsageInfo(unsigned long& outAllocated, unsigned long& outUsed);
+	void GetStatistics(VMemStats& ioStats, int inArenaIndex);
+	void GetMemStatistics(unsigned long& out1, unsigned long& out2, unsigned long& outAllocated, unsigned long& out4,
+						  unsigned long& out5, unsigned long& out6, unsigned long& out7, unsigned long& out8,
+						  unsigned long& out9);
+	unsigned long GetFreeMemory() { return 0; }
+	unsigned long GetMaxFree() { return 0; }
+	unsigned long GetMaxUsed() { return 0; }
+	unsigned long GetUsedMem() { return 0; }
+	int32 GetAllocationBlockNumber(void* inBlock);
+
+	// Memory hogs. RegisterMemHog is null when the registry cannot grow.
+	VMemoryHog* RegisterMemHog();
+	void UnRegisterMemHog(VMemoryHog* inHog);
+	int32 CountMemHogs();
+
+	// The kind that was chosen (1 or 2) and whether the standard library serves the blocks.
+	EAllocatorKind GetAllocatorKind() const { return fChosenKind; }
+	bool IsStdLibMode() const { return fStdLibMode; }
+	VLeaksChecker& GetLeaksChecker() { return fLeaksChecker; }
+
+	// Debug hooks: they do nothing in this system.
+	bool CheckPtr(const void*) { return true; }
+	bool Check() { return true; }
+	bool CheckNow() { return true; }
+	bool IsAPtr(void*, unsigned long) { return true; }
+	const void* CheckVObject(const void* inObject) { return inObject; }
+	void RegisterUser() {}
+	void UnregisterUser() {}
+	void RegisterBlock(void*) {}
+	void UnregisterBlock(void*) {}
+	void DumpLeaks() {}
+	void GetUsage() {}
+	bool Walk(IMemoryWalker&) { return false; }
+
+private:
+	void _Init(EAllocatorKind inKind);
+
+	// Taken by the statistics calls (with arenas, by every operation).
+	std::recursive_mutex fAllocationLock;
+	// The back end that serves every block. The arenas' rotation and purge state joins it when
+	// the toolbox arenas are built.
+	XMemCppImpl* fStdLib = nullptr;
+	PurgeHandlerProc fPurgeHandler = nullptr;
+	// Kept from the constructor, not consulted.
+	bool fFlag1 = false;
+	bool fFlag2 = false;
+	bool fStdLibMode = true;
+	EAllocatorKind fChosenKind = eAllocatorStdLib;
+	VLeaksChecker fLeaksChecker;
+	// A plain mutex, not a critical section: the registry is used before the task manager
+	// exists, when critical sections cannot tell threads apart. It is held only around the
+	// vector operation, never across a wait, so fibres may take it too.
+	std::mutex fHogsLock;
+	std::vector<VMemoryHog*> fHogs;
+};
+
+// Static facade over the process-wide manager.
+class VMemory
+{
+public:
+	VMemory() = delete;
+
+	static void* NewPtr(unsigned long inSize, int inTag);
+	// Zero-filled.
+	static void* NewPtrClear(unsigned long inSize, int inTag);
+	// Null is ignored.
+	static void DisposePtr(void* inBlock);
+	// The new block, null on failure (the old block then stays valid, except for size 0).
+	static void* SetPtrSize(void* inBlock, unsigned long inSize);
+	static unsigned long GetPtrSize(const void* inBlock);
+};
+
+}  // namespace plim

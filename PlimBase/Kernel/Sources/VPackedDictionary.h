@@ -1,0 +1,346 @@
+#pragma once
+// The compact name-to-value store under every value bag. Keys are UTF-8 byte strings of at most
+// 255 bytes kept in one byte buffer in insertion order; each key object carries its hash. The
+// attribute store packs its values into one 16-bit backing store and makes value objects only
+// when they are read; the element store maps names to retained bag arrays. Dictionaries of more
+// than five keys get a small open-addressing index over prime table sizes.
+
+#include <cstring>
+#include <vector>
+
+#include "VObject.h"
+
+namespace plim {
+
+class VString;
+class VValueSingle;
+class VValueInfo;
+class VBagArray;
+
+// The name of a bag attribute or element list: UTF-8 bytes, their length and a hash computed
+// once. A key built from a literal borrows its bytes; the other constructors own a copy.
+class StPackedDictionaryKey
+{
+public:
+	// The longest key, in bytes; anything longer is the empty key.
+	static constexpr size_t kMaxKeyLength = 255;
+
+	// Borrows a zero-terminated literal that outlives the key (the static keys of the system).
+	constexpr StPackedDictionaryKey(const char* inLiteral)
+		: fKey(""), fKeyLength(0), fOwnedKey(nullptr), fHash(0)
+	{
+		if (inLiteral != nullptr)
+		{
+			size_t length = 0;
+			while (length <= kMaxKeyLength && inLiteral[length] != 0)
+				++length;
+			if (length <= kMaxKeyLength)
+			{
+				fKey = inLiteral;
+				fKeyLength = length;
+				fHash = GetHashCode(inLiteral, length);
+			}
+		}
+	}
+
+	// Copies inLength bytes (at most 255; a longer source gives the empty key) and terminates
+	// the copy; nothing past the source's inLength bytes is read.
+	StPackedDictionaryKey(const char* inBytes, size_t inLength);
+
+	// The UTF-8 form of the text; a text that needs more than 255 bytes, or that does not
+	// convert, gives the empty key.
+	explicit StPackedDictionaryKey(const VString& inName);
+	explicit StPackedDictionaryKey(const wchar_t* inName);
+
+	StPackedDictionaryKey(const StPackedDictionaryKey& inOther) : fOwnedKey(nullptr) { _CopyFrom(inOther); }
+	StPackedDictionaryKey& operator=(const StPackedDictionaryKey& inOther);
+	constexpr ~StPackedDictionaryKey()
+	{
+		if (fOwnedKey != nullptr)
+			delete[] fOwnedKey;
+	}
+
+	// Keeps the hash; an owning key's bytes are copied into a new array of its own, a borrowing
+	// key borrows the same bytes.
+	void _CopyFrom(const StPackedDictionaryKey& inOther);
+
+	const char* GetKey() const { return fKey; }
+	size_t GetKeyLength() const { return fKeyLength; }
+	uint32 GetHash() const { return fHash; }
+
+	// Byte-by-byte equality of length and bytes; the hash is not compared.
+	bool Equals(const char* inBytes, size_t inLength) const
+	{
+		return inLength == fKeyLength && (inLength == 0 || std::memcmp(inBytes, fKey, inLength) == 0);
+	}
+	bool operator==(const StPackedDictionaryKey& inOther) const
+	{
+		return Equals(inOther.fKey, inOther.fKeyLength);
+	}
+
+	// Unsigned 32-bit wrapping arithmetic: h starts as the length, then h = h * 257 + byte over
+	// all bytes of keys up to 16 bytes, else over the first 8 and the last 8. Empty keys hash to 0.
+	static constexpr uint32 GetHashCode(const char* inBytes, size_t inLength)
+	{
+		if (inLength == 0)
+			return 0;
+		uint32 hash = uint32(inLength);
+		if (inLength <= 16)
+		{
+			for (size_t i = 0; i < inLength; ++i)
+				hash = hash * 257u + uint8(inBytes[i]);
+		}
+		else
+		{
+			for (size_t i = 0; i < 8; ++i)
+				hash = hash * 257u + uint8(inBytes[i]);
+			for (size_t i = inLength - 8; i < inLength; ++i)
+				hash = hash * 257u + uint8(inBytes[i]);
+		}
+		return hash;
+	}
+
+private:
+	void _SetOwnedCopy(const char* inBytes, size_t inLength);
+
+	const char* fKey;
+	size_t fKeyLength;
+	char* fOwnedKey;
+	uint32 fHash;
+};
+
+// The index of a dictionary: buckets holding 0-based slot indices, or tag_empty. An empty
+// bucket vector means the dictionary has no index.
+class _VHashKeyMap
+{
+public:
+	static constexpr int32 tag_empty = -1;
+
+	// The table size for a number of keys; 0 beyond the supported range.
+	static size_t _ComputeHashVectorSize(size_t inCount);
+
+	// Replaces the table by empty buckets sized for inCount keys; false (and no index) when
+	// the size is out of range or memory runs out.
+	bool Rebuild(size_t inCount);
+
+	// Linear probing from the home bucket; false when the table is full.
+	bool Put(size_t inHash, size_t inSlotIndex);
+
+	// The bucket for a hash; tag_empty when the map is empty.
+	int32 GetHome(size_t inHash) const
+	{
+		return fBuckets.empty() ? tag_empty : fBuckets[inHash % fBuckets.size()];
+	}
+
+	void Clear() { std::vector<int32>().swap(fBuckets); }
+	bool IsEmpty() const { return fBuckets.empty(); }
+	size_t GetSize() const { return fBuckets.size(); }
+	const std::vector<int32>& GetBuckets() const { return fBuckets; }
+
+private:
+	std::vector<int32> fBuckets;
+};
+
+// The value policies of the two dictionaries.
+class VPackedValue_VValueSingle
+{
+public:
+	// Makes the cache hold inValue: kept when it is the very object, filled in place when of the
+	// same kind, otherwise replaced by a clone.
+	static void SetValue(const VValueSingle& inValue, VValueSingle*& ioCache);
+
+	// The size in bytes of a stored record, its 16-bit kind included.
+	static size_t GetValueAllocatedBytes(const void* inRecord);
+
+	// Writes kind and pointer form over the record when they need exactly its size.
+	static bool SaveValueCheckSpace(const VValueSingle& inValue, void* ioRecord);
+};
+
+class VPackedValue_VBagArray
+{
+};
+
+template <class Policy>
+struct _VPackedDictionary_with_backstore_slot
+{
+	size_t fKeyOffset;
+	// In 16-bit units from the start of the backing store; packing moves it.
+	mutable size_t fValueOffset;
+	// Owned by the dictionary; null until the value is made from its record.
+	mutable VValueSingle* fValue;
+};
+
+template <class Policy>
+struct _VPackedDictionary_slot
+{
+	size_t fKeyOffset;
+	// One reference held by the dictionary.
+	VBagArray* fValue;
+};
+
+// Keys and slots in insertion order, with the optional index.
+template <class Slot>
+class VPackedDictionary_base : public VObject
+{
+public:
+	using SlotVector = std::vector<Slot>;
+	using iterator = typename SlotVector::iterator;
+	using const_iterator = typename SlotVector::const_iterator;
+
+	// A dictionary of more than this many keys gets an index at its next lookup.
+	static constexpr size_t kMaxKeysWithoutIndex = 5;
+
+	VPackedDictionary_base() = default;
+	VPackedDictionary_base(const VPackedDictionary_base&) = default;
+	VPackedDictionary_base& operator=(const VPackedDictionary_base&) = default;
+	~VPackedDictionary_base() override = default;
+
+	size_t GetCount() const { return fSlots.size(); }
+	bool IsEmpty() const { return fSlots.empty(); }
+
+	iterator begin() { return fSlots.begin(); }
+	iterator end() { return fSlots.end(); }
+	const_iterator begin() const { return fSlots.begin(); }
+	const_iterator end() const { return fSlots.end(); }
+
+	// Lookup; builds the index first when the dictionary holds more than five keys.
+	iterator _Find(const StPackedDictionaryKey& inKey);
+	const_iterator _Find(const StPackedDictionaryKey& inKey) const;
+
+	// The n-th slot (1-based, insertion order) and its name decoded from UTF-8; out of range
+	// gives end() and an empty name.
+	iterator _FindNth(int inIndex, VString* outName);
+	const_iterator _FindNth(int inIndex, VString* outName) const;
+
+	// Appends a key whose slot the caller filled (key offset = former size of the key bytes);
+	// end() when memory ran out, with nothing appended.
+	iterator _AppendKeyAndSlot(const StPackedDictionaryKey& inKey, const Slot& inSlot);
+
+	// Removes the key entry and the slot, and empties the index.
+	void _Clear(iterator inSlot);
+
+	bool BuildHashKeyMapIfNecessary() const;
+	void _FillHashKeyMap() const;
+	const_iterator _FindWithMap(const StPackedDictionaryKey& inKey) const;
+
+	// The key bytes of a slot (not terminated) and their length.
+	const char* GetKeyBytes(const Slot& inSlot) const
+	{
+		return reinterpret_cast<const char*>(fKeys.data() + inSlot.fKeyOffset + 1);
+	}
+	size_t GetKeyLength(const Slot& inSlot) const { return fKeys[inSlot.fKeyOffset]; }
+	StPackedDictionaryKey GetKey(const Slot& inSlot) const
+	{
+		return StPackedDictionaryKey(GetKeyBytes(inSlot), GetKeyLength(inSlot));
+	}
+
+	const std::vector<uint8>& GetKeyBytesBlock() const { return fKeys; }
+	const _VHashKeyMap& GetHashKeyMap() const { return fHashMap; }
+
+protected:
+	size_t _IndexOf(const_iterator inSlot) const { return size_t(inSlot - fSlots.begin()); }
+	void _ClearKeys();
+
+	std::vector<uint8> fKeys;
+	SlotVector fSlots;
+	mutable _VHashKeyMap fHashMap;
+};
+
+template <class Policy>
+class VPackedDictionary_with_backstore;
+
+// The attribute store of a bag.
+template <>
+class VPackedDictionary_with_backstore<VPackedValue_VValueSingle>
+	: public VPackedDictionary_base<_VPackedDictionary_with_backstore_slot<VPackedValue_VValueSingle>>
+{
+public:
+	using Slot = _VPackedDictionary_with_backstore_slot<VPackedValue_VValueSingle>;
+
+	VPackedDictionary_with_backstore() = default;
+	VPackedDictionary_with_backstore(const VPackedDictionary_with_backstore&) = delete;
+	~VPackedDictionary_with_backstore() override;
+
+	// Fills this dictionary from another: the other is packed first when stale; records are
+	// copied, cached values are not.
+	VPackedDictionary_with_backstore& operator=(const VPackedDictionary_with_backstore& inOther);
+
+	// Replaces the value of the key, or appends the key.
+	void SetValue(const StPackedDictionaryKey& inKey, const VValueSingle& inValue);
+	// Replaces the value of an existing key; false when absent.
+	bool SetExistingValue(const StPackedDictionaryKey& inKey, const VValueSingle& inValue);
+	// Appends without looking for the key.
+	void Append(const StPackedDictionaryKey& inKey, const VValueSingle& inValue);
+	// Appends a key with room for a record of inBytes bytes that the caller writes.
+	iterator _Append(const StPackedDictionaryKey& inKey, size_t inBytes);
+
+	// Copies the value into outValue, converting to its kind; false when absent.
+	bool GetValue(const StPackedDictionaryKey& inKey, VValueSingle& outValue) const;
+	// The value object of a slot, made and cached on demand; null for end() or a record that
+	// cannot be read.
+	VValueSingle* _GetValue(const_iterator inSlot) const;
+
+	// Removes one key with its value; nothing when absent.
+	void Clear(const StPackedDictionaryKey& inKey);
+	// Removes every key and value.
+	void Clear();
+
+	// Brings the backing store up to date with the cached values.
+	void _Pack() const;
+
+	bool IsStale() const { return fStale; }
+	// For callers that changed a cached value in place: its record is out of date until the
+	// next packing.
+	void _SetStale() const { fStale = true; }
+	const std::vector<uint16>& GetBackingStore() const { return fBackStore; }
+	// The record of a slot and its extent in 16-bit units up to the next record.
+	const uint16* GetRecord(const Slot& inSlot) const { return fBackStore.data() + inSlot.fValueOffset; }
+	size_t GetRecordUnits(const_iterator inSlot) const;
+
+private:
+	void _DeleteCachedValues();
+	// The size in bytes a slot's record claims, or kUnreadableRecord when that reaches past the
+	// record's extent (a damaged store): such a record is neither read nor overwritten.
+	static constexpr size_t kUnreadableRecord = size_t(-1);
+	size_t _GetRecordBytes(const_iterator inSlot) const;
+	bool _SaveValueCheckSpace(const_iterator inSlot, const VValueSingle& inValue) const;
+	// The value info of a record whose size lies inside its extent, else null.
+	const VValueInfo* _GetReadableInfo(const_iterator inSlot) const;
+
+	mutable std::vector<uint16> fBackStore;
+	mutable bool fStale = false;
+};
+
+template <class Policy>
+class VPackedDictionary;
+
+// The element store of a bag: names to retained bag arrays.
+template <>
+class VPackedDictionary<VPackedValue_VBagArray>
+	: public VPackedDictionary_base<_VPackedDictionary_slot<VPackedValue_VBagArray>>
+{
+public:
+	using Slot = _VPackedDictionary_slot<VPackedValue_VBagArray>;
+
+	VPackedDictionary() = default;
+	// Copies keys and slots and gives every slot a deep copy of its array.
+	VPackedDictionary(const VPackedDictionary& inOther);
+	VPackedDictionary& operator=(const VPackedDictionary&) = delete;
+	~VPackedDictionary() override;
+
+	// Finds or appends the key; the given array is retained and a different old one released.
+	void SetValue(const StPackedDictionaryKey& inKey, VBagArray* inArray);
+
+	// The array of a key, not retained; null when absent.
+	VBagArray* GetValue(const StPackedDictionaryKey& inKey) const;
+
+	// Releases the array of the key and removes the key; nothing when absent.
+	void Clear(const StPackedDictionaryKey& inKey);
+	// Releases every array and removes every key.
+	void Clear();
+};
+
+using VPackedVValueSingleDictionary = VPackedDictionary_with_backstore<VPackedValue_VValueSingle>;
+using VPackedVBagArrayDictionary = VPackedDictionary<VPackedValue_VBagArray>;
+
+}  // namespace plim

@@ -1,0 +1,12 @@
+#pragma once
+// The usable size of a block from the C heap (malloc, calloc, realloc): at least the size that
+// was asked for. The C library keeps it beside the block; this unit owns that non-standard call.
+
+#include <cstddef>
+
+namespace plim {
+
+// 0 for a null pointer.
+std::size_t GetMallocUsableSize(const void* inBlock);
+
+}  // namespace plim
