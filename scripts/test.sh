@@ -2,7 +2,7 @@
 # Installs what is missing (Debian 12), builds the library and its tests with AddressSanitizer
 # and UBSan (or ThreadSanitizer with --tsan) and runs every test suite through ctest.
 #   ./scripts/test.sh           ASan + UBSan build in build/asan, all suites
-#   ./scripts/test.sh --tsan    ThreadSanitizer build in build/tsan, the task suites
+#   ./scripts/test.sh --tsan    ThreadSanitizer build in build/tsan, the task and fibre suites
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,7 +32,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 cd "$build"
 if [ "$mode" = tsan ]; then
-	ctest --output-on-failure -j "$jobs" -R '^(Task|Lock|CriticalSection|SyncEvent|Condition|Message|Fiber|Thread|Logger)'
+	ctest --output-on-failure -j "$jobs" -R '^(tasks|fibers)$'
 else
 	ctest --output-on-failure -j "$jobs"
 fi

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace plim {
+namespace plim
+{
 
 void CaptureCallStackText(unsigned int inSkip, unsigned int inKeep, std::string& outText)
 {
@@ -40,4 +41,4 @@ void CaptureCallStackText(unsigned int inSkip, unsigned int inKeep, std::string&
 	}
 }
 
-}  // namespace plim
+} // namespace plim

@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <string>
 
-namespace plim {
+namespace plim
+{
 
 // Captures at most 58 return addresses, drops the first inSkip (this function counts as one)
 // and keeps at most inKeep of the rest.
 void CaptureCallStackText(unsigned int inSkip, unsigned int inKeep, std::string& outText);
 
-}  // namespace plim
+} // namespace plim

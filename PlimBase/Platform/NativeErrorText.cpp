@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string.h>
 
-namespace plim {
+namespace plim
+{
 
-namespace {
+namespace
+{
 
 // strerror_r comes in two forms: the XSI one returns a status and fills the buffer, the GNU one
 // returns a pointer to the text (which may or may not be the buffer). Overloading on the result
@@ -29,7 +31,7 @@ namespace {
 	return true;
 }
 
-}  // namespace
+} // namespace
 
 bool GetPosixErrorText(int32_t inErrno, char* outBuffer, size_t inSize)
 {
@@ -41,4 +43,4 @@ bool GetPosixErrorText(int32_t inErrno, char* outBuffer, size_t inSize)
 	return ok && outBuffer[0] != 0;
 }
 
-}  // namespace plim
+} // namespace plim

@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace plim {
+namespace plim
+{
 
 // Writes the errno text into the buffer (zero-terminated, cut to its size) and returns true when
 // the system has a non-empty text for the number.
 bool GetPosixErrorText(int32_t inErrno, char* outBuffer, size_t inSize);
 
-}  // namespace plim
+} // namespace plim

@@ -7,9 +7,11 @@
 #include "ErrorTestSupport.h"
 #include "VJSONValue.h"
 
-namespace plim::test {
+namespace plim::test
+{
 
-namespace {
+namespace
+{
 
 constexpr uint32 kTestComponent = FourCC("TEST");
 
@@ -25,7 +27,7 @@ void SetParam(VErrorBase& ioError, const char* inName, const char* inValue)
 	ioError.GetBag()->SetValue(StPackedDictionaryKey(inName), VString(inValue));
 }
 
-}  // namespace
+} // namespace
 
 TEST(ErrorDescription, FollowsLocalizerNativeTextParameterAndCodeInOrder)
 {
@@ -42,23 +44,36 @@ TEST(ErrorDescription, FollowsLocalizerNativeTextParameterAndCodeInOrder)
 		std::string fExpected;
 	};
 	const Case cases[] = {
-		{"no localizer", MakeKernelError(100), {}, "Error code: 100 (plim)"},
-		{"negative number", MakeVError(FourCC("abcd"), -7), {}, "Error code: -7 (abcd)"},
-		{"POSIX code", MakeVError(kPosixErrorSignature, ENOENT), {}, std::strerror(ENOENT)},
-		{"localizer template", MakeVError(kTestComponent, 5), {{"path", "/tmp/a b"}}, "Cannot open /tmp/a b ()."},
-		{"template wins over error_description", MakeVError(kTestComponent, 5),
-		 {{"path", "x"}, {"error_description", "ignored"}}, "Cannot open x ()."},
-		{"empty template falls to error_description", MakeVError(kTestComponent, 6),
-		 {{"error_description", "Plain {name}"}, {"name", "text"}}, "Plain text"},
-		{"only error_description", MakeVError(FourCC("none"), 3),
-		 {{"error_description", "Missing {name}{gone}!"}, {"name", "file.txt"}}, "Missing file.txt!"},
-		{"unbalanced braces stay", MakeVError(FourCC("none"), 3),
-		 {{"error_description", "a {b {name} c}"}, {"name", "N"}}, "a {b N c}"},
-		{"listed Carbon status", MakeVError(kCarbonErrorSignature, -43), {}, "File not found (fnfErr)."},
-		{"unlisted Carbon status", MakeVError(kCarbonErrorSignature, -999), {}, "Error code: -999 (CARB)"},
-		{"Mach code has no system text", MakeVError(kMachErrorSignature, 0x10), {}, "Error code: 16 (MACH)"},
-		{"Cocoa code with a description", MakeVError(kCocoaErrorSignature, 4), {{"error_description", "gone"}},
-		 "gone"},
+	    {"no localizer", MakeKernelError(100), {}, "Error code: 100 (plim)"},
+	    {"negative number", MakeVError(FourCC("abcd"), -7), {}, "Error code: -7 (abcd)"},
+	    {"POSIX code", MakeVError(kPosixErrorSignature, ENOENT), {}, std::strerror(ENOENT)},
+	    {"localizer template",
+	     MakeVError(kTestComponent, 5),
+	     {{"path", "/tmp/a b"}},
+	     "Cannot open /tmp/a b ()."},
+	    {"template wins over error_description",
+	     MakeVError(kTestComponent, 5),
+	     {{"path", "x"}, {"error_description", "ignored"}},
+	     "Cannot open x ()."},
+	    {"empty template falls to error_description",
+	     MakeVError(kTestComponent, 6),
+	     {{"error_description", "Plain {name}"}, {"name", "text"}},
+	     "Plain text"},
+	    {"only error_description",
+	     MakeVError(FourCC("none"), 3),
+	     {{"error_description", "Missing {name}{gone}!"}, {"name", "file.txt"}},
+	     "Missing file.txt!"},
+	    {"unbalanced braces stay",
+	     MakeVError(FourCC("none"), 3),
+	     {{"error_description", "a {b {name} c}"}, {"name", "N"}},
+	     "a {b N c}"},
+	    {"listed Carbon status", MakeVError(kCarbonErrorSignature, -43), {}, "File not found (fnfErr)."},
+	    {"unlisted Carbon status", MakeVError(kCarbonErrorSignature, -999), {}, "Error code: -999 (CARB)"},
+	    {"Mach code has no system text", MakeVError(kMachErrorSignature, 0x10), {}, "Error code: 16 (MACH)"},
+	    {"Cocoa code with a description",
+	     MakeVError(kCocoaErrorSignature, 4),
+	     {{"error_description", "gone"}},
+	     "gone"},
 	};
 	for (const Case& c : cases)
 	{
@@ -126,7 +141,7 @@ TEST(ErrorDump, DebugDumpWithoutProcessIsOneUTF8Line)
 	VString name;
 	error->GetTaskName(name, &taskID);
 	EXPECT_EQ(std::string(buffer, size_t(size)),
-			  "Error code: -2, component: 'UP7J', task ID: " + std::to_string(taskID));
+	          "Error code: -2, component: 'UP7J', task ID: " + std::to_string(taskID));
 
 	// A small buffer cuts the text.
 	size = 10;
@@ -164,7 +179,7 @@ TEST(ErrorForms, BagFormRoundTripsCodeTaskAndParameters)
 
 	unsigned long long code = 0;
 	ASSERT_TRUE(ErrorBagKeys::error_code.Get(bag.Get(), code));
-	EXPECT_EQ(code, MakeVError(FourCC("UP7J"), -5));  // the full 64-bit code
+	EXPECT_EQ(code, MakeVError(FourCC("UP7J"), -5)); // the full 64-bit code
 	VString name;
 	ASSERT_TRUE(ErrorBagKeys::task_name.Get(bag.Get(), name));
 	int32 taskID = -1;
@@ -212,17 +227,17 @@ TEST(NativeCodes, CarbonTableAndEncodedNativeConversion)
 		VError fExpected;
 	};
 	const Case encoded[] = {
-		{MakeVError(kPosixErrorSignature, 13), fallback},
-		{MakeVError(kMachErrorSignature, 3), fallback},
-		{MakeVError(kCocoaErrorSignature, 4), fallback},
-		{MakeKernelError(1), fallback},
-		{MakeKernelError(600), MakeKernelError(600)},
-		{MakeVError(kCarbonErrorSignature, -43), MakeKernelError(600)},
-		{MakeVError(kCarbonErrorSignature, -128), MakeKernelError(6)},
-		{MakeVError(kCarbonErrorSignature, -999), fallback},
-		{MakeVError(kCarbonErrorSignature, 0), 0},
-		{MakeVError(kPosixErrorSignature, 0), MakeVError(kPosixErrorSignature, 0)},
-		{MakeVError(FourCC("UP7J"), 11), MakeVError(FourCC("UP7J"), 11)},
+	    {MakeVError(kPosixErrorSignature, 13), fallback},
+	    {MakeVError(kMachErrorSignature, 3), fallback},
+	    {MakeVError(kCocoaErrorSignature, 4), fallback},
+	    {MakeKernelError(1), fallback},
+	    {MakeKernelError(600), MakeKernelError(600)},
+	    {MakeVError(kCarbonErrorSignature, -43), MakeKernelError(600)},
+	    {MakeVError(kCarbonErrorSignature, -128), MakeKernelError(6)},
+	    {MakeVError(kCarbonErrorSignature, -999), fallback},
+	    {MakeVError(kCarbonErrorSignature, 0), 0},
+	    {MakeVError(kPosixErrorSignature, 0), MakeVError(kPosixErrorSignature, 0)},
+	    {MakeVError(FourCC("UP7J"), 11), MakeVError(FourCC("UP7J"), 11)},
 	};
 	for (const Case& c : encoded)
 		EXPECT_EQ(VErrorBase::EncodedNativeErrorToVError(c.fIn, fallback), c.fExpected) << std::hex << c.fIn;
@@ -230,7 +245,8 @@ TEST(NativeCodes, CarbonTableAndEncodedNativeConversion)
 	EXPECT_EQ(VErrorBase::MAC_MapCarbonErrorToVError(0), 0u);
 	EXPECT_EQ(VErrorBase::MAC_MapCarbonErrorToVError(-43), MakeKernelError(600));
 	EXPECT_EQ(VErrorBase::MAC_MapCarbonErrorToVError(-108), MakeKernelError(100));
-	EXPECT_EQ(VErrorBase::MAC_MapCarbonErrorToVError(-999), (VError(kCarbonErrorSignature) << 32) | 0xFFFFFC19u);
+	EXPECT_EQ(VErrorBase::MAC_MapCarbonErrorToVError(-999),
+	          (VError(kCarbonErrorSignature) << 32) | 0xFFFFFC19u);
 }
 
 TEST(Localizers, LocalizeStringAsksTheProcessLocalizerElseTheFallback)
@@ -321,11 +337,12 @@ TEST(Throwing, UserGeneratedErrorIsPushedAndReturned)
 	RecordingLogger logger;
 	StProcessLink link(&logger);
 	StErrorContextInstaller scope(false, true);
-	EXPECT_EQ(vThrowUserGeneratedError(MakeVError(FourCC("UP7J"), 9), VString("custom")), MakeVError(FourCC("UP7J"), 9));
+	EXPECT_EQ(vThrowUserGeneratedError(MakeVError(FourCC("UP7J"), 9), VString("custom")),
+	          MakeVError(FourCC("UP7J"), 9));
 	ASSERT_NE(scope.GetContext()->GetLast(), nullptr);
 	VString text;
 	scope.GetContext()->GetLast()->GetErrorDescription(text);
 	EXPECT_EQ(ToUTF8(text), "custom");
 }
 
-}  // namespace plim::test
+} // namespace plim::test

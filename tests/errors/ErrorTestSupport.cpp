@@ -1,8 +1,10 @@
 #include "ErrorTestSupport.h"
 
-namespace plim::test {
+namespace plim::test
+{
 
-namespace {
+namespace
+{
 
 // The task manager for the whole run: the test thread is the main task.
 class TaskManagerEnvironment : public ::testing::Environment
@@ -18,7 +20,7 @@ public:
 };
 
 [[maybe_unused]] ::testing::Environment* const sTaskManager =
-	::testing::AddGlobalTestEnvironment(new TaskManagerEnvironment);
+    ::testing::AddGlobalTestEnvironment(new TaskManagerEnvironment);
 
 int RunFunction(VTask* inTask)
 {
@@ -26,7 +28,7 @@ int RunFunction(VTask* inTask)
 	return 0;
 }
 
-}  // namespace
+} // namespace
 
 void RunOnNewTask(const std::function<void()>& inBody)
 {
@@ -140,4 +142,4 @@ bool TableLocalizer::LocalizeStringWithKey(const VString& inKey, VString& outTex
 	return true;
 }
 
-}  // namespace plim::test
+} // namespace plim::test

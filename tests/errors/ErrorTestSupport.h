@@ -17,7 +17,8 @@
 #include "VLogger.h"
 #include "VTask.h"
 
-namespace plim::test {
+namespace plim::test
+{
 
 std::string ToUTF8(const VString& inText);
 
@@ -79,7 +80,8 @@ public:
 class StProcessLink
 {
 public:
-	explicit StProcessLink(ILogger* inLogger, ILocalizer* inLocalizer = nullptr, const char* inSource = "TestSource")
+	explicit StProcessLink(ILogger* inLogger, ILocalizer* inLocalizer = nullptr,
+	                       const char* inSource = "TestSource")
 	{
 		VErrorProcessLink::Attach(inLogger, inLocalizer, VString(inSource));
 	}
@@ -88,4 +90,4 @@ public:
 	StProcessLink& operator=(const StProcessLink&) = delete;
 };
 
-}  // namespace plim::test
+} // namespace plim::test

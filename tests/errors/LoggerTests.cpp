@@ -9,9 +9,11 @@
 
 #include "ErrorTestSupport.h"
 
-namespace plim::test {
+namespace plim::test
+{
 
-namespace {
+namespace
+{
 
 // Copies the message of every record of every batch, and the size of each batch.
 class CollectingListener : public ILogListener
@@ -71,7 +73,7 @@ void LogText(ILogger& ioLogger, unsigned int inLevel, const std::string& inText)
 	ioLogger.LogMessage(inLevel, VString(inText.c_str()), VString("test"));
 }
 
-}  // namespace
+} // namespace
 
 TEST(Logger, LevelMaskStartAndWithBits)
 {
@@ -136,11 +138,13 @@ TEST(Logger, ListenersNewestFirstDuplicatesRefusedAndStopEndsTheReader)
 	std::mutex orderMutex;
 	VRefPtr<CollectingListener> older(new CollectingListener, true);
 	VRefPtr<CollectingListener> newer(new CollectingListener, true);
-	older->fOnPut = [&] {
+	older->fOnPut = [&]
+	{
 		std::lock_guard<std::mutex> guard(orderMutex);
 		order.push_back("older");
 	};
-	newer->fOnPut = [&] {
+	newer->fOnPut = [&]
+	{
 		std::lock_guard<std::mutex> guard(orderMutex);
 		order.push_back("newer");
 	};
@@ -148,7 +152,7 @@ TEST(Logger, ListenersNewestFirstDuplicatesRefusedAndStopEndsTheReader)
 	EXPECT_TRUE(logger.AddLogListener(older.Get()));
 	EXPECT_TRUE(logger.AddLogListener(newer.Get()));
 	EXPECT_FALSE(logger.AddLogListener(older.Get()));
-	EXPECT_EQ(older->GetRefCount(), 2);  // no second reference for the refused duplicate
+	EXPECT_EQ(older->GetRefCount(), 2); // no second reference for the refused duplicate
 
 	logger.Stop();
 	VTask* reader = logger.GetReaderTask();
@@ -232,8 +236,8 @@ TEST(Logger, ErrorRecordCarriesTheErrorsAttributes)
 		bool fHasJob;
 	};
 	const Case cases[] = {
-		{"task without properties", nullptr, "ProcessName", false},
-		{"task with source and job", properties.Get(), "worker", true},
+	    {"task without properties", nullptr, "ProcessName", false},
+	    {"task with source and job", properties.Get(), "worker", true},
 	};
 	for (const Case& c : cases)
 	{
@@ -316,16 +320,16 @@ TEST(Logger, OneLineStackCrawl)
 		const char* fLine;
 	};
 	const Case cases[] = {
-		{"   {1} A - plim::VTask::Run() const\n   {0} B - non-virtual thunk to plim::VObject::Go(int)\n",
-		 "{1} A - VTask::Run <- {0} B - VObject::Go <- "},
-		{"one", "one"},
-		{"", ""},
-		{"f) (g", "f) (g"},
-		{"x const y", "x const y"},
-		{"a\n\nb", "a <-  <- b"},
-		{"plim::plim::X::f(a, (b)) const", "X::f)"},
-		// Only a first " const" that ends the frame goes.
-		{"X::f const y const", "X::f const y const"},
+	    {"   {1} A - plim::VTask::Run() const\n   {0} B - non-virtual thunk to plim::VObject::Go(int)\n",
+	     "{1} A - VTask::Run <- {0} B - VObject::Go <- "},
+	    {"one", "one"},
+	    {"", ""},
+	    {"f) (g", "f) (g"},
+	    {"x const y", "x const y"},
+	    {"a\n\nb", "a <-  <- b"},
+	    {"plim::plim::X::f(a, (b)) const", "X::f)"},
+	    // Only a first " const" that ends the frame goes.
+	    {"X::f const y const", "X::f const y const"},
 	};
 	for (const Case& c : cases)
 	{
@@ -351,7 +355,8 @@ TEST(Logger, ErrorMadeOnTheReaderTaskNamesIt)
 	VLogger& logger = *started.fLogger;
 	VRefPtr<CollectingListener> listener(new CollectingListener, true);
 	std::string dump;
-	listener->fOnPut = [&] {
+	listener->fOnPut = [&]
+	{
 		VRefPtr<VErrorBase> error(new VErrorBase(MakeKernelError(1)), true);
 		VString text;
 		error->DumpToString(text);
@@ -365,4 +370,4 @@ TEST(Logger, ErrorMadeOnTheReaderTaskNamesIt)
 	EXPECT_EQ(lastLine, "task " + std::to_string(logger.GetReaderTask()->GetID()) + ", name: 'Logger'\n");
 }
 
-}  // namespace plim::test
+} // namespace plim::test

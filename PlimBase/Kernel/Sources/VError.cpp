@@ -9,20 +9,23 @@
 #include "VJSONValue.h"
 #include "VTask.h"
 
-namespace plim {
+namespace plim
+{
 
-namespace ErrorBagKeys {
+namespace ErrorBagKeys
+{
 const StBagKeyNoDefault<unsigned long long, VLong8> error_code("error_code");
 const StBagKeyNoDefault<int, VLong> task_id("task_id");
 const StBagKeyNoDefault<VString, VString> task_name("task_name");
 const StPackedDictionaryKey parameters("parameters");
 const StPackedDictionaryKey error("error");
 const StPackedDictionaryKey error_stack("error_stack");
-}  // namespace ErrorBagKeys
+} // namespace ErrorBagKeys
 
 std::map<uint32, ILocalizer*> VErrorBase::sLocalizers;
 
-namespace {
+namespace
+{
 
 // The process link. The logger and localizer pointers are published once at start-up and read
 // from any task, hence atomics.
@@ -60,18 +63,18 @@ struct CarbonStatus
 };
 
 const CarbonStatus sErrMap[] = {
-	{0, 0, "noErr", "No error"},
-	{-108, MakeKernelError(100), "memFullErr", "Not enough memory"},
-	{-39, MakeKernelError(200), "eofErr", "End of file"},
-	{-34, MakeKernelError(658), "dskFulErr", "Disk full"},
-	{-43, MakeKernelError(600), "fnfErr", "File not found"},
-	{-120, MakeKernelError(650), "dirNFErr", "Directory not found"},
-	{-45, MakeKernelError(5), "fLckdErr", "File is locked"},
-	{-46, MakeKernelError(5), "vLckdErr", "Volume is locked"},
-	{-192, MakeKernelError(401), "resNotFound", "Resource not found"},
-	{-37, MakeKernelError(614), "bdNamErr", "Bad file name"},
-	{-54, MakeKernelError(5), "permErr", "Permission error"},
-	{-128, MakeKernelError(6), "userCanceledErr", "User cancelled"},
+    {0, 0, "noErr", "No error"},
+    {-108, MakeKernelError(100), "memFullErr", "Not enough memory"},
+    {-39, MakeKernelError(200), "eofErr", "End of file"},
+    {-34, MakeKernelError(658), "dskFulErr", "Disk full"},
+    {-43, MakeKernelError(600), "fnfErr", "File not found"},
+    {-120, MakeKernelError(650), "dirNFErr", "Directory not found"},
+    {-45, MakeKernelError(5), "fLckdErr", "File is locked"},
+    {-46, MakeKernelError(5), "vLckdErr", "Volume is locked"},
+    {-192, MakeKernelError(401), "resNotFound", "Resource not found"},
+    {-37, MakeKernelError(614), "bdNamErr", "Bad file name"},
+    {-54, MakeKernelError(5), "permErr", "Permission error"},
+    {-128, MakeKernelError(6), "userCanceledErr", "User cancelled"},
 };
 
 // The generic kernel failure, which native-code conversion treats as "no better code known".
@@ -85,17 +88,15 @@ const CarbonStatus* FindCarbonStatus(int32 inStatus)
 	return nullptr;
 }
 
-VTask* CurrentTask()
-{
-	return VTaskMgr::sInstanceInited ? VTask::GetCurrent() : nullptr;
-}
+VTask* CurrentTask() { return VTaskMgr::sInstanceInited ? VTask::GetCurrent() : nullptr; }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Process link
 
-void VErrorProcessLink::Attach(ILogger* inLogger, ILocalizer* inLocalizer, const VString& inLogSourceIdentifier)
+void VErrorProcessLink::Attach(ILogger* inLogger, ILocalizer* inLocalizer,
+                               const VString& inLogSourceIdentifier)
 {
 	LogSourceIdentifier() = inLogSourceIdentifier;
 	sProcessLogger.store(inLogger);
@@ -125,7 +126,10 @@ void VErrorProcessLink::SetLocalizer(ILocalizer* inLocalizer) { sProcessLocalize
 
 VString VErrorProcessLink::GetLogSourceIdentifier() { return LogSourceIdentifier(); }
 
-void VErrorProcessLink::SetLogSourceIdentifier(const VString& inIdentifier) { LogSourceIdentifier() = inIdentifier; }
+void VErrorProcessLink::SetLogSourceIdentifier(const VString& inIdentifier)
+{
+	LogSourceIdentifier() = inIdentifier;
+}
 
 // ---------------------------------------------------------------------------------------------
 // VErrorBase
@@ -142,12 +146,8 @@ VErrorBase::VErrorBase(VError inError) : fError(inError), fTaskID(0), fBag(new V
 }
 
 VErrorBase::VErrorBase(const VErrorBase& inOther)
-	: VObject(inOther),
-	  IRefCountable(),
-	  fError(inOther.fError),
-	  fTaskID(inOther.fTaskID),
-	  fTaskName(inOther.fTaskName),
-	  fBag(inOther.fBag->Clone())
+    : VObject(inOther), IRefCountable(), fError(inOther.fError), fTaskID(inOther.fTaskID),
+      fTaskName(inOther.fTaskName), fBag(inOther.fBag->Clone())
 {
 }
 
@@ -193,29 +193,29 @@ void VErrorBase::_GetNativeErrorText(VString& outText) const
 	int32 number = ErrorNumber(fError);
 	switch (ErrorComponent(fError))
 	{
-		case kPosixErrorSignature:
+	case kPosixErrorSignature:
+	{
+		char buffer[1024];
+		if (GetPosixErrorText(number, buffer, sizeof(buffer)))
+			outText.FromCString(buffer);
+		break;
+	}
+	case kCarbonErrorSignature:
+	{
+		// The comment and the name of the statuses this system knows; no system text exists
+		// for the others.
+		if (const CarbonStatus* row = FindCarbonStatus(number))
 		{
-			char buffer[1024];
-			if (GetPosixErrorText(number, buffer, sizeof(buffer)))
-				outText.FromCString(buffer);
-			break;
+			char buffer[256];
+			std::snprintf(buffer, sizeof(buffer), "%s (%s).", row->fComment, row->fName);
+			outText.FromCString(buffer);
 		}
-		case kCarbonErrorSignature:
-		{
-			// The comment and the name of the statuses this system knows; no system text exists
-			// for the others.
-			if (const CarbonStatus* row = FindCarbonStatus(number))
-			{
-				char buffer[256];
-				std::snprintf(buffer, sizeof(buffer), "%s (%s).", row->fComment, row->fName);
-				outText.FromCString(buffer);
-			}
-			break;
-		}
-		default:
-			// Mach and Cocoa numbers have no system text on this platform; the description falls
-			// back on the parameters and then on the error string.
-			break;
+		break;
+	}
+	default:
+		// Mach and Cocoa numbers have no system text on this platform; the description falls
+		// back on the parameters and then on the error string.
+		break;
 	}
 }
 
@@ -295,14 +295,14 @@ CharSet VErrorBase::DebugDump(char* outBuffer, int& ioSize) const
 		if (units > 0)
 			std::memcpy(outBuffer, text.GetCPointer(), size_t(units) * sizeof(UniChar));
 		ioSize = units * int(sizeof(UniChar));
-		return static_cast<CharSet>(2);  // UTF-16 in host order
+		return static_cast<CharSet>(2); // UTF-16 in host order
 	}
 
 	char letters[5];
 	ComponentLetters(ErrorComponent(fError), letters);
 	char buffer[128];
 	int length = std::snprintf(buffer, sizeof(buffer), "Error code: %ld, component: '%.4s', task ID: %d",
-							   long(ErrorNumber(fError)), letters, fTaskID);
+	                           long(ErrorNumber(fError)), letters, fTaskID);
 	if (length < 0)
 		length = 0;
 	if (length > ioSize)
@@ -310,7 +310,7 @@ CharSet VErrorBase::DebugDump(char* outBuffer, int& ioSize) const
 	if (length > 0)
 		std::memcpy(outBuffer, buffer, size_t(length));
 	ioSize = length;
-	return static_cast<CharSet>(7);  // UTF-8
+	return static_cast<CharSet>(7); // UTF-8
 }
 
 void VErrorBase::GetStackCrawl(VString&) const {}
@@ -449,17 +449,17 @@ VError VErrorBase::EncodedNativeErrorToVError(VError inError, VError inFallback)
 		return component == kCarbonErrorSignature ? 0 : inError;
 	switch (component)
 	{
-		case kCarbonErrorSignature:
-		{
-			const CarbonStatus* row = FindCarbonStatus(number);
-			return row != nullptr ? row->fError : inFallback;
-		}
-		case kMachErrorSignature:
-		case kPosixErrorSignature:
-		case kCocoaErrorSignature:
-			return inFallback;
-		default:
-			return inError == kGenericKernelError ? inFallback : inError;
+	case kCarbonErrorSignature:
+	{
+		const CarbonStatus* row = FindCarbonStatus(number);
+		return row != nullptr ? row->fError : inFallback;
+	}
+	case kMachErrorSignature:
+	case kPosixErrorSignature:
+	case kCocoaErrorSignature:
+		return inFallback;
+	default:
+		return inError == kGenericKernelError ? inFallback : inError;
 	}
 }
 
@@ -480,7 +480,7 @@ ILocalizer* VErrorBase::GetLocalizer(uint32 inComponent)
 // Subclasses
 
 VErrorUserGenerated::VErrorUserGenerated(VError inError, const VString& inMessage)
-	: VErrorBase(inError), fMessage(inMessage)
+    : VErrorBase(inError), fMessage(inMessage)
 {
 }
 
@@ -489,7 +489,7 @@ void VErrorUserGenerated::GetErrorDescription(VString& outText) const { outText 
 void VErrorUserGenerated::DumpToString(VString& outText) const { outText = fMessage; }
 
 VErrorImported::VErrorImported(VError inError, const VString& inDescription)
-	: VErrorBase(inError), fDescription(inDescription)
+    : VErrorBase(inError), fDescription(inDescription)
 {
 }
 
@@ -549,4 +549,4 @@ VString LocalizeString(const VString& inKey, const char* inFallback)
 	return text;
 }
 
-}  // namespace plim
+} // namespace plim

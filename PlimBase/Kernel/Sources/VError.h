@@ -13,7 +13,8 @@
 #include "VString.h"
 #include "VValueBag.h"
 
-namespace plim {
+namespace plim
+{
 
 class VJSONObject;
 class ILogger;
@@ -43,14 +44,15 @@ protected:
 };
 
 // The keys of an error's bag form.
-namespace ErrorBagKeys {
+namespace ErrorBagKeys
+{
 extern const StBagKeyNoDefault<unsigned long long, VLong8> error_code;
 extern const StBagKeyNoDefault<int, VLong> task_id;
 extern const StBagKeyNoDefault<VString, VString> task_name;
 extern const StPackedDictionaryKey parameters;
 extern const StPackedDictionaryKey error;
 extern const StPackedDictionaryKey error_stack;
-}  // namespace ErrorBagKeys
+} // namespace ErrorBagKeys
 
 // What the error layer needs of the process object. The process object publishes itself here
 // during its start-up (before the task manager exists) and withdraws at the start of its
@@ -177,7 +179,7 @@ private:
 // Creates an error with the code and the non-null strings as "p1".."p3" and pushes it on the
 // current task's error context. Without a process object the error is dropped.
 void _ThrowError(VError inError, const VString* inP1 = nullptr, const VString* inP2 = nullptr,
-				 const VString* inP3 = nullptr);
+                 const VString* inP3 = nullptr);
 
 // Pushes the error, taking over the caller's reference. A non-zero native code is pushed first as
 // an error of its own, unless the current context filters the error's code.
@@ -191,8 +193,7 @@ VString LocalizeString(const VString& inKey, const char* inFallback);
 
 // Builds an error whose parameters the caller fills while it is in scope, and pushes it (with
 // its native code when one is set) when the scope ends.
-template <class T>
-class StThrowError
+template <class T> class StThrowError
 {
 public:
 	// The arguments of T's constructor: the code, or for file errors the path and the code.
@@ -222,4 +223,4 @@ private:
 	VError fNativeError;
 };
 
-}  // namespace plim
+} // namespace plim

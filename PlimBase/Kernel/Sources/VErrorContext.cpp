@@ -7,15 +7,17 @@
 #include "VLogger.h"
 #include "VTask.h"
 
-namespace plim {
+namespace plim
+{
 
-namespace {
+namespace
+{
 
 void ComponentText(VError inError, VString& outText)
 {
 	uint32 component = ErrorComponent(inError);
-	const char letters[5] = {char(component >> 24), char(component >> 16), char(component >> 8), char(component),
-							 0};
+	const char letters[5] = {char(component >> 24), char(component >> 16), char(component >> 8),
+	                         char(component), 0};
 	outText.FromCString(letters);
 }
 
@@ -45,7 +47,7 @@ unsigned long TaskContextKey()
 	return sTaskContextKey;
 }
 
-}  // namespace
+} // namespace
 
 void ReportThrownError(VErrorBase* inError)
 {
@@ -63,17 +65,14 @@ void ReportThrownError(VErrorBase* inError)
 // VErrorContext
 
 VErrorContext::VErrorContext(bool inKeepingErrors, bool inSilent)
-	: fParameters(nullptr), fFailedForMemory(false), fSilent(inSilent), fKeep(inKeepingErrors)
+    : fParameters(nullptr), fFailedForMemory(false), fSilent(inSilent), fKeep(inKeepingErrors)
 {
 }
 
 VErrorContext::VErrorContext(const VErrorContext& inOther)
-	: VObject(inOther),
-	  IRefCountable(),
-	  fParameters(inOther.fParameters != nullptr ? inOther.fParameters->Clone() : nullptr),
-	  fFailedForMemory(false),
-	  fSilent(false),
-	  fKeep(true)
+    : VObject(inOther), IRefCountable(),
+      fParameters(inOther.fParameters != nullptr ? inOther.fParameters->Clone() : nullptr),
+      fFailedForMemory(false), fSilent(false), fKeep(true)
 {
 	PushErrors(inOther);
 }
@@ -392,7 +391,7 @@ void VErrorTaskContext::RecycleContext(VErrorContext* inContext)
 	if (inContext == nullptr)
 		return;
 	if (fSpare == nullptr && inContext->IsEmpty() && !inContext->HasFilter() &&
-		inContext->GetParametersForPushedErrors(false) == nullptr && inContext->GetRefCount() == 1)
+	    inContext->GetParametersForPushedErrors(false) == nullptr && inContext->GetRefCount() == 1)
 		fSpare = inContext;
 	else
 		inContext->Release();
@@ -485,10 +484,7 @@ void VErrorTaskContext::BuildErrorStack(VValueBag& ioBag)
 	}
 }
 
-VError VErrorTaskContext::GetLastError() const
-{
-	return fStack.empty() ? 0 : fStack.back()->GetLastError();
-}
+VError VErrorTaskContext::GetLastError() const { return fStack.empty() ? 0 : fStack.back()->GetLastError(); }
 
 VErrorBase* VErrorTaskContext::GetLast() const
 {
@@ -522,7 +518,10 @@ bool VErrorTaskContext::IsErrorFiltered(VError inError) const
 	return false;
 }
 
-bool VErrorTaskContext::FailedForMemory() const { return !fStack.empty() && fStack.back()->FailedForMemory(); }
+bool VErrorTaskContext::FailedForMemory() const
+{
+	return !fStack.empty() && fStack.back()->FailedForMemory();
+}
 
 void VErrorTaskContext::Flush()
 {
@@ -570,4 +569,4 @@ StErrorContextInstaller::~StErrorContextInstaller()
 		fContext->Release();
 }
 
-}  // namespace plim
+} // namespace plim

@@ -9,7 +9,8 @@
 
 #include "VError.h"
 
-namespace plim {
+namespace plim
+{
 
 class VJSONValue;
 
@@ -42,8 +43,7 @@ public:
 	VError GetLastError() const;
 	VErrorBase* Find(VError inError) const;
 	// True when some error has one of the codes; the list ends at the first 0.
-	template <class... Codes>
-	bool FindAny(VError inFirst, Codes... inOthers) const
+	template <class... Codes> bool FindAny(VError inFirst, Codes... inOthers) const
 	{
 		const VError codes[] = {inFirst, VError(inOthers)..., 0};
 		return _FindAny(codes);
@@ -146,8 +146,7 @@ public:
 	StErrorContextInstaller(bool inKeepingErrors = true, bool inSilentContext = false);
 	// A keeping, not silent context that filters the listed codes (the list ends at the first 0
 	// after the first code, which is always taken).
-	template <class... Codes>
-	StErrorContextInstaller(VError inFirst, VError inSecond, Codes... inOthers)
+	template <class... Codes> StErrorContextInstaller(VError inFirst, VError inSecond, Codes... inOthers)
 	{
 		_Init(true, false);
 		const VError codes[] = {inSecond, VError(inOthers)..., 0};
@@ -178,4 +177,4 @@ private:
 // it exists the error goes straight to the process logger as an error record.
 void ReportThrownError(VErrorBase* inError);
 
-}  // namespace plim
+} // namespace plim

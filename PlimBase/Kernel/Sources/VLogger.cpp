@@ -7,7 +7,8 @@
 #include "VErrorContext.h"
 #include "VTask.h"
 
-namespace plim {
+namespace plim
+{
 
 // Built in this order by the static initialiser.
 const StBagKeyNoDefault<VString, VString> ILoggerBagKeys::message("message");
@@ -46,7 +47,8 @@ const StBagKeyNoDefault<VString, VString> ILoggerBagKeys::pipe("pipe");
 
 int64 ILogger::sSequenceNumber = 0;
 
-namespace {
+namespace
+{
 
 // The current task's property bag (retained), or null.
 VValueBag* RetainCurrentTaskProperties()
@@ -56,8 +58,7 @@ VValueBag* RetainCurrentTaskProperties()
 }
 
 // Gives up the calling task's activity token, so an idle reader does not count as activity.
-template <class Task>
-void ReleaseActivityTokenOf()
+template <class Task> void ReleaseActivityTokenOf()
 {
 	if constexpr (requires { Task::ReleaseCurrentActivityToken(); })
 		Task::ReleaseCurrentActivityToken();
@@ -69,7 +70,7 @@ void RemoveAll(std::u16string& ioText, const std::u16string& inPattern)
 		ioText.erase(at, inPattern.size());
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // ILogger
@@ -154,7 +155,8 @@ void ILogger::GetOneLineStackCrawl(const VString& inCrawl, VString& outLine)
 	while (true)
 	{
 		size_t end = text.find(u'\n', start);
-		std::u16string piece = text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+		std::u16string piece =
+		    text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
 
 		size_t from = piece.find_first_not_of(u' ');
 		if (from == std::u16string::npos)
@@ -250,7 +252,7 @@ void VLogger::LogBag(const VValueBag* inBag)
 	int32 write = fWriteIndex.load();
 	int32 next = Next(write);
 	if (next == fReadIndex.load())
-		return;  // full: at most 999 records wait
+		return; // full: at most 999 records wait
 	inBag->Retain();
 	fRing[size_t(write)] = inBag;
 	fWriteIndex.store(next);
@@ -367,4 +369,4 @@ int VLogger::_ReaderProc(VTask* inTask)
 	return 0;
 }
 
-}  // namespace plim
+} // namespace plim

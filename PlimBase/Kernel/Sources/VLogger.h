@@ -12,7 +12,8 @@
 #include "VError.h"
 #include "VValueBag.h"
 
-namespace plim {
+namespace plim
+{
 
 class VTask;
 
@@ -171,4 +172,4 @@ private:
 	VTask* fReaderTask = nullptr;
 };
 
-}  // namespace plim
+} // namespace plim

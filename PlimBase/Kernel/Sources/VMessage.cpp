@@ -150,7 +150,13 @@ void VMessage::RePost()
 		return;
 	}
 	VInterlocked::ExchangeVoidPtr(reinterpret_cast<void**>(&fContext), context);
-	task->AddMessage(this);
+	if (!task->AddMessage(this))
+	{
+		// Absorbed by a queued message of the same kind (an ended task's queue aborts it
+		// itself): it is no longer pending.
+		VMessagingContext* left = _TakeContext();
+		ReleaseRefCountable(&left);
+	}
 	task->Release();
 }
 

@@ -102,6 +102,7 @@ VTask::~VTask()
 	// First the platform object: a parked thread that never ran is woken and joined here.
 	delete fPlatformTask;
 	fPlatformTask = nullptr;
+	ReleaseRefCountable(&fEndErrorContext);
 	ReleaseRefCountable(&fProperties);
 	ReleaseRefCountable(&fIntlMgr);
 	if (fMessageQueue != nullptr)
@@ -225,6 +226,15 @@ void VTask::_EndOfTask()
 	// send to a task that has ended always returns.
 	_AllocateMessageQueueIfNeeded();
 	AtomicLoad(fMessageQueue)->Close();
+	// The error context lives in a data slot, disposed just below: keep it for those who ask
+	// the ended task for its last error (the creator, after WaitForDeath).
+	VErrorTaskContext* ended = RetainRefCountable(VErrorTaskContext::GetCurrent(false));
+	if (ended != nullptr)
+	{
+		VErrorTaskContext* previous = static_cast<VErrorTaskContext*>(
+			VInterlocked::ExchangeVoidPtr(reinterpret_cast<void**>(&fEndErrorContext), ended));
+		ReleaseRefCountable(&previous);
+	}
 	DisposeAllData();
 	fManager->GetPlatformManager().TaskStopped(this);
 	fManager->PurgeDeadTasks();
@@ -498,19 +508,26 @@ void VTask::FlushErrors()
 		context->Flush();
 }
 
+VErrorTaskContext* VTask::_GetReadableErrorContext() const
+{
+	if (GetCurrent() == this)
+	{
+		if (VErrorTaskContext* live = VErrorTaskContext::GetCurrent(false))
+			return live;
+	}
+	// Published once the task's last error is in place; never changed after.
+	return AtomicLoad(fEndErrorContext);
+}
+
 VError VTask::GetLastError() const
 {
-	if (GetCurrent() != this)
-		return 0;
-	VErrorTaskContext* context = VErrorTaskContext::GetCurrent(false);
+	VErrorTaskContext* context = _GetReadableErrorContext();
 	return context != nullptr ? context->GetLastError() : 0;
 }
 
 bool VTask::FailedForMemory() const
 {
-	if (GetCurrent() != this)
-		return false;
-	VErrorTaskContext* context = VErrorTaskContext::GetCurrent(false);
+	VErrorTaskContext* context = _GetReadableErrorContext();
 	return context != nullptr && context->FailedForMemory();
 }
 

@@ -123,8 +123,11 @@ public:
 	static bool PushRetainedError(VErrorBase* inError);
 	static void PushErrors(const VErrorContext* inContext);
 	static void FlushErrors();
-	// The last error of the task's error context and whether it failed for lack of memory; the
-	// context is reachable from the task itself only, so another task's answer is 0 and false.
+	// The last error of the task's error context and whether it failed for lack of memory (0
+	// and false without context). The task itself reads its live context; at its end the task
+	// keeps that context until it is destroyed, so any thread reads the errors a task ended
+	// with. A task still running elsewhere answers 0 and false: its context has no lock and is
+	// changed by that task alone, so reading it from another thread would race.
 	VError GetLastError() const;
 	bool FailedForMemory() const;
 
@@ -179,6 +182,9 @@ private:
 
 	void _EndOfTask();
 	void _IdlePass();
+	// The context to read for GetLastError and FailedForMemory (not retained), null when none
+	// can be read safely from the calling thread.
+	VErrorTaskContext* _GetReadableErrorContext() const;
 
 	XMacTask* fPlatformTask = nullptr;
 	int32 fID = 0;
@@ -209,6 +215,8 @@ private:
 	uint32 fLastActivityTime = 0;
 	bool fActivityRecorded = false;
 	VIntlMgr* fIntlMgr = nullptr;
+	// The error context the task ended with (retained), published once at its end.
+	VErrorTaskContext* fEndErrorContext = nullptr;
 };
 
 // Something that idles on a task: DoIdle runs in the task's idle passes while enabled.
