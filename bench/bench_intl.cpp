@@ -132,4 +132,29 @@ void BM_ICU_FindWordFreshSearch(benchmark::State& state)
 }
 BENCHMARK(BM_ICU_FindWordFreshSearch);
 
+// The same comparison and search through VString, which reaches the collator of the current
+// task's international manager.
+void BM_VString_EqualToStringText(benchmark::State& state)
+{
+	const VString text(Text().c_str());
+	std::u16string other = Text();
+	other.back() = u'x';
+	const VString otherText(other.c_str());
+	for (auto _ : state)
+		benchmark::DoNotOptimize(text.EqualToString(otherText, false));
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Text().size() * 2));
+}
+BENCHMARK(BM_VString_EqualToStringText);
+
+void BM_VString_FindWord(benchmark::State& state)
+{
+	const VString text(Text().c_str());
+	const VString word(kWord);
+	int32 length = 0;
+	for (auto _ : state)
+		benchmark::DoNotOptimize(text.Find(word, 1, false, &length));
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Text().size() * 2));
+}
+BENCHMARK(BM_VString_FindWord);
+
 }  // namespace

@@ -1,9 +1,13 @@
 // VString beside std::u16string: building from ASCII and from UTF-8 C strings, appending,
 // copying then modifying one copy (copy-on-write against an eager copy), and finding a unit.
+// Printf of a log line beside snprintf, and 1 MB of UTF-8 to VString and back beside ICU.
 
 #include <benchmark/benchmark.h>
 
+#include <unicode/unistr.h>
+
 #include <codecvt>
+#include <cstdio>
 #include <locale>
 #include <string>
 
@@ -205,5 +209,139 @@ void BM_u16string_FindUniChar(benchmark::State& state)
 		benchmark::DoNotOptimize(text.find(u'#'));
 }
 BENCHMARK(BM_u16string_FindUniChar)->Arg(64)->Arg(4096);
+
+// ---------------------------------------------------------------------------------------------
+// Editing and search: exact search of a pattern and replacement of every occurrence by a longer
+// text, beside the same work on std::u16string.
+
+std::u16string SearchText()
+{
+	std::u16string text = LongText(10 * 1024);
+	text.replace(text.size() - 20, 8, u"needle!!");
+	return text;
+}
+
+void BM_VString_FindRawString(benchmark::State& state)
+{
+	EnsureMemoryManager();
+	const std::u16string text = SearchText();
+	const char16_t pattern[] = u"needle!!";
+	for (auto _ : state)
+		benchmark::DoNotOptimize(VString::FindRawString(text.data(), int32(text.size()), pattern, 8));
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
+}
+BENCHMARK(BM_VString_FindRawString);
+
+void BM_u16string_FindString(benchmark::State& state)
+{
+	const std::u16string text = SearchText();
+	const std::u16string pattern = u"needle!!";
+	for (auto _ : state)
+		benchmark::DoNotOptimize(text.find(pattern));
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
+}
+BENCHMARK(BM_u16string_FindString);
+
+// Every 'q' of a text of the given length replaced by "<q>".
+void BM_VString_ExchangeRawStringLonger(benchmark::State& state)
+{
+	EnsureMemoryManager();
+	const VString source(LongText(size_t(state.range(0))).c_str());
+	const VString pattern(u"q");
+	const VString replacement(u"<q>");
+	for (auto _ : state)
+	{
+		VString text(source);
+		benchmark::DoNotOptimize(text.ExchangeRawString(pattern, replacement));
+	}
+}
+BENCHMARK(BM_VString_ExchangeRawStringLonger)->Arg(1024)->Arg(65536);
+
+void BM_u16string_ReplaceAllLonger(benchmark::State& state)
+{
+	const std::u16string source = LongText(size_t(state.range(0)));
+	for (auto _ : state)
+	{
+		std::u16string text;
+		text.reserve(source.size() + source.size() / 13);
+		for (char16_t unit : source)
+		{
+			if (unit == u'q')
+				text += u"<q>";
+			else
+				text += unit;
+		}
+		benchmark::DoNotOptimize(text.data());
+	}
+}
+BENCHMARK(BM_u16string_ReplaceAllLonger)->Arg(1024)->Arg(65536);
+
+
+// A typical log line: a few numbers and two texts, formatted into a reused string.
+void BM_VString_PrintfLogLine(benchmark::State& state)
+{
+	EnsureMemoryManager();
+	const VString source("Updater");
+	const VString path("/Applications/Example.app/Contents/MacOS/Example");
+	VString line;
+	for (auto _ : state)
+	{
+		line.Printf("%llu %04d-%02d-%02d [%S] %d - opened %S (%.1f ms)", 1234ULL, 2026, 12, 15, &source, 4, &path, 2.5);
+		benchmark::DoNotOptimize(line.GetCPointer());
+	}
+}
+BENCHMARK(BM_VString_PrintfLogLine);
+
+void BM_snprintf_LogLine(benchmark::State& state)
+{
+	const char* source = "Updater";
+	const char* path = "/Applications/Example.app/Contents/MacOS/Example";
+	char line[1024];
+	for (auto _ : state)
+	{
+		std::snprintf(line, sizeof(line), "%llu %04d-%02d-%02d [%s] %d - opened %s (%.1f ms)", 1234ULL, 2026, 12, 15,
+					  source, 4, path, 2.5);
+		benchmark::DoNotOptimize(line);
+	}
+}
+BENCHMARK(BM_snprintf_LogLine);
+
+// 1 MB of mixed UTF-8 (ASCII, accented letters, symbols, emoji).
+std::string MegabyteOfUTF8()
+{
+	std::string text;
+	while (text.size() < 1024 * 1024)
+		text += kUTF8;
+	return text;
+}
+
+void BM_VString_UTF8RoundTrip1MB(benchmark::State& state)
+{
+	EnsureMemoryManager();
+	const std::string bytes = MegabyteOfUTF8();
+	for (auto _ : state)
+	{
+		VString text;
+		text.FromBlock(bytes.data(), bytes.size(), VTC_UTF_8);
+		const StStringConverter<char> back(text, VTC_UTF_8);
+		benchmark::DoNotOptimize(back.GetCPointer());
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_VString_UTF8RoundTrip1MB);
+
+void BM_ICU_UTF8RoundTrip1MB(benchmark::State& state)
+{
+	const std::string bytes = MegabyteOfUTF8();
+	for (auto _ : state)
+	{
+		icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), int32_t(bytes.size())));
+		std::string back;
+		text.toUTF8String(back);
+		benchmark::DoNotOptimize(back.data());
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_ICU_UTF8RoundTrip1MB);
 
 }  // namespace

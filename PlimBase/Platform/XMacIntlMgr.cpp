@@ -9,6 +9,7 @@
 #include "ICULocale.h"
 #include "VIntlMgr.h"
 #include "VString.h"
+#include "XMacTextConverter.h"
 
 namespace plim {
 
@@ -298,6 +299,25 @@ void XMacIntlMgr::GetWeekDayName(int inDay, bool inAbbreviated, VString& outName
 	const auto& list = inAbbreviated ? fCalendar->fShortWeekdays : fCalendar->fWeekdays;
 	if (inDay >= 0 && size_t(inDay) < list.size())
 		_SetString(outName, list[size_t(inDay)]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text converters
+
+VToUnicodeConverter* XMacIntlMgr::NewToUnicodeConverter(CharSet inCharSet)
+{
+	VToUnicodeConverter* converter = new XMacToUnicodeConverter(inCharSet);
+	if (!converter->IsValid())
+		ReleaseRefCountable(&converter);
+	return converter;
+}
+
+VFromUnicodeConverter* XMacIntlMgr::NewFromUnicodeConverter(CharSet inCharSet)
+{
+	VFromUnicodeConverter* converter = new XMacFromUnicodeConverter(inCharSet);
+	if (!converter->IsValid())
+		ReleaseRefCountable(&converter);
+	return converter;
 }
 
 }  // namespace plim

@@ -2,7 +2,8 @@
 // The platform part of an international manager, held by value inside it: the platform locale
 // of the manager's dialect (made on first use and shared with the manager's collator), the
 // calendar names of that locale, date, time and duration formatting in the platform's styles,
-// and case mapping without a locale. Over ICU; the header includes no ICU header.
+// case mapping without a locale, and the factories of the platform text converters. Over ICU;
+// the header includes no ICU header.
 
 #include <memory>
 
@@ -11,6 +12,9 @@
 namespace plim {
 
 class VString;
+class VToUnicodeConverter;
+class VFromUnicodeConverter;
+enum CharSet : int32;
 class ICULocale;
 struct ICUCalendarSymbols;
 using DialectCode = uint32;
@@ -89,6 +93,11 @@ public:
 	bool LoadCalendarSymbols();
 
 	DialectCode GetDialectCode() const { return fDialect; }
+
+	// The platform text converters of a character set, holding one reference; null when the
+	// platform cannot convert that set.
+	static VToUnicodeConverter* NewToUnicodeConverter(CharSet inCharSet);
+	static VFromUnicodeConverter* NewFromUnicodeConverter(CharSet inCharSet);
 
 	// The milliseconds since 1970 UTC of a UTC time.
 	static double InstantOf(const VIntlTime& inTime);

@@ -457,5 +457,5 @@ TEST(StringValue, PointerFormHashAndNumbers)
 	EXPECT_EQ(text.GetValueInfo()->GetKind(), ValueKind_String);
 	EXPECT_EQ(VValue::ValueInfoFromValueKind(ValueKind_String), &VString::sInfo);
 	EXPECT_EQ(text.CompareTo(VString("HELLO"), false), CompareResult_Equal);
-	EXPECT_EQ(text.CompareTo(VString("HELLO"), true), CompareResult_Bigger);
+	EXPECT_EQ(text.CompareTo(VString("HELLO"), true), CompareResult_Smaller);  // collated: lower case first
 }

@@ -256,8 +256,8 @@ TEST(TextConverters, HandsOutSharedAndNewConverters)
 	to->Release();
 	from->Release();
 
-	// Nothing serves a code page until the platform converters are installed.
-	VToUnicodeConverter* unknown = registry->RetainToUnicodeConverter(VTC_ISO_8859_1);
+	// Nothing serves a character set that has no converter.
+	VToUnicodeConverter* unknown = registry->RetainToUnicodeConverter(CharSet(31999));
 	EXPECT_FALSE(unknown->IsValid());
 	uint64 consumed = 1;
 	UniChar unit = 0;

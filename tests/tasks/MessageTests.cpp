@@ -284,15 +284,28 @@ TEST(MessagePost, CancellingOneTargetKeepsTheOthersInOrder)
 			messages.push_back(new CountingMessage(&count, 0, &order, tags[i]));
 			EXPECT_TRUE(messages.back()->PostTo(targets[i]));
 		}
+		// A sender waiting for a message to a is woken with false by the cancellation.
+		CountingMessage* sent = new CountingMessage(&count, 0, &order, 5);
+		std::atomic<int> sendResult{-1};
+		std::function<void(VTask*)> senderBody = [&](VTask*) { sendResult = sent->SendTo(&a) ? 1 : 0; };
+		VTask* sender = NewLambdaTask(&senderBody);
+		ASSERT_TRUE(sender->Run());
+		ASSERT_TRUE(WaitUntil([&] { return server.fTask->CountMessagesFor(&a) == 3; }, 10000));
+
 		VTaskMgr::sInstance.CancelMessages(&a);
 		EXPECT_TRUE(messages[0]->Aborted());
 		EXPECT_TRUE(messages[2]->Aborted());
 		EXPECT_EQ(VTaskMgr::sInstance.CountMessagesFor(&b), 2);
 		EXPECT_EQ(VTaskMgr::sInstance.CountMessagesFor(&a), 0);
+		EXPECT_TRUE(sender->WaitForDeath(10000));
+		EXPECT_EQ(sendResult.load(), 0);
+		EXPECT_TRUE(sent->Aborted());
 		gate->Unlock();
 		ASSERT_TRUE(WaitUntil([&] { return count.load() == 2; }));
 		for (CountingMessage* message : messages)
 			message->Release();
+		sent->Release();
+		sender->Release();
 	}
 	EXPECT_EQ(order, (std::vector<int>{2, 4}));
 	gate->Release();
@@ -339,6 +352,27 @@ TEST(MessageDelay, DelayedPostsAreDeliveredByIdlePassesInDueOrder)
 	EXPECT_GE(VSystem::GetCurrentTime() - start, 990u);
 	late->Release();
 	soon->Release();
+}
+
+TEST(MessageDelay, DelayedPostForADestroyedTargetIsDropped)
+{
+	std::atomic<int> count{0};
+	CountingMessage* message = new CountingMessage(&count);
+	auto* target = new CountingTarget;
+	EXPECT_TRUE(message->PostTo(target, false, 50));
+	delete target;
+	EXPECT_TRUE(message->IsPending());
+	// Idle passes take it out once due and drop it: not queued, not run, not aborted.
+	ASSERT_TRUE(WaitUntil([&] {
+		VTask::ExecuteMessagesWithTimeout(10, true);
+		return !message->IsPending();
+	}, 10000));
+	VTask::ExecuteMessages(false);
+	EXPECT_EQ(count.load(), 0);
+	EXPECT_FALSE(message->Answered());
+	EXPECT_FALSE(message->Aborted());
+	EXPECT_FALSE(VTask::GetCurrent()->IsAnyMessagePending());
+	message->Release();
 }
 
 TEST(MessageLoop, WaitAndExecuteEndsAtItsTimeOrAtAWakeUp)
@@ -397,6 +431,71 @@ TEST(MessageLoop, FunctionsRunOnTheirTask)
 }
 
 namespace {
+// Runs a function on its serving task when executed.
+class CallingTarget : public IMessageable
+{
+public:
+	explicit CallingTarget(std::function<void()> inCall) : fCall(std::move(inCall)) {}
+	void DoMessage(VMessage&) override { fCall(); }
+	std::function<void()> fCall;
+};
+}  // namespace
+
+TEST(MessagePostAndWait, WaiterKeepsServingItsOwnMessages)
+{
+	// The poster's target is served by the poster's task; the server answers by sending to it,
+	// which only returns because the poster executes its messages while it waits.
+	Server server;
+	std::atomic<int> backCount{0};
+	std::atomic<bool> backSent{false};
+	std::atomic<bool> answered{false};
+	std::atomic<int32> backRanOn{0};
+	std::function<void(VTask*)> posterBody = [&](VTask*) {
+		CountingTarget back;  // served by this task
+		CallingTarget there([&] {
+			CountingMessage* reply = new CountingMessage(&backCount);
+			backSent = reply->SendTo(&back, 20000);
+			backRanOn = reply->fTaskID.load();
+			reply->Release();
+		});
+		there.SetMessagingTask(server.fTask->GetID());
+		VMessage* message = new VMessage;
+		answered = message->PostToAndWaitExecutingMessages(&there);
+		message->Release();
+	};
+	VTask* poster = NewLambdaTask(&posterBody);
+	ASSERT_TRUE(poster->Run());
+	EXPECT_TRUE(poster->WaitForDeath(30000));
+	EXPECT_TRUE(answered.load());
+	EXPECT_TRUE(backSent.load());
+	EXPECT_EQ(backCount.load(), 1);
+	EXPECT_EQ(backRanOn.load(), poster->GetID());
+	poster->Release();
+}
+
+TEST(MessagePostAndWait, TimedWaitOnATaskThatDoesNotServeWithdrawsTheMessage)
+{
+	VSyncEvent* gate = new VSyncEvent;
+	std::atomic<int> count{0};
+	CountingMessage* message = new CountingMessage(&count);
+	{
+		Server server(gate);
+		CountingTarget target;
+		target.SetMessagingTask(server.fTask->GetID());
+		const uint32 start = VSystem::GetCurrentTime();
+		EXPECT_FALSE(message->PostToAndWaitExecutingMessages(&target, 100));
+		EXPECT_GE(VSystem::GetCurrentTime() - start, 99u);
+		EXPECT_TRUE(message->Aborted());
+		EXPECT_FALSE(message->IsPending());
+		gate->Unlock();
+		VSystem::Delay(100);  // the server now serves its queue
+	}
+	EXPECT_EQ(count.load(), 0) << "a withdrawn message never runs";
+	message->Release();
+	gate->Release();
+}
+
+namespace {
 class CountingIdler : public IIdleable
 {
 public:
@@ -421,4 +520,72 @@ TEST(MessageLoop, IdlersRunOncePerIdlePassWhileRegistered)
 	VTask::ExecuteMessagesWithTimeout(10, true);
 	EXPECT_EQ(idler.fCalls, 1);
 	EXPECT_FALSE(idler.IsIdling());
+}
+
+namespace {
+// Registers its partner with the current task on its first call.
+class RegisteringIdler : public IIdleable
+{
+public:
+	void DoIdle() override
+	{
+		++fCalls;
+		if (fPartner != nullptr && !fPartner->IsIdling())
+			fPartner->StartIdling();
+	}
+	IIdleable* fPartner = nullptr;
+	int fCalls = 0;
+};
+}  // namespace
+
+TEST(MessageLoop, RegisteringAnIdlerDuringAPassEndsThatPass)
+{
+	RegisteringIdler first;
+	CountingIdler last;
+	CountingIdler added;
+	first.fPartner = &added;
+	first.StartIdling();
+	last.StartIdling();
+	VSystem::Delay(40);
+	VTask::ExecuteMessagesWithTimeout(10, true);
+	EXPECT_EQ(first.fCalls, 1);
+	EXPECT_EQ(last.fCalls, 0) << "the list changed: the rest of the pass is skipped";
+	EXPECT_EQ(added.fCalls, 0);
+	VSystem::Delay(40);
+	VTask::ExecuteMessagesWithTimeout(10, true);
+	EXPECT_EQ(first.fCalls, 2);
+	EXPECT_EQ(last.fCalls, 1);
+	EXPECT_EQ(added.fCalls, 1);
+	first.StopIdling();
+	last.StopIdling();
+	added.StopIdling();
+}
+
+TEST(MessageLoop, IdleMessageRepeatsWhileItsIdlerIsEnabled)
+{
+	// The main task runs no idle pass of its own here, so its idler is only reached through the
+	// idle messages; the server's idle passes re-post them from the delayed list when due.
+	Server server;
+	VTask* main = VTask::GetCurrent();
+	CountingIdler idler;
+	idler.StartIdling();
+	XIdleMessage* message = new XIdleMessage(&idler);
+	EXPECT_TRUE(message->PostTo(main, false, 0));
+	message->Release();
+	ASSERT_TRUE(WaitUntil([&] {
+		VTask::ExecuteMessagesWithTimeout(10, false);
+		return idler.fCalls >= 3;
+	}, 10000));
+
+	// Disabled: the next idle message finds it so and the chain ends.
+	idler.StopIdling();
+	ASSERT_TRUE(WaitUntil([&] {
+		VTask::ExecuteMessagesWithTimeout(10, false);
+		return VTaskMgr::sInstance.CountMessagesFor(main) == 0;
+	}, 10000));
+	const int calls = idler.fCalls;
+	for (int i = 0; i < 10; ++i)
+		VTask::ExecuteMessagesWithTimeout(10, false);
+	EXPECT_EQ(VTaskMgr::sInstance.CountMessagesFor(main), 0);
+	EXPECT_EQ(idler.fCalls, calls);
 }

@@ -1,14 +1,17 @@
-// Per-task errors and international managers.
+// Per-task errors, international managers, names and properties.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "TaskTestSupport.h"
 #include "VError.h"
 #include "VErrorContext.h"
 #include "VIntlMgr.h"
+#include "VString.h"
+#include "VValueBag.h"
 
 using namespace plim;
 using namespace plim::test;
@@ -30,7 +33,36 @@ TEST(TaskErrors, PushedErrorsStayWithTheirTask)
 	EXPECT_EQ(seenInTask, code);
 	EXPECT_FALSE(memory);
 	EXPECT_NE(VTaskMgr::sInstance.GetMainTask()->GetLastError(), code);
+	// The ended task keeps its errors for whoever asks it, here the main task.
+	EXPECT_EQ(task->GetLastError(), code);
+	EXPECT_FALSE(task->FailedForMemory());
 	task->Release();
+
+	// What other tasks read once a task has ended: its last error and the lack of memory.
+	struct Case
+	{
+		std::vector<VError> fPushed;
+		VError fLast;
+		bool fForMemory;
+	};
+	const Case cases[] = {
+		{{}, 0, false},
+		{{VE_MEMORY_FULL}, VE_MEMORY_FULL, true},
+		{{VE_MEMORY_FULL, code}, code, true},
+	};
+	for (const Case& c : cases)
+	{
+		std::function<void(VTask*)> pusher = [&](VTask*) {
+			for (VError pushed : c.fPushed)
+				VTask::PushRetainedError(new VErrorBase(pushed));
+		};
+		task = NewLambdaTask(&pusher);
+		ASSERT_TRUE(task->Run());
+		EXPECT_TRUE(task->WaitForDeath(10000));
+		EXPECT_EQ(task->GetLastError(), c.fLast) << c.fPushed.size();
+		EXPECT_EQ(task->FailedForMemory(), c.fForMemory) << c.fPushed.size();
+		task->Release();
+	}
 
 	// A thread that is no task has no error context: the error is dropped.
 	bool pushed = true;
@@ -75,4 +107,45 @@ TEST(TaskIntl, TasksCloneTheProcessManagerAndCanReplaceTheirOwn)
 
 	VIntlMgr::SetProcessIntlManager(nullptr);
 	process->Release();
+}
+
+TEST(TaskProperties, NameAndBagAreSharedSafelyWithOtherThreads)
+{
+	VSyncEvent* gate = new VSyncEvent;
+	VValueBag* seen = nullptr;
+	VString seenName;
+	std::function<void(VTask*)> body = [&](VTask* inSelf) {
+		gate->Lock();
+		seen = inSelf->RetainProperties();
+		inSelf->GetName(seenName);
+	};
+	VTask* task = NewLambdaTask(&body);
+	EXPECT_EQ(task->RetainProperties(), nullptr);
+	ASSERT_TRUE(task->Run());
+
+	// Set from other threads while the task runs.
+	VValueBag* bag = new VValueBag;
+	std::thread setter([&] {
+		task->SetProperties(bag);
+		task->SetName(VString("Worker"));
+	});
+	setter.join();
+	EXPECT_EQ(bag->GetRefCount(), 2);
+	task->SetProperties(bag);  // the same bag: nothing changes
+	EXPECT_EQ(bag->GetRefCount(), 2);
+	gate->Unlock();
+	EXPECT_TRUE(task->WaitForDeath(10000));
+	EXPECT_EQ(seen, bag);
+	EXPECT_TRUE(seenName == VString("Worker"));
+	ReleaseRefCountable(&seen);
+
+	VValueBag* other = new VValueBag;
+	task->SetProperties(other);
+	EXPECT_EQ(bag->GetRefCount(), 1) << "the old bag is released";
+	task->SetProperties(nullptr);
+	EXPECT_EQ(other->GetRefCount(), 1);
+	other->Release();
+	bag->Release();
+	task->Release();
+	gate->Release();
 }

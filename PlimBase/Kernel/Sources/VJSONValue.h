@@ -36,9 +36,15 @@ enum JSONType : int32
 
 // Options of the text writer.
 using JSONStringifyOptions = uint32;
-constexpr JSONStringifyOptions kJSONStringifyQuoteStrings = 0x1;
-constexpr JSONStringifyOptions kJSONStringifyRefuseNativeObjects = 0x100;
-constexpr JSONStringifyOptions kJSONStringifyBinaryFallback = 0x800;
+constexpr JSONStringifyOptions kJSONStringifyQuoteStrings = 0x0001;
+constexpr JSONStringifyOptions kJSONStringifyPretty = 0x0008;
+constexpr JSONStringifyOptions kJSONStringifyRawStrings = 0x0010;
+constexpr JSONStringifyOptions kJSONStringifyLocalDates = 0x0080;
+constexpr JSONStringifyOptions kJSONStringifyRefuseNativeObjects = 0x0100;
+constexpr JSONStringifyOptions kJSONStringifyDateOnly = 0x0200;
+constexpr JSONStringifyOptions kJSONStringifyEscapeAmpApos = 0x0400;
+constexpr JSONStringifyOptions kJSONStringifyBinaryFallback = 0x0800;
+constexpr JSONStringifyOptions kJSONStringifyMarkCircular = 0x1000;
 
 // Options of the text importer.
 using JSONImportOptions = uint32;

@@ -6,7 +6,10 @@
 // buffer. A string can be null, which is distinct from empty. It is also the value of kind 10.
 // Positions are 1-based.
 
+#include <cstdarg>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "VTextConverter.h"
 #include "VValueSingle.h"
@@ -15,6 +18,21 @@ namespace plim {
 
 class VString;
 class VString_info;
+class VValueBag;
+template <std::size_t kRoundStep, std::size_t kGrowthDivisor, std::size_t kGrowthCap>
+class VMemoryBuffer;
+class VCollator;
+class VIntlMgr;
+class VArrayString;
+
+// How line endings are written: kept as they are, CR LF, CR or LF.
+enum ECarriageReturnMode
+{
+	eCRM_NONE = 1,
+	eCRM_CRLF = 2,
+	eCRM_CR = 3,
+	eCRM_LF = 4
+};
 
 // A string held in place by the JSON value: its length, a shared heap buffer (null for an
 // empty text) and the buffer's capacity, packed without gaps. It holds one count of its buffer
@@ -180,6 +198,243 @@ public:
 	virtual uint32 GetHashValue() const;
 	virtual void FromULong8(uint64 inValue);
 
+	// ------------------------------------------------------------------------------------------
+	// Editing and search. Raw operations compare code units; collated ones go through the
+	// current task's international manager and its collator (inDiacritical true: case and
+	// diacritics count). Positions are 1-based; a failed search gives 0.
+
+	// The value's text, appended.
+	VString& AppendValue(const VValueSingle& inValue);
+
+	// In front of the position (past the end appends); unit 0 or a position <= 0 does nothing.
+	void Insert(UniChar inUniChar, int32 inPosition);
+	void Insert(const VString& inString, int32 inPosition);
+	// Removes inCount units from the position; a range reaching past the end cuts there.
+	void Remove(int32 inPosition, int32 inCount);
+	// Replaces inCount units from the position by the text; a range reaching past the end cuts
+	// there and appends the text.
+	void Replace(const VString& inString, int32 inPosition, int32 inCount);
+	// Keeps, in place, inCount units from the position (clipped at the end).
+	void SubString(int32 inPosition, int32 inCount);
+	// Replaces, from the position on, up to inCount occurrences of a unit.
+	void Exchange(UniChar inOld, UniChar inNew, int32 inPosition = 1, int32 inCount = INT32_MAX);
+	// Replaces up to inCount exact occurrences of the pattern, left to right without overlap;
+	// returns the number of replacements.
+	int32 ExchangeRawString(const VString& inPattern, const VString& inReplacement, int32 inPosition = 1,
+							int32 inCount = INT32_MAX);
+	// Replaces up to inCount occurrences found by the collator (the current task's when null).
+	void Exchange(const VString& inPattern, const VString& inReplacement, int32 inPosition = 1,
+				  int32 inCount = INT32_MAX, bool inDiacritical = false, VCollator* inCollator = nullptr);
+
+	// Copies inCount units from the position into outString (clipped at the end); a count of 0
+	// empties it, a range outside the text clears it. outString always ends not null.
+	void GetSubString(int32 inPosition, int32 inCount, VString& outString) const;
+	// The units in front of, and after, the position.
+	VString Before(int32 inPosition) const;
+	VString After(int32 inPosition) const;
+
+	// Exact search (Knuth-Morris-Pratt): the position of the first occurrence; an empty pattern
+	// gives 1.
+	static int32 FindRawString(const UniChar* inText, int32 inTextLength, const UniChar* inPattern,
+							   int32 inPatternLength);
+	// Collated search from inStart (1..length + 1); outLengthFound (may be null) receives the
+	// number of text units matched, which may differ from the pattern's length.
+	int32 Find(const VString& inPattern, int32 inStart = 1, bool inDiacritical = false,
+			   int32* outLengthFound = nullptr) const;
+	bool BeginsWith(const VString& inPattern, bool inDiacritical = false) const;
+	bool EndsWith(const VString& inPattern, bool inDiacritical = false) const;
+	bool BeginsWithRawString(const VString& inPattern) const;
+	bool EndsWithRawString(const VString& inPattern) const;
+
+	// Collated equality and order (-1, 0, 1), and the same with the wild char of LIKE patterns
+	// (inPattern is the pattern).
+	bool EqualToString(const VString& inString, bool inDiacritical = false) const;
+	CompareResult CompareToString(const VString& inString, bool inDiacritical = false) const;
+	bool EqualToString_Like(const VString& inPattern, bool inDiacritical = false) const;
+	CompareResult CompareToString_Like(const VString& inPattern, bool inDiacritical = false) const;
+	// Unit by byte, for ASCII C strings.
+	bool EqualToUSASCIICString(const char* inCString) const;
+	// The length of the longest common subsequence divided by this string's length.
+	Real SimilarToString(const VString& inString) const;
+
+	// Splits at a unit; true when the separator occurs.
+	bool GetSubStrings(UniChar inSeparator, std::vector<VString>& outStrings, bool inAllowEmpty = false,
+					   bool inTrimSpaces = false) const;
+	bool GetSubStrings(UniChar inSeparator, VArrayString& outStrings, bool inAllowEmpty = false,
+					   bool inTrimSpaces = false) const;
+	// Splits at a text found by the collator; true when it occurs.
+	bool GetSubStrings(const VString& inSeparator, std::vector<VString>& outStrings, bool inAllowEmpty = false,
+					   bool inTrimSpaces = false, bool inDiacritical = false) const;
+	// Replaces the text with the pieces joined by the separator.
+	bool Join(const std::vector<VString>& inStrings, const VString& inSeparator);
+	bool Join(const std::vector<VString>& inStrings, UniChar inSeparator);
+
+	// Removes leading and trailing U+0020.
+	void TrimeSpaces();
+	// Removes white space at the chosen ends: what the manager's IsSpace says, or U+0020 and
+	// TAB without a manager. The counts removed go through the pointers that are not null.
+	void RemoveWhiteSpaces(bool inLeading = true, bool inTrailing = true, int32* outLeadingRemoved = nullptr,
+						   int32* outTrailingRemoved = nullptr, VIntlMgr* inIntlMgr = nullptr,
+						   bool inClassFlag = false);
+	// Case mapping and normalisation through the current task's international manager.
+	void ToUpperCase(bool inStripDiacritics = false);
+	void ToLowerCase(bool inStripDiacritics = false);
+	void Decompose();
+	void Compose();
+
+	// The mode of the first line end of the text, inDefault without one.
+	ECarriageReturnMode GetCarriageReturnMode(ECarriageReturnMode inDefault) const;
+	// Rewrites every line end (CR LF, lone CR, lone LF) to the mode; eCRM_NONE does nothing.
+	void ConvertCarriageReturns(ECarriageReturnMode inMode);
+
+	// ------------------------------------------------------------------------------------------
+	// String as a value: the comparison family of the value layer (collated through the
+	// current task's international manager, or the options' one), the text conversions to the
+	// other kinds, and the stream and JSON forms.
+
+	CompareResult CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
+	bool EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
+	CompareResult CompareToSameKindPtrWithOptions(const void* inPtrToValueData,
+												  const VCompareOptions& inOptions) const override;
+	bool EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions& inOptions) const override;
+	CompareResult Swap_CompareToSameKindPtrWithOptions(const void* inPtrToValueData,
+													   const VCompareOptions& inOptions) const override;
+	CompareResult CompareBeginingToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
+	CompareResult CompareToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
+	CompareResult Swap_CompareToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
+	CompareResult CompareBeginingToSameKindPtr(const void* inPtrToValueData,
+											   uint8 inDiacritical = false) const override;
+	CompareResult IsTheBeginingToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
+	bool EqualToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
+	CompareResult CompareToSameKind_Like(const VValue* inValue, uint8 inDiacritical = false) const override;
+	CompareResult CompareBeginingToSameKind_Like(const VValue* inValue, uint8 inDiacritical = false) const override;
+	bool EqualToSameKind_Like(const VValue* inValue, uint8 inDiacritical = false) const override;
+	CompareResult CompareToSameKindPtr_Like(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
+	CompareResult Swap_CompareToSameKindPtr_Like(const void* inPtrToValueData,
+												 uint8 inDiacritical = false) const override;
+	CompareResult CompareBeginingToSameKindPtr_Like(const void* inPtrToValueData,
+													uint8 inDiacritical = false) const override;
+	CompareResult IsTheBeginingToSameKindPtr_Like(const void* inPtrToValueData,
+												  uint8 inDiacritical = false) const override;
+	bool EqualToSameKindPtr_Like(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
+	bool Swap_EqualToSameKindPtr_Like(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
+
+	// The stream form: int32 -n then the n units (0 alone for an empty text), in the stream's
+	// byte order; the earlier form (n > 0, a kind, n + 1 units) is still read.
+	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;
+	VError WriteToStream(VStream* ioStream, int32 inParam = 0) const override;
+	// The size of the earlier stream form: 2 x length + 10, or 4 for an empty text.
+	uint64 GetSizeInStream() const;
+
+	VError FromJSONValue(const VJSONValue& inJSONValue) override;
+	VError GetJSONValue(VJSONValue& outJSONValue, uint32 inOptions = 0) const override;
+
+	// The decimal, duration, time and UUID read this text, and give theirs.
+	void GetFloat(VFloat& outValue) const override;
+	void GetDuration(VDuration& outValue) const override;
+	void GetTime(VTime& outValue) const override;
+	void GetVUUID(VUUID& outValue) const override;
+	void FromFloat(const VFloat& inValue) override;
+	void FromDuration(const VDuration& inValue) override;
+	void FromTime(const VTime& inValue) override;
+	void FromVUUID(const VUUID& inValue) override;
+
+	// ------------------------------------------------------------------------------------------
+	// Formatting and number conversion. The printf family takes the C library's conversions and
+	// three of the toolbox: %S a VString*, %A a VValueSingle* (its text), %V a VObject* (its
+	// debug dump); flags, width and precision apply to those in units ('-' left-justifies,
+	// precision cuts). The C part of the output is cut at 1023 bytes. Format fills "{name}"
+	// placeholders from the attributes of a bag. The From operations replace the text (keeping a
+	// small buffer for reuse), the Append operations append.
+
+	// Empties the string, then appends the formatted text.
+	VString& Printf(const char* inFormat, ...);
+	VString& VPrintf(const char* inFormat, va_list inArgs);
+	VString& AppendPrintf(const char* inFormat, ...);
+	// The formatter: appends; with inEmptyFirst the text is emptied for reuse once the
+	// arguments have been read (so a string may be formatted from itself).
+	void _Printf(const char* inFormat, va_list inArgs, bool inEmptyFirst = false);
+	// Replaces each "{name}" by the text of the bag's attribute of that name; a placeholder
+	// without attribute is removed with inRemoveMissing, else left. "{{" and "}}" stay as they
+	// are, and so do names that are empty or hold a space. Nothing happens for a null or empty bag.
+	VString& Format(const VValueBag* inBag, bool inRemoveMissing);
+
+	// Decimal texts ('-' for negatives, 0 for zero). FromReal writes "%.14G".
+	VString& AppendLong(int32 inValue);
+	VString& AppendLong8(int64 inValue);
+	VString& AppendULong8(uint64 inValue);
+	VString& AppendReal(Real inValue);
+	// The four bytes of the code, most significant first, decoded as UTF-8.
+	void FromOsType(uint32 inOsType);
+	VString& AppendOsType(uint32 inOsType);
+	// Upper-case hexadecimal without leading zeros; with inPrefixed, "0x" and the digits padded
+	// to 4 or 8 (16 for 64-bit values of more than 8 digits; 2 for 8-bit values). Signed values
+	// give their two's-complement bits.
+	void FromHexLong(unsigned long long inValue, bool inPrefixed);
+	void FromHexLong(long long inValue, bool inPrefixed);
+	void FromHexLong(unsigned long inValue, bool inPrefixed);
+	void FromHexLong(long inValue, bool inPrefixed);
+	void FromHexLong(unsigned int inValue, bool inPrefixed);
+	void FromHexLong(int inValue, bool inPrefixed);
+	void FromHexLong(unsigned char inValue, bool inPrefixed);
+	void FromHexLong(char inValue, bool inPrefixed);
+
+	// The text encoded as UTF-8 into at most 4 bytes, padded with spaces, read big-endian.
+	uint32 GetOsType() const;
+	// The hexadecimal digits of the text (other units skipped), 64-bit, wrapping.
+	uint64 GetHexLong() const;
+
+	// ------------------------------------------------------------------------------------------
+	// Text forms: XML and JSON escaping, Base64, bytes in a character set, platform strings.
+
+	// Escapes & < > " ' as entities in place; with inEscapeControls, also the control units other
+	// than TAB, LF and CR, and 0x7F, as "&#xHH;".
+	void TranscodeToXML(bool inEscapeControls = false);
+	// Resolves the five entities and "&#x...;" references in place (a value above U+FFFF gives
+	// its surrogate pair); anything malformed stays.
+	void TranscodeFromXML();
+	// The text as an XML attribute value: escaped, TAB, LF and CR as character references and
+	// the units XML cannot hold dropped, so that an XML reader gives the text back. The options
+	// are not used.
+	void GetXMLString(VString& outString, uint32 inOptions = 0) const override;
+	// The text with its entities and references resolved; true.
+	bool FromXMLString(const VString& inString) override;
+
+	// The JSON string form (options: 0x001 quotes, 0x010 raw, 0x400 also & and ' as \u00XX);
+	// 'plim' 107 when the text is too long for it.
+	VError GetJSONString(VString& outJSONString, uint32 inOptions = 0) const override;
+	// Reads a JSON string body (without its quotes), leniently: an unknown escape gives its unit,
+	// an invalid \u escape gives U+FFFD. Returns 0.
+	VError FromJSONString(const VString& inJSONString, uint32 inOptions = 0) override;
+	// The ASCII letters, digits, '_' and '$' of the text, with '_' in front of a leading digit.
+	void GetCleanJSName(VString& outName) const;
+	// Shape tests: "dddd-dd-dd", and the same between "!!" and "!!".
+	bool IsISODate() const;
+	bool IsNonAmbigousDate() const;
+
+	// Base64 without line breaks. EncodeBase64 of bytes fails, leaving the text, for no bytes;
+	// the CharSet forms encode the text's bytes, and decode into a text, in that set (an empty
+	// text is left and succeeds).
+	bool EncodeBase64(const void* inData, size_t inSize);
+	bool EncodeBase64(CharSet inCharSet);
+	bool DecodeBase64(VMemoryBuffer<1024, 2, 1048576>& outBuffer) const;
+	bool DecodeBase64(CharSet inCharSet);
+
+	// FromBlock after an optional byte-order mark, whose set then replaces the given one;
+	// returns the set used.
+	CharSet FromBlockWithOptionalBOM(const void* inBuffer, size_t inNbBytes, CharSet inCharSet);
+	// Encodes what fits into the buffer, optionally after a length prefix (16-bit units for
+	// UTF-16, else one byte of bytes; 0 when the text does not fit it) and before a terminator.
+	// Returns the bytes of text written.
+	size_t ToBlock(void* outBuffer, size_t inBufferSize, CharSet inCharSet, bool inWithZero,
+				   bool inWithLength) const;
+
+	// Platform strings. On Linux they are UTF-8 bytes: a null pointer does nothing, and the copy
+	// belongs to the caller (nothing to release).
+	void MAC_FromCFString(const char* inUTF8);
+	void MAC_FromCFString(const std::string& inUTF8);
+	std::string MAC_RetainCFStringCopy() const;
+
 	// The empty, not-null string, built before main.
 	static const VString sEmpty;
 	static const VString_info sInfo;
@@ -219,6 +474,12 @@ protected:
 	}
 	void _InitInline(int32 inInlineCapacity);
 	void _FromASCIIOrUTF8(const char* inCString, bool inAppend);
+	// Editing and search: whether units lie in this string's current buffer (an edit would
+	// move or overwrite them).
+	bool _IsInOwnBuffer(const UniChar* inUnits) const;
+	// String as a value: replaces the text with up to inCount units read from the stream,
+	// growing the buffer only as they arrive; false (text empty, units skipped) without memory.
+	bool _ReadUnitsFromStream(VStream* ioStream, int32 inCount);
 
 	UniChar* fString;	 // the units in use: inline, heap or a wrapped caller buffer
 	int32 fLength;		 // units, terminator excluded
@@ -289,6 +550,14 @@ public:
 	void* ByteSwapPtr(void* inBackStore, bool inFromNative) const override;
 	CompareResult CompareTwoPtrToData(const void* inPtrToValueData1, const void* inPtrToValueData2,
 									  uint8 inDiacritical = false) const override;
+	CompareResult CompareTwoPtrToDataBegining(const void* inPtrToValueData1, const void* inPtrToValueData2,
+											  uint8 inDiacritical = false) const override;
+	CompareResult CompareTwoPtrToData_Like(const void* inPtrToValueData1, const void* inPtrToValueData2,
+										   uint8 inDiacritical = false) const override;
+	CompareResult CompareTwoPtrToDataBegining_Like(const void* inPtrToValueData1, const void* inPtrToValueData2,
+												   uint8 inDiacritical = false) const override;
+	CompareResult CompareTwoPtrToDataWithOptions(const void* inPtrToValueData1, const void* inPtrToValueData2,
+												 const VCompareOptions& inOptions) const override;
 	uint64 GetSizeOfValueDataPtr(const void* inPtrToValueData) const override;
 	uint64 GetAvgSpace() const override;
 };
@@ -305,5 +574,90 @@ struct hash_VString
 };
 
 VString operator+(const VString& inA, const VString& inB);
+
+// ---------------------------------------------------------------------------------------------
+// Formatting and number conversion
+
+// The first pass of the printf family: copies the format into outFormat (at most inSize - 1
+// bytes, cut between pieces), replacing each toolbox conversion by a marker that the C pass
+// prints around the argument's pointer, and appends the conversion's text to outTexts. When
+// outMarkers is given it receives, for each text, the exact marker the C pass will print.
+void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long inSize, std::vector<VString>& outTexts,
+						 va_list inArgs, std::vector<std::string>* outMarkers = nullptr);
+
+// The hexadecimal text of an unsigned value of 64, 32 or 8 bits (see VString::FromHexLong).
+template <class T>
+void StringFromHexLong(VString& outString, T inValue, bool inPrefixed);
+
+VString ToString(int inValue);
+VString ToString(long inValue);
+VString ToString(long long inValue);
+VString ToString(unsigned long inValue);
+VString ToString(unsigned long long inValue);
+
+// ---------------------------------------------------------------------------------------------
+// Text forms
+
+// A scoped conversion of a string into a zero-terminated byte block of a character set, for C
+// and system calls: `StStringConverter<char> path(text, VTC_UTF_8);` then `path.GetCPointer()`.
+// Short texts stay in the 512-byte inline buffer; longer ones go to a heap block. A failed
+// conversion gives an empty, terminated block and IsOK() false.
+class StStringConverterBase
+{
+public:
+	StStringConverterBase(CharSet inCharSet, ECarriageReturnMode inLineEndingMode);
+	~StStringConverterBase();
+	StStringConverterBase(const StStringConverterBase&) = delete;
+	StStringConverterBase& operator=(const StStringConverterBase&) = delete;
+
+	// Converts inCount units and writes inZeroBytes zero bytes behind the result.
+	void _ConvertString(const UniChar* inUniChars, int32 inCount, size_t inZeroBytes);
+
+	bool IsOK() const { return fOK; }
+	// The bytes produced, the trailing zero bytes not counted.
+	size_t GetSize() const { return fOutputLength; }
+	size_t GetLength() const { return fOutputLength; }
+
+protected:
+	static constexpr size_t kInlineSize = 512;
+
+	// Converts the text (its line endings first rewritten unless the mode is eCRM_NONE).
+	void _ConvertVString(const VString& inString, size_t inZeroBytes);
+
+	char* fOutput;
+	size_t fOutputLength;
+	ECarriageReturnMode fLineEndingMode;
+	bool fOK;
+	size_t fOutputCapacity;
+	void* fHeapOutput;
+	VFromUnicodeConverter* fConverter;
+	char fInlineBuffer[kInlineSize];
+};
+
+template <class T>
+class StStringConverter : public StStringConverterBase
+{
+public:
+	StStringConverter(const VString& inString, CharSet inCharSet, ECarriageReturnMode inLineEndingMode = eCRM_NONE)
+		: StStringConverterBase(inCharSet, inLineEndingMode)
+	{
+		ConvertString(inString);
+	}
+	explicit StStringConverter(CharSet inCharSet, ECarriageReturnMode inLineEndingMode = eCRM_NONE)
+		: StStringConverterBase(inCharSet, inLineEndingMode)
+	{
+		_ConvertString(nullptr, 0, sizeof(T));
+	}
+
+	// Converts another text with the same set and mode; sizeof(T) zero bytes follow it.
+	const T* ConvertString(const VString& inString)
+	{
+		_ConvertVString(inString, sizeof(T));
+		return GetCPointer();
+	}
+
+	const T* GetCPointer() const { return reinterpret_cast<const T*>(fOutput); }
+	operator const T*() const { return GetCPointer(); }
+};
 
 }  // namespace plim

@@ -6,6 +6,7 @@
 #include "VError.h"
 #include "VMemory.h"
 #include "VString.h"
+#include "XMacIntlMgr.h"
 
 namespace plim {
 
@@ -788,45 +789,9 @@ int32 VFromUnicodeConverter_Void::GetCharSize() const { return 2; }
 VTextConverters* VTextConverters::sInstance = nullptr;
 
 namespace {
-VTextConverters::NewToUnicodeConverterProc sNewPlatformToUnicode = nullptr;
-VTextConverters::NewFromUnicodeConverterProc sNewPlatformFromUnicode = nullptr;
-
-// Names compare without regard to ASCII case (every name of the table is ASCII).
-bool EqualNames(const VString& inName, const char* inTableName)
-{
-	const int32 length = inName.GetLength();
-	const UniChar* units = inName.GetCPointer();
-	int32 i = 0;
-	for (; i < length && inTableName[i] != 0; ++i)
-	{
-		UniChar a = units[i];
-		UniChar b = UniChar(uint8(inTableName[i]));
-		if (a >= u'A' && a <= u'Z')
-			a = UniChar(a + 32);
-		if (b >= u'A' && b <= u'Z')
-			b = UniChar(b + 32);
-		if (a != b)
-			return false;
-	}
-	return i == length && inTableName[i] == 0;
-}
-
-int CompareNamesNoCase(const VString& inA, const VString& inB)
-{
-	const int32 common = std::min(inA.GetLength(), inB.GetLength());
-	for (int32 i = 0; i < common; ++i)
-	{
-		UniChar a = inA.GetCPointer()[i];
-		UniChar b = inB.GetCPointer()[i];
-		if (a >= u'A' && a <= u'Z')
-			a = UniChar(a + 32);
-		if (b >= u'A' && b <= u'Z')
-			b = UniChar(b + 32);
-		if (a != b)
-			return a < b ? -1 : 1;
-	}
-	return inA.GetLength() == inB.GetLength() ? 0 : (inA.GetLength() < inB.GetLength() ? -1 : 1);
-}
+// The platform converters of the international layer serve every set the registry does not.
+VTextConverters::NewToUnicodeConverterProc sNewPlatformToUnicode = &XMacIntlMgr::NewToUnicodeConverter;
+VTextConverters::NewFromUnicodeConverterProc sNewPlatformFromUnicode = &XMacIntlMgr::NewFromUnicodeConverter;
 
 const CharSetNameMapEntry* FindRow(bool (*inMatch)(const CharSetNameMapEntry&, const void*), const void* inKey)
 {
@@ -844,9 +809,10 @@ bool MatchMIB(const CharSetNameMapEntry& inRow, const void* inKey)
 {
 	return inRow.fMIBEnum == *static_cast<const int32*>(inKey);
 }
+// Names match by the current collation without diacritics: case and width do not count.
 bool MatchName(const CharSetNameMapEntry& inRow, const void* inKey)
 {
-	return EqualNames(*static_cast<const VString*>(inKey), inRow.fCName);
+	return static_cast<const VString*>(inKey)->EqualToString(VString(inRow.fName), false);
 }
 
 void SetRowName(const CharSetNameMapEntry* inRow, VString& outName)
@@ -1108,9 +1074,9 @@ void VTextConverters::EnumCharsets(std::vector<VString>& outNames, std::vector<C
 		first = false;
 		previous = row->fCharSet;
 		VString name(row->fName);
-		// Inserted before the first name not less than it.
+		// Inserted before the first name not less than it (collated, without diacritics).
 		const auto at = std::lower_bound(names.begin(), names.end(), name, [](const VString& inA, const VString& inB) {
-			return CompareNamesNoCase(inA, inB) < 0;
+			return inA.CompareToString(inB, false) < 0;
 		});
 		const auto index = at - names.begin();
 		names.insert(at, name);

@@ -271,9 +271,10 @@ extern const CharSetNameMapEntry sCharSetNameMap[];
 class VTextConverters : public VObject
 {
 public:
-	// The makers of the platform converters (code pages and the platform default). The platform
-	// layer installs them; without them those character sets get the invalid converters. A
-	// maker returns a converter holding one reference, or null when it cannot serve the set.
+	// The makers of the platform converters (code pages, UTF-7 and the platform default): the
+	// international layer's by default. Null makers leave those character sets to the invalid
+	// converters. A maker returns a converter holding one reference, or null when it cannot
+	// serve the set. The platform-default pair is made once, when first asked for.
 	using NewToUnicodeConverterProc = VToUnicodeConverter* (*)(CharSet inCharSet);
 	using NewFromUnicodeConverterProc = VFromUnicodeConverter* (*)(CharSet inCharSet);
 	static void SetPlatformConverterMakers(NewToUnicodeConverterProc inToUnicode,

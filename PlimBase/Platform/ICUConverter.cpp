@@ -1,0 +1,379 @@
+#include "ICUConverter.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace plim
+{
+
+namespace
+{
+
+// One ICU call never sees more than this many bytes or units: ICU counts with 32-bit ints.
+constexpr uint64 kMaxSlice = uint64(1) << 26;
+
+inline UConverter* AsICU(void* inConverter) { return static_cast<UConverter*>(inConverter); }
+
+inline bool IsHighSurrogate(UniChar inUnit) { return inUnit >= 0xD800 && inUnit <= 0xDBFF; }
+inline bool IsLowSurrogate(UniChar inUnit) { return inUnit >= 0xDC00 && inUnit <= 0xDFFF; }
+
+// Undecodable bytes become U+FFFD whatever the set's own substitution character.
+void ToUnicodeReplacement(const void*, UConverterToUnicodeArgs* ioArgs, const char*, int32_t,
+                          UConverterCallbackReason inReason, UErrorCode* ioStatus)
+{
+	if (inReason > UCNV_IRREGULAR) // reset, close, clone: nothing to write
+		return;
+	static const UChar kReplacement = 0xFFFD;
+	*ioStatus = U_ZERO_ERROR;
+	ucnv_cbToUWriteUChars(ioArgs, &kReplacement, 1, 0, ioStatus);
+}
+
+bool IsStatefulType(UConverterType inType)
+{
+	switch (inType)
+	{
+	case UCNV_SBCS:
+	case UCNV_DBCS:
+	case UCNV_MBCS:
+	case UCNV_LATIN_1:
+	case UCNV_UTF8:
+	case UCNV_UTF16_BigEndian:
+	case UCNV_UTF16_LittleEndian:
+	case UCNV_UTF32_BigEndian:
+	case UCNV_UTF32_LittleEndian:
+	case UCNV_US_ASCII:
+	case UCNV_CESU8:
+		return false;
+	default:
+		return true;
+	}
+}
+
+} // namespace
+
+ICUConverter::ICUConverter(const char* inName)
+{
+	UErrorCode status = U_ZERO_ERROR;
+	UConverter* converter = ucnv_open(inName, &status);
+	if (U_FAILURE(status) || converter == nullptr)
+		return;
+	ucnv_setFallback(converter, true);
+	static const UChar kQuestionMark[] = {u'?'};
+	ucnv_setSubstString(converter, kQuestionMark, 1, &status);
+	ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+	ucnv_setToUCallBack(converter, ToUnicodeReplacement, nullptr, nullptr, nullptr, &status);
+	if (U_FAILURE(status))
+	{
+		ucnv_close(converter);
+		return;
+	}
+	fConverter = converter;
+	fStateful = IsStatefulType(ucnv_getType(converter));
+	fMaxCharSize = std::max<int32>(1, ucnv_getMaxCharSize(converter));
+}
+
+ICUConverter::~ICUConverter()
+{
+	if (fConverter != nullptr)
+		ucnv_close(AsICU(fConverter));
+}
+
+const char* ICUConverter::GetStatusName(int32 inStatus) { return u_errorName(UErrorCode(inStatus)); }
+
+bool ICUConverter::ToUnicode(const uint8* inSource, uint64 inSourceBytes, uint64& outBytesConsumed,
+                             UniChar* outDest, int32 inDestUnits, int32& outProducedUnits, int32& outStatus)
+{
+	outBytesConsumed = 0;
+	outProducedUnits = 0;
+	outStatus = U_ZERO_ERROR;
+	if (fConverter == nullptr)
+		return false;
+	if (inSourceBytes == 0 || inDestUnits <= 0 || inSource == nullptr || outDest == nullptr)
+		return true;
+
+	std::lock_guard<std::mutex> lock(fMutex);
+	uint64 consumed = 0;
+	int32 produced = 0;
+	uint64 sliceLimit = kMaxSlice;
+	std::vector<UChar> scratch;
+	std::vector<int32_t> offsets;
+	while (consumed < inSourceBytes && produced < inDestUnits)
+	{
+		UConverter* converter = AsICU(fConverter);
+		const int32 room = inDestUnits - produced;
+		// A byte gives at most two units, so this much input can fill the room.
+		const uint64 slice = std::min({inSourceBytes - consumed, uint64(room) * 4 + 16, sliceLimit});
+		// With room for a unit per byte, ICU writes straight into the destination (a slice that
+		// overflows it is retried smaller); otherwise into a scratch buffer with room for the worst
+		// case, from which whole characters are taken while they fit.
+		const uint64 worst = 2 * slice + 16;
+		const bool direct = uint64(room) >= slice;
+		UChar* target = outDest + produced;
+		if (!direct)
+		{
+			scratch.resize(size_t(worst));
+			offsets.resize(size_t(worst));
+			target = scratch.data();
+		}
+		const UChar* targetLimit = target + (direct ? room : int32(worst));
+
+		// A stateful set restarts from this copy when the slice is taken only in part.
+		UConverter* snapshot = nullptr;
+		if (fStateful)
+		{
+			UErrorCode cloneStatus = U_ZERO_ERROR;
+			snapshot = ucnv_clone(converter, &cloneStatus);
+			if (U_FAILURE(cloneStatus))
+				snapshot = nullptr;
+		}
+
+		const char* sourceStart = reinterpret_cast<const char*>(inSource + consumed);
+		const char* source = sourceStart;
+		UChar* written = target;
+		UErrorCode status = U_ZERO_ERROR;
+		ucnv_toUnicode(converter, &written, targetLimit, &source, sourceStart + slice,
+		               direct ? nullptr : offsets.data(), false, &status);
+		if (status == U_BUFFER_OVERFLOW_ERROR)
+		{
+			// More output than room: forget the attempt and retry the slice smaller.
+			if (snapshot != nullptr)
+			{
+				ucnv_close(converter);
+				fConverter = snapshot;
+			}
+			else
+				ucnv_resetToUnicode(converter);
+			if (slice <= 1)
+				break;
+			sliceLimit = slice / 2;
+			continue;
+		}
+		if (U_FAILURE(status))
+		{
+			if (snapshot != nullptr)
+				ucnv_close(snapshot);
+			ucnv_resetToUnicode(converter);
+			outStatus = status;
+			return false;
+		}
+		const uint64 read = uint64(source - sourceStart);
+		const int32 units = int32(written - target);
+		UErrorCode pendingStatus = U_ZERO_ERROR;
+		const uint64 pending = uint64(std::max<int32_t>(0, ucnv_toUCountPending(converter, &pendingStatus)));
+		uint64 cut = read > pending ? read - pending : 0;
+		int32 kept = units;
+		if (!direct)
+		{
+			// Whole characters only: the units of one character share their source offset.
+			kept = 0;
+			while (kept < units)
+			{
+				int32 end = kept + 1;
+				while (end < units && offsets[size_t(end)] == offsets[size_t(kept)])
+					++end;
+				if (end > room)
+					break;
+				kept = end;
+			}
+			if (kept < units)
+			{
+				const int32_t offset = offsets[size_t(kept)];
+				cut = (offset >= 0 && uint64(offset) <= cut) ? uint64(offset) : 0;
+				if (cut == 0)
+					kept = 0;
+			}
+			if (kept > 0)
+				std::memcpy(outDest + produced, scratch.data(), size_t(kept) * sizeof(UniChar));
+		}
+
+		if (cut != read)
+		{
+			// The converter must stand exactly after the bytes reported as consumed.
+			if (snapshot != nullptr)
+			{
+				ucnv_close(converter);
+				converter = snapshot;
+				snapshot = nullptr;
+				fConverter = converter;
+				if (cut > 0)
+				{
+					std::vector<UChar> discard(size_t(2 * cut + 16));
+					UChar* discardTarget = discard.data();
+					const char* replay = sourceStart;
+					UErrorCode replayStatus = U_ZERO_ERROR;
+					ucnv_toUnicode(converter, &discardTarget, discard.data() + discard.size(), &replay,
+					               sourceStart + cut, nullptr, false, &replayStatus);
+				}
+			}
+			else
+				ucnv_resetToUnicode(converter);
+		}
+		if (snapshot != nullptr)
+			ucnv_close(snapshot);
+
+		consumed += cut;
+		produced += kept;
+		if (kept < units || (cut == 0 && kept == 0))
+			break; // the destination is full, or nothing more can be taken
+		if (cut < read && consumed + (read - cut) >= inSourceBytes)
+			break; // an incomplete character ends the input
+	}
+	outBytesConsumed = consumed;
+	outProducedUnits = produced;
+	return true;
+}
+
+bool ICUConverter::_FromUnicodeRun(const UniChar* inSource, int32 inUnits, uint8* outDest, uint64 inDestBytes,
+                                   bool inFlush, uint64& outBytes, bool& outFits, int32& outStatus)
+{
+	UConverter* converter = AsICU(fConverter);
+	char* target = reinterpret_cast<char*>(outDest);
+	const UChar* source = inSource;
+	UErrorCode status = U_ZERO_ERROR;
+	ucnv_fromUnicode(converter, &target, reinterpret_cast<char*>(outDest) + inDestBytes, &source,
+	                 inSource + inUnits, nullptr, inFlush, &status);
+	outBytes = uint64(target - reinterpret_cast<char*>(outDest));
+	outFits = status != U_BUFFER_OVERFLOW_ERROR;
+	if (outFits && U_FAILURE(status))
+	{
+		outStatus = status;
+		return false;
+	}
+	return true;
+}
+
+bool ICUConverter::_RestoreFromUnicode(void* inSnapshot)
+{
+	if (inSnapshot == nullptr)
+	{
+		ucnv_resetFromUnicode(AsICU(fConverter));
+		return true;
+	}
+	UErrorCode status = U_ZERO_ERROR;
+	UConverter* copy = ucnv_clone(AsICU(inSnapshot), &status);
+	if (U_FAILURE(status) || copy == nullptr)
+		return false;
+	ucnv_close(AsICU(fConverter));
+	fConverter = copy;
+	return true;
+}
+
+bool ICUConverter::FromUnicode(const UniChar* inSource, int32 inUnits, int32& outUnitsConsumed,
+                               uint8* outDest, uint64 inDestBytes, uint64& outBytesProduced, int32& outStatus)
+{
+	outUnitsConsumed = 0;
+	outBytesProduced = 0;
+	outStatus = U_ZERO_ERROR;
+	if (fConverter == nullptr)
+		return false;
+	if (inDestBytes == 0 || inUnits <= 0 || inSource == nullptr || outDest == nullptr)
+		return true;
+	int32 units = int32(std::min<uint64>(uint64(inUnits), kMaxSlice));
+	// A high surrogate at the end waits for its low half.
+	if (IsHighSurrogate(inSource[units - 1]))
+		--units;
+	if (units == 0)
+		return true;
+
+	std::lock_guard<std::mutex> lock(fMutex);
+	// A stateful set starts every attempt from the shift state the previous call left.
+	UConverter* snapshot = nullptr;
+	if (fStateful)
+	{
+		UErrorCode status = U_ZERO_ERROR;
+		snapshot = ucnv_clone(AsICU(fConverter), &status);
+		if (U_FAILURE(status))
+		{
+			outStatus = status;
+			return false;
+		}
+	}
+	struct Closer
+	{
+		UConverter* fSnapshot;
+		~Closer()
+		{
+			if (fSnapshot != nullptr)
+				ucnv_close(fSnapshot);
+		}
+	} closer{snapshot};
+
+	// The whole input, ending in the initial shift state: most texts fit at once.
+	bool fits = false;
+	uint64 bytes = 0;
+	bool ok = _FromUnicodeRun(inSource, units, outDest, inDestBytes, true, bytes, fits, outStatus);
+	ok = _RestoreFromUnicode(fits ? nullptr : snapshot) && ok;
+	if (!ok)
+		return false;
+	if (fits)
+	{
+		outUnitsConsumed = units;
+		outBytesProduced = bytes;
+		return true;
+	}
+
+	// Otherwise the longest shorter prefix whose output fits, never splitting a surrogate pair;
+	// a stateful set keeps its shift state for the next call. Every unit but a high surrogate
+	// gives at least one byte, which bounds the search.
+	auto whole = [&](int32 inCount)
+	{
+		if (inCount > 0 && inCount < units && IsHighSurrogate(inSource[inCount - 1]) &&
+		    IsLowSurrogate(inSource[inCount]))
+			--inCount;
+		return inCount;
+	};
+	int32 fitting = 0;
+	int32 tooLong = units;
+	const int32 bound = int32(std::min<uint64>(uint64(units), 2 * inDestBytes + 2));
+	const uint64 scratchSize = (uint64(bound) + 10) * uint64(fMaxCharSize);
+	std::vector<uint8> scratch(static_cast<size_t>(scratchSize));
+	if (bound < units)
+	{
+		const int32 first = whole(bound);
+		ok = _FromUnicodeRun(inSource, first, scratch.data(), scratchSize, false, bytes, fits, outStatus);
+		ok = _RestoreFromUnicode(snapshot) && ok;
+		if (!ok)
+			return false;
+		if (fits && bytes <= inDestBytes)
+			fitting = first;
+		else
+			tooLong = first;
+	}
+	while (tooLong - fitting > 1)
+	{
+		int32 middle = whole(fitting + (tooLong - fitting) / 2);
+		if (middle <= fitting)
+			middle = fitting + 2;
+		if (middle >= tooLong)
+			break;
+		ok = _FromUnicodeRun(inSource, middle, scratch.data(), scratchSize, false, bytes, fits, outStatus);
+		ok = _RestoreFromUnicode(snapshot) && ok;
+		if (!ok)
+			return false;
+		if (fits && bytes <= inDestBytes)
+			fitting = middle;
+		else
+			tooLong = middle;
+	}
+	if (fitting > 0)
+	{
+		ok = _FromUnicodeRun(inSource, fitting, scratch.data(), scratchSize, false, bytes, fits, outStatus);
+		if (!ok || !fits || bytes > inDestBytes)
+		{
+			_RestoreFromUnicode(snapshot);
+			return ok;
+		}
+		if (!fStateful)
+			ucnv_resetFromUnicode(AsICU(fConverter));
+		std::memcpy(outDest, scratch.data(), size_t(bytes));
+		outUnitsConsumed = fitting;
+		outBytesProduced = bytes;
+	}
+	return true;
+}
+
+} // namespace plim

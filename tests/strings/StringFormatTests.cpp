@@ -1,0 +1,321 @@
+// Formatting and number conversion: the printf family with the toolbox's %S, %A and %V among
+// ordinary conversions, "{name}" placeholders filled from a bag, numbers to text and text to
+// numbers.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <cstdint>
+#include <string>
+
+#include "VIntlMgr.h"
+#include "VLong.h"
+#include "VMemory.h"
+#include "VString.h"
+#include "VValueBag.h"
+
+using namespace plim;
+
+namespace {
+
+std::u16string Units(const VString& inString)
+{
+	return std::u16string(inString.GetCPointer(), size_t(inString.GetLength()));
+}
+
+// An object whose debug dump is a fixed UTF-8 text.
+class DumpedObject : public VObject
+{
+public:
+	CharSet DebugDump(char* outBuffer, int& ioSize) const override
+	{
+		static const char kText[] = "dump\xC3\xA9";
+		ioSize = int(sizeof(kText) - 1);
+		std::memcpy(outBuffer, kText, sizeof(kText) - 1);
+		return VTC_UTF_8;
+	}
+};
+
+// A bag released at the end of the scope.
+struct BagHolder
+{
+	BagHolder() : fBag(new VValueBag()) {}
+	~BagHolder() { fBag->Release(); }
+	VValueBag* fBag;
+};
+
+}  // namespace
+
+TEST(StringFormat, PrintfMixesToolboxAndOrdinaryConversions)
+{
+	VString name(u"xy");
+	VLong number(42);
+	DumpedObject object;
+	VString text;
+	text.Printf("%d-%S", 5, &name);
+	EXPECT_EQ(Units(text), u"5-xy");
+
+	// Every kind of ordinary argument in front of the toolbox ones: the walk over the arguments
+	// must step over each of them by its real size.
+	text.Printf("[%s|%5.2f|%lld|%c|%*d|%x|%S|%A|%V|%%|%Lg|%zu]", "abc", 3.14159, -7LL, 'Q', 4, 9, 255u, &name,
+				&number, &object, 2.5L, size_t(77));
+	EXPECT_EQ(Units(text), u"[abc| 3.14|-7|Q|   9|ff|xy|42|dump\u00E9|%|2.5|77]");
+
+	// Printf replaces, AppendPrintf appends; a UTF-8 byte text from %s is decoded.
+	text.AppendPrintf(" %s", "caf\xC3\xA9");
+	EXPECT_EQ(Units(text), u"[abc| 3.14|-7|Q|   9|ff|xy|42|dump\u00E9|%|2.5|77] caf\u00E9");
+	text.Printf("%S", &name);
+	EXPECT_EQ(Units(text), u"xy");
+}
+
+TEST(StringFormat, PrintfObjectArgumentsThatAreNotWhatTheConversionWants)
+{
+	VString name(u"text");
+	VLong number(3);
+	DumpedObject object;
+	VString text;
+	text.Printf("%S", static_cast<VString*>(nullptr));
+	EXPECT_EQ(Units(text), u"@@invalid VObject@@");
+	// A string is a single value; an integer value is no string; a plain object is no value.
+	text.Printf("%A|%S|%A", &name, &number, &object);
+	EXPECT_EQ(Units(text), u"text|@@invalid VString@@|@@invalid VValueSingle@@");
+}
+
+TEST(StringFormat, PrintfWidthsOnToolboxConversionsAreSafeAndApplied)
+{
+	VString name(u"ab");
+	VLong number(7);
+	VString text;
+	text.Printf("[%5S][%-5S][%.1S][%*S][%-*S][%3A][%05S]", &name, &name, &name, 4, &name, -4, &name, &number, &name);
+	EXPECT_EQ(Units(text), u"[   ab][ab   ][a][  ab][ab  ][  7][   ab]");
+	// A precision never splits a surrogate pair.
+	VString emoji(u"\U0001F600x");
+	text.Printf("[%.1S][%.2S]", &emoji, &emoji);
+	EXPECT_EQ(Units(text), u"[][\U0001F600]");
+	// A huge width is bounded (like the C part of the output).
+	text.Printf("%99999S", &name);
+	EXPECT_EQ(text.GetLength(), 1023);
+}
+
+TEST(StringFormat, PrintfMarkersCannotBeConfusedWithText)
+{
+	VString name(u"N");
+	VString text(u"old;;;text");
+	text.AppendPrintf("%S", &name);
+	EXPECT_EQ(Units(text), u"old;;;textN");
+	// Literal ";;;" in the format and in an ordinary argument stay where they are.
+	text.Printf("a;;;b%s%S;;;", "x;;;y;;;", &name);
+	EXPECT_EQ(Units(text), u"a;;;bx;;;y;;;N;;;");
+	// An inserted text holding a marker shape is never searched again.
+	VString tricky(u";;;(nil);;;");
+	text.Printf("%S%S", &tricky, &name);
+	EXPECT_EQ(Units(text), u";;;(nil);;;N");
+}
+
+TEST(StringFormat, PrintfOutputIsCutAt1023Bytes)
+{
+	const std::string longText(2000, 'a');
+	VString text;
+	text.Printf("%s", longText.c_str());
+	EXPECT_EQ(text.GetLength(), 1023);
+
+	// A cut in front of or inside a marker drops the partial marker and the text that had no room.
+	VString name(u"NAME");
+	const std::string almost(1020, 'b');
+	text.Printf("%s%S", almost.c_str(), &name);
+	EXPECT_EQ(Units(text), std::u16string(1020, u'b'));
+	const std::string shorter(1000, 'c');
+	text.Printf("%s%S", shorter.c_str(), &name);
+	EXPECT_EQ(Units(text), std::u16string(1000, u'c') + u"NAME");
+}
+
+TEST(StringFormat, PrintfOddFormatsAreHarmless)
+{
+	VString name(u"me");
+	VString text(u"old");
+	// A string formatted from itself sees its text before it is emptied.
+	text.Printf("%S!", &text);
+	EXPECT_EQ(Units(text), u"old!");
+	// Positional and unknown conversions are printed as they are; %n writes nothing.
+	int count = 77;
+	text.Printf("%1$d|%y|ab%n|%S|%", &count, &name);
+	EXPECT_EQ(Units(text), u"%1$d|%y|ab|me|%");
+	EXPECT_EQ(count, 77);
+	text.Printf(nullptr);
+	EXPECT_TRUE(text.IsEmpty());
+}
+
+TEST(StringFormat, FormatFillsPlaceholdersFromBag)
+{
+	BagHolder bag;
+	bag.fBag->SetValue("name", VString(u"World"));
+	bag.fBag->SetValue("count", VLong(3));
+	bag.fBag->SetValue("loop", VString(u"{name}"));
+	struct Case
+	{
+		const char16_t* fText;
+		bool fRemoveMissing;
+		const char16_t* fExpected;
+	};
+	const Case kCases[] = {
+		{u"Hello {name}", false, u"Hello World"},
+		{u"{count} items for {name}.", false, u"3 items for World."},
+		{u"Hello {{name}", false, u"Hello {{name}"},
+		{u"{{name}}", true, u"{{name}}"},
+		{u"{a}} {name}", true, u"{a}} World"},
+		{u"{first name} {name}", true, u"{first name} World"},
+		{u"{} {name}", true, u"{} World"},
+		{u"<{missing}>", false, u"<{missing}>"},
+		{u"<{missing}>{name}", true, u"<>World"},
+		{u"{loop}{name", false, u"{name}{name"},
+		{u"tail {", false, u"tail {"},
+	};
+	for (const Case& c : kCases)
+	{
+		VString text(c.fText);
+		text.Format(bag.fBag, c.fRemoveMissing);
+		EXPECT_EQ(Units(text), std::u16string(c.fExpected));
+	}
+
+	// A null or empty bag leaves the text as it is.
+	BagHolder empty;
+	VString text(u"{name}");
+	text.Format(nullptr, true);
+	text.Format(empty.fBag, true);
+	EXPECT_EQ(Units(text), u"{name}");
+}
+
+TEST(StringFormat, NumbersToText)
+{
+	VString text;
+	struct Case
+	{
+		void (*fWrite)(VString&);
+		const char16_t* fExpected;
+	};
+	const Case kCases[] = {
+		{[](VString& s) { s.FromLong(0); }, u"0"},
+		{[](VString& s) { s.FromLong(INT32_MIN); }, u"-2147483648"},
+		{[](VString& s) { s.FromLong8(INT64_MIN); }, u"-9223372036854775808"},
+		{[](VString& s) { s.FromLong8(INT64_MAX); }, u"9223372036854775807"},
+		{[](VString& s) { s.FromULong8(UINT64_MAX); }, u"18446744073709551615"},
+		{[](VString& s) { s.FromByte(-128); }, u"-128"},
+		{[](VString& s) { s.FromWord(-32768); }, u"-32768"},
+		{[](VString& s) { s.FromReal(0.1); }, u"0.1"},
+		{[](VString& s) { s.FromReal(-2.5e20); }, u"-2.5E+20"},
+		{[](VString& s) { s.FromReal(1.0 / 3.0); }, u"0.33333333333333"},
+		{[](VString& s) { s.FromBoolean(true); }, u"true"},
+		{[](VString& s) { s.FromBoolean(false); }, u"false"},
+		{[](VString& s) { s.FromOsType(FourCC("abcd")); }, u"abcd"},
+		{[](VString& s) { s.FromLong(1); s.AppendLong(-2).AppendLong8(-3).AppendULong8(4).AppendReal(0.5); }, u"1-2-340.5"},
+		{[](VString& s) { s.FromCString("x"); s.AppendOsType(FourCC("TEXT")); }, u"xTEXT"},
+		{[](VString& s) { s.FromHexLong(31u, true); }, u"0x001F"},
+		{[](VString& s) { s.FromHexLong(0x12345u, true); }, u"0x00012345"},
+		{[](VString& s) { s.FromHexLong(0x123456789ULL, true); }, u"0x0000000123456789"},
+		{[](VString& s) { s.FromHexLong(0ULL, true); }, u"0x0000"},
+		{[](VString& s) { s.FromHexLong((unsigned char)0, false); }, u"0"},
+		{[](VString& s) { s.FromHexLong((char)-1, true); }, u"0xFF"},
+		{[](VString& s) { s.FromHexLong(-1, false); }, u"FFFFFFFF"},
+		{[](VString& s) { s.FromHexLong(-1LL, false); }, u"FFFFFFFFFFFFFFFF"},
+		{[](VString& s) { s.FromHexLong(uint64(0xABCDEF), false); }, u"ABCDEF"},
+	};
+	for (size_t i = 0; i < sizeof(kCases) / sizeof(kCases[0]); ++i)
+	{
+		text.FromCString("previous text that is replaced");
+		kCases[i].fWrite(text);
+		EXPECT_EQ(Units(text), std::u16string(kCases[i].fExpected)) << "case " << i;
+		EXPECT_FALSE(text.IsNull());
+	}
+
+	EXPECT_EQ(Units(ToString(-12)), u"-12");
+	EXPECT_EQ(Units(ToString(int64(-5))), u"-5");
+	EXPECT_EQ(Units(ToString(~0UL)), u"18446744073709551615");
+	EXPECT_EQ(Units(ToString(~0ULL)), u"18446744073709551615");
+
+	// A null string becomes a number's text.
+	VString null(true);
+	null.FromLong(8);
+	EXPECT_FALSE(null.IsNull());
+	EXPECT_EQ(Units(null), u"8");
+}
+
+TEST(StringFormat, TextToNumbers)
+{
+	struct LongCase
+	{
+		const char16_t* fText;
+		int64 fLong8;
+		int32 fLong;
+		int16 fWord;
+	};
+	const LongCase kLongs[] = {
+		{u"", 0, 0, 0},
+		{u"1-2", 12, 12, 12},
+		{u"-12", -12, -12, -12},
+		{u"12.5", 12, 12, 12},
+		{u"1 000", 1000, 1000, 1000},
+		{u"a1b2", 12, 12, 12},
+		{u"--5", -5, -5, -5},
+		{u"0-5", -5, -5, -5},
+		{u"5-", 5, 5, 5},
+		{u"40000", 40000, 40000, 0},
+		{u"3000000000", 3000000000LL, 0, 0},
+		{u"-2147483648", INT32_MIN, INT32_MIN, 0},
+		{u"18446744073709551617", 1, 1, 1},	// wraps
+	};
+	for (const LongCase& c : kLongs)
+	{
+		const VString text(c.fText);
+		EXPECT_EQ(text.GetLong8(), c.fLong8);
+		EXPECT_EQ(text.GetLong(), c.fLong);
+		EXPECT_EQ(text.GetWord(), c.fWord);
+	}
+
+	struct RealCase
+	{
+		const char16_t* fText;
+		Real fValue;
+	};
+	const RealCase kReals[] = {{u"  3.25xyz", 3.25}, {u"abc", 0.0}, {u"1e3", 1000.0}, {u"-0.5", -0.5}, {u"", 0.0},
+							   {u"1,5", 1.0}};
+	for (const RealCase& c : kReals)
+		EXPECT_DOUBLE_EQ(VString(c.fText).GetReal(), c.fValue);
+
+	EXPECT_TRUE(VString(u"TRUE").GetBoolean());
+	EXPECT_TRUE(VString(u"true").GetBoolean());
+	EXPECT_FALSE(VString(u"yes").GetBoolean());
+	EXPECT_FALSE(VString(u"1").GetBoolean());
+
+	EXPECT_EQ(VString(u"ab").GetOsType(), 0x61622020u);
+	EXPECT_EQ(VString(u"TEXTmore").GetOsType(), FourCC("TEXT"));
+	EXPECT_EQ(VString(u"").GetOsType(), 0x20202020u);
+
+	EXPECT_EQ(VString(u"0x1F").GetHexLong(), 31u);
+	EXPECT_EQ(VString(u"ff-FF").GetHexLong(), 0xFFFFu);
+	EXPECT_EQ(VString(u"zz").GetHexLong(), 0u);
+}
+
+TEST(StringFormat, GetLong8StopsAtTheManagersDecimalSeparator)
+{
+	VIntlMgr* french = VIntlMgr::Create(1036, 1036, 0);
+	ASSERT_NE(french, nullptr);
+	if (!french->GetDecimalSeparator().EqualToStringRaw(VString(u",")))
+	{
+		french->Release();
+		GTEST_SKIP() << "no French number format on this system";
+	}
+	VIntlMgr* previous = VIntlMgr::GetProcessIntlManager();
+	VIntlMgr::SetProcessIntlManager(french);
+	const bool usesProcessManager = VIntlMgr::GetCurrentIntlManager() == french;
+	const int64 comma = VString(u"12,5").GetLong8();
+	const int64 point = VString(u"12.5").GetLong8();
+	VIntlMgr::SetProcessIntlManager(previous);
+	french->Release();
+	if (!usesProcessManager)
+		GTEST_SKIP() << "a task manager is installed";
+	EXPECT_EQ(comma, 12);
+	EXPECT_EQ(point, 125);
+	// GetReal keeps the C conventions whatever the dialect.
+	EXPECT_DOUBLE_EQ(VString(u"12.5").GetReal(), 12.5);
+}
