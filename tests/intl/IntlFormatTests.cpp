@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+// GCC 12 reports a false "maybe uninitialized" inside std::regex's own std::function members.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #include <string>
 #include <vector>
