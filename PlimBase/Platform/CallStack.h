@@ -1,8 +1,8 @@
 #pragma once
 // The frames of the calling thread's stack as text, for log records of failed assertions: one
 // line per frame, "   {n} 0x<address> - <symbol>\n", numbered downwards to 0 at the outermost
-// kept frame. Symbols are demangled; a frame whose symbol the dynamic linker does not know
-// shows "<inline>".
+// kept frame. Symbols are demangled; the dynamic linker names frames of shared objects, the
+// executable's own symbol table those of the executable; a frame neither knows shows "<inline>".
 
 #include <cstddef>
 #include <string>
@@ -13,5 +13,16 @@ namespace plim
 // Captures at most 58 return addresses, drops the first inSkip (this function counts as one)
 // and keeps at most inKeep of the rest.
 void CaptureCallStackText(unsigned int inSkip, unsigned int inKeep, std::string& outText);
+
+// The pieces of a crawl. CaptureReturnAddresses fills at most inMax return addresses of the
+// calling thread, innermost first (its own frame included), and returns how many.
+int CaptureReturnAddresses(void** outFrames, int inMax);
+// The (mangled) symbol name of an address, from the dynamic linker or else from the running
+// executable's symbol table; false when neither knows it.
+bool FindSymbolName(const void* inAddress, std::string& outName);
+// The demangled form of an Itanium-mangled name; false when it is not one.
+bool DemangleSymbolName(const char* inSymbol, std::string& outName);
+// backtrace_symbols' descriptions of the addresses, one per address.
+void DescribeReturnAddresses(void* const* inFrames, int inCount, std::string* outDescriptions);
 
 } // namespace plim

@@ -7,8 +7,10 @@
 
 #include "ICUDateFormat.h"
 #include "ICULocale.h"
+#include "VDuration.h"
 #include "VIntlMgr.h"
 #include "VString.h"
+#include "VTime.h"
 #include "XMacTextConverter.h"
 
 namespace plim {
@@ -254,6 +256,51 @@ void XMacIntlMgr::FormatTime(const VIntlTime& inTime, VString& outText, EOSForma
 	FormatVTime(inTime, outText, kXDateFormatterNoStyle, _TimeStyle(inFormat), inUTC);
 }
 
+VIntlTime XMacIntlMgr::IntlTimeOf(const VTime& inTime)
+{
+	VIntlTime t;
+	inTime.GetUTCTime(t.fYear, t.fMonth, t.fDay, t.fHour, t.fMinute, t.fSecond, t.fMillisecond);
+	return t;
+}
+
+void XMacIntlMgr::FormatVTime(const VTime& inTime, VString& outText, XDateFormatterStyle inDateStyle,
+							  XDateFormatterStyle inTimeStyle, bool inUTC)
+{
+	if (inTime.IsNull())
+		outText.Clear();
+	else
+		FormatVTime(IntlTimeOf(inTime), outText, inDateStyle, inTimeStyle, inUTC);
+}
+
+void XMacIntlMgr::FormatDate(const VTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC)
+{
+	if (inTime.IsNull())
+		outText.Clear();
+	else
+		FormatDate(IntlTimeOf(inTime), outText, inFormat, inUTC);
+}
+
+void XMacIntlMgr::FormatTime(const VTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC)
+{
+	if (inTime.IsNull())
+		outText.Clear();
+	else
+		FormatTime(IntlTimeOf(inTime), outText, inFormat, inUTC);
+}
+
+void XMacIntlMgr::FormatVDuration(const VDuration& inDuration, VString& outText, XDateFormatterStyle inTimeStyle)
+{
+	if (inDuration.IsNull())
+		outText.Clear();
+	else
+		FormatVDuration(inDuration.ConvertToMilliseconds(), outText, inTimeStyle);
+}
+
+void XMacIntlMgr::FormatDuration(const VDuration& inDuration, VString& outText, EOSFormats inFormat)
+{
+	FormatVDuration(inDuration, outText, _TimeStyle(inFormat));
+}
+
 void XMacIntlMgr::FormatVDuration(int64 inMilliseconds, VString& outText, XDateFormatterStyle inTimeStyle)
 {
 	outText.Clear();
@@ -304,20 +351,28 @@ void XMacIntlMgr::GetWeekDayName(int inDay, bool inAbbreviated, VString& outName
 // ---------------------------------------------------------------------------------------------
 // Text converters
 
-VToUnicodeConverter* XMacIntlMgr::NewToUnicodeConverter(CharSet inCharSet)
+namespace {
+
+// A platform converter of the set, or null (released) when the platform cannot convert it.
+template <class Converter, class Base>
+Base* _NewValidConverter(CharSet inCharSet)
 {
-	VToUnicodeConverter* converter = new XMacToUnicodeConverter(inCharSet);
+	Base* converter = new Converter(inCharSet);
 	if (!converter->IsValid())
 		ReleaseRefCountable(&converter);
 	return converter;
 }
 
+}  // namespace
+
+VToUnicodeConverter* XMacIntlMgr::NewToUnicodeConverter(CharSet inCharSet)
+{
+	return _NewValidConverter<XMacToUnicodeConverter, VToUnicodeConverter>(inCharSet);
+}
+
 VFromUnicodeConverter* XMacIntlMgr::NewFromUnicodeConverter(CharSet inCharSet)
 {
-	VFromUnicodeConverter* converter = new XMacFromUnicodeConverter(inCharSet);
-	if (!converter->IsValid())
-		ReleaseRefCountable(&converter);
-	return converter;
+	return _NewValidConverter<XMacFromUnicodeConverter, VFromUnicodeConverter>(inCharSet);
 }
 
 }  // namespace plim

@@ -12,6 +12,8 @@
 namespace plim {
 
 class VString;
+class VTime;
+class VDuration;
 class VToUnicodeConverter;
 class VFromUnicodeConverter;
 enum CharSet : int32;
@@ -80,11 +82,21 @@ public:
 	void FormatDate(const VIntlTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC);
 	// 0 short, 1 medium, 2 long time style; any other value gives no style (an empty text).
 	void FormatTime(const VIntlTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC);
+	// The same for a time value, from its UTC fields; a null time gives an empty text.
+	void FormatVTime(const VTime& inTime, VString& outText, XDateFormatterStyle inDateStyle,
+					 XDateFormatterStyle inTimeStyle, bool inUTC);
+	void FormatDate(const VTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC);
+	void FormatTime(const VTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC);
+	// The UTC fields of a time value.
+	static VIntlTime IntlTimeOf(const VTime& inTime);
 
 	// A duration (signed milliseconds) in the layout of the locale's time pattern of the style.
 	// The hour field counts all hours, days included, and no time zone or AM/PM applies.
 	void FormatVDuration(int64 inMilliseconds, VString& outText, XDateFormatterStyle inTimeStyle);
 	void FormatDuration(int64 inMilliseconds, VString& outText, EOSFormats inFormat);
+	// The same for a duration value; a null duration gives an empty text.
+	void FormatVDuration(const VDuration& inDuration, VString& outText, XDateFormatterStyle inTimeStyle);
+	void FormatDuration(const VDuration& inDuration, VString& outText, EOSFormats inFormat);
 
 	// Month 1 to 12, day 0 to 6 in the locale's weekday list (Sunday first); the string is left
 	// unchanged when the names cannot be loaded. Range checks are the caller's.

@@ -2,9 +2,13 @@
 
 #include <string>
 
+#include "../kernel/MemoryTestSupport.h"
 #include "Base64Coder.h"
 #include "IntlTestSupport.h"
+#include "VError.h"
+#include "VErrorContext.h"
 #include "VString.h"
+#include "VTask.h"
 
 using namespace plim;
 
@@ -125,4 +129,76 @@ TEST(Base64, ChecksumTexts)
 	EXPECT_EQ(plim::test::ToUTF8(text), "YWJj");
 	Base64Coder::DO_EncodeChecksumBase64(bytes, 0, text);
 	EXPECT_TRUE(text.IsEmpty());
+}
+
+// Errors travel only with a task manager (the test thread is its main task) and the process
+// link attached; both are set up for this suite alone.
+class Base64ErrorTest : public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		ASSERT_TRUE(VTaskMgr::Init(nullptr));
+		VErrorProcessLink::Attach(nullptr, nullptr, VString("Base64Tests"));
+	}
+	static void TearDownTestSuite()
+	{
+		VErrorProcessLink::Detach();
+		VTaskMgr::sInstance.PurgeDeadTasks();
+		VTaskMgr::DeInit();
+	}
+
+	static constexpr VError kNotASCII = MakeKernelError(210);
+	// Blocks above this size are refused by the installed memory manager.
+	static constexpr unsigned long kLimit = 512;
+};
+
+TEST_F(Base64ErrorTest, NonASCIITextPushes210AndStaysUnchanged)
+{
+	StErrorContextInstaller errors(false, true);
+	VString text(u"YW\u00E9j");
+	EXPECT_FALSE(text.DecodeBase64(VTC_UTF_8));
+	EXPECT_EQ(errors.GetLastError(), kNotASCII);
+	EXPECT_EQ(plim::test::ToUTF8(text), "YW\xC3\xA9j");
+
+	// A clean text pushes nothing.
+	errors.Flush();
+	VString clean("YWJj");
+	EXPECT_TRUE(clean.DecodeBase64(VTC_UTF_8));
+	EXPECT_EQ(plim::test::ToUTF8(clean), "abc");
+	EXPECT_TRUE(errors.GetContext()->IsEmpty());
+}
+
+TEST_F(Base64ErrorTest, NoMemoryForTheInputPushes100)
+{
+	// 800 units of Base64 with white space: the string's copy of its text and the lenient
+	// decoder's copy without the spaces are both larger than the manager allows.
+	std::string base64;
+	for (int i = 0; i < 200; ++i)
+		base64 += "YWJj";
+	const VString text(base64.c_str());
+	std::string spaced = base64;
+	spaced[400] = ' ';
+
+	plim::test::StInstalledMemMgr memory(kLimit);
+	StErrorContextInstaller errors(false, true);
+	{
+		VMemoryBuffer<> out;
+		EXPECT_FALSE(text.DecodeBase64(out));
+		EXPECT_EQ(errors.GetLastError(), VE_MEMORY_FULL);
+	}
+	errors.Flush();
+	{
+		VMemoryBuffer<> out;
+		EXPECT_FALSE(Base64Coder::Decode(spaced.data(), spaced.size(), out, Base64Coder::eLenient));
+		EXPECT_EQ(errors.GetLastError(), VE_MEMORY_FULL);
+	}
+	// A strict decode makes no copy: it fails on the output block and pushes nothing.
+	errors.Flush();
+	{
+		VMemoryBuffer<> out;
+		EXPECT_FALSE(Base64Coder::Decode(base64.data(), base64.size(), out, Base64Coder::eStrict));
+		EXPECT_TRUE(errors.GetContext()->IsEmpty());
+	}
+	EXPECT_EQ(memory.BackEnd().LiveBlocks(), 0u);
 }

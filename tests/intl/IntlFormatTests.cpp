@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "IntlTestSupport.h"
+#include "VDuration.h"
 #include "VIntlMgr.h"
 #include "VString.h"
+#include "VTime.h"
 #include "VValue.h"
 
 using namespace plim;
@@ -18,15 +20,10 @@ using plim::test::ToUTF8;
 
 namespace {
 
-VIntlTime Time(int y, int mo, int d, int h, int mi, int s)
+VTime Time(int y, int mo, int d, int h, int mi, int s)
 {
-	VIntlTime t;
-	t.fYear = int16(y);
-	t.fMonth = int16(mo);
-	t.fDay = int16(d);
-	t.fHour = int16(h);
-	t.fMinute = int16(mi);
-	t.fSecond = int16(s);
+	VTime t;
+	t.FromUTCTime(int16(y), int16(mo), int16(d), int16(h), int16(mi), int16(s), 0);
 	return t;
 }
 
@@ -103,7 +100,7 @@ TEST(IntlLocale, FormatsDatesAndTimesByStyle)
 {
 	IntlMgrHolder uk(2057);
 	IntlMgrHolder fr(1036);
-	VIntlTime t = Time(2024, 3, 5, 14, 7, 9);
+	VTime t = Time(2024, 3, 5, 14, 7, 9);
 	VString s;
 	uk->FormatDate(t, s, eOS_SHORT_FORMAT, true);
 	EXPECT_TRUE(Matches(s, "^05/03/(20)?24$")) << ToUTF8(s);
@@ -124,6 +121,11 @@ TEST(IntlLocale, FormatsDatesAndTimesByStyle)
 	EXPECT_EQ(ToUTF8(s), "kept");
 	fr->FormatTime(t, s, EOSFormats(3), true);
 	EXPECT_TRUE(s.IsEmpty());
+	VTime null;
+	null.SetNull(true);
+	s.FromCString("old");
+	fr->FormatDate(null, s, eOS_SHORT_FORMAT, true);
+	EXPECT_TRUE(s.IsEmpty());
 
 	// Local time: the hour is the one the TZ database gives.
 	std::time_t utc = 1709647629;	// 2024-03-05 14:07:09 UTC
@@ -141,18 +143,23 @@ TEST(IntlLocale, FormatDurationKeepsDaysAndIgnoresTimeZone)
 	IntlMgrHolder us(1033);
 	const int64 oneDayTwoHours = ((24 + 2) * 3600 + 3 * 60 + 4) * 1000LL + 500;
 	VString s;
-	fr->FormatDuration(oneDayTwoHours, s, eOS_MEDIUM_FORMAT);
+	fr->FormatDuration(VDuration(oneDayTwoHours), s, eOS_MEDIUM_FORMAT);
 	EXPECT_EQ(ToUTF8(s), "26:03:04");
-	fr->FormatDuration(oneDayTwoHours, s, eOS_SHORT_FORMAT);
+	fr->FormatDuration(VDuration(oneDayTwoHours), s, eOS_SHORT_FORMAT);
 	EXPECT_EQ(ToUTF8(s), "26:03");
 	// A 12-hour locale shows the hours counted, with no AM/PM marker and no zone.
-	us->FormatDuration(oneDayTwoHours, s, eOS_MEDIUM_FORMAT);
+	us->FormatDuration(VDuration(oneDayTwoHours), s, eOS_MEDIUM_FORMAT);
 	EXPECT_EQ(ToUTF8(s), "26:03:04");
-	us->FormatDuration(5 * 60 * 1000, s, eOS_LONG_FORMAT);
+	us->FormatDuration(VDuration(5 * 60 * 1000), s, eOS_LONG_FORMAT);
 	EXPECT_EQ(ToUTF8(s), "0:05:00");
-	fr->FormatDuration(-90 * 1000, s, eOS_MEDIUM_FORMAT);
+	fr->FormatDuration(VDuration(-90 * 1000), s, eOS_MEDIUM_FORMAT);
 	EXPECT_EQ(ToUTF8(s), "-00:01:30");
-	fr->FormatDuration(1000, s, EOSFormats(3));
+	fr->FormatDuration(VDuration(1000), s, EOSFormats(3));
+	EXPECT_TRUE(s.IsEmpty());
+	VDuration null;
+	null.SetNull(true);
+	s.FromCString("old");
+	fr->FormatDuration(null, s, eOS_MEDIUM_FORMAT);
 	EXPECT_TRUE(s.IsEmpty());
 }
 
@@ -181,7 +188,7 @@ TEST(IntlLocale, FormatsByFieldLetters)
 	VString march("Mars!");
 	struct Case
 	{
-		VIntlTime time;
+		VTime time;
 		const char* pattern;
 		const VString* month;
 		const char* expected;
@@ -315,6 +322,9 @@ TEST(IntlWords, ApostropheAndBidi)
 	EXPECT_EQ(runs[0].fStart, 0);
 	EXPECT_EQ(runs[0].fLength, 4);
 	EXPECT_EQ(runs[0].fDirection, 1);
+	VString dump;
+	runs[0].DebugDump(dump);
+	EXPECT_EQ(ToUTF8(dump), "start 0 length 4 direction 1");
 	EXPECT_EQ(order, std::vector<int>{0});
 	EXPECT_FALSE(mgr->GetBidiRuns(text, 5, runs, order, 0, false));
 	EXPECT_EQ(runs[0].fLength, 5);

@@ -141,6 +141,9 @@ TEST(IntlDialects, LanguageTagsToDialects)
 	EXPECT_EQ(code, 1033u);
 	EXPECT_TRUE(VIntlMgr::GetDialectCodeWithISOLanguageName(VString("Sami"), code));
 	EXPECT_EQ(code, 1083u);
+	// Names are compared without case and diacritics.
+	EXPECT_TRUE(VIntlMgr::GetDialectCodeWithISOLanguageName(VString(u"GERM\u00C1N"), code));
+	EXPECT_EQ(code, 1031u);
 	EXPECT_FALSE(VIntlMgr::GetDialectCodeWithISOLanguageName(VString("klingon"), code));
 }
 
@@ -332,6 +335,9 @@ TEST(IntlMgr, CreateMapsUnknownDialects)
 	IntlMgrHolder hungarian(1038);
 	EXPECT_EQ(hungarian->GetDialectCode(), 1038u);
 	EXPECT_EQ(hungarian->GetCollator()->GetDialectCode(), 1033u);
+	VString dump;
+	hungarian->DebugDump(dump);
+	EXPECT_EQ(ToUTF8(dump), "dialect 1038 collator 1033");
 	IntlMgrHolder thai(1054);
 	EXPECT_EQ(thai->GetCollator()->GetDialectCode(), 1033u);
 

@@ -8,16 +8,14 @@
 #include "VMemory.h"
 #include "VString.h"
 #include "VTextConverter.h"
+#include "StringTestSupport.h"
 
 namespace convtest
 {
 
 using Bytes = std::vector<plim::uint8>;
 
-inline std::u16string Units(const plim::VString& inString)
-{
-	return std::u16string(inString.GetCPointer(), size_t(inString.GetLength()));
-}
+using plim::test::Units;
 
 // The whole text encoded through the registry's converter (ConvertRealloc).
 inline bool EncodeAll(plim::CharSet inCharSet, const std::u16string& inText, Bytes& outBytes)

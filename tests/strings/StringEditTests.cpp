@@ -9,17 +9,14 @@
 
 #include "VIntlMgr.h"
 #include "VString.h"
+#include "StringTestSupport.h"
 
 using namespace plim;
+using plim::test::LikeCase;
+using plim::test::Str;
+using plim::test::Units;
 
 namespace {
-
-std::u16string Units(const VString& inString)
-{
-	return std::u16string(inString.GetCPointer(), size_t(inString.GetLength()));
-}
-
-VString Str(const char16_t* inText) { return VString(reinterpret_cast<const UniChar*>(inText)); }
 
 std::vector<std::u16string> AllUnits(const std::vector<VString>& inStrings)
 {
@@ -281,13 +278,7 @@ TEST(StringEdit, CollatedEqualityAndOrderFollowTheDiacriticalFlag)
 
 TEST(StringEdit, LikePatternsWithTheWildCharAtStartMiddleAndEnd)
 {
-	struct Case
-	{
-		const char16_t* text;
-		const char16_t* pattern;
-		bool diacritical;
-		bool matches;
-	} cases[] = {
+	const LikeCase cases[] = {
 		{u"abcdef", u"abc@", false, true},	  // at the end: begins with
 		{u"ABCDEF", u"abc@", false, true},
 		{u"ABCDEF", u"abc@", true, false},
@@ -304,7 +295,7 @@ TEST(StringEdit, LikePatternsWithTheWildCharAtStartMiddleAndEnd)
 		{u"Crème", u"creme", false, true},	// no wild char: collated equality
 		{u"Crème", u"creme", true, false},
 	};
-	for (const Case& c : cases)
+	for (const LikeCase& c : cases)
 	{
 		const VString text = Str(c.text);
 		const VString pattern = Str(c.pattern);

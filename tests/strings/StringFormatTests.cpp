@@ -14,15 +14,12 @@
 #include "VMemory.h"
 #include "VString.h"
 #include "VValueBag.h"
+#include "StringTestSupport.h"
 
 using namespace plim;
+using plim::test::Units;
 
 namespace {
-
-std::u16string Units(const VString& inString)
-{
-	return std::u16string(inString.GetCPointer(), size_t(inString.GetLength()));
-}
 
 // An object whose debug dump is a fixed UTF-8 text.
 class DumpedObject : public VObject

@@ -8,8 +8,10 @@
 
 #include "VMemory.h"
 #include "VString.h"
+#include "StringTestSupport.h"
 
 using namespace plim;
+using plim::test::Units;
 
 namespace {
 
@@ -21,11 +23,6 @@ public:
 };
 ::testing::Environment* const sMemoryEnvironment =
 	::testing::AddGlobalTestEnvironment(new MemoryManagerEnvironment());
-
-std::u16string Units(const VString& inString)
-{
-	return std::u16string(inString.GetCPointer(), size_t(inString.GetLength()));
-}
 
 // A text long enough to need a heap buffer.
 const char16_t kLongText[] = u"a text well beyond any inline capacity";

@@ -10,15 +10,12 @@
 
 #include "VMemoryBuffer.h"
 #include "VString.h"
+#include "StringTestSupport.h"
 
 using namespace plim;
+using plim::test::Units;
 
 namespace {
-
-std::u16string Units(const VString& inString)
-{
-	return std::u16string(inString.GetCPointer(), size_t(inString.GetLength()));
-}
 
 VString Make(const std::u16string& inUnits)
 {
@@ -26,6 +23,14 @@ VString Make(const std::u16string& inUnits)
 	text.FromUniString(inUnits.data(), int32(inUnits.size()));
 	return text;
 }
+
+// A text, the options of a JSON form, and the text expected.
+struct OptionsCase
+{
+	std::u16string fText;
+	uint32 fOptions;
+	std::u16string fExpected;
+};
 
 }  // namespace
 
@@ -114,13 +119,7 @@ TEST(StringText, XMLAttributeFormReadsBackAsWritten)
 
 TEST(StringText, GetJSONStringWithEachOption)
 {
-	struct Case
-	{
-		std::u16string fText;
-		uint32 fOptions;
-		std::u16string fExpected;
-	};
-	const Case kCases[] = {
+	const OptionsCase kCases[] = {
 		{u"a\"b", 0x001, u"\"a\\\"b\""},
 		{u"a\"b", 0x000, u"a\\\"b"},
 		{u"\x1F", 0x000, u"\\u001F"},
@@ -134,7 +133,7 @@ TEST(StringText, GetJSONStringWithEachOption)
 		{u"", 0x001, u"\"\""},
 		{u"", 0x000, u""},
 	};
-	for (const Case& c : kCases)
+	for (const OptionsCase& c : kCases)
 	{
 		VString target(u"previous");
 		EXPECT_EQ(Make(c.fText).GetJSONString(target, c.fOptions), VE_OK);
@@ -149,13 +148,7 @@ TEST(StringText, GetJSONStringWithEachOption)
 
 TEST(StringText, FromJSONStringIsLenient)
 {
-	struct Case
-	{
-		std::u16string fText;
-		uint32 fOptions;
-		std::u16string fExpected;
-	};
-	const Case kCases[] = {
+	const OptionsCase kCases[] = {
 		{u"\\u0041\\n", 0, u"A\n"},
 		{u"\\x\\\"\\/\\\\", 0, u"x\"/\\"},
 		{u"\\b\\f\\r\\t", 0, u"\b\f\r\t"},
@@ -170,7 +163,7 @@ TEST(StringText, FromJSONStringIsLenient)
 		{u"\\u0000", 0, std::u16string(1, u'\0')},
 		{u"raw\\n", 0x010, u"raw\\n"},
 	};
-	for (const Case& c : kCases)
+	for (const OptionsCase& c : kCases)
 	{
 		VString text(true);
 		EXPECT_EQ(text.FromJSONString(Make(c.fText), c.fOptions), VE_OK);

@@ -12,17 +12,14 @@
 #include "VLong.h"
 #include "VMemoryStream.h"
 #include "VString.h"
+#include "StringTestSupport.h"
 
 using namespace plim;
+using plim::test::LikeCase;
+using plim::test::Str;
+using plim::test::Units;
 
 namespace {
-
-std::u16string Units(const VString& inString)
-{
-	return std::u16string(inString.GetCPointer(), size_t(inString.GetLength()));
-}
-
-VString Str(const char16_t* inText) { return VString(reinterpret_cast<const UniChar*>(inText)); }
 
 // The pointer form of a text, at an offset of a buffer (an odd offset gives an unaligned form).
 struct PtrForm
@@ -143,13 +140,7 @@ TEST(StringValue, BeginningComparisonsCutTheRightOperand)
 
 TEST(StringValue, LikeTwinsMatchPatternsWithTheWildChar)
 {
-	struct Case
-	{
-		const char16_t* text;
-		const char16_t* pattern;
-		bool diacritical;
-		bool matches;
-	} cases[] = {
+	const LikeCase cases[] = {
 		{u"Ångström", u"ang@", false, true},	 // wild char at the end
 		{u"Ångström", u"ang@", true, false},
 		{u"Ångström", u"@STROM", false, true},  // at the start
@@ -158,7 +149,7 @@ TEST(StringValue, LikeTwinsMatchPatternsWithTheWildChar)
 		{u"Ångström", u"A@x", false, false},
 		{u"", u"@", false, true},
 	};
-	for (const Case& c : cases)
+	for (const LikeCase& c : cases)
 	{
 		const VString text = Str(c.text);
 		const VString pattern = Str(c.pattern);

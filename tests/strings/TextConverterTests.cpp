@@ -9,12 +9,13 @@
 #include "VMemory.h"
 #include "VString.h"
 #include "VTextConverter.h"
+#include "ConverterTestSupport.h"
 
 using namespace plim;
+using convtest::Bytes;
+using convtest::Units;
 
 namespace {
-
-using Bytes = std::vector<uint8>;
 
 struct Decoded
 {
@@ -48,11 +49,6 @@ Encoded Encode(VFromUnicodeConverter& inConverter, const std::u16string& inUnits
 	encoded.fResult = inConverter.Convert(inUnits.data(), int32(inUnits.size()), encoded.fConsumed, out.data(), inRoom, produced);
 	encoded.fBytes.assign(out.begin(), out.begin() + std::ptrdiff_t(produced));
 	return encoded;
-}
-
-std::u16string Units(const VString& inString)
-{
-	return std::u16string(inString.GetCPointer(), size_t(inString.GetLength()));
 }
 
 }  // namespace

@@ -110,7 +110,11 @@ TEST(MessageSend, WaitsForTheServingTask)
 	message->Release();
 }
 
-TEST(MessageSend, TimedSendToATaskThatDoesNotServeIsWithdrawn)
+namespace {
+// Sends a message with a 100 ms limit (inSend) to a task that does not serve its queue until
+// the limit has passed: the send fails after the limit, the message is withdrawn (aborted), and
+// it never runs once the task serves again. inSend checks what else its way of sending shows.
+void ExpectTimedSendToAStalledTaskIsWithdrawn(const std::function<bool(CountingMessage*, CountingTarget*)>& inSend)
 {
 	VSyncEvent* gate = new VSyncEvent;
 	std::atomic<int> count{0};
@@ -120,7 +124,7 @@ TEST(MessageSend, TimedSendToATaskThatDoesNotServeIsWithdrawn)
 		CountingTarget target;
 		target.SetMessagingTask(server.fTask->GetID());
 		const uint32 start = VSystem::GetCurrentTime();
-		EXPECT_FALSE(message->SendTo(&target, 100));
+		EXPECT_FALSE(inSend(message, &target));
 		EXPECT_GE(VSystem::GetCurrentTime() - start, 99u);
 		EXPECT_TRUE(message->Aborted());
 		gate->Unlock();
@@ -129,6 +133,13 @@ TEST(MessageSend, TimedSendToATaskThatDoesNotServeIsWithdrawn)
 	EXPECT_EQ(count.load(), 0) << "a withdrawn message never runs";
 	message->Release();
 	gate->Release();
+}
+}  // namespace
+
+TEST(MessageSend, TimedSendToATaskThatDoesNotServeIsWithdrawn)
+{
+	ExpectTimedSendToAStalledTaskIsWithdrawn(
+		[](CountingMessage* inMessage, CountingTarget* inTarget) { return inMessage->SendTo(inTarget, 100); });
 }
 
 TEST(MessageSend, UntimedSendToATaskThatEndsReturnsAborted)
@@ -475,24 +486,11 @@ TEST(MessagePostAndWait, WaiterKeepsServingItsOwnMessages)
 
 TEST(MessagePostAndWait, TimedWaitOnATaskThatDoesNotServeWithdrawsTheMessage)
 {
-	VSyncEvent* gate = new VSyncEvent;
-	std::atomic<int> count{0};
-	CountingMessage* message = new CountingMessage(&count);
-	{
-		Server server(gate);
-		CountingTarget target;
-		target.SetMessagingTask(server.fTask->GetID());
-		const uint32 start = VSystem::GetCurrentTime();
-		EXPECT_FALSE(message->PostToAndWaitExecutingMessages(&target, 100));
-		EXPECT_GE(VSystem::GetCurrentTime() - start, 99u);
-		EXPECT_TRUE(message->Aborted());
-		EXPECT_FALSE(message->IsPending());
-		gate->Unlock();
-		VSystem::Delay(100);  // the server now serves its queue
-	}
-	EXPECT_EQ(count.load(), 0) << "a withdrawn message never runs";
-	message->Release();
-	gate->Release();
+	ExpectTimedSendToAStalledTaskIsWithdrawn([](CountingMessage* inMessage, CountingTarget* inTarget) {
+		const bool answered = inMessage->PostToAndWaitExecutingMessages(inTarget, 100);
+		EXPECT_FALSE(inMessage->IsPending());
+		return answered;
+	});
 }
 
 namespace {

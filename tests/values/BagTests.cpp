@@ -427,14 +427,13 @@ TEST(ValueBag, IsAValueOfKind200)
 	EXPECT_EQ(number.ConvertTo(ValueKind_Bag), nullptr);
 }
 
-TEST(ValueBag, FormsNotLinkedInReportUnimplemented)
+TEST(ValueBag, AddingANullObjectChangesNothing)
 {
 	BagRef bag = NewBag();
 	bag->SetValue("a", VLong(1));
-	EXPECT_EQ(bag->WriteToStream(nullptr), VE_UNIMPLEMENTED);
-	EXPECT_EQ(bag->ReadFromStream(nullptr), VE_UNIMPLEMENTED);
-	EXPECT_EQ(bag->AddElement(static_cast<const IBaggable*>(nullptr)), VE_UNIMPLEMENTED);
+	EXPECT_EQ(bag->AddElement(static_cast<const IBaggable*>(nullptr)), VE_OK);
 	EXPECT_EQ(bag->GetAttributesCount(), 1);
+	EXPECT_EQ(bag->GetElementNamesCount(), 0);
 }
 
 TEST(ValueBag, DebugDumpWritesNothingWithoutAProcess)

@@ -18,8 +18,11 @@
 #include "VString.h"
 #include "VValue.h"
 #include "VValueSingle.h"
+#include "ValueTestSupport.h"
 
 using namespace plim;
+using plim::test::KindOf;
+using plim::test::Text;
 
 namespace {
 
@@ -61,19 +64,6 @@ class PlainValue : public VValue
 public:
 	VValue* Clone() const override { return new PlainValue(*this); }
 };
-
-std::string Text(const VString& inText)
-{
-	std::string out;
-	for (int32 i = 1; i <= inText.GetLength(); ++i)
-		out.push_back(char(inText.GetUniChar(i)));
-	return out;
-}
-
-ValueKind KindOf(const VValue& inValue)
-{
-	return inValue.GetValueInfo()->GetKind();
-}
 
 }  // namespace
 

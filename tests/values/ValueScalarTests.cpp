@@ -16,23 +16,13 @@
 #include "VLong.h"
 #include "VMemoryStream.h"
 #include "VString.h"
+#include "ValueTestSupport.h"
 
 using namespace plim;
+using plim::test::KindOf;
+using plim::test::Text;
 
 namespace {
-
-std::string Text(const VString& inText)
-{
-	std::string out;
-	for (int32 i = 1; i <= inText.GetLength(); ++i)
-		out.push_back(char(inText.GetUniChar(i)));
-	return out;
-}
-
-ValueKind KindOf(const VValue& inValue)
-{
-	return inValue.GetValueInfo()->GetKind();
-}
 
 // The content of a scalar as one number: a boolean's byte, an integer, a real.
 double ContentOf(const VValueSingle& inValue)

@@ -1,7 +1,6 @@
 #include "VIntlMgr.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +10,7 @@
 #include "VCollator.h"
 #include "VError.h"
 #include "VMemory.h"
+#include "VTime.h"
 #include "VValue.h"
 
 namespace plim {
@@ -390,6 +390,13 @@ const VDialectRow* _FindRow(DialectCode inDialect)
 	return nullptr;
 }
 
+// One column of the first row with the code; null when no row has it.
+const char* _Column(DialectCode inDialect, const char* VDialectRow::*inColumn)
+{
+	const VDialectRow* row = _FindRow(inDialect);
+	return row != nullptr ? row->*inColumn : nullptr;
+}
+
 // ASCII comparison folding a-z to A-Z on both sides.
 bool _EqualFoldASCII(const char* inA, const char* inB)
 {
@@ -402,6 +409,19 @@ bool _EqualFoldASCII(const char* inA, const char* inB)
 		if (a == 0)
 			return true;
 	}
+}
+
+// The first row whose ISO 639-1 code and RFC 3066bis subtag equal these, ignoring ASCII case
+// (an empty subtag asks for a row without one).
+const VDialectRow* _FindRowWithLanguage(const char* inLanguage, const char* inSubTag)
+{
+	for (int32 i = 0; i < sDialectsCount; ++i)
+	{
+		const VDialectRow& row = sDialectsList[i];
+		if (_EqualFoldASCII(row.fISO6391, inLanguage) && _EqualFoldASCII(row.fRFC3066BisSubTag, inSubTag))
+			return &row;
+	}
+	return nullptr;
 }
 
 // The UTF-8 bytes of a text, at most inMaxBytes of them (cut at a character boundary).
@@ -496,6 +516,21 @@ bool _SetFromCString(VString& outText, const char* inText)
 	return !outText.IsEmpty();
 }
 
+// The ISO 639-1 code of the dialect's row, followed by the separator and the row's region
+// column when that is not empty; an empty string and false when no row has the dialect.
+bool _SetLanguageTag(VString& outCode, DialectCode inDialect, char inSeparator, const char* VDialectRow::*inRegion)
+{
+	outCode.Clear();
+	const VDialectRow* row = _FindRow(inDialect);
+	if (row == nullptr)
+		return false;
+	std::string tag = row->fISO6391;
+	if ((row->*inRegion)[0] != 0)
+		tag.append(1, inSeparator).append(row->*inRegion);
+	outCode.FromCString(tag.c_str());
+	return !outCode.IsEmpty();
+}
+
 // The language tag of a user's language entry: codeset and modifier already gone, '_' becomes
 // '-' ("fr_CA" gives "fr-CA"); "C" and "POSIX" have none.
 std::string _CanonicalLanguage(const std::string& inEntry)
@@ -517,9 +552,17 @@ std::string _CanonicalLanguage(const std::string& inEntry)
 	return tag;
 }
 
-DialectCode _DialectOfLanguageEntry(const std::string& inEntry)
+DialectCode _DialectOfLanguageEntry(const std::string& inEntry, size_t inMaxBytes = std::string::npos)
 {
 	std::string tag = _CanonicalLanguage(inEntry);
+	if (tag.size() > inMaxBytes)
+	{
+		// Cut at a character boundary.
+		size_t cut = inMaxBytes;
+		while (cut > 0 && (uint8(tag[cut]) & 0xC0) == 0x80)
+			--cut;
+		tag.resize(cut);
+	}
 	DialectCode dialect = DC_USER;
 	if (tag.empty() || !VIntlMgr::GetDialectCodeWithRFC3066BisLanguageCode(VString(tag.c_str()), dialect, true, true))
 		return DC_ENGLISH_US;
@@ -637,6 +680,30 @@ VIntlMgr* VIntlMgr::Create(DialectCode inDialect, DialectCode inCollatorDialect,
 }
 
 VIntlMgr* VIntlMgr::Clone() const { return new VIntlMgr(*this); }
+
+namespace {
+
+// Writes a short text into a dump buffer of ioSize bytes; ioSize receives the bytes written.
+template <class... Args>
+CharSet _DumpText(char* outBuffer, int& ioSize, const char* inFormat, Args... inArgs)
+{
+	int written = (outBuffer != nullptr && ioSize > 0) ? std::snprintf(outBuffer, size_t(ioSize), inFormat, inArgs...) : 0;
+	ioSize = written < 0 ? 0 : (written < ioSize ? written : ioSize - 1);
+	return VTC_UTF_8;
+}
+
+}  // namespace
+
+CharSet VIntlMgr::DebugDump(char* outBuffer, int& ioSize) const
+{
+	return _DumpText(outBuffer, ioSize, "dialect %u collator %u", unsigned(fDialect),
+					 unsigned(fCollator != nullptr ? fCollator->GetDialectCode() : 0));
+}
+
+CharSet VBidiRun::DebugDump(char* outBuffer, int& ioSize) const
+{
+	return _DumpText(outBuffer, ioSize, "start %d length %d direction %d", int(fStart), int(fLength), int(fDirection));
+}
 
 bool VIntlMgr::_InitCollator(DialectCode inDialect, uint8 /*inFlags*/)
 {
@@ -862,7 +929,8 @@ DialectCode VIntlMgr::ResolveDialectCode(DialectCode inDialect)
 		return cached;
 	// Two tasks resolving at once compute the same value; the first store wins.
 	std::vector<std::string> languages = ICUGetPreferredLanguages();
-	DialectCode resolved = languages.empty() ? DC_ENGLISH_US : _DialectOfLanguageEntry(languages.front());
+	// The system's language identifier is read as UTF-8 of at most 80 bytes.
+	DialectCode resolved = languages.empty() ? DC_ENGLISH_US : _DialectOfLanguageEntry(languages.front(), 80);
 	uint32 expected = DC_USER;
 	sCurrentDialect.compare_exchange_strong(expected, resolved);
 	return sCurrentDialect.load();
@@ -872,70 +940,48 @@ bool VIntlMgr::IsDialectCode(DialectCode inDialect) { return _FindRow(inDialect)
 
 const char* VIntlMgr::GetISO6391LanguageCode(DialectCode inDialect)
 {
-	const VDialectRow* row = _FindRow(inDialect);
-	return row != nullptr ? row->fISO6391 : nullptr;
+	return _Column(inDialect, &VDialectRow::fISO6391);
 }
 
 bool VIntlMgr::GetISO6391LanguageCode(DialectCode inDialect, VString& outCode)
 {
-	const VDialectRow* row = _FindRow(inDialect);
-	return _SetFromCString(outCode, row != nullptr ? row->fISO6391 : nullptr);
+	return _SetFromCString(outCode, _Column(inDialect, &VDialectRow::fISO6391));
 }
 
 bool VIntlMgr::GetISO6392LanguageCode(DialectCode inDialect, VString& outCode)
 {
-	const VDialectRow* row = _FindRow(inDialect);
-	return _SetFromCString(outCode, row != nullptr ? row->fISO6392 : nullptr);
+	return _SetFromCString(outCode, _Column(inDialect, &VDialectRow::fISO6392));
 }
 
 bool VIntlMgr::GetISOLanguageName(DialectCode inDialect, VString& outName)
 {
-	const VDialectRow* row = _FindRow(inDialect);
-	return _SetFromCString(outName, row != nullptr ? row->fEnglishName : nullptr);
+	return _SetFromCString(outName, _Column(inDialect, &VDialectRow::fEnglishName));
 }
 
 const char* VIntlMgr::GetISO3166RegionCode(DialectCode inDialect)
 {
-	const VDialectRow* row = _FindRow(inDialect);
-	return (row != nullptr && row->fISO3166[0] != 0) ? row->fISO3166 : nullptr;
+	const char* region = _Column(inDialect, &VDialectRow::fISO3166);
+	return (region != nullptr && region[0] != 0) ? region : nullptr;
 }
 
 bool VIntlMgr::GetISO3166RegionCode(DialectCode inDialect, VString& outCode)
 {
-	const VDialectRow* row = _FindRow(inDialect);
-	return _SetFromCString(outCode, row != nullptr ? row->fISO3166 : nullptr);
+	return _SetFromCString(outCode, _Column(inDialect, &VDialectRow::fISO3166));
 }
 
 bool VIntlMgr::GetRFC3066BisSubTagRegionCode(DialectCode inDialect, VString& outCode)
 {
-	const VDialectRow* row = _FindRow(inDialect);
-	return _SetFromCString(outCode, row != nullptr ? row->fRFC3066BisSubTag : nullptr);
+	return _SetFromCString(outCode, _Column(inDialect, &VDialectRow::fRFC3066BisSubTag));
 }
 
 bool VIntlMgr::GetBCP47LanguageCode(DialectCode inDialect, VString& outCode)
 {
-	outCode.Clear();
-	const VDialectRow* row = _FindRow(inDialect);
-	if (row == nullptr)
-		return false;
-	std::string tag = row->fISO6391;
-	if (row->fISO3166[0] != 0)
-		tag.append("-").append(row->fISO3166);
-	outCode.FromCString(tag.c_str());
-	return !outCode.IsEmpty() && !outCode.IsNull();
+	return _SetLanguageTag(outCode, inDialect, '-', &VDialectRow::fISO3166);
 }
 
 bool VIntlMgr::GetRFC3066BisLanguageCodeWithDialectCode(DialectCode inDialect, VString& outCode, char inSeparator)
 {
-	outCode.Clear();
-	const VDialectRow* row = _FindRow(inDialect);
-	if (row == nullptr)
-		return false;
-	std::string tag = row->fISO6391;
-	if (row->fRFC3066BisSubTag[0] != 0)
-		tag.append(1, inSeparator).append(row->fRFC3066BisSubTag);
-	outCode.FromCString(tag.c_str());
-	return !outCode.IsEmpty();
+	return _SetLanguageTag(outCode, inDialect, inSeparator, &VDialectRow::fRFC3066BisSubTag);
 }
 
 bool VIntlMgr::GetDialectCodeWithRFC3066BisLanguageCode(const VString& inTag, DialectCode& outDialect,
@@ -979,49 +1025,34 @@ bool VIntlMgr::GetDialectCodeWithRFC3066BisLanguageCode(const char* inLanguage, 
 	outDialect = DC_USER;
 	if (inLanguage == nullptr)
 		return false;
+	const VDialectRow* row = nullptr;
+	bool primary = inBareLanguageGivesPrimary;
 	if (inRegion != nullptr)
 	{
-		for (int32 i = 0; i < sDialectsCount; ++i)
+		row = _FindRowWithLanguage(inLanguage, inRegion);
+		primary = false;
+		if (row == nullptr && inRetryWithLanguageOnly)
 		{
-			const VDialectRow& row = sDialectsList[i];
-			if (_EqualFoldASCII(row.fISO6391, inLanguage) && _EqualFoldASCII(row.fRFC3066BisSubTag, inRegion))
-			{
-				outDialect = DialectCode(row.fCode);
-				return true;
-			}
+			row = _FindRowWithLanguage(inLanguage, "");
+			primary = true;
 		}
-		if (!inRetryWithLanguageOnly)
-			return false;
-		for (int32 i = 0; i < sDialectsCount; ++i)
-		{
-			const VDialectRow& row = sDialectsList[i];
-			if (_EqualFoldASCII(row.fISO6391, inLanguage) && row.fRFC3066BisSubTag[0] == 0)
-			{
-				outDialect = (DialectCode(row.fCode) & 0x3FF) | 0x400;
-				return true;
-			}
-		}
+	}
+	else
+		row = _FindRowWithLanguage(inLanguage, "");
+	if (row == nullptr)
 		return false;
-	}
-	for (int32 i = 0; i < sDialectsCount; ++i)
-	{
-		const VDialectRow& row = sDialectsList[i];
-		if (_EqualFoldASCII(row.fISO6391, inLanguage) && row.fRFC3066BisSubTag[0] == 0)
-		{
-			outDialect = inBareLanguageGivesPrimary ? ((DialectCode(row.fCode) & 0x3FF) | 0x400) : DialectCode(row.fCode);
-			return true;
-		}
-	}
-	return false;
+	outDialect = primary ? ((DialectCode(row->fCode) & 0x3FF) | 0x400) : DialectCode(row->fCode);
+	return true;
 }
 
 bool VIntlMgr::GetDialectCodeWithISOLanguageName(const VString& inName, DialectCode& outDialect)
 {
-	std::string name = _LowerASCII(_ToUTF8(inName, 1024));
+	VString name(inName);
+	name.ToLowerCase();
 	for (int32 i = 0; i < sDialectsCount; ++i)
 	{
 		const VDialectRow& row = sDialectsList[i];
-		if (row.fRFC3066BisSubTag[0] == 0 && _EqualFoldASCII(row.fEnglishName, name.c_str()))
+		if (row.fRFC3066BisSubTag[0] == 0 && VString(row.fEnglishName).EqualToString(name, false))
 		{
 			outDialect = (DialectCode(row.fCode) & 0xFF) + 0x400;
 			return true;
@@ -1032,18 +1063,22 @@ bool VIntlMgr::GetDialectCodeWithISOLanguageName(const VString& inName, DialectC
 
 int VIntlMgr::Compare2RFC3066LanguageCodes(const VString& inCode1, const VString& inCode2)
 {
-	std::string a = _LowerASCII(_ToUTF8(inCode1, 1024));
-	std::string b = _LowerASCII(_ToUTF8(inCode2, 1024));
+	VString a(inCode1);
+	VString b(inCode2);
+	a.ToLowerCase();
+	b.ToLowerCase();
 	DialectCode da = DC_USER;
 	DialectCode db = DC_USER;
-	if (!GetDialectCodeWithRFC3066BisLanguageCode(VString(a.c_str()), da, true, true) ||
-		!GetDialectCodeWithRFC3066BisLanguageCode(VString(b.c_str()), db, true, true))
+	if (!GetDialectCodeWithRFC3066BisLanguageCode(a, da, true, true) ||
+		!GetDialectCodeWithRFC3066BisLanguageCode(b, db, true, true))
 		return -1;
-	if (a == b)
+	if (a.EqualToString(b, false))
 		return 4;
-	std::vector<std::string> pa = _Split(a, '-');
-	std::vector<std::string> pb = _Split(b, '-');
-	bool sameFirst = !pa.empty() && !pb.empty() && pa[0] == pb[0];
+	std::vector<VString> pa;
+	std::vector<VString> pb;
+	a.GetSubStrings(u'-', pa);
+	b.GetSubStrings(u'-', pb);
+	bool sameFirst = !pa.empty() && !pb.empty() && pa[0].EqualToString(pb[0], false);
 	if (pa.size() == 2 && pb.size() == 1)
 		return sameFirst ? 3 : 0;
 	if (pa.size() == 1 && pb.size() == 2)
@@ -1228,33 +1263,6 @@ bool VIntlMgr::DebugConvertString(const void* inSrc, int inSrcBytes, CharSet inS
 
 namespace {
 
-const int16 sNbDayInMonthArray[13] = {0, 306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
-
-double _FloorDiv(double inA, double inB) { return std::floor(inA / inB); }
-
-// The Julian Day Number minus 1 of a date (1 January 1970 is 2,440,587).
-int32 _ComputeJulianDay(int32 inYear, int32 inMonth, int32 inDay)
-{
-	if (inMonth < 0 || inMonth > 12)
-		return 0;
-	double y = inMonth < 3 ? double(inYear) - 1 : double(inYear);
-	double n = double(inDay) + sNbDayInMonthArray[inMonth] + 365.0 * y + _FloorDiv(y, 4) - _FloorDiv(y, 100) +
-			   _FloorDiv(y, 400) + 1721118.0;
-	return int32(n);
-}
-
-// 0 Sunday to 6 Saturday.
-int32 _ComputeWeekDay(int32 inYear, int32 inMonth, int32 inDay)
-{
-	int32 w = (_ComputeJulianDay(inYear, inMonth, inDay) + 2) % 7;
-	return w < 0 ? w + 7 : w;
-}
-
-int32 _ComputeYearDay(int32 inYear, int32 inMonth, int32 inDay)
-{
-	return _ComputeJulianDay(inYear, inMonth, inDay) - _ComputeJulianDay(inYear, 1, 1) + 1;
-}
-
 void _AppendPadded(VString& ioText, int64 inValue, int inWidth)
 {
 	// Field widths are at most 999 digits.
@@ -1274,49 +1282,46 @@ void _SetFromU16(VString& outText, const std::u16string& inText)
 	outText.FromUniString(inText.data(), int32(inText.size()));
 }
 
+// Calls inVisit for each unit of a platform pattern outside quotes: a quote (" or ') skips
+// everything up to the next identical quote.
+template <class Visit>
+void _ForEachUnquotedUnit(const VString& inPattern, Visit inVisit)
+{
+	const UniChar* p = inPattern.GetCPointer();
+	int32 n = inPattern.GetLength();
+	for (int32 i = 0; i < n; ++i)
+	{
+		UniChar c = p[i];
+		if (c == u'"' || c == u'\'')
+		{
+			while (i + 1 < n && p[i + 1] != c)
+				++i;
+			++i;
+			continue;
+		}
+		inVisit(c);
+	}
+}
+
 }  // namespace
 
 void VIntlMgr::ScanTimePattern(const VString& inPattern, bool& outUseAMPM, VString& outTimeSeparator)
 {
 	outUseAMPM = false;
 	outTimeSeparator.Clear();
-	const UniChar* p = inPattern.GetCPointer();
-	int32 n = inPattern.GetLength();
-	for (int32 i = 0; i < n; ++i)
-	{
-		UniChar c = p[i];
-		if (c == u'"' || c == u'\'')
-		{
-			int32 j = i + 1;
-			while (j < n && p[j] != c)
-				++j;
-			i = j;
-			continue;
-		}
+	_ForEachUnquotedUnit(inPattern, [&](UniChar c) {
 		if (c == u'a')
 			outUseAMPM = true;
 		else if (!_IsASCIILetter(c) && outTimeSeparator.IsEmpty())
 			outTimeSeparator.FromUniChar(c);
-	}
+	});
 }
 
 void VIntlMgr::ScanDatePattern(const VString& inPattern, VString& outDateSeparator, int32& outDateOrder)
 {
 	outDateSeparator.Clear();
 	std::string order;
-	const UniChar* p = inPattern.GetCPointer();
-	int32 n = inPattern.GetLength();
-	for (int32 i = 0; i < n; ++i)
-	{
-		UniChar c = p[i];
-		if (c == u'"' || c == u'\'')
-		{
-			int32 j = i + 1;
-			while (j < n && p[j] != c)
-				++j;
-			i = j;
-			continue;
-		}
+	_ForEachUnquotedUnit(inPattern, [&](UniChar c) {
 		if (c == u'M' || c == u'd' || c == u'y')
 		{
 			if (order.find(char(c)) == std::string::npos)
@@ -1324,7 +1329,7 @@ void VIntlMgr::ScanDatePattern(const VString& inPattern, VString& outDateSeparat
 		}
 		else if (!_IsASCIILetter(c) && outDateSeparator.IsEmpty())
 			outDateSeparator.FromUniChar(c);
-	}
+	});
 	static const char* const sOrders[6] = {"Mdy", "dMy", "yMd", "Myd", "dyM", "ydM"};
 	outDateOrder = 0;
 	for (int32 i = 0; i < 6; ++i)
@@ -1397,6 +1402,16 @@ const VString& VIntlMgr::GetTimePattern(EOSFormats inFormat) const
 	return fTimePatterns[(i >= 0 && i <= 2) ? i : 3];
 }
 
+void VIntlMgr::FormatDate(const VTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC)
+{
+	fImpl.FormatDate(inTime, outText, inFormat, inUTC);
+}
+
+void VIntlMgr::FormatTime(const VTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC)
+{
+	fImpl.FormatTime(inTime, outText, inFormat, inUTC);
+}
+
 void VIntlMgr::FormatDate(const VIntlTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC)
 {
 	fImpl.FormatDate(inTime, outText, inFormat, inUTC);
@@ -1407,9 +1422,9 @@ void VIntlMgr::FormatTime(const VIntlTime& inTime, VString& outText, EOSFormats 
 	fImpl.FormatTime(inTime, outText, inFormat, inUTC);
 }
 
-void VIntlMgr::FormatDuration(int64 inMilliseconds, VString& outText, EOSFormats inFormat)
+void VIntlMgr::FormatDuration(const VDuration& inDuration, VString& outText, EOSFormats inFormat)
 {
-	fImpl.FormatDuration(inMilliseconds, outText, inFormat);
+	fImpl.FormatDuration(inDuration, outText, inFormat);
 }
 
 void VIntlMgr::GetMonthName(int inMonth, bool inAbbreviated, VString& outName)
@@ -1432,24 +1447,14 @@ void VIntlMgr::GetWeekDayName(int inDay, bool inAbbreviated, VString& outName)
 	fImpl.GetWeekDayName(inDay, inAbbreviated, outName);
 }
 
-void VIntlMgr::FormatDateTimeWithPattern(const VIntlTime& inTime, const VString& inPattern, bool inUTC,
+void VIntlMgr::FormatDateTimeWithPattern(const VTime& inTime, const VString& inPattern, bool inUTC,
 										 const VString* inMonthName, VString& outText)
 {
-	int32 year = inTime.fYear, month = inTime.fMonth, day = inTime.fDay;
-	int32 hour = inTime.fHour, minute = inTime.fMinute, second = inTime.fSecond;
-	if (!inUTC)
-	{
-		ICUTimeFields local;
-		if (ICUSplitInstant(XMacIntlMgr::InstantOf(inTime) + inTime.fMillisecond, false, local))
-		{
-			year = local.fYear;
-			month = local.fMonth;
-			day = local.fDay;
-			hour = local.fHour;
-			minute = local.fMinute;
-			second = local.fSecond;
-		}
-	}
+	int16 year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+	if (inUTC)
+		inTime.GetUTCTime(year, month, day, hour, minute, second, millisecond);
+	else
+		inTime.GetLocalTime(year, month, day, hour, minute, second, millisecond);
 
 	VString result;
 	const UniChar* p = inPattern.GetCPointer();
@@ -1517,11 +1522,11 @@ void VIntlMgr::FormatDateTimeWithPattern(const VIntlTime& inTime, const VString&
 				}
 				break;
 			case u'd': _AppendPadded(result, day, take); break;
-			case u'D': _AppendPadded(result, _ComputeYearDay(year, month, day), take); break;
-			case u'g': _AppendPadded(result, _ComputeJulianDay(year, month, day), width); break;
+			case u'D': _AppendPadded(result, VTime::ComputeYearDay(year, month, day), take); break;
+			case u'g': _AppendPadded(result, VTime::ComputeJulianDay(year, month, day), width); break;
 			case u'E':
 			{
-				int32 w = _ComputeWeekDay(year, month, day);
+				int32 w = VTime::ComputeWeekDay(year, month, day);
 				if (w < 0 || w > 6)
 					break;
 				VString name;

@@ -19,6 +19,8 @@ namespace plim {
 
 class VCollator;
 class VCompareOptions;
+class VDuration;
+class VTime;
 class VFilePath;
 class VFolder;
 class VFile;
@@ -59,6 +61,10 @@ public:
 		: fStart(inStart), fLength(inLength), fReserved(0), fDirection(inDirection)
 	{
 	}
+	// "start S length L direction D".
+	CharSet DebugDump(char* outBuffer, int& ioSize) const override;
+	using VObject::DebugDump;
+
 	int32 fStart;
 	int32 fLength;
 	int32 fReserved;
@@ -92,6 +98,9 @@ public:
 	static VIntlMgr* Create(DialectCode inDialect, DialectCode inCollatorDialect, uint8 inFlags);
 	VIntlMgr* Clone() const;
 	~VIntlMgr() override;
+	// "dialect D collator C" (the collator's dialect).
+	CharSet DebugDump(char* outBuffer, int& ioSize) const override;
+	using VObject::DebugDump;
 
 	// The manager that collated comparisons use: the current task's, else the process-wide
 	// one, else (before any process object exists) a default manager of the system dialect.
@@ -146,13 +155,16 @@ public:
 	void NormalizeString(VString&, NormalizationMode) {}
 	void AdjustUniCharPosToCharacterBoundary() {}
 
-	// Locale formats.
+	// Locale formats. A null time or duration gives an empty text.
+	void FormatDate(const VTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC);
+	void FormatTime(const VTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC);
+	// The same from UTC fields already split.
 	void FormatDate(const VIntlTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC);
 	void FormatTime(const VIntlTime& inTime, VString& outText, EOSFormats inFormat, bool inUTC);
-	// A duration of signed milliseconds in the layout of the locale's time pattern.
-	void FormatDuration(int64 inMilliseconds, VString& outText, EOSFormats inFormat);
+	// A duration in the layout of the locale's time pattern (hours count the days too).
+	void FormatDuration(const VDuration& inDuration, VString& outText, EOSFormats inFormat);
 	// inMonthName (may be null) replaces the looked-up month name in the name forms.
-	void FormatDateTimeWithPattern(const VIntlTime& inTime, const VString& inPattern, bool inUTC,
+	void FormatDateTimeWithPattern(const VTime& inTime, const VString& inPattern, bool inUTC,
 								   const VString* inMonthName, VString& outText);
 	void GetMonthName(int inMonth, bool inAbbreviated, VString& outName);
 	void GetWeekDayName(int inDay, bool inAbbreviated, VString& outName);

@@ -6,6 +6,7 @@
 #include "VError.h"
 #include "VLong.h"
 #include "VMemory.h"
+#include "VTime.h"
 
 namespace plim {
 
@@ -144,6 +145,11 @@ VJSONValue::VJSONValue(const VInlineString& inString)
 }
 
 VJSONValue::VJSONValue(double inNumber) : fType(kJSONTypeNumber), fStamp(_NewStamp()), fNumber(inNumber) {}
+
+VJSONValue::VJSONValue(const VTime& inTime) : fType(kJSONTypeNull), fStamp(_NewStamp()), fDate(0)
+{
+	SetTime(inTime);
+}
 
 VJSONValue::VJSONValue(const VJSONValue& inOther) : VObject(inOther), fType(kJSONTypeNull), fStamp(0), fDate(0)
 {
@@ -343,6 +349,18 @@ void VJSONValue::SetDate(int16 inYear, int16 inMonth, int16 inDay)
 	fDate = PackDate(inYear, inMonth, inDay);
 }
 
+void VJSONValue::SetTime(const VTime& inTime)
+{
+	if (inTime.IsNull())
+	{
+		SetNull();
+		return;
+	}
+	int16 year, month, day, hour, minute, second, millisecond;
+	inTime.GetUTCTime(year, month, day, hour, minute, second, millisecond);
+	SetDate(year, month, day);
+}
+
 void VJSONValue::Clear()
 {
 	switch (fType)
@@ -450,6 +468,27 @@ VError VJSONValue::GetString(VString& outString) const
 		default:
 			outString.Clear();
 			return VE_OK;
+	}
+}
+
+void VJSONValue::GetTime(VTime& outTime) const
+{
+	switch (fType)
+	{
+		case kJSONTypeString:
+			outTime.FromString(VString(fString, true));
+			break;
+		case kJSONTypeDate:
+		{
+			int16 year, month, day;
+			GetDate(year, month, day);
+			outTime.FromUTCTime(year, month, day, 0, 0, 0, 0);
+			break;
+		}
+		default:
+			outTime.Clear();
+			outTime.SetNull(true);
+			break;
 	}
 }
 

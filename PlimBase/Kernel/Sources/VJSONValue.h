@@ -18,6 +18,7 @@ namespace plim {
 class VJSONObject;
 class VJSONArray;
 class IJSONObject;
+class VTime;
 class VStorageLocker;
 
 // The kind of a value; the numbers are also the tags of binary JSON.
@@ -67,6 +68,9 @@ public:
 	explicit VJSONValue(const VString& inString);
 	explicit VJSONValue(const VInlineString& inString);
 	explicit VJSONValue(double inNumber);
+	// A date holding the time's UTC calendar date (the time of day is not kept); a null time
+	// gives a null value.
+	explicit VJSONValue(const VTime& inTime);
 	VJSONValue(const VJSONValue& inOther);
 	VJSONValue(VJSONValue&& inOther) noexcept;
 	~VJSONValue() override;
@@ -99,6 +103,8 @@ public:
 	void SetArray(VJSONArray* inArray);
 	// Stores the packed calendar date without checking it.
 	void SetDate(int16 inYear, int16 inMonth, int16 inDay);
+	// The time's UTC date as SetDate stores it; a null time makes the value null.
+	void SetTime(const VTime& inTime);
 	// true → false, string → empty, number → 0, container → null, date → 0.
 	void Clear();
 
@@ -106,6 +112,9 @@ public:
 	bool GetBool() const;
 	double GetNumber() const;
 	VError GetString(VString& outString) const;
+	// A date gives that date at UTC midnight, a string the time read from its text; any other
+	// kind clears the time and makes it null.
+	void GetTime(VTime& outTime) const;
 	// The date's parts and true; zeros and false for any other kind.
 	bool GetDate(int16& outYear, int16& outMonth, int16& outDay) const;
 

@@ -200,24 +200,306 @@ int64 RealToLong8(Real inValue)
 }
 
 // ---------------------------------------------------------------------------------------------
-// VBoolean
+// The bodies every scalar shares
 
-const VValueInfo* VBoolean::GetValueInfo() const
+namespace {
+
+// The integer type in which a scalar meets the other values' integers: 32 bits, or 64 for the
+// 64-bit integer.
+template <class CType>
+using WideInteger = std::conditional_t<(sizeof(CType) <= 4), int32, int64>;
+
+}  // namespace
+
+template <class Derived, class CType>
+const VValueInfo* VScalarValue<Derived, CType>::GetValueInfo() const
 {
-	return &sInfo;
+	return &Derived::sInfo;
 }
 
-void VBoolean::_Store(uint8 inValue)
+template <class Derived, class CType>
+void VScalarValue<Derived, CType>::_Store(CType inValue)
 {
 	fValue = inValue;
 	SetNull(false);
 	SetDirty(true);
 }
 
-void VBoolean::Clear()
+template <class Derived, class CType>
+void VScalarValue<Derived, CType>::Clear()
 {
 	_Store(0);
 }
+
+template <class Derived, class CType>
+VValue* VScalarValue<Derived, CType>::Clone() const
+{
+	return new Derived(*static_cast<const Derived*>(this));
+}
+
+template <class Derived, class CType>
+bool VScalarValue<Derived, CType>::FromValueSameKind(const VValue* inValue)
+{
+	const VScalarValue* other = static_cast<const Derived*>(inValue);
+	fValue = other->fValue;
+	SetNull(other->IsNull());
+	SetDirty(true);
+	return true;
+}
+
+template <class Derived, class CType>
+const void* VScalarValue<Derived, CType>::LoadFromPtr(const void* inData, uint8)
+{
+	_Store(ReadPtr<CType>(inData));
+	return AfterPtr<CType>(inData);
+}
+
+template <class Derived, class CType>
+void* VScalarValue<Derived, CType>::WriteToPtr(void* ioData, uint8, uint64) const
+{
+	return WritePtr<CType>(ioData, fValue);
+}
+
+template <class Derived, class CType>
+uint64 VScalarValue<Derived, CType>::GetSpace(unsigned long long&, uint64) const
+{
+	return sizeof(CType);
+}
+
+template <class Derived, class CType>
+VError VScalarValue<Derived, CType>::ReadFromStream(VStream* ioStream, int32)
+{
+	StreamType field;
+	VError error = GetStreamField(ioStream, field);
+	fValue = CType(field);
+	return error;
+}
+
+template <class Derived, class CType>
+VError VScalarValue<Derived, CType>::WriteToStream(VStream* ioStream, int32) const
+{
+	return PutStreamField<StreamType>(ioStream, StreamType(fValue));
+}
+
+template <class Derived, class CType>
+void VScalarValue<Derived, CType>::_Export(VValueSingle& outValue) const
+{
+	if constexpr (std::is_same_v<CType, uint8>)
+		outValue.FromBoolean(fValue);
+	else if constexpr (std::is_floating_point_v<CType>)
+		outValue.FromReal(fValue);
+	else if constexpr (sizeof(CType) <= 2)
+		outValue.FromWord(fValue);
+	else if constexpr (sizeof(CType) == 4)
+		outValue.FromLong(fValue);
+	else
+		outValue.FromLong8(fValue);
+}
+
+template <class Derived, class CType>
+CType VScalarValue<Derived, CType>::_Import(const VValueSingle& inValue)
+{
+	if constexpr (std::is_same_v<CType, uint8>)
+		return inValue.GetBoolean();
+	else if constexpr (std::is_floating_point_v<CType>)
+		return inValue.GetReal();
+	else if constexpr (sizeof(CType) <= 2)
+		return CType(inValue.GetWord());
+	else if constexpr (sizeof(CType) == 4)
+		return inValue.GetLong();
+	else
+		return inValue.GetLong8();
+}
+
+template <class Derived, class CType>
+void VScalarValue<Derived, CType>::GetFloat(VFloat& outValue) const
+{
+	if (VValueSingle* target = _AsSingle(outValue))
+		_Export(*target);
+}
+
+template <class Derived, class CType>
+void VScalarValue<Derived, CType>::GetDuration(VDuration& outValue) const
+{
+	if (VValueSingle* target = _AsSingle(outValue))
+		_Export(*target);
+}
+
+template <class Derived, class CType>
+void VScalarValue<Derived, CType>::GetString(VString& outValue) const
+{
+	_Export(outValue);
+}
+
+template <class Derived, class CType>
+void VScalarValue<Derived, CType>::GetValue(VValueSingle& outValue) const
+{
+	_Export(outValue);
+}
+
+template <class Derived, class CType>
+void VScalarValue<Derived, CType>::FromFloat(const VFloat& inValue)
+{
+	if (const VValueSingle* source = _AsSingle(inValue))
+		FromValue(*source);
+}
+
+template <class Derived, class CType>
+void VScalarValue<Derived, CType>::FromDuration(const VDuration& inValue)
+{
+	if (const VValueSingle* source = _AsSingle(inValue))
+		FromValue(*source);
+}
+
+template <class Derived, class CType>
+void VScalarValue<Derived, CType>::FromValue(const VValueSingle& inValue)
+{
+	fValue = _Import(inValue);
+	SetNull(inValue.IsNull());
+	SetDirty(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bodies the integers share
+
+template <class Derived, class CType>
+VError VIntegerValue<Derived, CType>::FromJSONValue(const VJSONValue& inJSONValue)
+{
+	this->fValue = IntegerFromJSONNumber<CType, WideInteger<CType>>(inJSONValue.GetNumber());
+	this->SetNull(inJSONValue.IsNull());
+	this->SetDirty(true);
+	return VE_OK;
+}
+
+template <class Derived, class CType>
+VError VIntegerValue<Derived, CType>::GetJSONValue(VJSONValue& outJSONValue, uint32) const
+{
+	if (this->IsNull())
+		outJSONValue.SetNull();
+	else
+		outJSONValue.SetNumber(double(this->fValue));
+	return VE_OK;
+}
+
+template <class Derived, class CType>
+CompareResult VIntegerValue<Derived, CType>::CompareToSameKindWithOptions(const VValue* inValue,
+																		   const VCompareOptions&) const
+{
+	return VIntegerValue::CompareToSameKind(inValue);
+}
+
+template <class Derived, class CType>
+bool VIntegerValue<Derived, CType>::EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
+{
+	return VIntegerValue::EqualToSameKind(inValue);
+}
+
+template <class Derived, class CType>
+CompareResult VIntegerValue<Derived, CType>::CompareToSameKindPtrWithOptions(const void* inPtrToValueData,
+																			  const VCompareOptions&) const
+{
+	return VIntegerValue::CompareToSameKindPtr(inPtrToValueData);
+}
+
+template <class Derived, class CType>
+bool VIntegerValue<Derived, CType>::EqualToSameKindPtrWithOptions(const void* inPtrToValueData,
+																   const VCompareOptions&) const
+{
+	return VIntegerValue::EqualToSameKindPtr(inPtrToValueData);
+}
+
+template <class Derived, class CType>
+CType VIntegerValue<Derived, CType>::_Number(const VValue* inValue)
+{
+	const VIntegerValue* other = static_cast<const Derived*>(inValue);
+	return other->fValue;
+}
+
+template <class Derived, class CType>
+CompareResult VIntegerValue<Derived, CType>::CompareToSameKind(const VValue* inValue, uint8) const
+{
+	return CompareOrdered(this->fValue, _Number(inValue));
+}
+
+template <class Derived, class CType>
+bool VIntegerValue<Derived, CType>::EqualToSameKind(const VValue* inValue, uint8) const
+{
+	return this->fValue == _Number(inValue);
+}
+
+template <class Derived, class CType>
+CompareResult VIntegerValue<Derived, CType>::CompareToSameKindPtr(const void* inPtrToValueData, uint8) const
+{
+	return CompareOrdered(this->fValue, ReadPtr<CType>(inPtrToValueData));
+}
+
+template <class Derived, class CType>
+bool VIntegerValue<Derived, CType>::EqualToSameKindPtr(const void* inPtrToValueData, uint8) const
+{
+	return this->fValue == ReadPtr<CType>(inPtrToValueData);
+}
+
+template <class Derived, class CType>
+void VIntegerValue<Derived, CType>::FromBoolean(uint8 inValue)
+{
+	this->_Store(CType(inValue));
+}
+
+template <class Derived, class CType>
+void VIntegerValue<Derived, CType>::FromByte(int8 inValue)
+{
+	this->_Store(CType(inValue));
+}
+
+template <class Derived, class CType>
+void VIntegerValue<Derived, CType>::FromWord(int16 inValue)
+{
+	this->_Store(CType(inValue));
+}
+
+template <class Derived, class CType>
+void VIntegerValue<Derived, CType>::FromLong(int32 inValue)
+{
+	this->_Store(CType(inValue));
+}
+
+template <class Derived, class CType>
+void VIntegerValue<Derived, CType>::FromLong8(int64 inValue)
+{
+	this->_Store(CType(inValue));
+}
+
+template <class Derived, class CType>
+void VIntegerValue<Derived, CType>::FromReal(Real inValue)
+{
+	if constexpr (sizeof(CType) <= 4)
+		this->_Store(CType(RealToLong(inValue)));
+	else
+		this->_Store(RealToLong8(inValue));
+}
+
+template <class Derived, class CType>
+CompareResult VIntegerValue<Derived, CType>::CompareTo(const VValueSingle& inValue, uint8) const
+{
+	if constexpr (sizeof(CType) <= 4)
+		return CompareOrdered(int32(this->fValue), inValue.GetLong());
+	else
+		return CompareOrdered(int64(this->fValue), inValue.GetLong8());
+}
+
+template class VScalarValue<VBoolean, uint8>;
+template class VScalarValue<VByte, int8>;
+template class VScalarValue<VWord, int16>;
+template class VScalarValue<VLong, int32>;
+template class VScalarValue<VLong8, int64>;
+template class VScalarValue<VReal, Real>;
+template class VIntegerValue<VByte, int8>;
+template class VIntegerValue<VWord, int16>;
+template class VIntegerValue<VLong, int32>;
+template class VIntegerValue<VLong8, int64>;
+
+// ---------------------------------------------------------------------------------------------
+// VBoolean
 
 VError VBoolean::FromJSONString(const VString& inJSONString, uint32)
 {
@@ -279,15 +561,6 @@ bool VBoolean::EqualToSameKind(const VValue* inValue, uint8) const
 	return fValue == static_cast<const VBoolean*>(inValue)->fValue;
 }
 
-bool VBoolean::FromValueSameKind(const VValue* inValue)
-{
-	const VBoolean* other = static_cast<const VBoolean*>(inValue);
-	fValue = other->fValue;
-	SetNull(other->IsNull());
-	SetDirty(true);
-	return true;
-}
-
 CompareResult VBoolean::CompareToSameKindPtr(const void* inPtrToValueData, uint8) const
 {
 	return CompareBooleans(fValue, ReadPtr<uint8>(inPtrToValueData));
@@ -309,44 +582,12 @@ void* VBoolean::WriteToPtr(void* ioData, uint8, uint64) const
 	return WritePtr<uint8>(ioData, fValue != 0 ? 1 : 0);
 }
 
-uint64 VBoolean::GetSpace(unsigned long long&, uint64) const
-{
-	return sizeof(uint8);
-}
-
 VError VBoolean::ReadFromStream(VStream* ioStream, int32)
 {
 	int16 field;
 	VError error = GetStreamField(ioStream, field);
 	fValue = field != 0 ? 1 : 0;
 	return error;
-}
-
-VError VBoolean::WriteToStream(VStream* ioStream, int32) const
-{
-	return PutStreamField<int16>(ioStream, int16(fValue));
-}
-
-void VBoolean::GetFloat(VFloat& outValue) const
-{
-	if (VValueSingle* target = _AsSingle(outValue))
-		target->FromBoolean(fValue);
-}
-
-void VBoolean::GetDuration(VDuration& outValue) const
-{
-	if (VValueSingle* target = _AsSingle(outValue))
-		target->FromBoolean(fValue);
-}
-
-void VBoolean::GetString(VString& outValue) const
-{
-	outValue.FromBoolean(fValue);
-}
-
-void VBoolean::GetValue(VValueSingle& outValue) const
-{
-	outValue.FromBoolean(fValue);
 }
 
 void VBoolean::FromBoolean(uint8 inValue)
@@ -380,28 +621,9 @@ void VBoolean::FromReal(Real inValue)
 	_Store(inValue != 0.0 ? 1 : 0);
 }
 
-void VBoolean::FromFloat(const VFloat& inValue)
-{
-	if (const VValueSingle* source = _AsSingle(inValue))
-		FromValue(*source);
-}
-
-void VBoolean::FromDuration(const VDuration& inValue)
-{
-	if (const VValueSingle* source = _AsSingle(inValue))
-		FromValue(*source);
-}
-
 void VBoolean::FromString(const VString& inValue)
 {
 	FromValue(inValue);
-}
-
-void VBoolean::FromValue(const VValueSingle& inValue)
-{
-	fValue = inValue.GetBoolean();
-	SetNull(inValue.IsNull());
-	SetDirty(true);
 }
 
 void VBoolean::GetXMLString(VString& outString, uint32) const
@@ -441,374 +663,13 @@ CompareResult VBoolean::CompareTo(const VValueSingle& inValue, uint8) const
 // ---------------------------------------------------------------------------------------------
 // VByte
 
-const VValueInfo* VByte::GetValueInfo() const
-{
-	return &sInfo;
-}
-
-void VByte::_Store(int8 inValue)
-{
-	fValue = inValue;
-	SetNull(false);
-	SetDirty(true);
-}
-
-void VByte::Clear()
-{
-	_Store(0);
-}
-
-VError VByte::FromJSONValue(const VJSONValue& inJSONValue)
-{
-	fValue = IntegerFromJSONNumber<int8, int32>(inJSONValue.GetNumber());
-	SetNull(inJSONValue.IsNull());
-	SetDirty(true);
-	return VE_OK;
-}
-
-VError VByte::GetJSONValue(VJSONValue& outJSONValue, uint32) const
-{
-	if (IsNull())
-		outJSONValue.SetNull();
-	else
-		outJSONValue.SetNumber(fValue);
-	return VE_OK;
-}
-
-CompareResult VByte::CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
-{
-	return CompareOrdered(fValue, static_cast<const VByte*>(inValue)->fValue);
-}
-
-bool VByte::EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
-{
-	return fValue == static_cast<const VByte*>(inValue)->fValue;
-}
-
-CompareResult VByte::CompareToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions&) const
-{
-	return CompareOrdered(fValue, ReadPtr<int8>(inPtrToValueData));
-}
-
-bool VByte::EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions&) const
-{
-	return fValue == ReadPtr<int8>(inPtrToValueData);
-}
-
-CompareResult VByte::CompareToSameKind(const VValue* inValue, uint8) const
-{
-	return CompareOrdered(fValue, static_cast<const VByte*>(inValue)->fValue);
-}
-
-bool VByte::EqualToSameKind(const VValue* inValue, uint8) const
-{
-	return fValue == static_cast<const VByte*>(inValue)->fValue;
-}
-
-bool VByte::FromValueSameKind(const VValue* inValue)
-{
-	const VByte* other = static_cast<const VByte*>(inValue);
-	fValue = other->fValue;
-	SetNull(other->IsNull());
-	SetDirty(true);
-	return true;
-}
-
-CompareResult VByte::CompareToSameKindPtr(const void* inPtrToValueData, uint8) const
-{
-	return CompareOrdered(fValue, ReadPtr<int8>(inPtrToValueData));
-}
-
-bool VByte::EqualToSameKindPtr(const void* inPtrToValueData, uint8) const
-{
-	return fValue == ReadPtr<int8>(inPtrToValueData);
-}
-
-const void* VByte::LoadFromPtr(const void* inData, uint8)
-{
-	_Store(ReadPtr<int8>(inData));
-	return AfterPtr<int8>(inData);
-}
-
-void* VByte::WriteToPtr(void* ioData, uint8, uint64) const
-{
-	return WritePtr<int8>(ioData, fValue);
-}
-
-uint64 VByte::GetSpace(unsigned long long&, uint64) const
-{
-	return sizeof(int8);
-}
-
-VError VByte::ReadFromStream(VStream* ioStream, int32)
-{
-	int16 field;
-	VError error = GetStreamField(ioStream, field);
-	fValue = int8(field);
-	return error;
-}
-
-VError VByte::WriteToStream(VStream* ioStream, int32) const
-{
-	return PutStreamField<int16>(ioStream, int16(fValue));
-}
-
-void VByte::GetFloat(VFloat& outValue) const
-{
-	if (VValueSingle* target = _AsSingle(outValue))
-		target->FromWord(fValue);
-}
-
-void VByte::GetDuration(VDuration& outValue) const
-{
-	if (VValueSingle* target = _AsSingle(outValue))
-		target->FromWord(fValue);
-}
-
-void VByte::GetString(VString& outValue) const
-{
-	outValue.FromWord(fValue);
-}
-
-void VByte::GetValue(VValueSingle& outValue) const
-{
-	outValue.FromWord(fValue);
-}
-
-void VByte::FromBoolean(uint8 inValue)
-{
-	_Store(int8(inValue));
-}
-
-void VByte::FromByte(int8 inValue)
-{
-	_Store(inValue);
-}
-
-void VByte::FromWord(int16 inValue)
-{
-	_Store(int8(inValue));
-}
-
-void VByte::FromLong(int32 inValue)
-{
-	_Store(int8(inValue));
-}
-
-void VByte::FromLong8(int64 inValue)
-{
-	_Store(int8(inValue));
-}
-
-void VByte::FromReal(Real inValue)
-{
-	_Store(int8(RealToLong(inValue)));
-}
-
-void VByte::FromFloat(const VFloat& inValue)
-{
-	if (const VValueSingle* source = _AsSingle(inValue))
-		FromValue(*source);
-}
-
-void VByte::FromDuration(const VDuration& inValue)
-{
-	if (const VValueSingle* source = _AsSingle(inValue))
-		FromValue(*source);
-}
-
 void VByte::FromString(const VString& inValue)
 {
 	FromValue(inValue);
 }
 
-void VByte::FromValue(const VValueSingle& inValue)
-{
-	fValue = int8(inValue.GetWord());
-	SetNull(inValue.IsNull());
-	SetDirty(true);
-}
-
-CompareResult VByte::CompareTo(const VValueSingle& inValue, uint8) const
-{
-	return CompareOrdered(int32(fValue), inValue.GetLong());
-}
-
 // ---------------------------------------------------------------------------------------------
 // VWord
-
-const VValueInfo* VWord::GetValueInfo() const
-{
-	return &sInfo;
-}
-
-void VWord::_Store(int16 inValue)
-{
-	fValue = inValue;
-	SetNull(false);
-	SetDirty(true);
-}
-
-void VWord::Clear()
-{
-	_Store(0);
-}
-
-VError VWord::FromJSONValue(const VJSONValue& inJSONValue)
-{
-	fValue = IntegerFromJSONNumber<int16, int32>(inJSONValue.GetNumber());
-	SetNull(inJSONValue.IsNull());
-	SetDirty(true);
-	return VE_OK;
-}
-
-VError VWord::GetJSONValue(VJSONValue& outJSONValue, uint32) const
-{
-	if (IsNull())
-		outJSONValue.SetNull();
-	else
-		outJSONValue.SetNumber(fValue);
-	return VE_OK;
-}
-
-CompareResult VWord::CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
-{
-	return CompareOrdered(fValue, static_cast<const VWord*>(inValue)->fValue);
-}
-
-bool VWord::EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
-{
-	return fValue == static_cast<const VWord*>(inValue)->fValue;
-}
-
-CompareResult VWord::CompareToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions&) const
-{
-	return CompareOrdered(fValue, ReadPtr<int16>(inPtrToValueData));
-}
-
-bool VWord::EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions&) const
-{
-	return fValue == ReadPtr<int16>(inPtrToValueData);
-}
-
-CompareResult VWord::CompareToSameKind(const VValue* inValue, uint8) const
-{
-	return CompareOrdered(fValue, static_cast<const VWord*>(inValue)->fValue);
-}
-
-bool VWord::EqualToSameKind(const VValue* inValue, uint8) const
-{
-	return fValue == static_cast<const VWord*>(inValue)->fValue;
-}
-
-bool VWord::FromValueSameKind(const VValue* inValue)
-{
-	const VWord* other = static_cast<const VWord*>(inValue);
-	fValue = other->fValue;
-	SetNull(other->IsNull());
-	SetDirty(true);
-	return true;
-}
-
-CompareResult VWord::CompareToSameKindPtr(const void* inPtrToValueData, uint8) const
-{
-	return CompareOrdered(fValue, ReadPtr<int16>(inPtrToValueData));
-}
-
-bool VWord::EqualToSameKindPtr(const void* inPtrToValueData, uint8) const
-{
-	return fValue == ReadPtr<int16>(inPtrToValueData);
-}
-
-const void* VWord::LoadFromPtr(const void* inData, uint8)
-{
-	_Store(ReadPtr<int16>(inData));
-	return AfterPtr<int16>(inData);
-}
-
-void* VWord::WriteToPtr(void* ioData, uint8, uint64) const
-{
-	return WritePtr<int16>(ioData, fValue);
-}
-
-uint64 VWord::GetSpace(unsigned long long&, uint64) const
-{
-	return sizeof(int16);
-}
-
-VError VWord::ReadFromStream(VStream* ioStream, int32)
-{
-	return GetStreamField(ioStream, fValue);
-}
-
-VError VWord::WriteToStream(VStream* ioStream, int32) const
-{
-	return PutStreamField<int16>(ioStream, fValue);
-}
-
-void VWord::GetFloat(VFloat& outValue) const
-{
-	if (VValueSingle* target = _AsSingle(outValue))
-		target->FromWord(fValue);
-}
-
-void VWord::GetDuration(VDuration& outValue) const
-{
-	if (VValueSingle* target = _AsSingle(outValue))
-		target->FromWord(fValue);
-}
-
-void VWord::GetString(VString& outValue) const
-{
-	outValue.FromWord(fValue);
-}
-
-void VWord::GetValue(VValueSingle& outValue) const
-{
-	outValue.FromWord(fValue);
-}
-
-void VWord::FromBoolean(uint8 inValue)
-{
-	_Store(int16(inValue));
-}
-
-void VWord::FromByte(int8 inValue)
-{
-	_Store(inValue);
-}
-
-void VWord::FromWord(int16 inValue)
-{
-	_Store(inValue);
-}
-
-void VWord::FromLong(int32 inValue)
-{
-	_Store(int16(inValue));
-}
-
-void VWord::FromLong8(int64 inValue)
-{
-	_Store(int16(inValue));
-}
-
-void VWord::FromReal(Real inValue)
-{
-	_Store(int16(RealToLong(inValue)));
-}
-
-void VWord::FromFloat(const VFloat& inValue)
-{
-	if (const VValueSingle* source = _AsSingle(inValue))
-		FromValue(*source);
-}
-
-void VWord::FromDuration(const VDuration& inValue)
-{
-	if (const VValueSingle* source = _AsSingle(inValue))
-		FromValue(*source);
-}
 
 void VWord::FromString(const VString& inValue)
 {
@@ -818,386 +679,16 @@ void VWord::FromString(const VString& inValue)
 	SetDirty(true);
 }
 
-void VWord::FromValue(const VValueSingle& inValue)
-{
-	fValue = inValue.GetWord();
-	SetNull(inValue.IsNull());
-	SetDirty(true);
-}
-
-CompareResult VWord::CompareTo(const VValueSingle& inValue, uint8) const
-{
-	return CompareOrdered(int32(fValue), inValue.GetLong());
-}
-
 // ---------------------------------------------------------------------------------------------
 // VLong
-
-const VValueInfo* VLong::GetValueInfo() const
-{
-	return &sInfo;
-}
-
-void VLong::_Store(int32 inValue)
-{
-	fValue = inValue;
-	SetNull(false);
-	SetDirty(true);
-}
-
-void VLong::Clear()
-{
-	_Store(0);
-}
-
-VError VLong::FromJSONValue(const VJSONValue& inJSONValue)
-{
-	fValue = IntegerFromJSONNumber<int32, int32>(inJSONValue.GetNumber());
-	SetNull(inJSONValue.IsNull());
-	SetDirty(true);
-	return VE_OK;
-}
-
-VError VLong::GetJSONValue(VJSONValue& outJSONValue, uint32) const
-{
-	if (IsNull())
-		outJSONValue.SetNull();
-	else
-		outJSONValue.SetNumber(fValue);
-	return VE_OK;
-}
-
-CompareResult VLong::CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
-{
-	return CompareOrdered(fValue, static_cast<const VLong*>(inValue)->fValue);
-}
-
-bool VLong::EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
-{
-	return fValue == static_cast<const VLong*>(inValue)->fValue;
-}
-
-CompareResult VLong::CompareToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions&) const
-{
-	return CompareOrdered(fValue, ReadPtr<int32>(inPtrToValueData));
-}
-
-bool VLong::EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions&) const
-{
-	return fValue == ReadPtr<int32>(inPtrToValueData);
-}
-
-CompareResult VLong::CompareToSameKind(const VValue* inValue, uint8) const
-{
-	return CompareOrdered(fValue, static_cast<const VLong*>(inValue)->fValue);
-}
-
-bool VLong::EqualToSameKind(const VValue* inValue, uint8) const
-{
-	return fValue == static_cast<const VLong*>(inValue)->fValue;
-}
-
-bool VLong::FromValueSameKind(const VValue* inValue)
-{
-	const VLong* other = static_cast<const VLong*>(inValue);
-	fValue = other->fValue;
-	SetNull(other->IsNull());
-	SetDirty(true);
-	return true;
-}
-
-CompareResult VLong::CompareToSameKindPtr(const void* inPtrToValueData, uint8) const
-{
-	return CompareOrdered(fValue, ReadPtr<int32>(inPtrToValueData));
-}
-
-bool VLong::EqualToSameKindPtr(const void* inPtrToValueData, uint8) const
-{
-	return fValue == ReadPtr<int32>(inPtrToValueData);
-}
-
-const void* VLong::LoadFromPtr(const void* inData, uint8)
-{
-	_Store(ReadPtr<int32>(inData));
-	return AfterPtr<int32>(inData);
-}
-
-void* VLong::WriteToPtr(void* ioData, uint8, uint64) const
-{
-	return WritePtr<int32>(ioData, fValue);
-}
-
-uint64 VLong::GetSpace(unsigned long long&, uint64) const
-{
-	return sizeof(int32);
-}
-
-VError VLong::ReadFromStream(VStream* ioStream, int32)
-{
-	return GetStreamField(ioStream, fValue);
-}
-
-VError VLong::WriteToStream(VStream* ioStream, int32) const
-{
-	return PutStreamField<int32>(ioStream, fValue);
-}
-
-void VLong::GetFloat(VFloat& outValue) const
-{
-	if (VValueSingle* target = _AsSingle(outValue))
-		target->FromLong(fValue);
-}
-
-void VLong::GetDuration(VDuration& outValue) const
-{
-	if (VValueSingle* target = _AsSingle(outValue))
-		target->FromLong(fValue);
-}
-
-void VLong::GetString(VString& outValue) const
-{
-	outValue.FromLong(fValue);
-}
-
-void VLong::GetValue(VValueSingle& outValue) const
-{
-	outValue.FromLong(fValue);
-}
-
-void VLong::FromBoolean(uint8 inValue)
-{
-	_Store(int32(inValue));
-}
-
-void VLong::FromByte(int8 inValue)
-{
-	_Store(inValue);
-}
-
-void VLong::FromWord(int16 inValue)
-{
-	_Store(inValue);
-}
-
-void VLong::FromLong(int32 inValue)
-{
-	_Store(inValue);
-}
-
-void VLong::FromLong8(int64 inValue)
-{
-	_Store(int32(inValue));
-}
-
-void VLong::FromReal(Real inValue)
-{
-	_Store(RealToLong(inValue));
-}
-
-void VLong::FromFloat(const VFloat& inValue)
-{
-	if (const VValueSingle* source = _AsSingle(inValue))
-		FromValue(*source);
-}
-
-void VLong::FromDuration(const VDuration& inValue)
-{
-	if (const VValueSingle* source = _AsSingle(inValue))
-		FromValue(*source);
-}
 
 void VLong::FromString(const VString& inValue)
 {
 	FromValue(inValue);
 }
 
-void VLong::FromValue(const VValueSingle& inValue)
-{
-	fValue = inValue.GetLong();
-	SetNull(inValue.IsNull());
-	SetDirty(true);
-}
-
-CompareResult VLong::CompareTo(const VValueSingle& inValue, uint8) const
-{
-	return CompareOrdered(fValue, inValue.GetLong());
-}
-
 // ---------------------------------------------------------------------------------------------
 // VLong8
-
-const VValueInfo* VLong8::GetValueInfo() const
-{
-	return &sInfo;
-}
-
-void VLong8::_Store(int64 inValue)
-{
-	fValue = inValue;
-	SetNull(false);
-	SetDirty(true);
-}
-
-void VLong8::Clear()
-{
-	_Store(0);
-}
-
-VError VLong8::FromJSONValue(const VJSONValue& inJSONValue)
-{
-	fValue = IntegerFromJSONNumber<int64, int64>(inJSONValue.GetNumber());
-	SetNull(inJSONValue.IsNull());
-	SetDirty(true);
-	return VE_OK;
-}
-
-VError VLong8::GetJSONValue(VJSONValue& outJSONValue, uint32) const
-{
-	if (IsNull())
-		outJSONValue.SetNull();
-	else
-		outJSONValue.SetNumber(double(fValue));
-	return VE_OK;
-}
-
-CompareResult VLong8::CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
-{
-	return CompareOrdered(fValue, static_cast<const VLong8*>(inValue)->fValue);
-}
-
-bool VLong8::EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
-{
-	return fValue == static_cast<const VLong8*>(inValue)->fValue;
-}
-
-CompareResult VLong8::CompareToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions&) const
-{
-	return CompareOrdered(fValue, ReadPtr<int64>(inPtrToValueData));
-}
-
-bool VLong8::EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions&) const
-{
-	return fValue == ReadPtr<int64>(inPtrToValueData);
-}
-
-CompareResult VLong8::CompareToSameKind(const VValue* inValue, uint8) const
-{
-	return CompareOrdered(fValue, static_cast<const VLong8*>(inValue)->fValue);
-}
-
-bool VLong8::EqualToSameKind(const VValue* inValue, uint8) const
-{
-	return fValue == static_cast<const VLong8*>(inValue)->fValue;
-}
-
-bool VLong8::FromValueSameKind(const VValue* inValue)
-{
-	const VLong8* other = static_cast<const VLong8*>(inValue);
-	fValue = other->fValue;
-	SetNull(other->IsNull());
-	SetDirty(true);
-	return true;
-}
-
-CompareResult VLong8::CompareToSameKindPtr(const void* inPtrToValueData, uint8) const
-{
-	return CompareOrdered(fValue, ReadPtr<int64>(inPtrToValueData));
-}
-
-bool VLong8::EqualToSameKindPtr(const void* inPtrToValueData, uint8) const
-{
-	return fValue == ReadPtr<int64>(inPtrToValueData);
-}
-
-const void* VLong8::LoadFromPtr(const void* inData, uint8)
-{
-	_Store(ReadPtr<int64>(inData));
-	return AfterPtr<int64>(inData);
-}
-
-void* VLong8::WriteToPtr(void* ioData, uint8, uint64) const
-{
-	return WritePtr<int64>(ioData, fValue);
-}
-
-uint64 VLong8::GetSpace(unsigned long long&, uint64) const
-{
-	return sizeof(int64);
-}
-
-VError VLong8::ReadFromStream(VStream* ioStream, int32)
-{
-	return GetStreamField(ioStream, fValue);
-}
-
-VError VLong8::WriteToStream(VStream* ioStream, int32) const
-{
-	return PutStreamField<int64>(ioStream, fValue);
-}
-
-void VLong8::GetFloat(VFloat& outValue) const
-{
-	if (VValueSingle* target = _AsSingle(outValue))
-		target->FromLong8(fValue);
-}
-
-void VLong8::GetDuration(VDuration& outValue) const
-{
-	if (VValueSingle* target = _AsSingle(outValue))
-		target->FromLong8(fValue);
-}
-
-void VLong8::GetString(VString& outValue) const
-{
-	outValue.FromLong8(fValue);
-}
-
-void VLong8::GetValue(VValueSingle& outValue) const
-{
-	outValue.FromLong8(fValue);
-}
-
-void VLong8::FromBoolean(uint8 inValue)
-{
-	_Store(int64(inValue));
-}
-
-void VLong8::FromByte(int8 inValue)
-{
-	_Store(inValue);
-}
-
-void VLong8::FromWord(int16 inValue)
-{
-	_Store(inValue);
-}
-
-void VLong8::FromLong(int32 inValue)
-{
-	_Store(inValue);
-}
-
-void VLong8::FromLong8(int64 inValue)
-{
-	_Store(inValue);
-}
-
-void VLong8::FromReal(Real inValue)
-{
-	_Store(RealToLong8(inValue));
-}
-
-void VLong8::FromFloat(const VFloat& inValue)
-{
-	if (const VValueSingle* source = _AsSingle(inValue))
-		FromValue(*source);
-}
-
-void VLong8::FromDuration(const VDuration& inValue)
-{
-	if (const VValueSingle* source = _AsSingle(inValue))
-		FromValue(*source);
-}
 
 void VLong8::FromString(const VString& inValue)
 {
@@ -1205,18 +696,6 @@ void VLong8::FromString(const VString& inValue)
 		fValue = inValue.GetLong8();
 	SetNull(inValue.IsNull());
 	SetDirty(true);
-}
-
-void VLong8::FromValue(const VValueSingle& inValue)
-{
-	fValue = inValue.GetLong8();
-	SetNull(inValue.IsNull());
-	SetDirty(true);
-}
-
-CompareResult VLong8::CompareTo(const VValueSingle& inValue, uint8) const
-{
-	return CompareOrdered(fValue, inValue.GetLong8());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1236,23 +715,6 @@ CompareResult VReal::VValueInfo_real::CompareTwoPtrToDataWithOptions(const void*
 	if (inOptions.IsDiacritical())
 		return CompareOrdered(a, b);
 	return CompareRealsWithEpsilon(a, b, inOptions.GetEpsilon());
-}
-
-const VValueInfo* VReal::GetValueInfo() const
-{
-	return &sInfo;
-}
-
-void VReal::_Store(Real inValue)
-{
-	fValue = inValue;
-	SetNull(false);
-	SetDirty(true);
-}
-
-void VReal::Clear()
-{
-	_Store(0.0);
 }
 
 VError VReal::FromJSONString(const VString& inJSONString, uint32)
@@ -1331,15 +793,6 @@ bool VReal::EqualToSameKind(const VValue* inValue, uint8) const
 	return std::fabs(fValue - static_cast<const VReal*>(inValue)->fValue) < kRealEpsilon;
 }
 
-bool VReal::FromValueSameKind(const VValue* inValue)
-{
-	const VReal* other = static_cast<const VReal*>(inValue);
-	fValue = other->fValue;
-	SetNull(other->IsNull());
-	SetDirty(true);
-	return true;
-}
-
 CompareResult VReal::CompareToSameKindPtr(const void* inPtrToValueData, uint8) const
 {
 	return CompareReals(fValue, ReadPtr<Real>(inPtrToValueData), kRealEpsilon);
@@ -1348,32 +801,6 @@ CompareResult VReal::CompareToSameKindPtr(const void* inPtrToValueData, uint8) c
 bool VReal::EqualToSameKindPtr(const void* inPtrToValueData, uint8) const
 {
 	return std::fabs(fValue - ReadPtr<Real>(inPtrToValueData)) < kRealEpsilon;
-}
-
-const void* VReal::LoadFromPtr(const void* inData, uint8)
-{
-	_Store(ReadPtr<Real>(inData));
-	return AfterPtr<Real>(inData);
-}
-
-void* VReal::WriteToPtr(void* ioData, uint8, uint64) const
-{
-	return WritePtr<Real>(ioData, fValue);
-}
-
-uint64 VReal::GetSpace(unsigned long long&, uint64) const
-{
-	return sizeof(Real);
-}
-
-VError VReal::ReadFromStream(VStream* ioStream, int32)
-{
-	return GetStreamField(ioStream, fValue);
-}
-
-VError VReal::WriteToStream(VStream* ioStream, int32) const
-{
-	return PutStreamField<Real>(ioStream, fValue);
 }
 
 int8 VReal::GetByte() const
@@ -1394,28 +821,6 @@ int32 VReal::GetLong() const
 int64 VReal::GetLong8() const
 {
 	return RealToLong8(fValue);
-}
-
-void VReal::GetFloat(VFloat& outValue) const
-{
-	if (VValueSingle* target = _AsSingle(outValue))
-		target->FromReal(fValue);
-}
-
-void VReal::GetDuration(VDuration& outValue) const
-{
-	if (VValueSingle* target = _AsSingle(outValue))
-		target->FromReal(fValue);
-}
-
-void VReal::GetString(VString& outValue) const
-{
-	outValue.FromReal(fValue);
-}
-
-void VReal::GetValue(VValueSingle& outValue) const
-{
-	outValue.FromReal(fValue);
 }
 
 void VReal::FromBoolean(uint8 inValue)
@@ -1448,29 +853,10 @@ void VReal::FromReal(Real inValue)
 	_Store(inValue);
 }
 
-void VReal::FromFloat(const VFloat& inValue)
-{
-	if (const VValueSingle* source = _AsSingle(inValue))
-		FromValue(*source);
-}
-
-void VReal::FromDuration(const VDuration& inValue)
-{
-	if (const VValueSingle* source = _AsSingle(inValue))
-		FromValue(*source);
-}
-
 void VReal::FromString(const VString& inValue)
 {
 	if (!inValue.IsNull())
 		fValue = inValue.GetReal();
-	SetNull(inValue.IsNull());
-	SetDirty(true);
-}
-
-void VReal::FromValue(const VValueSingle& inValue)
-{
-	fValue = inValue.GetReal();
 	SetNull(inValue.IsNull());
 	SetDirty(true);
 }

@@ -98,26 +98,114 @@ public:
 	}
 };
 
+// What every scalar value shares: the one number fValue of type CType, its descriptor, the
+// raw pointer forms and the stream forms (a 1-byte number travels in a 16-bit field), and the
+// conversions through the accessor of the value's width (a byte goes through the word ones).
+// Derived is the value class itself, so that Clone and the descriptor name it.
+template <class Derived, class CType>
+class VScalarValue : public VValueSingle
+{
+public:
+	// The type of the stream field and of the conversions to and from the other values.
+	using StreamType = std::conditional_t<(sizeof(CType) < 2), int16, CType>;
+
+	VScalarValue() : fValue(0) {}
+	explicit VScalarValue(CType inValue) : fValue(inValue) {}
+	VScalarValue(const VScalarValue& inOther) = default;
+	VScalarValue& operator=(const VScalarValue& inOther) = default;
+	~VScalarValue() override = default;
+
+	const VValueInfo* GetValueInfo() const override;
+	void Clear() override;
+	VValue* Clone() const override;
+	bool CanBeEvaluated() const override { return true; }
+
+	bool FromValueSameKind(const VValue* inValue) override;
+
+	const void* LoadFromPtr(const void* inData, uint8 inRefOnly = false) override;
+	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
+	uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const override;
+	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;
+	VError WriteToStream(VStream* ioStream, int32 inParam = 0) const override;
+	uint64 GetStreamSpace() const override { return sizeof(StreamType); }
+
+	void GetFloat(VFloat& outValue) const override;
+	void GetDuration(VDuration& outValue) const override;
+	void GetString(VString& outValue) const override;
+	void GetValue(VValueSingle& outValue) const override;
+
+	void FromFloat(const VFloat& inValue) override;
+	void FromDuration(const VDuration& inValue) override;
+	void FromValue(const VValueSingle& inValue) override;
+
+protected:
+	// Sets the number, clears the null flag and marks the value dirty.
+	void _Store(CType inValue);
+	// Hands the number to outValue through the setter of the value's width, and back.
+	void _Export(VValueSingle& outValue) const;
+	static CType _Import(const VValueSingle& inValue);
+
+	CType fValue;
+};
+
+// What the signed integers share besides: comparisons in their type's order, the JSON number,
+// the accessors that narrow or widen, and the setters that narrow (reals truncated toward zero).
+template <class Derived, class CType>
+class VIntegerValue : public VScalarValue<Derived, CType>
+{
+public:
+	using VScalarValue<Derived, CType>::VScalarValue;
+
+	VError FromJSONValue(const VJSONValue& inJSONValue) override;
+	VError GetJSONValue(VJSONValue& outJSONValue, uint32 inOptions = 0) const override;
+
+	CompareResult CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
+	bool EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
+	CompareResult CompareToSameKindPtrWithOptions(const void* inPtrToValueData,
+												  const VCompareOptions& inOptions) const override;
+	bool EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions& inOptions) const override;
+	CompareResult CompareToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
+	bool EqualToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
+	CompareResult CompareToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
+	bool EqualToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
+
+	uint8 GetBoolean() const override { return this->fValue != 0; }
+	int8 GetByte() const override { return int8(this->fValue); }
+	int16 GetWord() const override { return int16(this->fValue); }
+	int32 GetLong() const override { return int32(this->fValue); }
+	int64 GetLong8() const override { return int64(this->fValue); }
+	Real GetReal() const override { return Real(this->fValue); }
+
+	void FromBoolean(uint8 inValue) override;
+	void FromByte(int8 inValue) override;
+	void FromWord(int16 inValue) override;
+	void FromLong(int32 inValue) override;
+	void FromLong8(int64 inValue) override;
+	void FromReal(Real inValue) override;
+
+	// Against any value read as an integer of 32 bits, or 64 for the 64-bit integer.
+	CompareResult CompareTo(const VValueSingle& inValue, uint8 inDiacritical = false) const override;
+
+private:
+	// The number of another value of the same class.
+	static CType _Number(const VValue* inValue);
+};
+
 // A boolean held as one byte: 0 is false, any other byte true. FromBoolean and FromByte keep the
 // byte they are given, and GetBoolean returns it, so a boolean can hold any byte.
-class VBoolean : public VValueSingle
+class VBoolean : public VScalarValue<VBoolean, uint8>
 {
 public:
 	using InfoType = VValueInfo_scalar<VBoolean, ValueKind_Boolean, uint8>;
 
-	VBoolean() : fValue(0) {}
+	VBoolean() = default;
 	// Stores 1 for true, 0 for false.
-	explicit VBoolean(bool inValue) : fValue(inValue ? 1 : 0) {}
+	explicit VBoolean(bool inValue) : VScalarValue(inValue ? 1 : 0) {}
 	// With inInit the value is false; otherwise 1 when the byte at inDataPtr is not 0, else 0.
-	VBoolean(const uint8* inDataPtr, bool inInit) : fValue((!inInit && *inDataPtr != 0) ? 1 : 0) {}
+	VBoolean(const uint8* inDataPtr, bool inInit) : VScalarValue((!inInit && *inDataPtr != 0) ? 1 : 0) {}
 	VBoolean(const VBoolean& inOther) = default;
 	VBoolean& operator=(const VBoolean& inOther) = default;
 	~VBoolean() override = default;
-
-	const VValueInfo* GetValueInfo() const override;
-	void Clear() override;
-	VValue* Clone() const override { return new VBoolean(*this); }
-	bool CanBeEvaluated() const override { return true; }
 
 	VError FromJSONString(const VString& inJSONString, uint32 inOptions = 0) override;
 	VError GetJSONString(VString& outJSONString, uint32 inOptions = 0) const override;
@@ -131,16 +219,13 @@ public:
 	bool EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions& inOptions) const override;
 	CompareResult CompareToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
 	bool EqualToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
-	bool FromValueSameKind(const VValue* inValue) override;
 	CompareResult CompareToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
 	bool EqualToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
 
+	// The pointer forms hold 0 or 1; the stream field reads as 1 when it is not 0.
 	const void* LoadFromPtr(const void* inData, uint8 inRefOnly = false) override;
 	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
-	uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const override;
 	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;
-	VError WriteToStream(VStream* ioStream, int32 inParam = 0) const override;
-	uint64 GetStreamSpace() const override { return 2; }
 
 	uint8 GetBoolean() const override { return fValue; }
 	int8 GetByte() const override { return int8(fValue); }
@@ -148,10 +233,6 @@ public:
 	int32 GetLong() const override { return int32(fValue); }
 	int64 GetLong8() const override { return int64(fValue); }
 	Real GetReal() const override { return Real(fValue); }
-	void GetFloat(VFloat& outValue) const override;
-	void GetDuration(VDuration& outValue) const override;
-	void GetString(VString& outValue) const override;
-	void GetValue(VValueSingle& outValue) const override;
 
 	void FromBoolean(uint8 inValue) override;
 	void FromByte(int8 inValue) override;
@@ -159,10 +240,7 @@ public:
 	void FromLong(int32 inValue) override;
 	void FromLong8(int64 inValue) override;
 	void FromReal(Real inValue) override;
-	void FromFloat(const VFloat& inValue) override;
-	void FromDuration(const VDuration& inValue) override;
 	void FromString(const VString& inValue) override;
-	void FromValue(const VValueSingle& inValue) override;
 
 	// "true" or "false"; from "1", "0", "true" or "false" (the words in any case).
 	void GetXMLString(VString& outString, uint32 inOptions = 0) const override;
@@ -174,306 +252,100 @@ public:
 
 private:
 	friend InfoType;
-	void _Store(uint8 inValue);
-
-	uint8 fValue;
 };
 
 // A signed 8-bit integer.
-class VByte : public VValueSingle
+class VByte : public VIntegerValue<VByte, int8>
 {
 public:
 	using InfoType = VValueInfo_scalar<VByte, ValueKind_Byte, int8>;
 
-	VByte() : fValue(0) {}
-	explicit VByte(int8 inValue) : fValue(inValue) {}
+	VByte() = default;
+	explicit VByte(int8 inValue) : VIntegerValue(inValue) {}
 	// With inInit the value is 0; otherwise the byte at inDataPtr.
-	VByte(const int8* inDataPtr, bool inInit) : fValue(inInit ? 0 : *inDataPtr) {}
-	VByte(const char* inDataPtr, bool inInit) : fValue(inInit ? 0 : int8(*inDataPtr)) {}
+	VByte(const int8* inDataPtr, bool inInit) : VIntegerValue(inInit ? 0 : *inDataPtr) {}
+	VByte(const char* inDataPtr, bool inInit) : VIntegerValue(inInit ? 0 : int8(*inDataPtr)) {}
 	VByte(const VByte& inOther) = default;
 	VByte& operator=(const VByte& inOther) = default;
 	~VByte() override = default;
 
-	const VValueInfo* GetValueInfo() const override;
-	void Clear() override;
-	VValue* Clone() const override { return new VByte(*this); }
-	bool CanBeEvaluated() const override { return true; }
-
-	VError FromJSONValue(const VJSONValue& inJSONValue) override;
-	VError GetJSONValue(VJSONValue& outJSONValue, uint32 inOptions = 0) const override;
-
-	CompareResult CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
-	bool EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
-	CompareResult CompareToSameKindPtrWithOptions(const void* inPtrToValueData,
-												  const VCompareOptions& inOptions) const override;
-	bool EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions& inOptions) const override;
-	CompareResult CompareToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
-	bool EqualToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
-	bool FromValueSameKind(const VValue* inValue) override;
-	CompareResult CompareToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
-	bool EqualToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
-
-	const void* LoadFromPtr(const void* inData, uint8 inRefOnly = false) override;
-	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
-	uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const override;
-	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;
-	VError WriteToStream(VStream* ioStream, int32 inParam = 0) const override;
-	uint64 GetStreamSpace() const override { return 2; }
-
-	uint8 GetBoolean() const override { return fValue != 0; }
-	int8 GetByte() const override { return fValue; }
-	int16 GetWord() const override { return fValue; }
-	int32 GetLong() const override { return fValue; }
-	int64 GetLong8() const override { return fValue; }
-	Real GetReal() const override { return fValue; }
-	void GetFloat(VFloat& outValue) const override;
-	void GetDuration(VDuration& outValue) const override;
-	void GetString(VString& outValue) const override;
-	void GetValue(VValueSingle& outValue) const override;
-
-	void FromBoolean(uint8 inValue) override;
-	void FromByte(int8 inValue) override;
-	void FromWord(int16 inValue) override;
-	void FromLong(int32 inValue) override;
-	void FromLong8(int64 inValue) override;
-	void FromReal(Real inValue) override;
-	void FromFloat(const VFloat& inValue) override;
-	void FromDuration(const VDuration& inValue) override;
 	void FromString(const VString& inValue) override;
-	void FromValue(const VValueSingle& inValue) override;
-
-	CompareResult CompareTo(const VValueSingle& inValue, uint8 inDiacritical = false) const override;
 
 	static const InfoType sInfo;
 
 private:
 	friend InfoType;
-	void _Store(int8 inValue);
-
-	int8 fValue;
 };
 
 // A signed 16-bit integer.
-class VWord : public VValueSingle
+class VWord : public VIntegerValue<VWord, int16>
 {
 public:
 	using InfoType = VValueInfo_scalar<VWord, ValueKind_Word, int16>;
 
-	VWord() : fValue(0) {}
-	explicit VWord(int16 inValue) : fValue(inValue) {}
-	VWord(const int16* inDataPtr, bool inInit) : fValue(inInit ? 0 : *inDataPtr) {}
+	VWord() = default;
+	explicit VWord(int16 inValue) : VIntegerValue(inValue) {}
+	VWord(const int16* inDataPtr, bool inInit) : VIntegerValue(inInit ? 0 : *inDataPtr) {}
 	VWord(const VWord& inOther) = default;
 	VWord& operator=(const VWord& inOther) = default;
 	~VWord() override = default;
 
-	const VValueInfo* GetValueInfo() const override;
-	void Clear() override;
-	VValue* Clone() const override { return new VWord(*this); }
-	bool CanBeEvaluated() const override { return true; }
-
-	VError FromJSONValue(const VJSONValue& inJSONValue) override;
-	VError GetJSONValue(VJSONValue& outJSONValue, uint32 inOptions = 0) const override;
-
-	CompareResult CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
-	bool EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
-	CompareResult CompareToSameKindPtrWithOptions(const void* inPtrToValueData,
-												  const VCompareOptions& inOptions) const override;
-	bool EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions& inOptions) const override;
-	CompareResult CompareToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
-	bool EqualToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
-	bool FromValueSameKind(const VValue* inValue) override;
-	CompareResult CompareToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
-	bool EqualToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
-
-	const void* LoadFromPtr(const void* inData, uint8 inRefOnly = false) override;
-	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
-	uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const override;
-	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;
-	VError WriteToStream(VStream* ioStream, int32 inParam = 0) const override;
-	uint64 GetStreamSpace() const override { return 2; }
-
-	uint8 GetBoolean() const override { return fValue != 0; }
-	int8 GetByte() const override { return int8(fValue); }
-	int16 GetWord() const override { return fValue; }
-	int32 GetLong() const override { return fValue; }
-	int64 GetLong8() const override { return fValue; }
-	Real GetReal() const override { return fValue; }
-	void GetFloat(VFloat& outValue) const override;
-	void GetDuration(VDuration& outValue) const override;
-	void GetString(VString& outValue) const override;
-	void GetValue(VValueSingle& outValue) const override;
-
-	void FromBoolean(uint8 inValue) override;
-	void FromByte(int8 inValue) override;
-	void FromWord(int16 inValue) override;
-	void FromLong(int32 inValue) override;
-	void FromLong8(int64 inValue) override;
-	void FromReal(Real inValue) override;
-	void FromFloat(const VFloat& inValue) override;
-	void FromDuration(const VDuration& inValue) override;
+	// Through the 32-bit reading of the text, narrowed.
 	void FromString(const VString& inValue) override;
-	void FromValue(const VValueSingle& inValue) override;
-
-	CompareResult CompareTo(const VValueSingle& inValue, uint8 inDiacritical = false) const override;
 
 	static const InfoType sInfo;
 
 private:
 	friend InfoType;
-	void _Store(int16 inValue);
-
-	int16 fValue;
 };
 
 // A signed 32-bit integer.
-class VLong : public VValueSingle
+class VLong : public VIntegerValue<VLong, int32>
 {
 public:
 	using InfoType = VValueInfo_scalar<VLong, ValueKind_Long, int32>;
 
-	VLong() : fValue(0) {}
-	explicit VLong(int32 inValue) : fValue(inValue) {}
-	VLong(const int32* inDataPtr, bool inInit) : fValue(inInit ? 0 : *inDataPtr) {}
+	VLong() = default;
+	explicit VLong(int32 inValue) : VIntegerValue(inValue) {}
+	VLong(const int32* inDataPtr, bool inInit) : VIntegerValue(inInit ? 0 : *inDataPtr) {}
 	VLong(const VLong& inOther) = default;
 	VLong& operator=(const VLong& inOther) = default;
 	~VLong() override = default;
 
-	const VValueInfo* GetValueInfo() const override;
-	void Clear() override;
-	VValue* Clone() const override { return new VLong(*this); }
-	bool CanBeEvaluated() const override { return true; }
-
-	VError FromJSONValue(const VJSONValue& inJSONValue) override;
-	VError GetJSONValue(VJSONValue& outJSONValue, uint32 inOptions = 0) const override;
-
-	CompareResult CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
-	bool EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
-	CompareResult CompareToSameKindPtrWithOptions(const void* inPtrToValueData,
-												  const VCompareOptions& inOptions) const override;
-	bool EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions& inOptions) const override;
-	CompareResult CompareToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
-	bool EqualToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
-	bool FromValueSameKind(const VValue* inValue) override;
-	CompareResult CompareToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
-	bool EqualToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
-
-	const void* LoadFromPtr(const void* inData, uint8 inRefOnly = false) override;
-	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
-	uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const override;
-	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;
-	VError WriteToStream(VStream* ioStream, int32 inParam = 0) const override;
-	uint64 GetStreamSpace() const override { return 4; }
-
-	uint8 GetBoolean() const override { return fValue != 0; }
-	int8 GetByte() const override { return int8(fValue); }
-	int16 GetWord() const override { return int16(fValue); }
-	int32 GetLong() const override { return fValue; }
-	int64 GetLong8() const override { return fValue; }
-	Real GetReal() const override { return fValue; }
-	void GetFloat(VFloat& outValue) const override;
-	void GetDuration(VDuration& outValue) const override;
-	void GetString(VString& outValue) const override;
-	void GetValue(VValueSingle& outValue) const override;
-
-	void FromBoolean(uint8 inValue) override;
-	void FromByte(int8 inValue) override;
-	void FromWord(int16 inValue) override;
-	void FromLong(int32 inValue) override;
-	void FromLong8(int64 inValue) override;
-	void FromReal(Real inValue) override;
-	void FromFloat(const VFloat& inValue) override;
-	void FromDuration(const VDuration& inValue) override;
 	void FromString(const VString& inValue) override;
-	void FromValue(const VValueSingle& inValue) override;
-
-	CompareResult CompareTo(const VValueSingle& inValue, uint8 inDiacritical = false) const override;
 
 	static const InfoType sInfo;
 
 private:
 	friend InfoType;
-	void _Store(int32 inValue);
-
-	int32 fValue;
 };
 
 // A signed 64-bit integer.
-class VLong8 : public VValueSingle
+class VLong8 : public VIntegerValue<VLong8, int64>
 {
 public:
 	using InfoType = VValueInfo_scalar<VLong8, ValueKind_Long8, int64>;
 
-	VLong8() : fValue(0) {}
-	explicit VLong8(int64 inValue) : fValue(inValue) {}
-	VLong8(const int64* inDataPtr, bool inInit) : fValue(inInit ? 0 : *inDataPtr) {}
-	VLong8(const long long* inDataPtr, bool inInit) : fValue(inInit ? 0 : int64(*inDataPtr)) {}
+	VLong8() = default;
+	explicit VLong8(int64 inValue) : VIntegerValue(inValue) {}
+	VLong8(const int64* inDataPtr, bool inInit) : VIntegerValue(inInit ? 0 : *inDataPtr) {}
+	VLong8(const long long* inDataPtr, bool inInit) : VIntegerValue(inInit ? 0 : int64(*inDataPtr)) {}
 	VLong8(const VLong8& inOther) = default;
 	VLong8& operator=(const VLong8& inOther) = default;
 	~VLong8() override = default;
 
-	const VValueInfo* GetValueInfo() const override;
-	void Clear() override;
-	VValue* Clone() const override { return new VLong8(*this); }
-	bool CanBeEvaluated() const override { return true; }
-
-	VError FromJSONValue(const VJSONValue& inJSONValue) override;
-	VError GetJSONValue(VJSONValue& outJSONValue, uint32 inOptions = 0) const override;
-
-	CompareResult CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
-	bool EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions& inOptions) const override;
-	CompareResult CompareToSameKindPtrWithOptions(const void* inPtrToValueData,
-												  const VCompareOptions& inOptions) const override;
-	bool EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions& inOptions) const override;
-	CompareResult CompareToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
-	bool EqualToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
-	bool FromValueSameKind(const VValue* inValue) override;
-	CompareResult CompareToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
-	bool EqualToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
-
-	const void* LoadFromPtr(const void* inData, uint8 inRefOnly = false) override;
-	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
-	uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const override;
-	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;
-	VError WriteToStream(VStream* ioStream, int32 inParam = 0) const override;
-	uint64 GetStreamSpace() const override { return 8; }
-
-	uint8 GetBoolean() const override { return fValue != 0; }
-	int8 GetByte() const override { return int8(fValue); }
-	int16 GetWord() const override { return int16(fValue); }
-	int32 GetLong() const override { return int32(fValue); }
-	int64 GetLong8() const override { return fValue; }
-	Real GetReal() const override { return Real(fValue); }
-	void GetFloat(VFloat& outValue) const override;
-	void GetDuration(VDuration& outValue) const override;
-	void GetString(VString& outValue) const override;
-	void GetValue(VValueSingle& outValue) const override;
-
-	void FromBoolean(uint8 inValue) override;
-	void FromByte(int8 inValue) override;
-	void FromWord(int16 inValue) override;
-	void FromLong(int32 inValue) override;
-	void FromLong8(int64 inValue) override;
-	void FromReal(Real inValue) override;
-	void FromFloat(const VFloat& inValue) override;
-	void FromDuration(const VDuration& inValue) override;
 	// A null string makes the value null and keeps the number.
 	void FromString(const VString& inValue) override;
-	void FromValue(const VValueSingle& inValue) override;
-
-	CompareResult CompareTo(const VValueSingle& inValue, uint8 inDiacritical = false) const override;
 
 	static const InfoType sInfo;
 
 private:
 	friend InfoType;
-	void _Store(int64 inValue);
-
-	int64 fValue;
 };
 
 // An IEEE 754 double. Comparisons treat two reals closer than 1e-6 as equal unless asked for
 // an exact comparison (the diacritical flag) or given an epsilon (the option forms).
-class VReal : public VValueSingle
+class VReal : public VScalarValue<VReal, Real>
 {
 public:
 	// The descriptor of kind 6: the scalar one, with the comparison with options of reals.
@@ -485,17 +357,12 @@ public:
 	};
 	using InfoType = VValueInfo_real;
 
-	VReal() : fValue(0.0) {}
-	explicit VReal(Real inValue) : fValue(inValue) {}
-	VReal(const Real* inDataPtr, bool inInit) : fValue(inInit ? 0.0 : *inDataPtr) {}
+	VReal() = default;
+	explicit VReal(Real inValue) : VScalarValue(inValue) {}
+	VReal(const Real* inDataPtr, bool inInit) : VScalarValue(inInit ? 0.0 : *inDataPtr) {}
 	VReal(const VReal& inOther) = default;
 	VReal& operator=(const VReal& inOther) = default;
 	~VReal() override = default;
-
-	const VValueInfo* GetValueInfo() const override;
-	void Clear() override;
-	VValue* Clone() const override { return new VReal(*this); }
-	bool CanBeEvaluated() const override { return true; }
 
 	// The JSON text: "%.14G" with '.' as decimal point; NaN and infinities give "null".
 	VError FromJSONString(const VString& inJSONString, uint32 inOptions = 0) override;
@@ -510,16 +377,8 @@ public:
 	bool EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions& inOptions) const override;
 	CompareResult CompareToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
 	bool EqualToSameKind(const VValue* inValue, uint8 inDiacritical = false) const override;
-	bool FromValueSameKind(const VValue* inValue) override;
 	CompareResult CompareToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
 	bool EqualToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
-
-	const void* LoadFromPtr(const void* inData, uint8 inRefOnly = false) override;
-	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
-	uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const override;
-	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;
-	VError WriteToStream(VStream* ioStream, int32 inParam = 0) const override;
-	uint64 GetStreamSpace() const override { return 8; }
 
 	uint8 GetBoolean() const override { return fValue != 0.0; }
 	int8 GetByte() const override;
@@ -527,10 +386,6 @@ public:
 	int32 GetLong() const override;
 	int64 GetLong8() const override;
 	Real GetReal() const override { return fValue; }
-	void GetFloat(VFloat& outValue) const override;
-	void GetDuration(VDuration& outValue) const override;
-	void GetString(VString& outValue) const override;
-	void GetValue(VValueSingle& outValue) const override;
 
 	void FromBoolean(uint8 inValue) override;
 	void FromByte(int8 inValue) override;
@@ -538,11 +393,8 @@ public:
 	void FromLong(int32 inValue) override;
 	void FromLong8(int64 inValue) override;
 	void FromReal(Real inValue) override;
-	void FromFloat(const VFloat& inValue) override;
-	void FromDuration(const VDuration& inValue) override;
 	// A null string makes the value null and keeps the number.
 	void FromString(const VString& inValue) override;
-	void FromValue(const VValueSingle& inValue) override;
 
 	// The XML text: "%.14G" with '.' as decimal point, "NaN", "INF", "-INF". Reading accepts ','
 	// as decimal point and refuses (false, value unchanged) a text that is not wholly a number.
@@ -557,10 +409,19 @@ public:
 
 private:
 	friend VValueInfo_scalar<VReal, ValueKind_Real, double>;
-	void _Store(Real inValue);
-
-	Real fValue;
 };
+
+// The shared bodies are compiled once, in the scalars' source.
+extern template class VScalarValue<VBoolean, uint8>;
+extern template class VScalarValue<VByte, int8>;
+extern template class VScalarValue<VWord, int16>;
+extern template class VScalarValue<VLong, int32>;
+extern template class VScalarValue<VLong8, int64>;
+extern template class VScalarValue<VReal, Real>;
+extern template class VIntegerValue<VByte, int8>;
+extern template class VIntegerValue<VWord, int16>;
+extern template class VIntegerValue<VLong, int32>;
+extern template class VIntegerValue<VLong8, int64>;
 
 // Truncation of a real toward zero with the result the x86-64 conversion instruction gives for
 // a NaN or a number outside the target range (the lowest integer), without undefined behaviour.

@@ -95,25 +95,51 @@ void VMessage::_SignalWaiters()
 		waiter->SetEvent();
 }
 
-void VMessage::Execute()
+namespace {
+
+// Settles a message taken from its context: runs inAction (the call, or the abort mark), then
+// wakes whoever waits for the answer and drops the context. The event and queue are retained
+// for the call: a waiter may release them once it is woken.
+template <class Action>
+void SettleMessage(VMessagingContext* ioContext, VSyncEvent*& ioAnswerEvent, VMessageQueue*& ioWaiterQueue,
+				   Action inAction)
 {
-	VMessagingContext* context = _TakeContext();
-	if (context == nullptr)
-		return;
-	// Retained for the call: the event and queue may be released by a waiter once it is woken.
-	VSyncEvent* answer = RetainRefCountable(std::atomic_ref<VSyncEvent*>(fAnswerEvent).load());
-	VMessageQueue* waiter = RetainRefCountable(std::atomic_ref<VMessageQueue*>(fWaiterQueue).load());
-	fExecutingTarget = context->GetTarget();
-	DoExecute();
-	fExecutingTarget = nullptr;
-	std::atomic_ref<bool>(fAnswered).store(true);
+	VSyncEvent* answer = RetainRefCountable(std::atomic_ref<VSyncEvent*>(ioAnswerEvent).load());
+	VMessageQueue* waiter = RetainRefCountable(std::atomic_ref<VMessageQueue*>(ioWaiterQueue).load());
+	inAction();
 	if (answer != nullptr)
 		answer->Unlock();
 	if (waiter != nullptr)
 		waiter->SetEvent();
 	ReleaseRefCountable(&answer);
 	ReleaseRefCountable(&waiter);
-	context->Release();
+	ioContext->Release();
+}
+
+// Withdraws a message whose context inTaken was taken before it started (null when it has
+// started or was settled): marks it aborted, so it never runs. Whether it was withdrawn.
+bool WithdrawMessage(VMessagingContext* inTaken, bool& ioAborted)
+{
+	if (inTaken == nullptr)
+		return false;
+	std::atomic_ref<bool>(ioAborted).store(true);
+	inTaken->Release();
+	return true;
+}
+
+}  // namespace
+
+void VMessage::Execute()
+{
+	VMessagingContext* context = _TakeContext();
+	if (context == nullptr)
+		return;
+	SettleMessage(context, fAnswerEvent, fWaiterQueue, [&] {
+		fExecutingTarget = context->GetTarget();
+		DoExecute();
+		fExecutingTarget = nullptr;
+		std::atomic_ref<bool>(fAnswered).store(true);
+	});
 }
 
 void VMessage::Abort()
@@ -121,16 +147,7 @@ void VMessage::Abort()
 	VMessagingContext* context = _TakeContext();
 	if (context == nullptr)
 		return;
-	VSyncEvent* answer = RetainRefCountable(std::atomic_ref<VSyncEvent*>(fAnswerEvent).load());
-	VMessageQueue* waiter = RetainRefCountable(std::atomic_ref<VMessageQueue*>(fWaiterQueue).load());
-	std::atomic_ref<bool>(fAborted).store(true);
-	if (answer != nullptr)
-		answer->Unlock();
-	if (waiter != nullptr)
-		waiter->SetEvent();
-	ReleaseRefCountable(&answer);
-	ReleaseRefCountable(&waiter);
-	context->Release();
+	SettleMessage(context, fAnswerEvent, fWaiterQueue, [&] { std::atomic_ref<bool>(fAborted).store(true); });
 }
 
 void VMessage::RePost()
@@ -233,18 +250,8 @@ bool VMessage::_Send(VMessagingContext* inContext, int32 inMs, bool inWaitForeve
 				answer->Lock();
 			else
 				set = answer->Lock(inMs);
-			if (!set)
-			{
-				VMessagingContext* context = _TakeContext();
-				if (context != nullptr)
-				{
-					// Withdrawn before it started: it will never run.
-					std::atomic_ref<bool>(fAborted).store(true);
-					context->Release();
-				}
-				else
-					answer->Lock();	 // executing or just finished
-			}
+			if (!set && !WithdrawMessage(_TakeContext(), fAborted))
+				answer->Lock();	 // executing or just finished
 			VTask* current = VTask::GetCurrent();
 			if (current != nullptr)
 				current->_RestoreWaitReason(previous);
@@ -350,19 +357,11 @@ bool VMessage::PostToAndWaitExecutingMessages(IMessageable* inTarget, int32 inMs
 			if (timed && current->IsDying())
 				break;
 		}
-		if (!Answered())
+		if (!Answered() && !WithdrawMessage(_TakeContext(), fAborted))
 		{
-			VMessagingContext* taken = _TakeContext();
-			if (taken != nullptr)
-			{
-				std::atomic_ref<bool>(fAborted).store(true);
-				taken->Release();
-			}
-			else
-			{
-				while (!Answered() && !Aborted())
-					VTask::Sleep(10);
-			}
+			// Executing or just finished.
+			while (!Answered() && !Aborted())
+				VTask::Sleep(10);
 		}
 	}
 	VMessageQueue* waiter = static_cast<VMessageQueue*>(

@@ -1,8 +1,11 @@
 #include "VPackedDictionary.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
+#include "VError.h"
+#include "VStream.h"
 #include "VString.h"
 #include "VTextConverter.h"
 #include "VValueBag.h"
@@ -343,6 +346,205 @@ void VPackedDictionary_base<Slot>::_ClearKeys()
 	std::vector<uint8>().swap(fKeys);
 	SlotVector().swap(fSlots);
 	fHashMap.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stream helpers
+
+namespace {
+
+// Past what the stream says it holds, a reader asks for at most this much more at a time, so
+// that a length taken from the data costs memory only as the data actually arrives.
+constexpr size_t kStreamReadChunk = 0x10000;
+
+VError DamagedStream()
+{
+	_ThrowError(VE_BAG_STREAM_DAMAGED);
+	return VE_BAG_STREAM_DAMAGED;
+}
+
+VError GetInt32(VStream* ioStream, int32& outValue)
+{
+	outValue = 0;
+	const VError error = ioStream->GetData(&outValue, sizeof(outValue));
+	if (error == VE_OK && ioStream->NeedSwap())
+		VStream::SwapBytes(&outValue, sizeof(outValue));
+	return error;
+}
+
+// Reads inCount elements of raw bytes (no byte swap) into outData, growing it only as the data
+// arrives. Throws std::bad_alloc.
+template <class T>
+VError GetRawElements(VStream* ioStream, size_t inCount, std::vector<T>& outData)
+{
+	outData.clear();
+	const size_t held = size_t(std::max<int64>(ioStream->GetRemainingSize(), 0)) / sizeof(T);
+	size_t step = std::min(inCount, std::max(held, kStreamReadChunk));
+	while (outData.size() < inCount)
+	{
+		const size_t start = outData.size();
+		outData.resize(start + step);
+		size_t got = 0;
+		const VError error = ioStream->GetData(outData.data() + start, step * sizeof(T), &got);
+		if (error != VE_OK)
+		{
+			outData.resize(start + got / sizeof(T));
+			return error;
+		}
+		step = std::min(inCount - outData.size(), kStreamReadChunk);
+	}
+	return ioStream->GetLastError();
+}
+
+}  // namespace
+
+VError _VHashKeyMap::WriteToStream(VStream* ioStream) const
+{
+	ioStream->Put(int32(fBuckets.size()));
+	if (!fBuckets.empty())
+		ioStream->PutLongs(fBuckets.data(), int32(fBuckets.size()));
+	return ioStream->GetLastError();
+}
+
+VError _VHashKeyMap::_RebuildFromStream(VStream* ioStream)
+{
+	Clear();
+	int32 count = 0;
+	VError error = GetInt32(ioStream, count);
+	if (error != VE_OK)
+		return error;
+	if (count < 0)
+		return DamagedStream();
+	try
+	{
+		std::vector<int32> buckets;
+		error = GetRawElements(ioStream, size_t(count), buckets);
+		if (error != VE_OK)
+			return error;
+		if (ioStream->NeedSwap())
+		{
+			for (int32& bucket : buckets)
+				VStream::SwapBytes(&bucket, sizeof(bucket));
+		}
+		fBuckets.swap(buckets);
+	}
+	catch (const std::bad_alloc&)
+	{
+		_ThrowError(VE_MEMORY_FULL);
+		return VE_MEMORY_FULL;
+	}
+	return VE_OK;
+}
+
+template <class Slot>
+bool VPackedDictionary_base<Slot>::_IsHashKeyMapSound() const
+{
+	// An empty table is no index at all.
+	if (fHashMap.IsEmpty())
+		return true;
+	for (const int32 bucket : fHashMap.GetBuckets())
+	{
+		if (bucket != _VHashKeyMap::tag_empty && (bucket < 0 || size_t(bucket) >= fSlots.size()))
+			return false;
+	}
+	for (const Slot& slot : fSlots)
+	{
+		const uint32 hash = StPackedDictionaryKey::GetHashCode(GetKeyBytes(slot), GetKeyLength(slot));
+		if (fHashMap.GetHome(hash) == _VHashKeyMap::tag_empty)
+			return false;
+	}
+	return true;
+}
+
+template <class Slot>
+VError VPackedDictionary_base<Slot>::_WriteKeysToStream(VStream* ioStream, bool inWithIndex) const
+{
+	if (inWithIndex)
+		BuildHashKeyMapIfNecessary();
+	ioStream->Put(int32(fSlots.size()));
+	ioStream->Put(int32(fKeys.size()));
+	if (!fKeys.empty())
+		ioStream->PutData(fKeys.data(), fKeys.size());
+	if (inWithIndex && !fHashMap.IsEmpty())
+	{
+		ioStream->Put(uint8(1));
+		fHashMap.WriteToStream(ioStream);
+	}
+	else
+	{
+		ioStream->Put(uint8(0));
+	}
+	return ioStream->GetLastError();
+}
+
+template <class Slot>
+VError VPackedDictionary_base<Slot>::_ReadKeysFromStream(VStream* ioStream)
+{
+	_ClearKeys();
+	int32 count = 0;
+	int32 size = 0;
+	VError error = GetInt32(ioStream, count);
+	if (error == VE_OK)
+		error = GetInt32(ioStream, size);
+	if (error != VE_OK)
+		return error;
+	// Every key takes at least its length byte.
+	if (count < 0 || size < 0 || count > size)
+		return DamagedStream();
+
+	try
+	{
+		std::vector<uint8> keys;
+		error = GetRawElements(ioStream, size_t(size), keys);
+		if (error != VE_OK)
+			return error;
+
+		// The offsets follow from the length bytes, which must cover the key bytes exactly.
+		SlotVector slots;
+		slots.reserve(size_t(count));
+		size_t offset = 0;
+		for (int32 i = 0; i < count; ++i)
+		{
+			if (offset >= keys.size())
+				return DamagedStream();
+			Slot slot{};
+			slot.fKeyOffset = offset;
+			offset += 1 + size_t(keys[offset]);
+			if (offset > keys.size())
+				return DamagedStream();
+			slots.push_back(slot);
+		}
+		if (offset != keys.size())
+			return DamagedStream();
+
+		uint8 indexFlag = 0;
+		error = ioStream->GetData(&indexFlag, 1);
+		if (error != VE_OK)
+			return error;
+
+		fKeys.swap(keys);
+		fSlots.swap(slots);
+		if (indexFlag == 1)
+		{
+			error = fHashMap.Rebuild(ioStream);
+			if (error == VE_OK && !_IsHashKeyMapSound())
+				error = DamagedStream();
+			if (error != VE_OK)
+			{
+				_ClearKeys();
+				return error;
+			}
+		}
+		// No index in the stream, or an empty one: the usual rule decides.
+		BuildHashKeyMapIfNecessary();
+	}
+	catch (const std::bad_alloc&)
+	{
+		_ClearKeys();
+		_ThrowError(VE_MEMORY_FULL);
+		return VE_MEMORY_FULL;
+	}
+	return ioStream->GetLastError();
 }
 
 template class VPackedDictionary_base<_VPackedDictionary_with_backstore_slot<VPackedValue_VValueSingle>>;
@@ -706,6 +908,195 @@ void VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::_Pack() const
 	fStale = false;
 }
 
+namespace {
+
+int32 ReadInt32At(const uint8* inData, bool inForeign)
+{
+	int32 value;
+	std::memcpy(&value, inData, sizeof(value));
+	if (inForeign)
+		VStream::SwapBytes(&value, sizeof(value));
+	return value;
+}
+
+// The size in bytes (kind included) of a record taken from a stream, in the stream's order when
+// inForeign, checked against the inAvailable bytes from its start. False when the record does
+// not fit or its size cannot be told safely: the variable forms of the toolbox's single values
+// (strings, blobs, decimals) are read by their documented length fields here, before any value
+// class trusts them; other registered kinds must have a fixed size.
+bool GetStreamRecordBytes(const uint8* inRecord, size_t inAvailable, bool inForeign, size_t& outBytes)
+{
+	if (inAvailable < sizeof(ValueKind))
+		return false;
+	ValueKind kind;
+	std::memcpy(&kind, inRecord, sizeof(kind));
+	if (inForeign)
+		VStream::SwapBytes(&kind, sizeof(kind));
+	const uint8* data = inRecord + sizeof(ValueKind);
+	const size_t available = inAvailable - sizeof(ValueKind);
+
+	uint64 size = 0;
+	switch (kind)
+	{
+		case ValueKind_Boolean:
+		case ValueKind_Byte:
+			size = 1;
+			break;
+		case ValueKind_Word:
+			size = 2;
+			break;
+		case ValueKind_Long:
+			size = 4;
+			break;
+		case ValueKind_Long8:
+		case ValueKind_Real:
+		case ValueKind_Duration:
+			size = 8;
+			break;
+		default:
+		{
+			const VValueInfo* info = VValue::ValueInfoFromValueKind(kind);
+			if (info == nullptr)
+				break;	// no value class: the record is its kind alone
+			switch (kind)
+			{
+				case ValueKind_String:	// int32 n, then n units
+				case ValueKind_Blob:	// int32 n, then n bytes
+				{
+					if (available < 4)
+						return false;
+					const int32 length = ReadInt32At(data, inForeign);
+					if (length < 0)
+						return false;
+					size = 4 + uint64(length) * (kind == ValueKind_String ? 2 : 1);
+					break;
+				}
+				case ValueKind_Float:  // int32 exponent, int8 sign, int32 n, then n bytes
+				{
+					if (available < 9)
+						return false;
+					const int32 digits = ReadInt32At(data + 5, inForeign);
+					if (digits < 0)
+						return false;
+					size = 9 + uint64(digits);
+					break;
+				}
+				case ValueKind_Empty:
+				case ValueKind_Time:
+				case ValueKind_UUID:
+					size = info->GetSizeOfValueDataPtr(data);
+					break;
+				default:
+					return false;
+			}
+		}
+	}
+	if (size > available)
+		return false;
+	outBytes = size_t(size) + sizeof(ValueKind);
+	return true;
+}
+
+}  // namespace
+
+VError VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::WriteToStream(VStream* ioStream,
+																				  bool inWithIndex) const
+{
+	if (fStale)
+		_Pack();
+	if (fStale)
+	{
+		// The records are out of date and could not be rebuilt: writing them would lose values.
+		_ThrowError(VE_MEMORY_FULL);
+		return VE_MEMORY_FULL;
+	}
+	_WriteKeysToStream(ioStream, inWithIndex);
+	ioStream->Put(int32(fBackStore.size()));
+	if (fBackStore.empty())
+		return ioStream->GetLastError();
+	if (!ioStream->NeedSwap())
+	{
+		ioStream->PutData(fBackStore.data(), fBackStore.size() * sizeof(uint16));
+		return ioStream->GetLastError();
+	}
+
+	// The other byte order: each record is converted in a copy, so the store stays as it is.
+	std::vector<uint16> store;
+	try
+	{
+		store = fBackStore;
+	}
+	catch (const std::bad_alloc&)
+	{
+		_ThrowError(VE_MEMORY_FULL);
+		return VE_MEMORY_FULL;
+	}
+	for (const Slot& slot : fSlots)
+	{
+		uint16* record = store.data() + slot.fValueOffset;
+		const ValueKind kind = ReadRecordKind(record);
+		if (const VValueInfo* info = VValue::ValueInfoFromValueKind(kind))
+			info->ByteSwapPtr(RecordData(record), true);
+		VStream::SwapBytes(record, sizeof(ValueKind));
+	}
+	ioStream->PutData(store.data(), store.size() * sizeof(uint16));
+	return ioStream->GetLastError();
+}
+
+VError VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::ReadFromStream(VStream* ioStream)
+{
+	Clear();
+	if (ioStream->GetLastError() != VE_OK)
+		return ioStream->GetLastError();
+
+	VError error = _ReadKeysFromStream(ioStream);
+	int32 units = 0;
+	if (error == VE_OK)
+		error = GetInt32(ioStream, units);
+	if (error == VE_OK && units < 0)
+		error = DamagedStream();
+	try
+	{
+		if (error == VE_OK)
+			error = GetRawElements(ioStream, size_t(units), fBackStore);
+		// Each slot's record starts where the previous one ends; each must lie inside the store.
+		const bool foreign = ioStream->NeedSwap();
+		size_t offset = 0;
+		for (Slot& slot : fSlots)
+		{
+			if (error != VE_OK)
+				break;
+			slot.fValueOffset = offset;
+			slot.fValue = nullptr;
+			uint8* record = reinterpret_cast<uint8*>(fBackStore.data() + offset);
+			size_t bytes = 0;
+			if (!GetStreamRecordBytes(record, (fBackStore.size() - offset) * sizeof(uint16), foreign, bytes))
+			{
+				error = DamagedStream();
+				break;
+			}
+			if (foreign)
+			{
+				VStream::SwapBytes(record, sizeof(ValueKind));
+				if (const VValueInfo* info = VValue::ValueInfoFromValueKind(ReadRecordKind(record)))
+					info->ByteSwapPtr(RecordData(record), false);
+			}
+			offset += (bytes + 1) / 2;
+		}
+	}
+	catch (const std::bad_alloc&)
+	{
+		_ThrowError(VE_MEMORY_FULL);
+		error = VE_MEMORY_FULL;
+	}
+	if (error != VE_OK)
+	{
+		Clear();
+		return error;
+	}
+	return ioStream->GetLastError();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Element store
 
@@ -770,6 +1161,32 @@ void VPackedDictionary<VPackedValue_VBagArray>::Clear()
 	for (Slot& slot : fSlots)
 		ReleaseRefCountable(&slot.fValue);
 	_ClearKeys();
+}
+
+VError VPackedDictionary<VPackedValue_VBagArray>::ReadFromStream(VStream* ioStream, int32 inDepth)
+{
+	Clear();
+	if (ioStream->GetLastError() != VE_OK)
+		return ioStream->GetLastError();
+	VError error = _ReadKeysFromStream(ioStream);
+	for (Slot& slot : fSlots)
+	{
+		if (error != VE_OK)
+			break;
+		slot.fValue = new (std::nothrow) VBagArray();
+		if (slot.fValue == nullptr)
+		{
+			_ThrowError(VE_MEMORY_FULL);
+			error = VE_MEMORY_FULL;
+			break;
+		}
+		error = slot.fValue->ReadFromStreamMinimal(ioStream, inDepth);
+	}
+	if (error == VE_OK)
+		error = ioStream->GetLastError();
+	if (error != VE_OK)
+		Clear();
+	return error;
 }
 
 }  // namespace plim

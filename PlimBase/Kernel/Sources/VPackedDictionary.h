@@ -6,13 +6,19 @@
 // than five keys get a small open-addressing index over prime table sizes.
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "VObject.h"
 
 namespace plim {
 
+// Stream data whose counts, lengths, offsets or index do not hold together, or whose records
+// cannot be checked: refused like data with a wrong signature.
+constexpr VError VE_BAG_STREAM_DAMAGED = MakeKernelError(207);
+
 class VString;
+class VStream;
 class VValueSingle;
 class VValueInfo;
 class VBagArray;
@@ -41,6 +47,20 @@ public:
 				fHash = GetHashCode(inLiteral, length);
 			}
 		}
+	}
+
+	// Borrows inLength bytes (no terminator needed) that outlive the key; more than 255 bytes
+	// give the empty key.
+	static StPackedDictionaryKey Borrow(const char* inBytes, size_t inLength)
+	{
+		StPackedDictionaryKey key(static_cast<const char*>(nullptr));
+		if (inBytes != nullptr && inLength <= kMaxKeyLength)
+		{
+			key.fKey = inBytes;
+			key.fKeyLength = inLength;
+			key.fHash = GetHashCode(inBytes, inLength);
+		}
+		return key;
 	}
 
 	// Copies inLength bytes (at most 255; a longer source gives the empty key) and terminates
@@ -132,12 +152,26 @@ public:
 		return fBuckets.empty() ? tag_empty : fBuckets[inHash % fBuckets.size()];
 	}
 
+	// The stream form: int32 number of buckets, then the buckets. Reading replaces the table by
+	// the one read (no index on failure); checking the buckets against the keys is the
+	// dictionary's.
+	VError WriteToStream(VStream* ioStream) const;
+	// (A template, so that Rebuild(0) still means a count.)
+	template <class Stream>
+		requires std::is_base_of_v<VStream, Stream>
+	VError Rebuild(Stream* ioStream)
+	{
+		return _RebuildFromStream(ioStream);
+	}
+
 	void Clear() { std::vector<int32>().swap(fBuckets); }
 	bool IsEmpty() const { return fBuckets.empty(); }
 	size_t GetSize() const { return fBuckets.size(); }
 	const std::vector<int32>& GetBuckets() const { return fBuckets; }
 
 private:
+	VError _RebuildFromStream(VStream* ioStream);
+
 	std::vector<int32> fBuckets;
 };
 
@@ -234,12 +268,21 @@ public:
 		return StPackedDictionaryKey(GetKeyBytes(inSlot), GetKeyLength(inSlot));
 	}
 
+	// The keys block of the stream forms: int32 count, int32 size, the key bytes, then a flag
+	// byte and the index when it is asked for and exists. Reading checks every count, length and
+	// bucket against the data before using it and leaves no key on failure.
+	VError _WriteKeysToStream(VStream* ioStream, bool inWithIndex) const;
+	VError _ReadKeysFromStream(VStream* ioStream);
+
 	const std::vector<uint8>& GetKeyBytesBlock() const { return fKeys; }
 	const _VHashKeyMap& GetHashKeyMap() const { return fHashMap; }
 
 protected:
 	size_t _IndexOf(const_iterator inSlot) const { return size_t(inSlot - fSlots.begin()); }
 	void _ClearKeys();
+	// A read index is used only when every bucket names a slot and every key's home bucket is
+	// taken, so that lookups through it find every key.
+	bool _IsHashKeyMapSound() const;
 
 	std::vector<uint8> fKeys;
 	SlotVector fSlots;
@@ -287,6 +330,13 @@ public:
 
 	// Brings the backing store up to date with the cached values.
 	void _Pack() const;
+
+	// The stream form: the keys block, int32 number of units, the records in the stream's byte
+	// order. Writing packs a stale store first (VE_MEMORY_FULL when it cannot) and leaves the
+	// dictionary unchanged; reading empties it first, checks every record against the data,
+	// and leaves it empty on failure.
+	VError WriteToStream(VStream* ioStream, bool inWithIndex) const;
+	VError ReadFromStream(VStream* ioStream);
 
 	bool IsStale() const { return fStale; }
 	// For callers that changed a cached value in place: its record is out of date until the
@@ -338,6 +388,10 @@ public:
 	void Clear(const StPackedDictionaryKey& inKey);
 	// Releases every array and removes every key.
 	void Clear();
+
+	// Reads the keys block and one bag array per key (its bags at nesting level inDepth);
+	// empty on failure. The keys block is written by the bag, between the lists.
+	VError ReadFromStream(VStream* ioStream, int32 inDepth = 0);
 };
 
 using VPackedVValueSingleDictionary = VPackedDictionary_with_backstore<VPackedValue_VValueSingle>;

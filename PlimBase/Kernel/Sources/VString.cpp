@@ -2093,114 +2093,155 @@ CompareResult VString::Swap_CompareToSameKindPtrWithOptions(const void* inPtrToV
 	return CompareWithOptions(other.fUnits, other.fLength, fString, fLength, inOptions, true, true);
 }
 
+namespace {
+
+// The units of another string, set beside a pointer form's for the same-kind comparisons.
+struct ValueText
+{
+	explicit ValueText(const VValue* inValue)
+		: fUnits(static_cast<const VString*>(inValue)->GetCPointer()),
+		  fLength(static_cast<const VString*>(inValue)->GetLength())
+	{
+	}
+
+	const UniChar* fUnits;
+	int32 fLength;
+};
+
+// How a same-kind comparison sets this text against the other one: whole; this one cut to the
+// length they share; the other one cut so; or the other one first.
+enum class TextCut
+{
+	kWhole,
+	kThisBegining,
+	kOtherBegining,
+	kSwapped
+};
+
+// The collated same-kind comparison of this text with the other one (a ValueText or a
+// PtrFormText), by the current task's manager, with or without the wild char.
+template <class OtherText>
+CompareResult CollateSameKind(const UniChar* inUnits, int32 inLength, const OtherText& inOther, TextCut inCut,
+							  uint8 inDiacritical, bool inLike)
+{
+	const UniChar* a = inUnits;
+	int32 lengthA = inLength;
+	const UniChar* b = inOther.fUnits;
+	int32 lengthB = inOther.fLength;
+	switch (inCut)
+	{
+		case TextCut::kThisBegining:
+			lengthA = std::min(lengthA, lengthB);
+			break;
+		case TextCut::kOtherBegining:
+			lengthB = std::min(lengthA, lengthB);
+			break;
+		case TextCut::kSwapped:
+			std::swap(a, b);
+			std::swap(lengthA, lengthB);
+			break;
+		case TextCut::kWhole:
+			break;
+	}
+	return CollateTexts(CurrentIntlMgr(), a, lengthA, b, lengthB, inDiacritical != 0, inLike);
+}
+
+template <class OtherText>
+bool CollateSameKindEqual(const UniChar* inUnits, int32 inLength, const OtherText& inOther, bool inSwapped,
+						  uint8 inDiacritical, bool inLike)
+{
+	if (inSwapped)
+		return CollateEqual(CurrentIntlMgr(), inOther.fUnits, inOther.fLength, inUnits, inLength, inDiacritical != 0,
+							inLike);
+	return CollateEqual(CurrentIntlMgr(), inUnits, inLength, inOther.fUnits, inOther.fLength, inDiacritical != 0,
+						inLike);
+}
+
+}  // namespace
+
 CompareResult VString::CompareToSameKind(const VValue* inValue, uint8 inDiacritical) const
 {
-	const VString* other = static_cast<const VString*>(inValue);
-	return CollateTexts(CurrentIntlMgr(), fString, fLength, other->fString, other->fLength, inDiacritical != 0,
-						false);
+	return CollateSameKind(fString, fLength, ValueText(inValue), TextCut::kWhole, inDiacritical, false);
 }
 
 CompareResult VString::CompareBeginingToSameKind(const VValue* inValue, uint8 inDiacritical) const
 {
-	const VString* other = static_cast<const VString*>(inValue);
-	return CollateTexts(CurrentIntlMgr(), fString, std::min(fLength, other->fLength), other->fString, other->fLength,
-						inDiacritical != 0, false);
+	return CollateSameKind(fString, fLength, ValueText(inValue), TextCut::kThisBegining, inDiacritical, false);
 }
 
 bool VString::EqualToSameKind(const VValue* inValue, uint8 inDiacritical) const
 {
-	const VString* other = static_cast<const VString*>(inValue);
-	return CollateEqual(CurrentIntlMgr(), fString, fLength, other->fString, other->fLength, inDiacritical != 0,
-						false);
+	return CollateSameKindEqual(fString, fLength, ValueText(inValue), false, inDiacritical, false);
 }
 
 CompareResult VString::CompareToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical) const
 {
-	const PtrFormText other(inPtrToValueData);
-	return CollateTexts(CurrentIntlMgr(), fString, fLength, other.fUnits, other.fLength, inDiacritical != 0, false);
+	return CollateSameKind(fString, fLength, PtrFormText(inPtrToValueData), TextCut::kWhole, inDiacritical, false);
 }
 
 CompareResult VString::Swap_CompareToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical) const
 {
-	const PtrFormText other(inPtrToValueData);
-	return CollateTexts(CurrentIntlMgr(), other.fUnits, other.fLength, fString, fLength, inDiacritical != 0, false);
+	return CollateSameKind(fString, fLength, PtrFormText(inPtrToValueData), TextCut::kSwapped, inDiacritical, false);
 }
 
 CompareResult VString::CompareBeginingToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical) const
 {
-	const PtrFormText other(inPtrToValueData);
-	return CollateTexts(CurrentIntlMgr(), fString, std::min(fLength, other.fLength), other.fUnits, other.fLength,
-						inDiacritical != 0, false);
+	return CollateSameKind(fString, fLength, PtrFormText(inPtrToValueData), TextCut::kThisBegining, inDiacritical, false);
 }
 
 CompareResult VString::IsTheBeginingToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical) const
 {
-	const PtrFormText other(inPtrToValueData);
-	return CollateTexts(CurrentIntlMgr(), fString, fLength, other.fUnits, std::min(fLength, other.fLength),
-						inDiacritical != 0, false);
+	return CollateSameKind(fString, fLength, PtrFormText(inPtrToValueData), TextCut::kOtherBegining, inDiacritical, false);
 }
 
 bool VString::EqualToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical) const
 {
-	const PtrFormText other(inPtrToValueData);
-	return CollateEqual(CurrentIntlMgr(), fString, fLength, other.fUnits, other.fLength, inDiacritical != 0, false);
+	return CollateSameKindEqual(fString, fLength, PtrFormText(inPtrToValueData), false, inDiacritical, false);
 }
 
 CompareResult VString::CompareToSameKind_Like(const VValue* inValue, uint8 inDiacritical) const
 {
-	const VString* other = static_cast<const VString*>(inValue);
-	return CollateTexts(CurrentIntlMgr(), fString, fLength, other->fString, other->fLength, inDiacritical != 0, true);
+	return CollateSameKind(fString, fLength, ValueText(inValue), TextCut::kWhole, inDiacritical, true);
 }
 
 CompareResult VString::CompareBeginingToSameKind_Like(const VValue* inValue, uint8 inDiacritical) const
 {
-	const VString* other = static_cast<const VString*>(inValue);
-	return CollateTexts(CurrentIntlMgr(), fString, std::min(fLength, other->fLength), other->fString, other->fLength,
-						inDiacritical != 0, true);
+	return CollateSameKind(fString, fLength, ValueText(inValue), TextCut::kThisBegining, inDiacritical, true);
 }
 
 bool VString::EqualToSameKind_Like(const VValue* inValue, uint8 inDiacritical) const
 {
-	const VString* other = static_cast<const VString*>(inValue);
-	return CollateEqual(CurrentIntlMgr(), fString, fLength, other->fString, other->fLength, inDiacritical != 0, true);
+	return CollateSameKindEqual(fString, fLength, ValueText(inValue), false, inDiacritical, true);
 }
 
 CompareResult VString::CompareToSameKindPtr_Like(const void* inPtrToValueData, uint8 inDiacritical) const
 {
-	const PtrFormText other(inPtrToValueData);
-	return CollateTexts(CurrentIntlMgr(), fString, fLength, other.fUnits, other.fLength, inDiacritical != 0, true);
+	return CollateSameKind(fString, fLength, PtrFormText(inPtrToValueData), TextCut::kWhole, inDiacritical, true);
 }
 
 CompareResult VString::Swap_CompareToSameKindPtr_Like(const void* inPtrToValueData, uint8 inDiacritical) const
 {
-	const PtrFormText other(inPtrToValueData);
-	return CollateTexts(CurrentIntlMgr(), other.fUnits, other.fLength, fString, fLength, inDiacritical != 0, true);
+	return CollateSameKind(fString, fLength, PtrFormText(inPtrToValueData), TextCut::kSwapped, inDiacritical, true);
 }
 
 CompareResult VString::CompareBeginingToSameKindPtr_Like(const void* inPtrToValueData, uint8 inDiacritical) const
 {
-	const PtrFormText other(inPtrToValueData);
-	return CollateTexts(CurrentIntlMgr(), fString, std::min(fLength, other.fLength), other.fUnits, other.fLength,
-						inDiacritical != 0, true);
+	return CollateSameKind(fString, fLength, PtrFormText(inPtrToValueData), TextCut::kThisBegining, inDiacritical, true);
 }
 
 CompareResult VString::IsTheBeginingToSameKindPtr_Like(const void* inPtrToValueData, uint8 inDiacritical) const
 {
-	const PtrFormText other(inPtrToValueData);
-	return CollateTexts(CurrentIntlMgr(), fString, fLength, other.fUnits, std::min(fLength, other.fLength),
-						inDiacritical != 0, true);
+	return CollateSameKind(fString, fLength, PtrFormText(inPtrToValueData), TextCut::kOtherBegining, inDiacritical, true);
 }
 
 bool VString::EqualToSameKindPtr_Like(const void* inPtrToValueData, uint8 inDiacritical) const
 {
-	const PtrFormText other(inPtrToValueData);
-	return CollateEqual(CurrentIntlMgr(), fString, fLength, other.fUnits, other.fLength, inDiacritical != 0, true);
+	return CollateSameKindEqual(fString, fLength, PtrFormText(inPtrToValueData), false, inDiacritical, true);
 }
 
 bool VString::Swap_EqualToSameKindPtr_Like(const void* inPtrToValueData, uint8 inDiacritical) const
 {
-	const PtrFormText other(inPtrToValueData);
-	return CollateEqual(CurrentIntlMgr(), other.fUnits, other.fLength, fString, fLength, inDiacritical != 0, true);
+	return CollateSameKindEqual(fString, fLength, PtrFormText(inPtrToValueData), true, inDiacritical, true);
 }
 
 CompareResult VString::CompareTo(const VValueSingle& inValue, uint8 inDiacritical) const

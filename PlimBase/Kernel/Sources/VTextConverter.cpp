@@ -14,6 +14,13 @@ namespace {
 
 constexpr UniChar kReplacementChar = 0xFFFD;
 
+// The bytes of the whole units, of inUnitSize bytes each (2 or 4), that both sides hold: at
+// most inAvailableBytes on the byte side and inUnits units on the other.
+inline uint64 WholeUnitBytes(uint64 inAvailableBytes, int32 inUnits, uint64 inUnitSize)
+{
+	return std::min<uint64>(inAvailableBytes, inUnitSize * uint64(std::max<int32>(inUnits, 0))) & ~(inUnitSize - 1);
+}
+
 inline bool IsHighSurrogate(uint32 inUnit) { return inUnit >= 0xD800 && inUnit <= 0xDBFF; }
 inline bool IsLowSurrogate(uint32 inUnit) { return inUnit >= 0xDC00 && inUnit <= 0xDFFF; }
 
@@ -347,14 +354,42 @@ bool VFromUnicodeConverter::ConvertRealloc(const UniChar* inSource, int32 inUnit
 // ---------------------------------------------------------------------------------------------
 // UTF-16, native order and swapped
 
-bool VToUnicodeConverter_Null::Convert(const void* inSource, uint64 inSourceBytes, uint64& outBytesConsumed,
-									   UniChar* outDest, int32 inDestUnits, int32& outProducedUnits)
+namespace {
+
+// Copies the whole UTF-16 units that fit, unchanged.
+void CopyUTF16(const void* inSource, uint64 inSourceBytes, uint64& outBytesConsumed, UniChar* outDest,
+			   int32 inDestUnits, int32& outProducedUnits)
 {
-	const uint64 bytes = std::min<uint64>(inSourceBytes, 2 * uint64(std::max<int32>(inDestUnits, 0))) & ~uint64(1);
+	const uint64 bytes = WholeUnitBytes(inSourceBytes, inDestUnits, 2);
 	if (bytes > 0)
 		std::memcpy(outDest, inSource, bytes);
 	outBytesConsumed = bytes;
 	outProducedUnits = int32(bytes / 2);
+}
+
+// Encodes each UTF-16 unit that fits as one Unit (16 or 32 bits) made by inMake, with no
+// surrogate handling: the units consumed are the units written.
+template <class Unit, class Make>
+void EncodeFixedUnits(const UniChar* inSource, int32 inUnits, int32& outUnitsConsumed, void* outDest,
+					  uint64 inDestBytes, uint64& outBytesProduced, Make inMake)
+{
+	const uint64 bytes = WholeUnitBytes(inDestBytes, inUnits, sizeof(Unit));
+	uint8* dest = static_cast<uint8*>(outDest);
+	for (uint64 i = 0; i < bytes / sizeof(Unit); ++i)
+	{
+		const Unit unit = inMake(inSource[i]);
+		std::memcpy(dest + sizeof(Unit) * i, &unit, sizeof(Unit));
+	}
+	outUnitsConsumed = int32(bytes / sizeof(Unit));
+	outBytesProduced = bytes;
+}
+
+}  // namespace
+
+bool VToUnicodeConverter_Null::Convert(const void* inSource, uint64 inSourceBytes, uint64& outBytesConsumed,
+									   UniChar* outDest, int32 inDestUnits, int32& outProducedUnits)
+{
+	CopyUTF16(inSource, inSourceBytes, outBytesConsumed, outDest, inDestUnits, outProducedUnits);
 	return true;
 }
 
@@ -370,7 +405,7 @@ bool VToUnicodeConverter_Null::ConvertString(const void* inSource, uint64 inSour
 bool VFromUnicodeConverter_Null::Convert(const UniChar* inSource, int32 inUnits, int32& outUnitsConsumed,
 										 void* outDest, uint64 inDestBytes, uint64& outBytesProduced)
 {
-	const uint64 bytes = std::min<uint64>(inDestBytes, 2 * uint64(std::max<int32>(inUnits, 0))) & ~uint64(1);
+	const uint64 bytes = WholeUnitBytes(inDestBytes, inUnits, 2);
 	if (bytes > 0)
 		std::memcpy(outDest, inSource, bytes);
 	outUnitsConsumed = int32(bytes / 2);
@@ -383,13 +418,9 @@ int32 VFromUnicodeConverter_Null::GetCharSize() const { return 2; }
 bool VToUnicodeConverter_Swap::Convert(const void* inSource, uint64 inSourceBytes, uint64& outBytesConsumed,
 									   UniChar* outDest, int32 inDestUnits, int32& outProducedUnits)
 {
-	const uint64 bytes = std::min<uint64>(inSourceBytes, 2 * uint64(std::max<int32>(inDestUnits, 0))) & ~uint64(1);
-	if (bytes > 0)
-		std::memcpy(outDest, inSource, bytes);
-	for (uint64 i = 0; i < bytes / 2; ++i)
+	CopyUTF16(inSource, inSourceBytes, outBytesConsumed, outDest, inDestUnits, outProducedUnits);
+	for (int32 i = 0; i < outProducedUnits; ++i)
 		outDest[i] = SwapUnit(outDest[i]);
-	outBytesConsumed = bytes;
-	outProducedUnits = int32(bytes / 2);
 	return true;
 }
 
@@ -416,15 +447,8 @@ bool VToUnicodeConverter_Swap::ConvertString(const void* inSource, uint64 inSour
 bool VFromUnicodeConverter_Swap::Convert(const UniChar* inSource, int32 inUnits, int32& outUnitsConsumed,
 										 void* outDest, uint64 inDestBytes, uint64& outBytesProduced)
 {
-	const uint64 bytes = std::min<uint64>(inDestBytes, 2 * uint64(std::max<int32>(inUnits, 0))) & ~uint64(1);
-	uint8* dest = static_cast<uint8*>(outDest);
-	for (uint64 i = 0; i < bytes / 2; ++i)
-	{
-		const uint16 unit = SwapUnit(inSource[i]);
-		std::memcpy(dest + 2 * i, &unit, 2);
-	}
-	outUnitsConsumed = int32(bytes / 2);
-	outBytesProduced = bytes;
+	EncodeFixedUnits<uint16>(inSource, inUnits, outUnitsConsumed, outDest, inDestBytes, outBytesProduced,
+							 [](UniChar inUnit) { return SwapUnit(inUnit); });
 	return true;
 }
 
@@ -530,7 +554,7 @@ bool VToUnicodeConverter_UTF32_Raw::Convert(const void* inSource, uint64 inSourc
 											UniChar* outDest, int32 inDestUnits, int32& outProducedUnits)
 {
 	const uint8* source = static_cast<const uint8*>(inSource);
-	const uint64 bytes = std::min<uint64>(inSourceBytes, 4 * uint64(std::max<int32>(inDestUnits, 0))) & ~uint64(3);
+	const uint64 bytes = WholeUnitBytes(inSourceBytes, inDestUnits, 4);
 	for (uint64 i = 0; i < bytes / 4; ++i)
 	{
 		uint32 value;
@@ -570,17 +594,9 @@ bool VToUnicodeConverter_UTF32_Raw::ConvertString(const void* inSource, uint64 i
 bool VFromUnicodeConverter_UTF32_Raw::Convert(const UniChar* inSource, int32 inUnits, int32& outUnitsConsumed,
 											  void* outDest, uint64 inDestBytes, uint64& outBytesProduced)
 {
-	uint8* dest = static_cast<uint8*>(outDest);
-	const uint64 bytes = std::min<uint64>(inDestBytes, 4 * uint64(std::max<int32>(inUnits, 0))) & ~uint64(3);
-	for (uint64 i = 0; i < bytes / 4; ++i)
-	{
-		uint32 value = inSource[i];
-		if (fSwap)
-			value = SwapLong(value);
-		std::memcpy(dest + 4 * i, &value, 4);
-	}
-	outUnitsConsumed = int32(bytes / 4);
-	outBytesProduced = bytes;
+	const bool swap = fSwap;
+	EncodeFixedUnits<uint32>(inSource, inUnits, outUnitsConsumed, outDest, inDestBytes, outBytesProduced,
+							 [swap](UniChar inUnit) { return swap ? SwapLong(inUnit) : uint32(inUnit); });
 	return true;
 }
 
@@ -820,6 +836,83 @@ void SetRowName(const CharSetNameMapEntry* inRow, VString& outName)
 	if (inRow != nullptr)
 		outName = VString(inRow->fName);
 }
+
+// The converter in ioSlot, made by inMaker for the default set when the slot is empty. Two
+// first calls at once: the one that installs its converter wins, the other one is released.
+template <class Converter>
+Converter* GetOrMakeShared(Converter*& ioSlot, Converter* (*inMaker)(CharSet))
+{
+	Converter* converter = static_cast<Converter*>(
+		VInterlocked::CompareExchangePtr(reinterpret_cast<void**>(&ioSlot), nullptr, nullptr));
+	if (converter != nullptr || inMaker == nullptr)
+		return converter;
+	Converter* created = inMaker(VTC_DefaultTextExport);
+	if (created == nullptr)
+		return nullptr;
+	void* found = VInterlocked::CompareExchangePtr(reinterpret_cast<void**>(&ioSlot), nullptr, created);
+	if (found != nullptr)
+	{
+		created->Release();
+		return static_cast<Converter*>(found);
+	}
+	return created;
+}
+
+// A new reference to a shared converter, or a void converter when there is none.
+template <class Void, class Converter>
+Converter* RetainShared(Converter* inShared)
+{
+	if (inShared == nullptr)
+		return new Void();
+	inShared->Retain();
+	return inShared;
+}
+
+// The registry's own converters of one direction.
+template <class Converter>
+struct SharedConverters
+{
+	Converter* fUTF16;
+	Converter* fUTF16Swapped;
+	Converter* fUTF32;
+	Converter* fUTF32Raw;
+	Converter* fUTF8;
+};
+
+// The converter of one direction for a set: a shared one for the native UTF forms, a new one
+// for the big-endian UTF-32 forms, else a valid platform one, else a void one.
+template <class UTF32, class UTF32Raw, class Void, class Converter>
+Converter* RetainConverter(CharSet inCharSet, const SharedConverters<Converter>& inShared,
+						   Converter* (*inPlatformMaker)(CharSet))
+{
+	switch (inCharSet)
+	{
+		case VTC_UTF_16_BIGENDIAN:
+			return RetainShared<Void>(inShared.fUTF16Swapped);
+		case VTC_UTF_16:
+			return RetainShared<Void>(inShared.fUTF16);
+		case VTC_UTF_32_BIGENDIAN:
+			return new UTF32(true);
+		case VTC_UTF_32:
+			return RetainShared<Void>(inShared.fUTF32);
+		case VTC_UTF_32_RAW_BIGENDIAN:
+			return new UTF32Raw(true);
+		case VTC_UTF_32_RAW:
+			return RetainShared<Void>(inShared.fUTF32Raw);
+		case VTC_UTF_8:
+			return RetainShared<Void>(inShared.fUTF8);
+		default:
+			break;
+	}
+	if (inPlatformMaker != nullptr)
+	{
+		Converter* platform = inPlatformMaker(inCharSet);
+		if (platform != nullptr && platform->IsValid())
+			return platform;
+		ReleaseRefCountable(&platform);
+	}
+	return new Void();
+}
 }  // namespace
 
 void VTextConverters::SetPlatformConverterMakers(NewToUnicodeConverterProc inToUnicode,
@@ -880,124 +973,31 @@ VTextConverters::~VTextConverters()
 
 VToUnicodeConverter* VTextConverters::_GetDefaultToUnicode()
 {
-	VToUnicodeConverter* converter = static_cast<VToUnicodeConverter*>(
-		VInterlocked::CompareExchangePtr(reinterpret_cast<void**>(&fToDefault), nullptr, nullptr));
-	if (converter != nullptr || sNewPlatformToUnicode == nullptr)
-		return converter;
-	VToUnicodeConverter* created = sNewPlatformToUnicode(VTC_DefaultTextExport);
-	if (created == nullptr)
-		return nullptr;
-	void* found = VInterlocked::CompareExchangePtr(reinterpret_cast<void**>(&fToDefault), nullptr, created);
-	if (found != nullptr)
-	{
-		created->Release();
-		return static_cast<VToUnicodeConverter*>(found);
-	}
-	return created;
+	return GetOrMakeShared(fToDefault, sNewPlatformToUnicode);
 }
 
 VFromUnicodeConverter* VTextConverters::_GetDefaultFromUnicode()
 {
-	VFromUnicodeConverter* converter = static_cast<VFromUnicodeConverter*>(
-		VInterlocked::CompareExchangePtr(reinterpret_cast<void**>(&fFromDefault), nullptr, nullptr));
-	if (converter != nullptr || sNewPlatformFromUnicode == nullptr)
-		return converter;
-	VFromUnicodeConverter* created = sNewPlatformFromUnicode(VTC_DefaultTextExport);
-	if (created == nullptr)
-		return nullptr;
-	void* found = VInterlocked::CompareExchangePtr(reinterpret_cast<void**>(&fFromDefault), nullptr, created);
-	if (found != nullptr)
-	{
-		created->Release();
-		return static_cast<VFromUnicodeConverter*>(found);
-	}
-	return created;
+	return GetOrMakeShared(fFromDefault, sNewPlatformFromUnicode);
 }
 
 VToUnicodeConverter* VTextConverters::RetainToUnicodeConverter(CharSet inCharSet)
 {
-	VToUnicodeConverter* shared = nullptr;
-	switch (inCharSet)
-	{
-		case VTC_DefaultTextExport:
-			shared = _GetDefaultToUnicode();
-			break;
-		case VTC_UTF_16_BIGENDIAN:
-			shared = fToSwap;
-			break;
-		case VTC_UTF_16:
-			shared = fToNull;
-			break;
-		case VTC_UTF_32_BIGENDIAN:
-			return new VToUnicodeConverter_UTF32(true);
-		case VTC_UTF_32:
-			shared = fToUTF32;
-			break;
-		case VTC_UTF_32_RAW_BIGENDIAN:
-			return new VToUnicodeConverter_UTF32_Raw(true);
-		case VTC_UTF_32_RAW:
-			shared = fToUTF32Raw;
-			break;
-		case VTC_UTF_8:
-			shared = fToUTF8;
-			break;
-		default:
-			if (sNewPlatformToUnicode != nullptr)
-			{
-				VToUnicodeConverter* platform = sNewPlatformToUnicode(inCharSet);
-				if (platform != nullptr && platform->IsValid())
-					return platform;
-				ReleaseRefCountable(&platform);
-			}
-			return new VToUnicodeConverter_Void();
-	}
-	if (shared == nullptr)
-		return new VToUnicodeConverter_Void();
-	shared->Retain();
-	return shared;
+	if (inCharSet == VTC_DefaultTextExport)
+		return RetainShared<VToUnicodeConverter_Void>(_GetDefaultToUnicode());
+	const SharedConverters<VToUnicodeConverter> shared = {fToNull, fToSwap, fToUTF32, fToUTF32Raw, fToUTF8};
+	return RetainConverter<VToUnicodeConverter_UTF32, VToUnicodeConverter_UTF32_Raw, VToUnicodeConverter_Void>(
+		inCharSet, shared, sNewPlatformToUnicode);
 }
 
 VFromUnicodeConverter* VTextConverters::RetainFromUnicodeConverter(CharSet inCharSet)
 {
-	VFromUnicodeConverter* shared = nullptr;
-	switch (inCharSet)
-	{
-		case VTC_DefaultTextExport:
-			shared = _GetDefaultFromUnicode();
-			break;
-		case VTC_UTF_16_BIGENDIAN:
-			shared = fFromSwap;
-			break;
-		case VTC_UTF_16:
-			shared = fFromNull;
-			break;
-		case VTC_UTF_32_BIGENDIAN:
-			return new VFromUnicodeConverter_UTF32(true);
-		case VTC_UTF_32:
-			shared = fFromUTF32;
-			break;
-		case VTC_UTF_32_RAW_BIGENDIAN:
-			return new VFromUnicodeConverter_UTF32_Raw(true);
-		case VTC_UTF_32_RAW:
-			shared = fFromUTF32Raw;
-			break;
-		case VTC_UTF_8:
-			shared = fFromUTF8;
-			break;
-		default:
-			if (sNewPlatformFromUnicode != nullptr)
-			{
-				VFromUnicodeConverter* platform = sNewPlatformFromUnicode(inCharSet);
-				if (platform != nullptr && platform->IsValid())
-					return platform;
-				ReleaseRefCountable(&platform);
-			}
-			return new VFromUnicodeConverter_Void();
-	}
-	if (shared == nullptr)
-		return new VFromUnicodeConverter_Void();
-	shared->Retain();
-	return shared;
+	if (inCharSet == VTC_DefaultTextExport)
+		return RetainShared<VFromUnicodeConverter_Void>(_GetDefaultFromUnicode());
+	const SharedConverters<VFromUnicodeConverter> shared = {fFromNull, fFromSwap, fFromUTF32, fFromUTF32Raw,
+															fFromUTF8};
+	return RetainConverter<VFromUnicodeConverter_UTF32, VFromUnicodeConverter_UTF32_Raw, VFromUnicodeConverter_Void>(
+		inCharSet, shared, sNewPlatformFromUnicode);
 }
 
 bool VTextConverters::ConvertToVString(const void* inSource, uint64 inSourceBytes, CharSet inCharSet,

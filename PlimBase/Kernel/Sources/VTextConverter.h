@@ -158,54 +158,53 @@ public:
 	int32 GetCharSize() const override;
 };
 
-// UTF-32 (code points), native order or, with the swap flag, big-endian.
-class VToUnicodeConverter_UTF32 : public VToUnicodeConverter
+// A converter of 32-bit units, in native order or, with the swap flag, in the other order.
+template <class Base>
+class VUTF32ConverterBase : public Base
 {
 public:
-	explicit VToUnicodeConverter_UTF32(bool inSwap) : fSwap(inSwap) {}
-	bool Convert(const void* inSource, uint64 inSourceBytes, uint64& outBytesConsumed, UniChar* outDest,
-				 int32 inDestUnits, int32& outProducedUnits) override;
+	explicit VUTF32ConverterBase(bool inSwap) : fSwap(inSwap) {}
 
-private:
+protected:
 	bool fSwap;
 };
 
-class VFromUnicodeConverter_UTF32 : public VFromUnicodeConverter
+// UTF-32 (code points), native order or, with the swap flag, big-endian.
+class VToUnicodeConverter_UTF32 : public VUTF32ConverterBase<VToUnicodeConverter>
 {
 public:
-	explicit VFromUnicodeConverter_UTF32(bool inSwap) : fSwap(inSwap) {}
+	using VUTF32ConverterBase::VUTF32ConverterBase;
+	bool Convert(const void* inSource, uint64 inSourceBytes, uint64& outBytesConsumed, UniChar* outDest,
+				 int32 inDestUnits, int32& outProducedUnits) override;
+};
+
+class VFromUnicodeConverter_UTF32 : public VUTF32ConverterBase<VFromUnicodeConverter>
+{
+public:
+	using VUTF32ConverterBase::VUTF32ConverterBase;
 	bool Convert(const UniChar* inSource, int32 inUnits, int32& outUnitsConsumed, void* outDest, uint64 inDestBytes,
 				 uint64& outBytesProduced) override;
 	int32 GetCharSize() const override;
-
-private:
-	bool fSwap;
 };
 
 // 32-bit units each holding one UTF-16 unit (wchar_t text); no surrogate handling.
-class VToUnicodeConverter_UTF32_Raw : public VToUnicodeConverter
+class VToUnicodeConverter_UTF32_Raw : public VUTF32ConverterBase<VToUnicodeConverter>
 {
 public:
-	explicit VToUnicodeConverter_UTF32_Raw(bool inSwap) : fSwap(inSwap) {}
+	using VUTF32ConverterBase::VUTF32ConverterBase;
 	bool ConvertString(const void* inSource, uint64 inSourceBytes, uint64* outBytesConsumed,
 					   VString& ioString) override;
 	bool Convert(const void* inSource, uint64 inSourceBytes, uint64& outBytesConsumed, UniChar* outDest,
 				 int32 inDestUnits, int32& outProducedUnits) override;
-
-private:
-	bool fSwap;
 };
 
-class VFromUnicodeConverter_UTF32_Raw : public VFromUnicodeConverter
+class VFromUnicodeConverter_UTF32_Raw : public VUTF32ConverterBase<VFromUnicodeConverter>
 {
 public:
-	explicit VFromUnicodeConverter_UTF32_Raw(bool inSwap) : fSwap(inSwap) {}
+	using VUTF32ConverterBase::VUTF32ConverterBase;
 	bool Convert(const UniChar* inSource, int32 inUnits, int32& outUnitsConsumed, void* outDest, uint64 inDestBytes,
 				 uint64& outBytesProduced) override;
 	int32 GetCharSize() const override;
-
-private:
-	bool fSwap;
 };
 
 // UTF-8. The decoder never lets an ill-formed sequence through: overlong forms, surrogate code

@@ -1,10 +1,21 @@
 #include "VValueBag.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "VError.h"
+#include "VIntlMgr.h"
+#include "VJSONValue.h"
+#include "VStream.h"
+#include "VUUID.h"
 
 namespace plim {
 
@@ -187,45 +198,6 @@ void VValueBag::Destroy()
 }
 
 const VValueInfo* VValueBag::GetValueInfo() const { return &sInfo; }
-
-// ---------------------------------------------------------------------------------------------
-// Forms written by other layers
-
-VError VValueBag::FromJSONString(const VString& inJSONString, uint32 inOptions)
-{
-	return VValue::FromJSONString(inJSONString, inOptions);
-}
-
-VError VValueBag::GetJSONString(VString& outJSONString, uint32 inOptions) const
-{
-	return VValue::GetJSONString(outJSONString, inOptions);
-}
-
-VError VValueBag::FromJSONValue(const VJSONValue& inJSONValue) { return VValue::FromJSONValue(inJSONValue); }
-
-VError VValueBag::GetJSONValue(VJSONValue& outJSONValue, uint32 inOptions) const
-{
-	return VValue::GetJSONValue(outJSONValue, inOptions);
-}
-
-VError VValueBag::ReadFromStream(VStream*, int32)
-{
-	// Reading nothing and reporting the stream's state would pass for an empty bag.
-	_ThrowError(VE_UNIMPLEMENTED);
-	return VE_UNIMPLEMENTED;
-}
-
-VError VValueBag::WriteToStream(VStream*, int32) const
-{
-	_ThrowError(VE_UNIMPLEMENTED);
-	return VE_UNIMPLEMENTED;
-}
-
-VError VValueBag::AddElement(const IBaggable*)
-{
-	_ThrowError(VE_UNIMPLEMENTED);
-	return VE_UNIMPLEMENTED;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Text content
@@ -415,6 +387,1203 @@ CharSet VValueBag::DebugDump(char* outBuffer, int& ioSize) const
 		std::memcpy(outBuffer, text.GetCPointer(), size_t(units) * sizeof(UniChar));
 	ioSize = (outBuffer != nullptr) ? units * int32(sizeof(UniChar)) : 0;
 	return VTC_UTF_16;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects saved in bags
+
+VError IBaggable::LoadFromBagWithLoader(const VValueBag& inBag, VBagLoader*, void*) { return LoadFromBag(inBag); }
+
+VError IBaggable::LoadFromBag(const VValueBag&) { return VE_OK; }
+
+VError VValueBag::AddElement(const IBaggable* inObject)
+{
+	if (inObject == nullptr)
+		return VE_OK;
+	VValueBag* bag = new (std::nothrow) VValueBag();
+	if (bag == nullptr)
+	{
+		_ThrowError(VE_MEMORY_FULL);
+		return VE_MEMORY_FULL;
+	}
+	VStr<31> name;
+	const VError error = inObject->SaveToBag(*bag, name);
+	if (error == VE_OK)
+		AddElement(StPackedDictionaryKey(name), bag);
+	// A bag that was not added dies here.
+	bag->Release();
+	return error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stream forms
+
+namespace {
+
+constexpr int32 kBagSignature = 0x56424147;	 // 'VBAG'
+constexpr int16 kBagStreamVersion = 1;
+constexpr int32 kStringArrayElementTag = 2;
+
+VError DamagedBagStream()
+{
+	_ThrowError(VE_BAG_STREAM_DAMAGED);
+	return VE_BAG_STREAM_DAMAGED;
+}
+
+VError NoMemory()
+{
+	_ThrowError(VE_MEMORY_FULL);
+	return VE_MEMORY_FULL;
+}
+
+template <class T>
+VError GetSwapped(VStream* ioStream, T& outValue)
+{
+	outValue = T(0);
+	const VError error = ioStream->GetData(&outValue, sizeof(T));
+	if (error == VE_OK && ioStream->NeedSwap())
+		VStream::SwapBytes(&outValue, sizeof(T));
+	return error;
+}
+
+// The stream form of a string array: int32 count, then per slot the int32 tag 2 and a string's
+// stream form, or another tag for an empty slot (read as an empty string).
+VError ReadStringList(VStream* ioStream, std::vector<VString>& outStrings)
+{
+	outStrings.clear();
+	int32 count = 0;
+	VError error = GetSwapped(ioStream, count);
+	if (error != VE_OK)
+		return error;
+	if (count < 0)
+		return DamagedBagStream();
+	// Every slot takes at least its tag.
+	outStrings.reserve(size_t(std::min<int64>(count, ioStream->GetRemainingSize() / 4)));
+	for (int32 i = 0; i < count; ++i)
+	{
+		int32 tag = 0;
+		error = GetSwapped(ioStream, tag);
+		if (error != VE_OK)
+			return error;
+		outStrings.emplace_back();
+		if (tag == kStringArrayElementTag)
+		{
+			error = outStrings.back().ReadFromStream(ioStream, 0);
+			if (error != VE_OK)
+				return error;
+		}
+	}
+	return ioStream->GetLastError();
+}
+
+}  // namespace
+
+VError VValueBag::WriteToStream(VStream* ioStream, int32) const
+{
+	ioStream->Put(kBagSignature);
+	ioStream->Put(kBagStreamVersion);
+	ioStream->Put(int16(0));
+	return WriteToStreamMinimal(ioStream, true);
+}
+
+VError VValueBag::WriteToStreamMinimal(VStream* ioStream, bool inWithIndex) const
+{
+	const bool hasAttributes = !fAttributes.IsEmpty();
+	const bool hasElements = fElements != nullptr && !fElements->IsEmpty();
+	VError error = ioStream->Put(uint8((hasAttributes ? 1 : 0) | (hasElements ? 2 : 0)));
+	if (error == VE_OK && hasAttributes)
+		error = fAttributes.WriteToStream(ioStream, inWithIndex);
+	if (error == VE_OK && hasElements)
+	{
+		error = fElements->_WriteKeysToStream(ioStream, inWithIndex);
+		for (VElements::const_iterator slot = fElements->begin(); error == VE_OK && slot != fElements->end(); ++slot)
+			error = (slot->fValue != nullptr) ? slot->fValue->WriteToStreamMinimal(ioStream) : ioStream->Put(int32(0));
+	}
+	return (error != VE_OK) ? error : ioStream->GetLastError();
+}
+
+VError VBagArray::WriteToStreamMinimal(VStream* ioStream) const
+{
+	VError error = ioStream->Put(int32(fArray.size()));
+	for (size_t i = 0; error == VE_OK && i < fArray.size(); ++i)
+		error = (fArray[i] != nullptr) ? fArray[i]->WriteToStreamMinimal(ioStream, true) : ioStream->Put(uint8(0));
+	return (error != VE_OK) ? error : ioStream->GetLastError();
+}
+
+VError VValueBag::ReadFromStream(VStream* ioStream, int32)
+{
+	Destroy();
+	if (ioStream->GetLastError() != VE_OK)
+		return ioStream->GetLastError();
+	int32 signature = 0;
+	int16 version = 0;
+	int16 reserved = 0;
+	GetSwapped(ioStream, signature);
+	GetSwapped(ioStream, version);
+	GetSwapped(ioStream, reserved);
+	if (ioStream->GetLastError() != VE_OK)
+		return ioStream->GetLastError();
+	if (signature != kBagSignature)
+		return VE_STREAM_BAD_SIGNATURE;
+	if (version != kBagStreamVersion)
+		return VE_BAG_STREAM_BAD_VERSION;
+	return _ReadFromStreamMinimal(ioStream, 0);
+}
+
+VError VValueBag::ReadFromStreamMinimal(VStream* ioStream) { return _ReadFromStreamMinimal(ioStream, 0); }
+
+VError VValueBag::_ReadFromStreamMinimal(VStream* ioStream, int32 inDepth)
+{
+	Destroy();
+	uint8 flags = 0;
+	VError error = ioStream->GetData(&flags, 1);
+	if (error == VE_OK && (flags & 1) != 0)
+		error = fAttributes.ReadFromStream(ioStream);
+	if (error == VE_OK && (flags & 2) != 0)
+	{
+		fElements = new (std::nothrow) VElements();
+		if (fElements == nullptr)
+			return NoMemory();
+		error = fElements->ReadFromStream(ioStream, inDepth + 1);
+		if (error != VE_OK)
+		{
+			delete fElements;
+			fElements = nullptr;
+		}
+	}
+	return error;
+}
+
+VError VBagArray::ReadFromStreamMinimal(VStream* ioStream, int32 inDepth)
+{
+	if (ioStream->GetLastError() != VE_OK)
+		return ioStream->GetLastError();
+	if (inDepth > VValueBag::kMaxStreamNesting)
+		return DamagedBagStream();
+	int32 count = 0;
+	const VError countError = GetSwapped(ioStream, count);
+	if (countError != VE_OK)
+		return countError;
+	if (count < 0)
+		return DamagedBagStream();
+	try
+	{
+		// Every bag takes at least its flags byte.
+		fArray.reserve(fArray.size() + size_t(std::min<int64>(count, ioStream->GetRemainingSize())));
+		for (int32 i = 0; i < count; ++i)
+		{
+			VValueBag* bag = new VValueBag();
+			const VError error = bag->_ReadFromStreamMinimal(ioStream, inDepth);
+			if (error != VE_OK)
+			{
+				bag->Release();
+				return error;
+			}
+			try
+			{
+				fArray.push_back(bag);
+			}
+			catch (const std::bad_alloc&)
+			{
+				bag->Release();
+				throw;
+			}
+		}
+	}
+	catch (const std::bad_alloc&)
+	{
+		return NoMemory();
+	}
+	return ioStream->GetLastError();
+}
+
+VError VValueBag::_ReadFromStream_v1(VStream* ioStream)
+{
+	Destroy();
+	if (ioStream->GetLastError() != VE_OK)
+		return ioStream->GetLastError();
+	try
+	{
+		std::vector<VString> names;
+		VError error = ReadStringList(ioStream, names);
+		int32 count = 0;
+		if (error == VE_OK)
+			error = GetSwapped(ioStream, count);
+		if (error != VE_OK)
+			return error;
+		// Each value belongs to the name of its position.
+		if (count < 0 || size_t(count) > names.size())
+			return DamagedBagStream();
+		for (int32 i = 0; i < count; ++i)
+		{
+			int32 kind = 0;
+			error = GetSwapped(ioStream, kind);
+			if (error != VE_OK)
+				return error;
+			// A value without class cannot be skipped (its length cannot be told): the rest of
+			// the stream cannot be read.
+			std::unique_ptr<VValue> value(VValue::NewValueFromValueKind(ValueKind(uint32(kind) & 0xFFFF)));
+			VValueSingle* single = (value != nullptr) ? value->IsVValueSingle() : nullptr;
+			if (single == nullptr)
+				return DamagedBagStream();
+			error = single->ReadFromStream(ioStream, 0);
+			if (error != VE_OK)
+				return error;
+			fAttributes.Append(StPackedDictionaryKey(names[size_t(i)]), *single);
+		}
+
+		std::vector<VString> elementNames;
+		error = ReadStringList(ioStream, elementNames);
+		int32 lists = 0;
+		if (error == VE_OK)
+			error = GetSwapped(ioStream, lists);
+		if (error != VE_OK)
+			return error;
+		if (lists < 0 || size_t(lists) > elementNames.size())
+			return DamagedBagStream();
+		for (int32 i = 0; i < lists; ++i)
+		{
+			VElements* elements = _GetOrCreateElements();
+			VBagArray* array = new (std::nothrow) VBagArray();
+			if (elements == nullptr || array == nullptr)
+			{
+				ReleaseRefCountable(&array);
+				return NoMemory();
+			}
+			error = array->ReadFromStreamMinimal(ioStream, 0);
+			if (error == VE_OK)
+				elements->SetValue(StPackedDictionaryKey(elementNames[size_t(i)]), array);
+			array->Release();
+			if (error != VE_OK)
+				return error;
+		}
+	}
+	catch (const std::bad_alloc&)
+	{
+		return NoMemory();
+	}
+	return ioStream->GetLastError();
+}
+
+// ---------------------------------------------------------------------------------------------
+// XML form
+
+namespace {
+
+constinit const StPackedDictionaryKey sObjectUnicKey("____objectunic");
+constinit const StPackedDictionaryKey sPropertyNameInJSArrayKey("____property_name_in_jsarray");
+constinit const StPackedDictionaryKey sFakeArrayElementKey("____FakeArrayElement");
+
+constexpr int kMaxXMLIndentation = 100;
+
+// The characters that force a text into CDATA sections.
+constexpr UniChar sXMLMarkupCharacters[] = {u'&', u'>', u'"', u'<', u'\''};
+
+bool IsXMLLineBreakOrTab(UniChar inChar) { return inChar == u'\t' || inChar == u'\n' || inChar == u'\r'; }
+
+// Appends the units XML 1.0 allows in a document (TAB, LF and CR only with inKeepBreaks);
+// other controls, U+FFFE, U+FFFF and unpaired surrogates are dropped.
+void AppendXMLCharacters(VString& ioXML, const UniChar* inUnits, int32 inCount, bool inKeepBreaks)
+{
+	int32 runStart = 0;
+	for (int32 i = 0; i < inCount; ++i)
+	{
+		const UniChar c = inUnits[i];
+		if (c >= 0xD800 && c <= 0xDBFF && i + 1 < inCount && inUnits[i + 1] >= 0xDC00 && inUnits[i + 1] <= 0xDFFF)
+		{
+			++i;  // a complete pair passes whole
+			continue;
+		}
+		const bool allowed = (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+							 (inKeepBreaks && IsXMLLineBreakOrTab(c));
+		if (!allowed)
+		{
+			ioXML.AppendUniChars(inUnits + runStart, i - runStart);
+			runStart = i + 1;
+		}
+	}
+	ioXML.AppendUniChars(inUnits + runStart, inCount - runStart);
+}
+
+bool IsReservedXMLAttribute(const VValueBag::VAttributes& inAttributes, VValueBag::VAttributes::const_iterator inSlot)
+{
+	const char* bytes = inAttributes.GetKeyBytes(*inSlot);
+	const size_t length = inAttributes.GetKeyLength(*inSlot);
+	return VValueBag::CDataAttributeName().Equals(bytes, length) || sObjectUnicKey.Equals(bytes, length) ||
+		   sPropertyNameInJSArrayKey.Equals(bytes, length);
+}
+
+}  // namespace
+
+void VValueBag::DumpXML(VString& ioXML, const VString& inName, bool inIndent) const
+{
+	_DumpXML(ioXML, inName, inIndent ? 0 : -1);
+}
+
+void VValueBag::DumpXMLIndentation(VString& ioXML, int inLevel)
+{
+	if (inLevel < 1)
+		return;
+	VStr<100> tabs;
+	for (int i = 0; i < std::min(inLevel, kMaxXMLIndentation); ++i)
+		tabs.AppendUniChar(u'\t');
+	ioXML.AppendString(tabs);
+}
+
+void VValueBag::_DumpXML(VString& ioXML, const VString& inName, int inLevel) const
+{
+	if (inLevel > 0)
+		DumpXMLIndentation(ioXML, inLevel);
+
+	const VAttributes::const_iterator textSlot = fAttributes._Find(sCDataKey);
+	const int textIndex = (textSlot == fAttributes.end()) ? 0 : int(textSlot - fAttributes.begin()) + 1;
+	DumpXMLAttributes(ioXML, inName, textIndex, inLevel);
+	if (textIndex == 0 && GetElementNamesCount() == 0)
+		return;
+
+	const int childLevel = (inLevel < 0) ? -1 : inLevel + 1;
+	VStr<50> elementName;
+	for (int32 i = 1; i <= GetElementNamesCount(); ++i)
+	{
+		const VBagArray* array = GetNthElementName(i, &elementName);
+		const int32 count = (array != nullptr) ? array->GetCount() : 0;
+		for (int32 n = 1; n <= count; ++n)
+		{
+			if (const VValueBag* child = array->GetNth(n))
+			{
+				ioXML.AppendUniChar(u'\n');
+				child->_DumpXML(ioXML, elementName, childLevel);
+			}
+		}
+	}
+
+	const bool plain = (textIndex > 0) ? DumpXMLCData(ioXML, textIndex) : true;
+	// After CDATA the closing tag follows at once; otherwise it goes on a line of its own.
+	if (inLevel >= 0 && plain)
+	{
+		ioXML.AppendUniChar(u'\n');
+		DumpXMLIndentation(ioXML, inLevel);
+	}
+	ioXML.AppendCString("</").AppendString(inName).AppendUniChar(u'>');
+}
+
+void VValueBag::DumpXMLAttributes(VString& ioXML, const VString& inName, int inCDataAttributeIndex, int) const
+{
+	VStr<1000> tag;
+	tag.AppendUniChar(u'<').AppendString(inName);
+	VStr<50> name;
+	VString text;
+	for (int32 i = 1; i <= GetAttributesCount(); ++i)
+	{
+		const VAttributes::const_iterator slot = fAttributes._FindNth(i, &name);
+		if (i == inCDataAttributeIndex || IsReservedXMLAttribute(fAttributes, slot))
+			continue;
+		text.Clear();
+		if (const VValueSingle* value = fAttributes._GetValue(slot))
+			value->GetXMLString(text, 1);
+		tag.AppendUniChar(u' ').AppendString(name).AppendCString("=\"").AppendString(text).AppendUniChar(u'"');
+	}
+	if (inCDataAttributeIndex == 0 && GetElementNamesCount() == 0)
+		tag.AppendCString("/>");
+	else
+		tag.AppendUniChar(u'>');
+	ioXML.AppendString(tag);
+}
+
+bool VValueBag::NeedsEscapeSequence(const VString& inText, const UniChar* inSetBegin, const UniChar* inSetEnd)
+{
+	bool hasBreak = false;
+	bool hasOther = false;
+	const UniChar* units = inText.GetCPointer();
+	for (int32 i = 0; i < inText.GetLength(); ++i)
+	{
+		const UniChar c = units[i];
+		if (std::find(inSetBegin, inSetEnd, c) != inSetEnd)
+			return true;
+		if (IsXMLLineBreakOrTab(c))
+			hasBreak = true;
+		else if (c != u' ')
+			hasOther = true;
+		if (hasBreak && hasOther)
+			return true;
+	}
+	return false;
+}
+
+bool VValueBag::DumpXMLCData(VString& ioXML, int inCDataAttributeIndex) const
+{
+	VStr<1000> text;
+	if (const VValueSingle* value = fAttributes._GetValue(fAttributes._FindNth(inCDataAttributeIndex, nullptr)))
+		value->GetString(text);
+
+	if (!NeedsEscapeSequence(text, std::begin(sXMLMarkupCharacters), std::end(sXMLMarkupCharacters)))
+	{
+		AppendXMLCharacters(ioXML, text.GetCPointer(), text.GetLength(), false);
+		return true;
+	}
+
+	// Each "]]>" of the text closes the section; "]]" then stays outside and ">" opens the next
+	// section, so that a reader collects the three characters again.
+	static constexpr UniChar kSectionEnd[] = {u']', u']', u'>'};
+	ioXML.AppendCString("<![CDATA[");
+	const UniChar* units = text.GetCPointer();
+	const int32 length = text.GetLength();
+	int32 position = 0;
+	while (position < length)
+	{
+		const int32 found = VString::FindRawString(units + position, length - position, kSectionEnd, 3);
+		if (found == 0)
+			break;
+		const int32 through = position + found - 1 + 3;
+		AppendXMLCharacters(ioXML, units + position, through - position, true);
+		ioXML.AppendCString("]]<![CDATA[>");
+		position = through;
+	}
+	AppendXMLCharacters(ioXML, units + position, length - position, true);
+	ioXML.AppendCString("]]>");
+	return false;
+}
+
+namespace {
+
+bool IsASCIIDigit(UniChar inChar) { return inChar >= u'0' && inChar <= u'9'; }
+bool IsMinusSign(UniChar inChar) { return inChar == u'-' || inChar == 0x2212; }
+bool IsSign(UniChar inChar) { return inChar == u'+' || IsMinusSign(inChar); }
+
+bool UnitsEqual(const UniChar* inUnits, int32 inLength, const char* inASCII)
+{
+	const size_t length = std::strlen(inASCII);
+	if (size_t(inLength) != length)
+		return false;
+	for (size_t i = 0; i < length; ++i)
+	{
+		if (inUnits[i] != UniChar(uint8(inASCII[i])))
+			return false;
+	}
+	return true;
+}
+
+// A number that ends exactly at the end of the units (after the sign): a VReal with a fraction
+// or an exponent, else a VLong below 2^31, else a VLong8 whose digits read back the same.
+VValueSingle* ParseXMLNumber(const UniChar* inUnits, int32 inLength, bool inNegative)
+{
+	int32 i = 0;
+	while (i < inLength && IsASCIIDigit(inUnits[i]))
+		++i;
+	const int32 integerDigits = i;
+	bool isReal = false;
+	if (i < inLength && inUnits[i] == u'.')
+	{
+		const int32 start = ++i;
+		while (i < inLength && IsASCIIDigit(inUnits[i]))
+			++i;
+		if (i == start)
+			return nullptr;
+		isReal = true;
+	}
+	if (i < inLength && (inUnits[i] == u'e' || inUnits[i] == u'E'))
+	{
+		++i;
+		if (i < inLength && IsSign(inUnits[i]))
+			++i;
+		const int32 start = i;
+		while (i < inLength && IsASCIIDigit(inUnits[i]))
+			++i;
+		if (i == start)
+			return nullptr;
+		isReal = true;
+	}
+	if (i != inLength)
+		return nullptr;
+
+	if (isReal)
+	{
+		constexpr size_t kMaxRealText = 199;
+		const char* point = std::localeconv()->decimal_point;
+		std::string ascii;
+		if (inNegative)
+			ascii.push_back('-');
+		for (int32 n = 0; n < inLength; ++n)
+		{
+			const UniChar c = inUnits[n];
+			if (c == u'.')
+				ascii.append((point != nullptr && *point != 0) ? point : ".");
+			else if (IsMinusSign(c))
+				ascii.push_back('-');
+			else
+				ascii.push_back(char(c));
+		}
+		if (ascii.size() > kMaxRealText)
+			return nullptr;
+		errno = 0;
+		char* end = nullptr;
+		const double number = std::strtod(ascii.c_str(), &end);
+		if (errno == ERANGE || end != ascii.c_str() + ascii.size())
+			return nullptr;
+		return new VReal(number);
+	}
+
+	uint64 value = 0;
+	for (int32 n = 0; n < integerDigits; ++n)
+	{
+		const uint64 digit = uint64(inUnits[n] - u'0');
+		if (value > (UINT64_MAX - digit) / 10)
+			return nullptr;	 // beyond 64 bits
+		value = value * 10 + digit;
+	}
+	if (value < (uint64(1) << 31))
+		return new VLong(inNegative ? -int32(value) : int32(value));
+	// A leading zero, or a value beyond the signed 64-bit range, would not read back the same.
+	if (inUnits[0] == u'0')
+		return nullptr;
+	if (value > (inNegative ? uint64(1) << 63 : uint64(INT64_MAX)))
+		return nullptr;
+	return new VLong8(inNegative ? int64(0 - value) : int64(value));
+}
+
+// 32 hexadecimal digits, two per byte, high digit first, optionally inside one pair of braces,
+// with dashes allowed between digits.
+bool ParseXMLUUID(const UniChar* inUnits, int32 inLength, VUUIDBuffer& outBuffer)
+{
+	if (inLength < 32)
+		return false;
+	if (inUnits[0] == u'{' && inUnits[inLength - 1] == u'}')
+	{
+		++inUnits;
+		inLength -= 2;
+	}
+	std::memset(outBuffer.fBytes, 0, sizeof(outBuffer.fBytes));
+	int32 digits = 0;
+	for (int32 i = 0; i < inLength; ++i)
+	{
+		const UniChar c = inUnits[i];
+		int nibble = -1;
+		if (c >= u'0' && c <= u'9')
+			nibble = c - u'0';
+		else if (c >= u'a' && c <= u'f')
+			nibble = c - u'a' + 10;
+		else if (c >= u'A' && c <= u'F')
+			nibble = c - u'A' + 10;
+		if (nibble >= 0)
+		{
+			if (digits == 32)
+				return false;
+			outBuffer.fBytes[digits / 2] = uint8(outBuffer.fBytes[digits / 2] | (nibble << ((digits % 2 == 0) ? 4 : 0)));
+			++digits;
+		}
+		else if (!IsMinusSign(c) || digits == 0 || digits == 32)
+		{
+			return false;
+		}
+	}
+	return digits == 32;
+}
+
+}  // namespace
+
+VValueSingle* ParseXMLValue(const VString& inText)
+{
+	const VIntlMgr* intl = VIntlMgr::GetCurrentIntlManager();
+	auto isSpace = [intl](UniChar inChar) {
+		return (intl != nullptr) ? intl->IsSpace(inChar)
+								 : (inChar == u' ' || inChar == u'\t' || inChar == u'\n' || inChar == u'\r');
+	};
+	const UniChar* units = inText.GetCPointer();
+	int32 begin = 0;
+	int32 end = inText.GetLength();
+	while (begin < end && isSpace(units[begin]))
+		++begin;
+	while (end > begin && isSpace(units[end - 1]))
+		--end;
+	const UniChar* text = units + begin;
+	const int32 length = end - begin;
+
+	const bool hasSign = length > 0 && IsSign(text[0]);
+	const bool negative = hasSign && IsMinusSign(text[0]);
+	const UniChar* rest = text + (hasSign ? 1 : 0);
+	const int32 restLength = length - (hasSign ? 1 : 0);
+
+	if (restLength > 0 && IsASCIIDigit(rest[0]))
+	{
+		if (VValueSingle* number = ParseXMLNumber(rest, restLength, negative))
+			return number;
+	}
+	if (UnitsEqual(rest, restLength, "INF") && (!hasSign || negative))
+		return new VReal(negative ? -std::numeric_limits<Real>::infinity() : std::numeric_limits<Real>::infinity());
+	if (!hasSign)
+	{
+		if (UnitsEqual(text, length, "NaN"))
+			return new VReal(std::numeric_limits<Real>::quiet_NaN());
+		if (UnitsEqual(text, length, "true"))
+			return new VBoolean(true);
+		if (UnitsEqual(text, length, "false"))
+			return new VBoolean(false);
+		if (length > 0 && (text[0] == u'{' || text[0] == u'f' || IsASCIIDigit(text[0])))
+		{
+			VUUIDBuffer buffer;
+			if (ParseXMLUUID(text, length, buffer))
+				return new VUUID(buffer);
+		}
+	}
+	return static_cast<VString*>(inText.Clone());
+}
+
+// ---------------------------------------------------------------------------------------------
+// JSON form
+
+namespace {
+
+constexpr uint32 kJSONAttributeValueOptions = 0x201;  // quoted strings, dates alone at midnight
+
+void AppendTabs(VString& ioJSONString, int inLevel)
+{
+	for (int i = 0; i < inLevel; ++i)
+		ioJSONString.AppendUniChar(u'\t');
+}
+
+// A value's JSON text, or null for a missing or null value.
+void AppendJSONValue(VString& ioJSONString, const VValueSingle* inValue)
+{
+	if (inValue == nullptr || inValue->IsNull())
+	{
+		ioJSONString.AppendCString("null");
+		return;
+	}
+	VString text;
+	inValue->GetJSONString(text, kJSONAttributeValueOptions);
+	ioJSONString.AppendString(text);
+}
+
+}  // namespace
+
+void AppendJSONNewline(VString& ioJSONString, bool inPretty)
+{
+	if (inPretty)
+		ioJSONString.AppendUniChar(u'\n');
+}
+
+void AjustJSONTab(VString& ioJSONString, int inLevel, bool inPretty)
+{
+	if (inPretty && inLevel > 0)
+		AppendTabs(ioJSONString, inLevel);
+}
+
+void AppendBeginJSONObject(VString& ioJSONString, int& ioLevel, bool inPretty)
+{
+	AppendJSONNewline(ioJSONString, inPretty);
+	AjustJSONTab(ioJSONString, ioLevel, inPretty);
+	ioJSONString.AppendUniChar(u'{');
+	++ioLevel;
+}
+
+void AppendBeginJSONArray(VString& ioJSONString, int& ioLevel, bool inPretty)
+{
+	AppendJSONNewline(ioJSONString, inPretty);
+	AjustJSONTab(ioJSONString, ioLevel, inPretty);
+	ioJSONString.AppendUniChar(u'[');
+	++ioLevel;
+}
+
+void AppendEndJSONObject(VString& ioJSONString, int& ioLevel, bool inPretty)
+{
+	AppendJSONNewline(ioJSONString, inPretty);
+	--ioLevel;
+	AjustJSONTab(ioJSONString, ioLevel, inPretty);
+	ioJSONString.AppendUniChar(u'}');
+}
+
+void AppendEndJSONArray(VString& ioJSONString, int& ioLevel, bool inPretty)
+{
+	AppendJSONNewline(ioJSONString, inPretty);
+	--ioLevel;
+	AjustJSONTab(ioJSONString, ioLevel, inPretty);
+	ioJSONString.AppendUniChar(u']');
+}
+
+void AppendJSONPropertyName(VString& ioJSONString, int inLevel, const VString& inName, bool inPretty)
+{
+	AppendJSONNewline(ioJSONString, inPretty);
+	AjustJSONTab(ioJSONString, inLevel, inPretty);
+	VString quoted;
+	inName.GetJSONString(quoted, kJSONStringifyQuoteStrings);
+	ioJSONString.AppendString(quoted);
+	ioJSONString.AppendCString(inPretty ? " : " : ":");
+}
+
+VError VValueBag::GetJSONString(VString& outJSONString, uint32 inOptions) const
+{
+	outJSONString.Clear();
+	int level = 0;
+	_GetJSONString(outJSONString, level, (inOptions & kJSONStringifyPretty) != 0, inOptions);
+	return VE_OK;
+}
+
+void VValueBag::_GetJSONString(VString& ioJSONString, int& ioLevel, bool inPretty, uint32 inOptions) const
+{
+	// A bag standing for a scalar inside a JSON array is written as that scalar alone.
+	const VAttributes::const_iterator fake = fAttributes._Find(sFakeArrayElementKey);
+	if (fake != fAttributes.end())
+	{
+		AppendJSONValue(ioJSONString, fAttributes._GetValue(fake));
+		return;
+	}
+
+	AppendBeginJSONObject(ioJSONString, ioLevel, inPretty);
+	bool first = true;
+	VString name;
+	for (int32 i = 1; i <= GetAttributesCount(); ++i)
+	{
+		const VAttributes::const_iterator slot = fAttributes._FindNth(i, &name);
+		const char* bytes = fAttributes.GetKeyBytes(*slot);
+		const size_t length = fAttributes.GetKeyLength(*slot);
+		if (sObjectUnicKey.Equals(bytes, length) || sPropertyNameInJSArrayKey.Equals(bytes, length))
+			continue;
+		if (!first)
+			ioJSONString.AppendUniChar(u',');
+		first = false;
+		if (sCDataKey.Equals(bytes, length))
+			name.FromCString("__CDATA");
+		AppendJSONPropertyName(ioJSONString, ioLevel, name, inPretty);
+		AppendJSONValue(ioJSONString, fAttributes._GetValue(slot));
+	}
+	for (int32 i = 1; i <= GetElementNamesCount(); ++i)
+	{
+		const VBagArray* array = GetNthElementName(i, &name);
+		if (!first)
+			ioJSONString.AppendUniChar(u',');
+		first = false;
+		AppendJSONPropertyName(ioJSONString, ioLevel, name, inPretty);
+		const VValueBag* only = (array != nullptr && array->GetCount() == 1) ? array->GetNth(1) : nullptr;
+		if (only != nullptr &&
+			((inOptions & kJSONStringifyUniqueElementAsObject) != 0 || only->AttributeExists(sObjectUnicKey)))
+			only->_GetJSONString(ioJSONString, ioLevel, inPretty, inOptions);
+		else if (array != nullptr)
+			array->_GetJSONString(ioJSONString, ioLevel, inPretty, inOptions);
+		else
+			ioJSONString.AppendCString("[]");
+	}
+	AppendEndJSONObject(ioJSONString, ioLevel, inPretty);
+}
+
+void VBagArray::_GetJSONString(VString& ioJSONString, int& ioLevel, bool inPretty, uint32 inOptions) const
+{
+	AppendBeginJSONArray(ioJSONString, ioLevel, inPretty);
+	bool first = true;
+	for (const VValueBag* bag : fArray)
+	{
+		if (bag == nullptr)
+			continue;
+		if (!first)
+			ioJSONString.AppendUniChar(u',');
+		first = false;
+		bag->_GetJSONString(ioJSONString, ioLevel, inPretty, inOptions);
+	}
+	AppendEndJSONArray(ioJSONString, ioLevel, inPretty);
+}
+
+VError VValueBag::FromJSONString(const VString&, uint32)
+{
+	// Reading JSON text into a bag is the JSON importer's (JSONObjectToBag), which is not part
+	// of the library yet: the bag stays as it is.
+	_ThrowError(VE_UNIMPLEMENTED);
+	return VE_UNIMPLEMENTED;
+}
+
+VJSONObject* VValueBag::BuildJSONObject(VError& outError) const
+{
+	VString text;
+	outError = GetJSONString(text, 0);
+	if (outError != VE_OK)
+		return nullptr;
+	VJSONValue value;
+	outError = value.ParseFromString(text, true, false);
+	if (outError != VE_OK || value.GetType() != kJSONTypeObject)
+		return nullptr;
+	return value.RetainObject();
+}
+
+VError VValueBag::GetJSONValue(VJSONValue& outJSONValue, uint32) const
+{
+	VError error = VE_OK;
+	VJSONObject* object = BuildJSONObject(error);
+	if (object != nullptr)
+	{
+		outJSONValue.SetObject(object);
+		object->Release();
+	}
+	else
+	{
+		outJSONValue.SetUndefined();
+	}
+	return error;
+}
+
+VError VValueBag::FromJSONValue(const VJSONValue& inJSONValue)
+{
+	VString text;
+	const VError error = inJSONValue.Stringify(text, kJSONStringifyQuoteStrings);
+	if (error != VE_OK)
+		return error;
+	return FromJSONString(text, 0);
+}
+
+VError VValueBag::FromBinaryJSONValue(const VJSONValue&) { return VE_OK; }
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+namespace {
+
+// A name of a path as a key; false when its UTF-8 form is longer than a key can hold.
+bool AppendPathKey(const UniChar* inUnits, int32 inLength, std::vector<StPackedDictionaryKey>& ioKeys)
+{
+	VString name;
+	name.FromUniString(inUnits, inLength);
+	StPackedDictionaryKey key(name);
+	if (key.GetKeyLength() == 0 && inLength > 0)
+		return false;
+	ioKeys.push_back(std::move(key));
+	return true;
+}
+
+}  // namespace
+
+bool VValueBag::GetKeysFromPath(const VString& inPath, std::vector<StPackedDictionaryKey>& outKeys)
+{
+	std::vector<StPackedDictionaryKey> keys;
+	const UniChar* units = inPath.GetCPointer();
+	const int32 length = inPath.GetLength();
+	int32 start = 0;
+	for (int32 i = 0; i < length; ++i)
+	{
+		if (units[i] != u'/')
+			continue;
+		if (!AppendPathKey(units + start, i - start, keys))
+			return false;
+		start = i + 1;
+	}
+	if (start < length && !AppendPathKey(units + start, length - start, keys))
+		return false;
+	outKeys.insert(outKeys.end(), keys.begin(), keys.end());
+	return true;
+}
+
+bool VValueBag::GetKeysFromUTF8PathNoCopy(const char* inPath, std::vector<StPackedDictionaryKey>& outKeys)
+{
+	if (inPath == nullptr)
+		return true;
+	std::vector<StPackedDictionaryKey> keys;
+	const char* start = inPath;
+	for (const char* p = inPath;; ++p)
+	{
+		if (*p != '/' && *p != 0)
+			continue;
+		const size_t length = size_t(p - start);
+		// The last name counts only when it has bytes.
+		if (*p == '/' || length > 0)
+		{
+			if (length > StPackedDictionaryKey::kMaxKeyLength)
+				return false;
+			keys.push_back(StPackedDictionaryKey::Borrow(start, length));
+		}
+		if (*p == 0)
+			break;
+		start = p + 1;
+	}
+	outKeys.insert(outKeys.end(), keys.begin(), keys.end());
+	return true;
+}
+
+VValueBag* VValueBag::GetUniqueElementByPath(const std::vector<StPackedDictionaryKey>& inKeys) const
+{
+	const VValueBag* bag = this;
+	for (const StPackedDictionaryKey& key : inKeys)
+	{
+		const VBagArray* array = bag->GetElements(key);
+		bag = (array != nullptr) ? array->GetNth(1) : nullptr;
+		if (bag == nullptr)
+			return nullptr;
+	}
+	return const_cast<VValueBag*>(bag);
+}
+
+VValueBag* VValueBag::GetUniqueElementByPath(const VString& inPath) const
+{
+	std::vector<StPackedDictionaryKey> keys;
+	if (!GetKeysFromPath(inPath, keys))
+		return nullptr;
+	return GetUniqueElementByPath(keys);
+}
+
+VValueBag* VValueBag::GetElementByPathAndCreateIfDontExists(const std::vector<StPackedDictionaryKey>& inKeys)
+{
+	VValueBag* bag = this;
+	for (const StPackedDictionaryKey& key : inKeys)
+	{
+		const VBagArray* array = bag->GetElements(key);
+		if (VValueBag* first = (array != nullptr) ? array->GetNth(1) : nullptr)
+		{
+			bag = first;
+			continue;
+		}
+		VValueBag* created = new (std::nothrow) VValueBag();
+		if (created == nullptr)
+			continue;  // stays at the current bag
+		const bool attached = bag->ReplaceElement(key, created);
+		created->Release();
+		if (attached)
+			bag = created;
+	}
+	return bag;
+}
+
+bool VValueBag::ReplaceElementByPath(const std::vector<StPackedDictionaryKey>& inKeys, VValueBag* inBag)
+{
+	if (inKeys.empty())
+		return false;
+	if (inKeys.size() == 1)
+		return ReplaceElement(inKeys.front(), inBag);
+	const std::vector<StPackedDictionaryKey> parentKeys(inKeys.begin(), inKeys.end() - 1);
+	if (inBag != nullptr)
+	{
+		VValueBag* parent = GetElementByPathAndCreateIfDontExists(parentKeys);
+		return parent != nullptr && parent->ReplaceElement(inKeys.back(), inBag);
+	}
+	if (VValueBag* parent = GetUniqueElementByPath(parentKeys))
+		parent->RemoveElements(inKeys.back());
+	return true;
+}
+
+VValueBag* VValueBag::RetainUniqueElementWithAttribute(const StPackedDictionaryKey& inElementName,
+													   const StPackedDictionaryKey& inAttributeName,
+													   const VValueSingle& inValue) const
+{
+	const VBagArray* array = GetElements(inElementName);
+	if (array == nullptr)
+		return nullptr;
+	std::unique_ptr<VValue> clone;
+	try
+	{
+		clone.reset(inValue.Clone());
+	}
+	catch (const std::bad_alloc&)
+	{
+		return nullptr;
+	}
+	VValueSingle* scratch = (clone != nullptr) ? clone->IsVValueSingle() : nullptr;
+	if (scratch == nullptr)
+		return nullptr;
+
+	int32 found = 0;
+	int32 matches = 0;
+	for (int32 n = 1; n <= array->GetCount() && matches < 2; ++n)
+	{
+		// Cleared first: a child without the attribute, or with an unreadable one, compares as
+		// the cleared value, never as the previous child's.
+		scratch->Clear();
+		if (const VValueBag* child = array->GetNth(n))
+			child->GetValue(inAttributeName, *scratch);
+		if (scratch->EqualTo(inValue, false))
+		{
+			++matches;
+			found = n;
+		}
+	}
+	return (matches == 1) ? array->RetainNth(found) : nullptr;
+}
+
+VValueBag* VValueBag::GetUniqueElementAnyKind(VString& outName) const
+{
+	if (GetElementNamesCount() == 1)
+	{
+		const VBagArray* array = GetNthElementName(1, &outName);
+		if (array != nullptr && array->GetCount() == 1)
+			return array->GetNth(1);
+	}
+	outName.Clear();
+	return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merging
+
+void VValueBag::_MergeAttributes(const VValueBag& inOther)
+{
+	const VAttributes& attributes = inOther.fAttributes;
+	for (VAttributes::const_iterator slot = attributes.begin(); slot != attributes.end(); ++slot)
+	{
+		if (const VValueSingle* value = attributes._GetValue(slot))
+			fAttributes.SetValue(attributes.GetKey(*slot), *value);
+	}
+}
+
+bool VValueBag::_AddClones(const StPackedDictionaryKey& inName, const VBagArray& inArray, int32 inCount)
+{
+	for (int32 n = 1; n <= inCount; ++n)
+	{
+		const VValueBag* child = inArray.GetNth(n);
+		if (child == nullptr)
+			continue;
+		VValueBag* clone = nullptr;
+		try
+		{
+			clone = child->Clone();
+		}
+		catch (const std::bad_alloc&)
+		{
+			return false;
+		}
+		AddElement(inName, clone);
+		clone->Release();
+	}
+	return true;
+}
+
+bool VValueBag::UnionClone(const VValueBag* inOther)
+{
+	if (inOther == nullptr)
+		return true;
+	_MergeAttributes(*inOther);
+	if (inOther->fElements == nullptr)
+		return true;
+	// Counts are taken first: merging a bag into itself adds to the very lists being read.
+	const int32 names = int32(inOther->fElements->GetCount());
+	for (int32 i = 1; i <= names; ++i)
+	{
+		const VElements::const_iterator slot = inOther->fElements->_FindNth(i, nullptr);
+		if (slot->fValue == nullptr)
+			continue;
+		const StPackedDictionaryKey name = inOther->fElements->GetKey(*slot);
+		if (!_AddClones(name, *slot->fValue, slot->fValue->GetCount()))
+			return false;
+	}
+	return true;
+}
+
+bool VValueBag::Override(const VValueBag* inOther)
+{
+	if (inOther == nullptr)
+		return true;
+	_MergeAttributes(*inOther);
+	if (inOther->fElements == nullptr)
+		return true;
+	const int32 names = int32(inOther->fElements->GetCount());
+	for (int32 i = 1; i <= names; ++i)
+	{
+		const VElements::const_iterator slot = inOther->fElements->_FindNth(i, nullptr);
+		const VBagArray* theirs = slot->fValue;
+		if (theirs == nullptr)
+			continue;
+		const StPackedDictionaryKey name = inOther->fElements->GetKey(*slot);
+		const VBagArray* mine = GetElements(name);
+		if (mine != nullptr && mine->GetCount() == 1 && theirs->GetCount() == 1)
+		{
+			if (!mine->GetNth(1)->Override(theirs->GetNth(1)))
+				return false;
+		}
+		else if (!_AddClones(name, *theirs, theirs->GetCount()))
+		{
+			return false;
+		}
+	}
+	return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Element ordering
+
+namespace {
+
+constexpr int kMaxOrderedNames = 10;
+
+const VValueBag::StBagElementsOrdering* FindOrderingRow(const VValueBag::StBagElementsOrdering* inTable,
+														const char* inName, size_t inLength)
+{
+	for (const VValueBag::StBagElementsOrdering* row = inTable; row->fNames[0] != nullptr; ++row)
+	{
+		if (row->fNames[0]->Equals(inName, inLength))
+			return row;
+	}
+	return nullptr;
+}
+
+// 1 to 10 for a name the row lists, 0 for one it does not.
+int PositionInRow(const VValueBag::StBagElementsOrdering* inRow, const char* inName, size_t inLength)
+{
+	for (int i = 1; i <= kMaxOrderedNames && inRow->fNames[i] != nullptr; ++i)
+	{
+		if (inRow->fNames[i]->Equals(inName, inLength))
+			return i;
+	}
+	return 0;
+}
+
+}  // namespace
+
+void VValueBag::SortElements(const StPackedDictionaryKey& inName, const StBagElementsOrdering* inTable)
+{
+	if (inTable == nullptr || GetElementNamesCount() == 0)
+		return;
+	if (const StBagElementsOrdering* row = FindOrderingRow(inTable, inName.GetKey(), inName.GetKeyLength()))
+		_SortElements(row, inTable);
+}
+
+void VValueBag::_SortElements(const StBagElementsOrdering* inRow, const StBagElementsOrdering* inTable)
+{
+	if (fElements == nullptr)
+		return;
+	const size_t count = fElements->GetCount();
+	if (count >= 2)
+	{
+		std::vector<std::pair<int, int>> positions;
+		positions.reserve(count);
+		bool wrong = false;
+		for (size_t i = 0; i < count; ++i)
+		{
+			const VElements::Slot& slot = *(fElements->begin() + i);
+			const int position = PositionInRow(inRow, fElements->GetKeyBytes(slot), fElements->GetKeyLength(slot));
+			if (i > 0 && position > 0 && positions.back().second > position)
+				wrong = true;
+			positions.emplace_back(int(i), position);
+		}
+		if (wrong)
+		{
+			std::stable_sort(positions.begin(), positions.end(), PositionComparatorStrict);
+			VElements* sorted = new (std::nothrow) VElements();
+			if (sorted != nullptr)
+			{
+				for (const std::pair<int, int>& entry : positions)
+				{
+					const VElements::Slot& slot = *(fElements->begin() + entry.first);
+					if (entry.second > 0)
+						sorted->SetValue(*inRow->fNames[entry.second], slot.fValue);
+					else
+						sorted->SetValue(fElements->GetKey(slot), slot.fValue);
+				}
+				// A store that could not take every name is dropped: the order stays as it was.
+				if (sorted->GetCount() == count)
+					std::swap(sorted, fElements);
+				delete sorted;
+			}
+		}
+	}
+
+	for (VElements::const_iterator slot = fElements->begin(); slot != fElements->end(); ++slot)
+	{
+		const VBagArray* array = slot->fValue;
+		if (array == nullptr)
+			continue;
+		const StBagElementsOrdering* row =
+			FindOrderingRow(inTable, fElements->GetKeyBytes(*slot), fElements->GetKeyLength(*slot));
+		if (row == nullptr)
+			continue;
+		for (int32 n = 1; n <= array->GetCount(); ++n)
+		{
+			VValueBag* child = array->GetNth(n);
+			if (child != nullptr && child->GetElementNamesCount() > 0)
+				child->_SortElements(row, inTable);
+		}
+	}
 }
 
 }  // namespace plim

@@ -4,8 +4,12 @@
 // bags (`VBagArray`). Attributes live in a packed dictionary with a 16-bit backing store, element
 // lists in a second dictionary of retained arrays; both keep insertion order. Most code reads
 // and writes attributes through typed static keys (`StBagKeyNoDefault`, `StBagKeyWithDefault`).
+// A bag is written as XML (`DumpXML`), as JSON (`GetJSONString`) and to byte streams in its
+// 'VBAG' form (`WriteToStream`/`ReadFromStream`); paths of element names reach into the tree,
+// and bags merge (`UnionClone`, `Override`) and reorder their element names (`SortElements`).
 
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "VLong.h"
@@ -16,7 +20,28 @@ namespace plim {
 
 class VValueBag;
 class VUUID;
-class IBaggable;
+class VBagLoader;
+class VJSONObject;
+
+// The bag's own JSON writer option: a list of exactly one bag is written as that bag's object.
+constexpr uint32 kJSONStringifyUniqueElementAsObject = 0x020;
+
+// A bag stream whose version is not the one this toolbox writes.
+constexpr VError VE_BAG_STREAM_BAD_VERSION = MakeKernelError(212);
+
+// An object that saves itself into a bag (under an element name of its choice) and loads back
+// from one. `VValueBag::AddElement(const IBaggable*)` adds such an object as a child.
+class IBaggable
+{
+public:
+	virtual ~IBaggable() = default;
+	// The default calls LoadFromBag; implementations that resolve references use the loader.
+	virtual VError LoadFromBagWithLoader(const VValueBag& inBag, VBagLoader* inLoader, void* inContext = nullptr);
+	// The default does nothing and returns 0.
+	virtual VError LoadFromBag(const VValueBag& inBag);
+	// Fills the bag and names the element under which it is to be stored.
+	virtual VError SaveToBag(VValueBag& ioBag, VString& outKind) const = 0;
+};
 
 // The children of one element name: retained bags, positions from 1.
 class VBagArray : public VObject, public IRefCountable
@@ -55,6 +80,15 @@ public:
 	// The bag at a position, retained for the caller; out of range, a new empty bag (never null).
 	VValueBag* RetainNth(int32 inIndex) const;
 
+	// The minimal stream form: int32 number of bags, then each bag's minimal form (with its
+	// indexes). Reading appends the bags read; inDepth is the nesting level of those bags,
+	// bounded by VValueBag::kMaxStreamNesting.
+	VError WriteToStreamMinimal(VStream* ioStream) const;
+	VError ReadFromStreamMinimal(VStream* ioStream, int32 inDepth = 0);
+
+	// The JSON array of the list's bags.
+	void _GetJSONString(VString& ioJSONString, int& ioLevel, bool inPretty, uint32 inOptions) const;
+
 private:
 	std::vector<VValueBag*> fArray;
 };
@@ -82,14 +116,54 @@ public:
 	// The attributes as "name = value" lines, then each element name with its children.
 	CharSet DebugDump(char* outBuffer, int& ioSize) const override;
 
-	// The JSON, XML and stream forms are written by the bag's form layers; until one is linked
-	// in, these report VE_UNIMPLEMENTED (pushed) and leave the bag and the target unchanged.
+	// JSON form. The writer (options: kJSONStringifyPretty, kJSONStringifyUniqueElementAsObject)
+	// always succeeds. Reading goes through the JSON importer, which the library does not have
+	// yet: FromJSONString reports VE_UNIMPLEMENTED (pushed) and leaves the bag as it is. The
+	// JSON value forms go through the JSON value's parser and writer.
 	VError FromJSONString(const VString& inJSONString, uint32 inOptions = 0) override;
 	VError GetJSONString(VString& outJSONString, uint32 inOptions = 0) const override;
 	VError FromJSONValue(const VJSONValue& inJSONValue) override;
 	VError GetJSONValue(VJSONValue& outJSONValue, uint32 inOptions = 0) const override;
+	VError FromBinaryJSONValue(const VJSONValue& inJSONValue);
+	// Appends the bag's object at a nesting level.
+	void _GetJSONString(VString& ioJSONString, int& ioLevel, bool inPretty, uint32 inOptions) const;
+	// The JSON text parsed back into an object the caller releases; null (and the error) when
+	// it cannot be parsed or is not an object.
+	VJSONObject* BuildJSONObject(VError& outError) const;
+
+	// Stream forms. The 'VBAG' form: signature, version 1, a reserved int16, then the minimal
+	// form with indexes. Reading empties the bag first; a wrong signature gives
+	// VE_STREAM_BAD_SIGNATURE, a wrong version VE_BAG_STREAM_BAD_VERSION (neither pushed), data
+	// that does not hold together VE_BAG_STREAM_DAMAGED.
 	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;
 	VError WriteToStream(VStream* ioStream, int32 inParam = 0) const override;
+	// The minimal form: a flags byte (1 attributes, 2 elements), the attribute store, then the
+	// element names and one bag list per name. inWithIndex asks for this bag's own indexes;
+	// children always carry theirs.
+	VError WriteToStreamMinimal(VStream* ioStream, bool inWithIndex) const;
+	VError ReadFromStreamMinimal(VStream* ioStream);
+	// The earlier form without header: attribute names, values with their kinds, element
+	// names and bag lists.
+	VError _ReadFromStream_v1(VStream* ioStream);
+
+	// Bags nested deeper than this in a stream are refused.
+	static constexpr int32 kMaxStreamNesting = 128;
+
+	// XML form: the bag as one element named inName, attributes as XML attributes, the text
+	// as character data (plain or CDATA) after the child elements; with inIndent, TABs by depth.
+	void DumpXML(VString& ioXML, const VString& inName, bool inIndent) const;
+	// The recursive writer; a level of -1 indents nothing at any depth.
+	void _DumpXML(VString& ioXML, const VString& inName, int inLevel) const;
+	// min(level, 100) TABs; nothing below 1.
+	static void DumpXMLIndentation(VString& ioXML, int inLevel);
+	// The opening tag; inCDataAttributeIndex is the 1-based position of the text attribute (0
+	// without one).
+	void DumpXMLAttributes(VString& ioXML, const VString& inName, int inCDataAttributeIndex, int inLevel) const;
+	// The text of the attribute at that position; true when written plain, false as CDATA.
+	bool DumpXMLCData(VString& ioXML, int inCDataAttributeIndex) const;
+	// True when the text holds a unit of [inSetBegin, inSetEnd), or TAB, LF or CR together with
+	// a character that is none of space, TAB, LF, CR.
+	static bool NeedsEscapeSequence(const VString& inText, const UniChar* inSetBegin, const UniChar* inSetEnd);
 
 	// Attributes: the operations of the attribute store, always with single values. Setting
 	// stores a copy; reading converts into the caller's kind.
@@ -143,8 +217,8 @@ public:
 	VBagArray* GetNthElementName(int32 inIndex, VString* outName) const;
 	// Appends a child (retained) to the list of the name, creating the list; a null bag is ignored.
 	void AddElement(const StPackedDictionaryKey& inName, VValueBag* inBag);
-	// Adds an object that saves itself into a bag. Until the bag loader is linked in this
-	// reports VE_UNIMPLEMENTED (pushed) and adds nothing.
+	// Adds an object that saves itself into a bag, under the name it gives; its SaveToBag
+	// error is returned and then nothing is added. A null object gives 0.
 	VError AddElement(const IBaggable* inObject);
 	// Releases the list of the name and removes the name; nothing when absent.
 	void RemoveElements(const StPackedDictionaryKey& inName);
@@ -155,6 +229,50 @@ public:
 	// No attribute and no element name.
 	bool IsEmpty() const;
 
+	// Paths: element names separated by "/"; each step goes to the first child of the name.
+	// Both splitters return false, appending nothing, for a name longer than a key can hold
+	// (255 UTF-8 bytes). The UTF-8 form borrows the path's bytes.
+	static bool GetKeysFromPath(const VString& inPath, std::vector<StPackedDictionaryKey>& outKeys);
+	static bool GetKeysFromUTF8PathNoCopy(const char* inPath, std::vector<StPackedDictionaryKey>& outKeys);
+	// The bag at the end of the path, not retained (this bag for an empty path); null when a
+	// step is missing.
+	VValueBag* GetUniqueElementByPath(const std::vector<StPackedDictionaryKey>& inKeys) const;
+	VValueBag* GetUniqueElementByPath(const VString& inPath) const;
+	// The same, creating the missing bags as only children; not retained.
+	VValueBag* GetElementByPathAndCreateIfDontExists(const std::vector<StPackedDictionaryKey>& inKeys);
+	// ReplaceElement of the last name in the bag the other names reach (created for a bag; for
+	// a null bag, the name is removed where it exists and the result is true).
+	bool ReplaceElementByPath(const std::vector<StPackedDictionaryKey>& inKeys, VValueBag* inBag);
+	// The one child of the element name whose attribute equals the value, retained; null for
+	// none or several. A child without the attribute compares as the value's cleared state.
+	VValueBag* RetainUniqueElementWithAttribute(const StPackedDictionaryKey& inElementName,
+											   const StPackedDictionaryKey& inAttributeName,
+											   const VValueSingle& inValue) const;
+	// The only child of the only element name, not retained, with that name; else null and
+	// an empty name.
+	VValueBag* GetUniqueElementAnyKind(VString& outName) const;
+
+	// Merging. UnionClone sets the other bag's attributes here and appends clones of its
+	// children; Override does the same but merges, recursively, a child that is the only one
+	// of its name on both sides. False when a clone fails (the merge stops there).
+	bool UnionClone(const VValueBag* inOther);
+	bool Override(const VValueBag* inOther);
+
+	// Element ordering. A row names an element, then up to ten child element names in the wanted
+	// order (ending at the first null); a table ends with a row whose first pointer is null.
+	struct StBagElementsOrdering
+	{
+		const StPackedDictionaryKey* fNames[11];
+	};
+	// Reorders the element names of the tree after the table, starting with the row of inName:
+	// names the row does not list first, then the listed ones in row order.
+	void SortElements(const StPackedDictionaryKey& inName, const StBagElementsOrdering* inTable);
+	void _SortElements(const StBagElementsOrdering* inRow, const StBagElementsOrdering* inTable);
+	static bool PositionComparatorStrict(const std::pair<int, int>& inA, const std::pair<int, int>& inB)
+	{
+		return inA.second < inB.second;
+	}
+
 	static const VValueInfo_default<VValueBag, ValueKind_Bag> sInfo;
 
 protected:
@@ -162,12 +280,33 @@ protected:
 	~VValueBag() override;
 
 private:
+	// The arrays read their bags' minimal forms at their nesting level.
+	friend class VBagArray;
+
 	void _BuildDebugText(VString& outText) const;
 	VElements* _GetOrCreateElements();
+	VError _ReadFromStreamMinimal(VStream* ioStream, int32 inDepth);
+	// Sets each attribute of the other bag here (the first step of both merges).
+	void _MergeAttributes(const VValueBag& inOther);
+	// Appends clones of the first inCount children of the list under the name.
+	bool _AddClones(const StPackedDictionaryKey& inName, const VBagArray& inArray, int32 inCount);
 
 	VAttributes fAttributes;
 	VElements* fElements = nullptr;
 };
+
+// Guesses a typed value from the text of an XML attribute: a number (VLong, VLong8 or VReal),
+// INF, -INF and NaN, true and false, a UUID, or else a copy of the text. Owned by the caller.
+VValueSingle* ParseXMLValue(const VString& inText);
+
+// Pieces of the bag's JSON text; the level counts TABs, used only when inPretty.
+void AppendJSONNewline(VString& ioJSONString, bool inPretty);
+void AjustJSONTab(VString& ioJSONString, int inLevel, bool inPretty);
+void AppendBeginJSONObject(VString& ioJSONString, int& ioLevel, bool inPretty);
+void AppendEndJSONObject(VString& ioJSONString, int& ioLevel, bool inPretty);
+void AppendBeginJSONArray(VString& ioJSONString, int& ioLevel, bool inPretty);
+void AppendEndJSONArray(VString& ioJSONString, int& ioLevel, bool inPretty);
+void AppendJSONPropertyName(VString& ioJSONString, int inLevel, const VString& inName, bool inPretty);
 
 // How a typed key moves a T into and out of its value class V.
 template <class T, class V>

@@ -1,0 +1,852 @@
+#include "VArrayString.h"
+
+#include <cstring>
+#include <typeinfo>
+
+#include "VStream.h"
+#include "VString.h"
+// The decimal and blob arrays are built with the decimal and blob values.
+#if __has_include("VFloat.h")
+#include "VFloat.h"
+#define PLIM_HAS_VFLOAT 1
+#endif
+#if __has_include("VBlob.h")
+#include "VBlob.h"
+#define PLIM_HAS_VBLOB 1
+#endif
+
+namespace plim {
+
+namespace {
+
+constexpr int32 kTagString = 2;
+constexpr int32 kTagFloat = int32(FourCC("FLOA"));
+constexpr int32 kTagNull = int32(FourCC("NULL"));
+
+// The pointer held by a slot of the block (0-based), null for an empty slot.
+template <class E>
+E* ReadSlot(const uint8* inData, int inPos)
+{
+	E* element = nullptr;
+	std::memcpy(&element, inData + size_t(inPos) * sizeof(E*), sizeof(E*));
+	return element;
+}
+
+template <class E>
+void WriteSlot(uint8* ioData, int inPos, E* inElement)
+{
+	std::memcpy(ioData + size_t(inPos) * sizeof(E*), &inElement, sizeof(E*));
+}
+
+template <class E>
+void SwapSlots(uint8* ioData, int inA, int inB)
+{
+	E* a = ReadSlot<E>(ioData, inA);
+	WriteSlot<E>(ioData, inA, ReadSlot<E>(ioData, inB));
+	WriteSlot<E>(ioData, inB, a);
+}
+
+// Deletes the present elements of the 0-based range and empties their slots.
+template <class E>
+void DeleteSlots(uint8* ioData, int inCount, int inFirst, int inNumber)
+{
+	if (inFirst < 0 || inNumber < 0 || ioData == nullptr || int64(inFirst) + inNumber > inCount)
+		return;
+	for (int pos = inFirst; pos < inFirst + inNumber; ++pos)
+	{
+		delete ReadSlot<E>(ioData, pos);
+		WriteSlot<E>(ioData, pos, static_cast<E*>(nullptr));
+	}
+}
+
+// After a byte copy: every present pointer is replaced by a clone of its element.
+template <class E>
+void CloneSlots(uint8* ioData, int inCount)
+{
+	if (ioData == nullptr)
+		return;
+	for (int pos = 0; pos < inCount; ++pos)
+		if (E* element = ReadSlot<E>(ioData, pos))
+			WriteSlot<E>(ioData, pos, static_cast<E*>(element->Clone()));
+}
+
+// Whether the sign of a comparison of element with value satisfies the method.
+bool SignMatches(CompareResult inResult, CompareMethod inMethod)
+{
+	switch (inMethod)
+	{
+		case kCompareEqual:
+			return inResult == CompareResult_Equal;
+		case kCompareLess:
+			return inResult == CompareResult_Smaller;
+		case kCompareLessOrEqual:
+			return inResult == CompareResult_Smaller || inResult == CompareResult_Equal;
+		case kCompareGreater:
+			return inResult == CompareResult_Bigger;
+		case kCompareGreaterOrEqual:
+			return inResult == CompareResult_Bigger || inResult == CompareResult_Equal;
+	}
+	return false;
+}
+
+bool IsKnownMethod(CompareMethod inMethod)
+{
+	return inMethod == kCompareEqual || inMethod == kCompareLess || inMethod == kCompareLessOrEqual ||
+		   inMethod == kCompareGreater || inMethod == kCompareGreaterOrEqual;
+}
+
+// The scan of every typed Find over owned elements; empty slots never match.
+template <class E, class Matcher>
+int ScanSlots(int inCount, const uint8* inData, int inStart, uint8 inForward, CompareMethod inMethod,
+			  Matcher inMatches)
+{
+	if (inCount == 0 || inStart > inCount || inStart < 1 || inData == nullptr)
+		return -1;
+	if (!IsKnownMethod(inMethod))
+		return inStart;
+	const int step = inForward ? 1 : -1;
+	for (int pos = inStart - 1; pos >= 0 && pos < inCount; pos += step)
+	{
+		const E* element = ReadSlot<E>(inData, pos);
+		if (element != nullptr && inMatches(*element))
+			return pos + 1;
+	}
+	return -1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// VArrayString
+
+VArrayString::VArrayString(int inCount) : VArrayValue(sizeof(VString*))
+{
+	_AllocateElements(inCount);
+}
+
+VArrayString::VArrayString(const VArrayString& inOther) : VArrayValue(inOther)
+{
+	Copy(inOther);
+}
+
+VArrayString::~VArrayString()
+{
+	DeleteElements(0, fCount);
+}
+
+VString* VArrayString::_GetElement(int inPos) const
+{
+	return fDataPtr != nullptr ? ReadSlot<VString>(fDataPtr, inPos) : nullptr;
+}
+
+void VArrayString::_SetElement(int inPos, VString* inElement)
+{
+	WriteSlot<VString>(fDataPtr, inPos, inElement);
+}
+
+void VArrayString::DeleteElements(int inFirst, int inNumber)
+{
+	uint8* data = LockAndGetData();
+	DeleteSlots<VString>(data, fCount, inFirst, inNumber);
+	UnlockData();
+}
+
+bool VArrayString::Copy(const VArrayValue& inOther)
+{
+	if (this == &inOther)
+		return true;
+	if (!VArrayValue::Copy(inOther))
+		return false;
+	CloneSlots<VString>(fDataPtr, fCount);
+	return true;
+}
+
+void VArrayString::FromString(const VString& inValue, int inIndex)
+{
+	if (!ValidIndex(inIndex) || fDataPtr == nullptr)
+		return;
+	if (VString* element = _GetElement(inIndex - 1))
+		element->FromString(inValue);
+	else
+		_SetElement(inIndex - 1, static_cast<VString*>(inValue.Clone()));
+}
+
+void VArrayString::GetString(VString& outValue, int inIndex) const
+{
+	const VString* element = ValidIndex(inIndex) ? _GetElement(inIndex - 1) : nullptr;
+	if (element != nullptr)
+		outValue.FromString(*element);
+	else
+		outValue.Clear();
+}
+
+void VArrayString::GetValue(VValueSingle& outValue, int inIndex) const
+{
+	const VString* element = ValidIndex(inIndex) ? _GetElement(inIndex - 1) : nullptr;
+	if (element != nullptr)
+		outValue.FromString(*element);
+	else
+		outValue.Clear();
+}
+
+void VArrayString::FromValue(const VValueSingle& inValue, int inIndex)
+{
+	VString text;
+	text.FromValue(inValue);
+	FromString(text, inIndex);
+}
+
+VValueSingle* VArrayString::CloneValue(int inIndex) const
+{
+	VString* value = new VString();
+	GetValue(*value, inIndex);
+	return value;
+}
+
+CompareResult VArrayString::CompareTo(const VValueSingle& inValue, uint8 inDiacritical, int inIndex) const
+{
+	if (!ValidIndex(inIndex))
+		return CompareResult_Smaller;
+	VString text;
+	inValue.GetString(text);
+	if (const VString* element = _GetElement(inIndex - 1))
+		return element->CompareTo(text, inDiacritical);
+	return VString().CompareTo(text, inDiacritical);
+}
+
+int VArrayString::Find(const VString& inValue, int inStart, uint8 inForward, CompareMethod inMethod) const
+{
+	return ScanSlots<VString>(fCount, fDataPtr, inStart, inForward, inMethod, [&](const VString& inElement) {
+		if (inMethod == kCompareEqual)
+			return inElement.EqualToString(inValue, false);
+		return SignMatches(inElement.CompareToString(inValue, false), inMethod);
+	});
+}
+
+int VArrayString::Find(const VValueSingle& inValue, int inStart, uint8 inForward, CompareMethod inMethod) const
+{
+	VString text;
+	inValue.GetString(text);
+	return Find(text, inStart, inForward, inMethod);
+}
+
+int VArrayString::QuickFind(const VString& inValue) const
+{
+	if (fDataPtr == nullptr)
+		return -1;
+	const VString empty;
+	int lo = 0;
+	int hi = fCount - 1;
+	while (lo <= hi)
+	{
+		int mid = (lo + hi) >> 1;
+		const VString* element = _GetElement(mid);
+		CompareResult result = inValue.CompareTo(element != nullptr ? *element : empty, false);
+		if (result == CompareResult_Equal)
+			return mid + 1;
+		if (result == CompareResult_Smaller)
+			hi = mid - 1;
+		else
+			lo = mid + 1;
+	}
+	return -1;
+}
+
+void VArrayString::SwapElements(uint8* inData, int inA, int inB)
+{
+	SwapSlots<VString>(inData, inA, inB);
+}
+
+int VArrayString::CompareElements(uint8* inData, int inA, int inB)
+{
+	const VString* a = ReadSlot<VString>(inData, inA);
+	const VString* b = ReadSlot<VString>(inData, inB);
+	if (a != nullptr && b != nullptr)
+		return a->CompareToString(*b, true);
+	if (a == nullptr && b == nullptr)
+		return 0;
+	return a == nullptr ? -1 : 1;
+}
+
+VError VArrayString::WriteToStream(VStream* ioStream, int32 inParam) const
+{
+	_WriteHeader(ioStream, inParam);
+	for (int pos = 0; pos < fCount && ioStream->GetLastError() == VE_OK; ++pos)
+	{
+		if (const VString* element = _GetElement(pos))
+		{
+			ioStream->Put<int32>(kTagString);
+			element->WriteToStream(ioStream, 0);
+		}
+		else
+			ioStream->Put<int32>(kTagNull);
+	}
+	return ioStream->GetLastError();
+}
+
+VError VArrayString::ReadFromStream(VStream* ioStream, int32)
+{
+	VError result = VE_OK;
+	// Every slot takes at least its four-byte tag.
+	if (!_ReadHeader(ioStream, sizeof(int32), result))
+		return result;
+	for (int pos = 0; pos < fCount && ioStream->GetLastError() == VE_OK; ++pos)
+	{
+		int32 tag = 0;
+		int32 read = 1;
+		ioStream->GetLongs(&tag, &read);
+		if (read != 1)
+			break;
+		VString* element = _GetElement(pos);
+		if (tag == kTagString)
+		{
+			if (element == nullptr)
+			{
+				element = new VString();
+				_SetElement(pos, element);
+			}
+			element->ReadFromStream(ioStream, 0);
+		}
+		else if (element != nullptr)
+		{
+			delete element;
+			_SetElement(pos, nullptr);
+		}
+	}
+	return ioStream->GetLastError();
+}
+
+// ---------------------------------------------------------------------------------------------
+// VArrayFloat
+
+#ifdef PLIM_HAS_VFLOAT
+VArrayFloat::VArrayFloat(int inCount) : VArrayValue(sizeof(VFloat*))
+{
+	_AllocateElements(inCount);
+}
+
+VArrayFloat::VArrayFloat(const VArrayFloat& inOther) : VArrayValue(inOther)
+{
+	Copy(inOther);
+}
+
+VArrayFloat::~VArrayFloat()
+{
+	DeleteElements(0, fCount);
+}
+
+VFloat* VArrayFloat::_GetElement(int inPos) const
+{
+	return fDataPtr != nullptr ? ReadSlot<VFloat>(fDataPtr, inPos) : nullptr;
+}
+
+void VArrayFloat::_SetElement(int inPos, VFloat* inElement)
+{
+	WriteSlot<VFloat>(fDataPtr, inPos, inElement);
+}
+
+void VArrayFloat::DeleteElements(int inFirst, int inNumber)
+{
+	uint8* data = LockAndGetData();
+	DeleteSlots<VFloat>(data, fCount, inFirst, inNumber);
+	UnlockData();
+}
+
+bool VArrayFloat::Copy(const VArrayValue& inOther)
+{
+	if (this == &inOther)
+		return true;
+	if (!VArrayValue::Copy(inOther))
+		return false;
+	CloneSlots<VFloat>(fDataPtr, fCount);
+	return true;
+}
+
+void VArrayFloat::FromFloat(const VFloat& inValue, int inIndex)
+{
+	if (!ValidIndex(inIndex) || fDataPtr == nullptr)
+		return;
+	if (VFloat* element = _GetElement(inIndex - 1))
+		inValue.GetFloat(*element);
+	else
+		_SetElement(inIndex - 1, static_cast<VFloat*>(inValue.Clone()));
+}
+
+void VArrayFloat::GetFloat(VFloat& outValue, int inIndex) const
+{
+	const VFloat* element = ValidIndex(inIndex) ? _GetElement(inIndex - 1) : nullptr;
+	if (element != nullptr)
+		outValue.FromFloat(*element);
+	else
+		outValue.Clear();
+}
+
+void VArrayFloat::GetValue(VValueSingle& outValue, int inIndex) const
+{
+	const VFloat* element = ValidIndex(inIndex) ? _GetElement(inIndex - 1) : nullptr;
+	if (element != nullptr)
+		outValue.FromFloat(*element);
+	else
+		outValue.Clear();
+}
+
+void VArrayFloat::FromValue(const VValueSingle& inValue, int inIndex)
+{
+	VFloat number;
+	number.FromValue(inValue);
+	FromFloat(number, inIndex);
+}
+
+VValueSingle* VArrayFloat::CloneValue(int inIndex) const
+{
+	VFloat* value = new VFloat();
+	GetValue(*value, inIndex);
+	return value;
+}
+
+CompareResult VArrayFloat::CompareTo(const VValueSingle& inValue, uint8, int inIndex) const
+{
+	VFloat number;
+	GetFloat(number, inIndex);
+	return number.CompareTo(inValue, false);
+}
+
+int VArrayFloat::Find(const VFloat& inValue, int inStart, uint8 inForward, CompareMethod inMethod) const
+{
+	return ScanSlots<VFloat>(fCount, fDataPtr, inStart, inForward, inMethod, [&](const VFloat& inElement) {
+		switch (inMethod)
+		{
+			case kCompareEqual:
+				return inElement == inValue;
+			case kCompareLess:
+				return inElement < inValue;
+			case kCompareLessOrEqual:
+				return inElement <= inValue;
+			case kCompareGreater:
+				return inElement > inValue;
+			case kCompareGreaterOrEqual:
+				return inElement >= inValue;
+		}
+		return false;
+	});
+}
+
+int VArrayFloat::Find(const VValueSingle& inValue, int inStart, uint8 inForward, CompareMethod inMethod) const
+{
+	VFloat number;
+	inValue.GetFloat(number);
+	return Find(number, inStart, inForward, inMethod);
+}
+
+int VArrayFloat::QuickFind(const VFloat& inValue) const
+{
+	if (fDataPtr == nullptr)
+		return -1;
+	const VFloat empty;
+	int lo = 0;
+	int hi = fCount - 1;
+	while (lo <= hi)
+	{
+		int mid = (lo + hi) >> 1;
+		const VFloat* element = _GetElement(mid);
+		CompareResult result = inValue.CompareToSameKind(element != nullptr ? element : &empty, false);
+		if (result == CompareResult_Equal)
+			return mid + 1;
+		if (result == CompareResult_Smaller)
+			hi = mid - 1;
+		else
+			lo = mid + 1;
+	}
+	return -1;
+}
+
+void VArrayFloat::SwapElements(uint8* inData, int inA, int inB)
+{
+	SwapSlots<VFloat>(inData, inA, inB);
+}
+
+int VArrayFloat::CompareElements(uint8* inData, int inA, int inB)
+{
+	const VFloat* a = ReadSlot<VFloat>(inData, inA);
+	const VFloat* b = ReadSlot<VFloat>(inData, inB);
+	if (a == nullptr && b == nullptr)
+		return 0;
+	const VFloat empty;
+	return (a != nullptr ? a : &empty)->CompareToSameKind(b != nullptr ? b : &empty, false);
+}
+
+VError VArrayFloat::WriteToStream(VStream* ioStream, int32 inParam) const
+{
+	_WriteHeader(ioStream, inParam);
+	for (int pos = 0; pos < fCount && ioStream->GetLastError() == VE_OK; ++pos)
+	{
+		if (const VFloat* element = _GetElement(pos))
+		{
+			ioStream->Put<int32>(kTagFloat);
+			element->WriteToStream(ioStream, 0);
+		}
+		else
+			ioStream->Put<int32>(kTagNull);
+	}
+	return ioStream->GetLastError();
+}
+
+VError VArrayFloat::ReadFromStream(VStream* ioStream, int32)
+{
+	VError result = VE_OK;
+	if (!_ReadHeader(ioStream, sizeof(int32), result))
+		return result;
+	for (int pos = 0; pos < fCount && ioStream->GetLastError() == VE_OK; ++pos)
+	{
+		int32 tag = 0;
+		int32 read = 1;
+		ioStream->GetLongs(&tag, &read);
+		if (read != 1)
+			break;
+		VFloat* element = _GetElement(pos);
+		if (tag == kTagFloat)
+		{
+			if (element == nullptr)
+			{
+				element = new VFloat();
+				_SetElement(pos, element);
+			}
+			element->ReadFromStream(ioStream, 0);
+		}
+		else if (element != nullptr)
+		{
+			delete element;
+			_SetElement(pos, nullptr);
+		}
+	}
+	return ioStream->GetLastError();
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// VArrayBlob
+
+#ifdef PLIM_HAS_VBLOB
+VArrayBlob::VArrayBlob(int inCount) : VArrayValue(sizeof(VValueSingle*))
+{
+	_AllocateElements(inCount);
+}
+
+VArrayBlob::VArrayBlob(const VArrayBlob& inOther) : VArrayValue(inOther)
+{
+	Copy(inOther);
+}
+
+VArrayBlob::~VArrayBlob()
+{
+	DeleteElements(0, fCount);
+}
+
+VValueSingle* VArrayBlob::_GetElement(int inPos) const
+{
+	return fDataPtr != nullptr ? ReadSlot<VValueSingle>(fDataPtr, inPos) : nullptr;
+}
+
+void VArrayBlob::_SetElement(int inPos, VValueSingle* inElement)
+{
+	WriteSlot<VValueSingle>(fDataPtr, inPos, inElement);
+}
+
+void VArrayBlob::DeleteElements(int inFirst, int inNumber)
+{
+	uint8* data = LockAndGetData();
+	DeleteSlots<VValueSingle>(data, fCount, inFirst, inNumber);
+	UnlockData();
+}
+
+bool VArrayBlob::Copy(const VArrayValue& inOther)
+{
+	if (this == &inOther)
+		return true;
+	if (!VArrayValue::Copy(inOther))
+		return false;
+	CloneSlots<VValueSingle>(fDataPtr, fCount);
+	return true;
+}
+
+void VArrayBlob::GetValue(VValueSingle& outValue, int inIndex) const
+{
+	if (!ValidIndex(inIndex))
+	{
+		outValue.Clear();
+		return;
+	}
+	outValue.FromValueSameKind(_GetElement(inIndex - 1));
+}
+
+void VArrayBlob::FromValue(const VValueSingle& inValue, int inIndex)
+{
+	if (!ValidIndex(inIndex) || fDataPtr == nullptr)
+		return;
+	if (VValueSingle* element = _GetElement(inIndex - 1))
+		element->FromValueSameKind(&inValue);
+	else if (VValue* clone = inValue.Clone())
+	{
+		// A slot holds single values only: anything else is not kept.
+		if (VValueSingle* single = clone->IsVValueSingle())
+			_SetElement(inIndex - 1, single);
+		else
+			delete clone;
+	}
+}
+
+VValueSingle* VArrayBlob::CloneValue(int inIndex) const
+{
+	VBlobWithPtr* value = new VBlobWithPtr();
+	GetValue(*value, inIndex);
+	return value;
+}
+
+CompareResult VArrayBlob::CompareTo(const VValueSingle& inValue, uint8, int inIndex) const
+{
+	if (!ValidIndex(inIndex))
+		return CompareResult_Smaller;
+	if (const VValueSingle* element = _GetElement(inIndex - 1))
+		return element->CompareToSameKind(&inValue, false);
+	return VBlobWithPtr().CompareToSameKind(&inValue, false);
+}
+
+namespace {
+
+// The bytes of a blob value (empty for any other value).
+std::vector<uint8> BlobBytes(const VValueSingle& inValue)
+{
+	std::vector<uint8> bytes;
+	if (const VBlob* blob = dynamic_cast<const VBlob*>(&inValue))
+	{
+		bytes.resize(size_t(blob->GetSize()));
+		size_t read = 0;
+		if (!bytes.empty() && blob->GetData(bytes.data(), bytes.size(), 0, &read) != VE_OK)
+			bytes.resize(read);
+	}
+	return bytes;
+}
+
+}  // namespace
+
+// Blobs have no order of their own (they compare as equal or uncomparable), so the search
+// orders them by their bytes: lexicographically, a shorter prefix first.
+int VArrayBlob::Find(const VValueSingle& inValue, int inStart, uint8 inForward, CompareMethod inMethod) const
+{
+	VBlobWithPtr blob;
+	blob.FromValueSameKind(&inValue);
+	const std::vector<uint8> searched = BlobBytes(blob);
+	return ScanSlots<VValueSingle>(fCount, fDataPtr, inStart, inForward, inMethod,
+								   [&](const VValueSingle& inElement) {
+									   const std::vector<uint8> bytes = BlobBytes(inElement);
+									   CompareResult result = bytes == searched ? CompareResult_Equal
+															  : bytes < searched ? CompareResult_Smaller
+																				 : CompareResult_Bigger;
+									   return SignMatches(result, inMethod);
+								   });
+}
+
+void VArrayBlob::SwapElements(uint8* inData, int inA, int inB)
+{
+	SwapSlots<VValueSingle>(inData, inA, inB);
+}
+
+int VArrayBlob::CompareElements(uint8* inData, int inA, int inB)
+{
+	const VValueSingle* a = ReadSlot<VValueSingle>(inData, inA);
+	const VValueSingle* b = ReadSlot<VValueSingle>(inData, inB);
+	if (a != nullptr && b != nullptr)
+		return a->CompareToSameKind(b, false);
+	if (a == nullptr && b == nullptr)
+		return 0;
+	return a == nullptr ? -1 : 1;
+}
+
+VError VArrayBlob::WriteToStream(VStream* ioStream, int32 inParam) const
+{
+	_WriteHeader(ioStream, inParam);
+	const VBlobWithPtr empty;
+	for (int pos = 0; pos < fCount && ioStream->GetLastError() == VE_OK; ++pos)
+	{
+		const VValueSingle* element = _GetElement(pos);
+		(element != nullptr ? element : static_cast<const VValueSingle*>(&empty))->WriteToStream(ioStream, 0);
+	}
+	return ioStream->GetLastError();
+}
+
+VError VArrayBlob::ReadFromStream(VStream* ioStream, int32)
+{
+	VError result = VE_OK;
+	if (!_ReadHeader(ioStream, sizeof(int32), result))
+		return result;
+	for (int pos = 0; pos < fCount && ioStream->GetLastError() == VE_OK; ++pos)
+	{
+		VValueSingle* element = _GetElement(pos);
+		if (element == nullptr)
+		{
+			element = new VBlobWithPtr();
+			_SetElement(pos, element);
+		}
+		element->ReadFromStream(ioStream, 0);
+	}
+	return ioStream->GetLastError();
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// VArrayImage
+
+VArrayImage::VArrayImage(int inCount) : VArrayValue(0)
+{
+	if (inCount > 0)
+	{
+		fElements.assign(size_t(inCount), nullptr);
+		fCount = inCount;
+	}
+}
+
+VArrayImage::~VArrayImage()
+{
+	for (VValueSingle* element : fElements)
+		delete element;
+}
+
+bool VArrayImage::SetCount(int inCount)
+{
+	int count = inCount > 0 ? inCount : 0;
+	for (size_t pos = size_t(count); pos < fElements.size(); ++pos)
+		delete fElements[pos];
+	fElements.resize(size_t(count), nullptr);
+	fCount = count;
+	return true;
+}
+
+bool VArrayImage::Copy(const VArrayValue& inOther)
+{
+	const VArrayImage* other = dynamic_cast<const VArrayImage*>(&inOther);
+	if (other == nullptr || typeid(*other) != typeid(*this))
+		return false;
+	if (other == this)
+		return true;
+	DeleteAllElements();
+	fElements.reserve(other->fElements.size());
+	for (const VValueSingle* element : other->fElements)
+	{
+		VValue* clone = element != nullptr ? element->Clone() : nullptr;
+		VValueSingle* single = clone != nullptr ? clone->IsVValueSingle() : nullptr;
+		if (clone != nullptr && single == nullptr)
+			delete clone;
+		fElements.push_back(single);
+	}
+	fCount = int(fElements.size());
+	return true;
+}
+
+int VArrayImage::Find(const VValueSingle&, int, uint8, CompareMethod) const
+{
+	return 0;
+}
+
+void VArrayImage::FromValue(const VValueSingle& inValue, int inIndex)
+{
+	if (!ValidIndex(inIndex))
+		return;
+	VValue* clone = inValue.Clone();
+	VValueSingle* single = clone != nullptr ? clone->IsVValueSingle() : nullptr;
+	if (clone != nullptr && single == nullptr)
+		delete clone;
+	delete fElements[size_t(inIndex - 1)];
+	fElements[size_t(inIndex - 1)] = single;
+}
+
+void VArrayImage::GetValue(VValueSingle& outValue, int inIndex) const
+{
+	if (!ValidIndex(inIndex))
+		return;
+	if (const VValueSingle* element = fElements[size_t(inIndex - 1)])
+	{
+		outValue.SetNull(element->IsNull());
+		outValue.SetDirty(element->IsDirty());
+	}
+}
+
+VValueSingle* VArrayImage::CloneValue(int inIndex) const
+{
+	if (!ValidIndex(inIndex) || fElements[size_t(inIndex - 1)] == nullptr)
+		return nullptr;
+	VValue* clone = fElements[size_t(inIndex - 1)]->Clone();
+	VValueSingle* single = clone != nullptr ? clone->IsVValueSingle() : nullptr;
+	if (clone != nullptr && single == nullptr)
+		delete clone;
+	return single;
+}
+
+void VArrayImage::DeleteElements(int inFirst, int inNumber)
+{
+	if (fCount == 0 || inNumber <= 0 || inFirst < 1)
+		return;
+	for (int index = inFirst; index < inFirst + inNumber && index <= fCount; ++index)
+	{
+		delete fElements[size_t(index - 1)];
+		fElements[size_t(index - 1)] = nullptr;
+	}
+}
+
+void VArrayImage::DeleteAllElements()
+{
+	DeleteElements(1, fCount);
+	fCount = 0;
+	fElements.clear();
+}
+
+void VArrayImage::SwapElements(uint8*, int, int) {}
+
+int VArrayImage::CompareElements(uint8*, int, int)
+{
+	return CompareResult_Uncomparable;
+}
+
+VError VArrayImage::WriteToStream(VStream* ioStream, int32) const
+{
+	ioStream->Put<int32>(fCount);
+	static const uint8 kEmptyEntry[8] = {};
+	for (int pos = 0; pos < fCount && ioStream->GetLastError() == VE_OK; ++pos)
+	{
+		if (const VValueSingle* element = fElements[size_t(pos)])
+			element->WriteToStream(ioStream, 0);
+		else
+			ioStream->PutData(kEmptyEntry, sizeof(kEmptyEntry));
+	}
+	return ioStream->GetLastError();
+}
+
+VError VArrayImage::ReadFromStream(VStream* ioStream, int32)
+{
+	DeleteAllElements();
+	int32 count = 0;
+	int32 read = 1;
+	ioStream->GetLongs(&count, &read);
+	if (read != 1 || count <= 0)
+		return ioStream->GetLastError();
+	// Without a picture descriptor no element can be made, nor skipped (its form has no
+	// length): the array stays empty.
+	const VValueInfo* info = VValue::ValueInfoFromValueKind(ValueKind_Image);
+	if (info == nullptr)
+		return ioStream->GetLastError();
+	for (int32 n = 0; n < count && ioStream->GetLastError() == VE_OK && ioStream->GetRemainingSize() > 0; ++n)
+	{
+		VValue* value = info->Generate();
+		VValueSingle* single = value != nullptr ? value->IsVValueSingle() : nullptr;
+		if (single == nullptr)
+		{
+			delete value;
+			break;
+		}
+		single->ReadFromStream(ioStream, 0);
+		fElements.push_back(single);
+		fCount = int(fElements.size());
+	}
+	return ioStream->GetLastError();
+}
+
+}  // namespace plim

@@ -1,0 +1,535 @@
+#include "VDuration.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <locale.h>
+
+#include "VJSONValue.h"
+#include "VStream.h"
+#include "VString.h"
+
+// The descriptor of kind 9 is defined with the time's, in the dates' source file, so that the
+// two register in a fixed order.
+
+namespace plim
+{
+
+namespace
+{
+
+constexpr int64 kMsPerSecond = 1000;
+constexpr int64 kMsPerMinute = 60000;
+constexpr int64 kMsPerHour = 3600000;
+constexpr int64 kMsPerDay = 86400000;
+
+// Sums and products of counts wrap in 64 bits instead of overflowing (which C++ leaves
+// undefined); the low 64 bits are those of the exact result.
+int64 WrapAdd(int64 inA, int64 inB) { return int64(uint64(inA) + uint64(inB)); }
+
+int64 WrapMul(int64 inA, int64 inB) { return int64(uint64(inA) * uint64(inB)); }
+
+int64 PartsToMilliseconds(int64 inDays, int64 inHours, int64 inMinutes, int64 inSeconds, int64 inMilliseconds)
+{
+	int64 total = WrapMul(inDays, kMsPerDay);
+	total = WrapAdd(total, WrapMul(inHours, kMsPerHour));
+	total = WrapAdd(total, WrapMul(inMinutes, kMsPerMinute));
+	total = WrapAdd(total, WrapMul(inSeconds, kMsPerSecond));
+	return WrapAdd(total, inMilliseconds);
+}
+
+CompareResult CompareCounts(int64 inA, int64 inB)
+{
+	return inA == inB ? CompareResult_Equal : (inA > inB ? CompareResult_Bigger : CompareResult_Smaller);
+}
+
+int64 ReadCount(const void* inData)
+{
+	int64 count;
+	std::memcpy(&count, inData, sizeof(count));
+	return count;
+}
+
+// Runs a scan with the C numeric conventions on this thread, so that a real is read with '.'
+// whatever locale the process has set.
+class StCNumericLocale
+{
+public:
+	StCNumericLocale()
+	{
+		static const locale_t sCLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+		if (sCLocale != locale_t(0))
+			fPrevious = uselocale(sCLocale);
+	}
+	~StCNumericLocale()
+	{
+		if (fPrevious != locale_t(0))
+			uselocale(fPrevious);
+	}
+	StCNumericLocale(const StCNumericLocale&) = delete;
+	StCNumericLocale& operator=(const StCNumericLocale&) = delete;
+
+private:
+	locale_t fPrevious = locale_t(0);
+};
+
+// A real read by "%lf" from the text in UTF-8 (0 when nothing is read). The text is cut to
+// 255 bytes, more than any number the reader takes.
+Real ScanReal(const VString& inText)
+{
+	char buffer[256];
+	buffer[0] = 0;
+	inText.ToBlock(buffer, sizeof(buffer), VTC_UTF_8, true, false);
+	double value = 0.0;
+	StCNumericLocale cLocale;
+	if (std::sscanf(buffer, "%lf", &value) != 1)
+		value = 0.0;
+	return value;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and setters
+
+const VValueInfo* VDuration::GetValueInfo() const { return &sInfo; }
+
+void VDuration::_Stored()
+{
+	SetNull(false);
+	SetDirty(true);
+}
+
+void VDuration::_Store(int64 inMilliseconds)
+{
+	fValue = inMilliseconds;
+	_Stored();
+}
+
+void VDuration::Clear() { _Store(0); }
+
+void VDuration::FromNbMilliseconds(int64 inMilliseconds) { _Store(inMilliseconds); }
+
+void VDuration::FromNbSeconds(int64 inSeconds) { _Store(WrapMul(inSeconds, kMsPerSecond)); }
+
+void VDuration::FromNbMinutes(int64 inMinutes) { _Store(WrapMul(inMinutes, kMsPerMinute)); }
+
+void VDuration::FromNbHours(int64 inHours) { _Store(WrapMul(inHours, kMsPerHour)); }
+
+void VDuration::FromNbDays(int64 inDays) { _Store(WrapMul(inDays, kMsPerDay)); }
+
+void VDuration::SetDuration(int32 inDays, int32 inHours, int32 inMinutes, int32 inSeconds,
+                            int32 inMilliseconds)
+{
+	_Store(PartsToMilliseconds(inDays, inHours, inMinutes, inSeconds, inMilliseconds));
+}
+
+void VDuration::FromDecimalHour(Real inHours) { _Store(RealToLong8(inHours * Real(kMsPerHour))); }
+
+// ---------------------------------------------------------------------------------------------
+// Parts
+
+int32 VDuration::GetDay() const { return int32(fValue / kMsPerDay); }
+
+int32 VDuration::GetHour() const { return int32((fValue % kMsPerDay) / kMsPerHour); }
+
+int32 VDuration::GetMinute() const { return int32((fValue % kMsPerHour) / kMsPerMinute); }
+
+int32 VDuration::GetSecond() const { return int32((fValue % kMsPerMinute) / kMsPerSecond); }
+
+int32 VDuration::GetMillisecond() const { return int32(fValue % kMsPerSecond); }
+
+void VDuration::GetDuration(int32& outDays, int32& outHours, int32& outMinutes, int32& outSeconds,
+                            int32& outMilliseconds) const
+{
+	if (IsNull())
+	{
+		outDays = outHours = outMinutes = outSeconds = outMilliseconds = -1;
+		return;
+	}
+	outDays = GetDay();
+	outHours = GetHour();
+	outMinutes = GetMinute();
+	outSeconds = GetSecond();
+	outMilliseconds = GetMillisecond();
+}
+
+void VDuration::GetFormattedString(VString& outText) const
+{
+	int32 days, hours, minutes, seconds, milliseconds;
+	GetDuration(days, hours, minutes, seconds, milliseconds);
+	outText.AppendLong(days);
+	outText.AppendUniChar(u':');
+	outText.AppendLong(hours);
+	outText.AppendUniChar(u':');
+	outText.AppendLong(minutes);
+	outText.AppendUniChar(u':');
+	outText.AppendLong(seconds);
+	outText.AppendUniChar(u':');
+	outText.AppendLong(milliseconds);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic
+
+void VDuration::Add(const VDuration& inOther)
+{
+	fValue = WrapAdd(fValue, inOther.fValue);
+	SetDirty(true);
+}
+
+void VDuration::Substract(const VDuration& inOther)
+{
+	fValue = int64(uint64(fValue) - uint64(inOther.fValue));
+	SetDirty(true);
+}
+
+void VDuration::AddDays(int32 inDays) { _Store(WrapAdd(fValue, WrapMul(inDays, kMsPerDay))); }
+
+void VDuration::AddHours(int32 inHours) { _Store(WrapAdd(fValue, WrapMul(inHours, kMsPerHour))); }
+
+void VDuration::AddMinutes(int32 inMinutes) { _Store(WrapAdd(fValue, WrapMul(inMinutes, kMsPerMinute))); }
+
+void VDuration::AddSeconds(int32 inSeconds) { _Store(WrapAdd(fValue, WrapMul(inSeconds, kMsPerSecond))); }
+
+void VDuration::AddMilliseconds(int64 inMilliseconds) { _Store(WrapAdd(fValue, inMilliseconds)); }
+
+void VDuration::AddDuration(int32 inDays, int32 inHours, int32 inMinutes, int32 inSeconds,
+                            int32 inMilliseconds)
+{
+	_Store(WrapAdd(fValue, PartsToMilliseconds(inDays, inHours, inMinutes, inSeconds, inMilliseconds)));
+}
+
+void VDuration::AddDecimalHour(Real inHours)
+{
+	_Store(WrapAdd(fValue, RealToLong8(inHours * Real(kMsPerHour))));
+}
+
+void VDuration::AdjustDay(int32 inDays) { _Store(WrapAdd(fValue % kMsPerDay, WrapMul(inDays, kMsPerDay))); }
+
+void VDuration::AdjustHour(int32 inHours)
+{
+	_Store(WrapAdd(fValue, WrapMul(int64(inHours) - GetHour(), kMsPerHour)));
+}
+
+void VDuration::AdjustMinute(int32 inMinutes)
+{
+	_Store(WrapAdd(fValue, WrapMul(int64(inMinutes) - GetMinute(), kMsPerMinute)));
+}
+
+void VDuration::AdjustSecond(int32 inSeconds)
+{
+	_Store(WrapAdd(fValue, WrapMul(int64(inSeconds) - GetSecond(), kMsPerSecond)));
+}
+
+void VDuration::AdjustMillisecond(int32 inMilliseconds)
+{
+	_Store(WrapAdd(fValue, int64(inMilliseconds) - GetMillisecond()));
+}
+
+void VDuration::Multiply(Real inFactor)
+{
+	fValue = RealToLong8(Real(fValue) * inFactor);
+	SetDirty(true);
+}
+
+void VDuration::Divide(Real inDivisor)
+{
+	fValue = RealToLong8(Real(fValue) / inDivisor);
+	SetDirty(true);
+}
+
+Real VDuration::Divide(const VDuration& inOther) const { return Real(fValue) / Real(inOther.fValue); }
+
+void VDuration::Remainder(const VDuration& inOther)
+{
+	// A zero divisor has no remainder: the count stays. The lowest count modulo -1 is 0 (the
+	// division itself would overflow).
+	if (inOther.fValue == 0)
+		return;
+	fValue = inOther.fValue == -1 ? 0 : fValue % inOther.fValue;
+	SetDirty(true);
+}
+
+CompareResult VDuration::CompareTo(const VDuration& inOther) const
+{
+	return CompareCounts(fValue, inOther.fValue);
+}
+
+// ---------------------------------------------------------------------------------------------
+// JSON forms
+
+VError VDuration::FromJSONString(const VString& inJSONString, uint32)
+{
+	_Store(inJSONString.GetLong8());
+	return VE_OK;
+}
+
+VError VDuration::GetJSONString(VString& outJSONString, uint32) const
+{
+	outJSONString.Clear();
+	outJSONString.AppendLong8(fValue);
+	return VE_OK;
+}
+
+VError VDuration::FromJSONValue(const VJSONValue& inJSONValue)
+{
+	if (inJSONValue.GetType() == kJSONTypeNull)
+		SetNull(true);
+	else
+		_Store(RealToLong8(inJSONValue.GetNumber() * 1000.0));
+	return VE_OK;
+}
+
+VError VDuration::GetJSONValue(VJSONValue& outJSONValue, uint32 inOptions) const
+{
+	if (IsNull())
+		outJSONValue.SetNull();
+	else if ((inOptions & 0x2) != 0)
+		outJSONValue.SetNumber(Real(fValue));
+	else
+		outJSONValue.SetNumber(Real(fValue) / 1000.0);
+	return VE_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comparisons
+
+CompareResult VDuration::CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
+{
+	return CompareCounts(fValue, static_cast<const VDuration*>(inValue)->fValue);
+}
+
+bool VDuration::EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
+{
+	return fValue == static_cast<const VDuration*>(inValue)->fValue;
+}
+
+CompareResult VDuration::CompareToSameKindPtrWithOptions(const void* inPtrToValueData,
+                                                         const VCompareOptions&) const
+{
+	return CompareCounts(fValue, ReadCount(inPtrToValueData));
+}
+
+bool VDuration::EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const VCompareOptions&) const
+{
+	return fValue == ReadCount(inPtrToValueData);
+}
+
+CompareResult VDuration::CompareToSameKind(const VValue* inValue, uint8) const
+{
+	return CompareCounts(fValue, static_cast<const VDuration*>(inValue)->fValue);
+}
+
+bool VDuration::EqualToSameKind(const VValue* inValue, uint8) const
+{
+	return fValue == static_cast<const VDuration*>(inValue)->fValue;
+}
+
+bool VDuration::FromValueSameKind(const VValue* inValue)
+{
+	const VDuration* other = static_cast<const VDuration*>(inValue);
+	fValue = other->fValue;
+	SetNull(other->IsNull());
+	SetDirty(true);
+	return true;
+}
+
+CompareResult VDuration::CompareToSameKindPtr(const void* inPtrToValueData, uint8) const
+{
+	return CompareCounts(fValue, ReadCount(inPtrToValueData));
+}
+
+bool VDuration::EqualToSameKindPtr(const void* inPtrToValueData, uint8) const
+{
+	return fValue == ReadCount(inPtrToValueData);
+}
+
+CompareResult VDuration::CompareTo(const VValueSingle& inValue, uint8) const
+{
+	VDuration other;
+	inValue.GetDuration(other);
+	return CompareCounts(fValue, other.fValue);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pointer and stream forms
+
+const void* VDuration::LoadFromPtr(const void* inData, uint8)
+{
+	_Store(ReadCount(inData));
+	return static_cast<const uint8*>(inData) + sizeof(int64);
+}
+
+void* VDuration::WriteToPtr(void* ioData, uint8, uint64) const
+{
+	std::memcpy(ioData, &fValue, sizeof(fValue));
+	return static_cast<uint8*>(ioData) + sizeof(fValue);
+}
+
+uint64 VDuration::GetSpace(unsigned long long&, uint64) const { return sizeof(int64); }
+
+VError VDuration::ReadFromStream(VStream* ioStream, int32 inParam)
+{
+	VError error = VValueSingle::ReadFromStream(ioStream, inParam);
+	if (ioStream == nullptr || error != VE_OK)
+		return error;
+	int64 count = 0;
+	ioStream->GetData(&count, sizeof(count), nullptr);
+	if (ioStream->NeedSwap())
+		VStream::SwapBytes(&count, sizeof(count));
+	fValue = count;
+	return ioStream->GetLastError();
+}
+
+VError VDuration::WriteToStream(VStream* ioStream, int32 inParam) const
+{
+	VError error = VValueSingle::WriteToStream(ioStream, inParam);
+	if (ioStream == nullptr || error != VE_OK)
+		return error;
+	return ioStream->Put(fValue);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Getters and setters of the value interface
+
+void VDuration::GetFloat(VFloat& outValue) const
+{
+	if (VValueSingle* target = _AsSingle(outValue))
+		target->FromReal(Real(fValue) / 1000.0);
+}
+
+void VDuration::GetDuration(VDuration& outValue) const { outValue.fValue = fValue; }
+
+void VDuration::GetString(VString& outValue) const
+{
+	outValue.Clear();
+	if (!IsNull())
+		outValue.AppendLong8(fValue);
+}
+
+void VDuration::GetValue(VValueSingle& outValue) const { outValue.FromDuration(*this); }
+
+void VDuration::FromBoolean(uint8 inValue) { _Store(inValue != 0 ? kMsPerSecond : 0); }
+
+void VDuration::FromByte(int8 inValue) { _Store(int64(inValue) * kMsPerSecond); }
+
+void VDuration::FromWord(int16 inValue) { _Store(int64(inValue) * kMsPerSecond); }
+
+void VDuration::FromLong(int32 inValue) { _Store(int64(inValue) * kMsPerSecond); }
+
+void VDuration::FromLong8(int64 inValue) { _Store(WrapMul(inValue, kMsPerSecond)); }
+
+void VDuration::FromReal(Real inValue) { _Store(RealToLong8(inValue * 1000.0)); }
+
+void VDuration::FromFloat(const VFloat& inValue)
+{
+	if (const VValueSingle* source = _AsSingle(inValue))
+		_Store(source->GetLong8());
+}
+
+void VDuration::FromDuration(const VDuration& inValue) { _Store(inValue.fValue); }
+
+void VDuration::FromString(const VString& inValue) { _Store(inValue.GetLong8()); }
+
+void VDuration::FromValue(const VValueSingle& inValue)
+{
+	inValue.GetDuration(*this);
+	SetNull(inValue.IsNull());
+	SetDirty(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// XML text: whole seconds, or ISO 8601
+
+void VDuration::GetXMLString(VString& outString, uint32 inOptions) const
+{
+	if ((inOptions & 0x1) == 0)
+	{
+		outString.Clear();
+		outString.AppendLong8(fValue / 1000);
+		return;
+	}
+
+	int32 days, hours, minutes, seconds, milliseconds;
+	GetDuration(days, hours, minutes, seconds, milliseconds);
+	// The seconds with their fraction, in single precision as the form has always shown them.
+	const float fractional = float(Real(milliseconds) / 1000.0) + float(seconds);
+
+	char buffer[256];
+	if (!IsNull() && days == 0 && milliseconds == 0)
+		std::snprintf(buffer, sizeof(buffer), "PT%dH%dM%dS", hours, minutes, seconds);
+	else if (!IsNull() && days == 0)
+		std::snprintf(buffer, sizeof(buffer), "PT%dH%dM%.14fS", hours, minutes, double(fractional));
+	else if (!IsNull() && milliseconds == 0)
+		std::snprintf(buffer, sizeof(buffer), "P%dDT%dH%dM%dS", days, hours, minutes, seconds);
+	else
+		std::snprintf(buffer, sizeof(buffer), "P%dDT%dH%dM%.14fS", days, hours, minutes, double(fractional));
+	outString.FromCString(buffer);
+}
+
+bool VDuration::FromXMLString(const VString& inString)
+{
+	if (inString.GetLength() > 0 && inString.GetUniChar(1) == u'P')
+		_FromISO8601(inString);
+	else if (inString.FindUniChar(u':') == 0)
+		_Store(WrapMul(inString.GetLong8(), kMsPerSecond));
+	else
+		FromString(inString);
+	return true;
+}
+
+void VDuration::_FromISO8601(const VString& inText)
+{
+	int64 years = 0, months = 0, days = 0, hours = 0, minutes = 0;
+	Real seconds = 0.0;
+	bool inTimePart = false;
+	VString number;
+	for (int32 position = 2; position <= inText.GetLength(); ++position)
+	{
+		const UniChar unit = inText.GetUniChar(position);
+		if (!inTimePart && unit == u'Y')
+		{
+			years = number.GetLong();
+			number.Clear();
+		}
+		else if (!inTimePart && unit == u'M')
+		{
+			months = number.GetLong();
+			number.Clear();
+		}
+		else if (!inTimePart && unit == u'D')
+		{
+			days = number.GetLong();
+			number.Clear();
+		}
+		else if (!inTimePart && unit == u'T')
+			inTimePart = true;
+		else if (inTimePart && unit == u'H')
+		{
+			hours = number.GetLong();
+			number.Clear();
+		}
+		else if (inTimePart && unit == u'M')
+		{
+			minutes = number.GetLong();
+			number.Clear();
+		}
+		else if (inTimePart && unit == u'S')
+			seconds = ScanReal(number);
+		else
+			number.AppendUniChar(unit);
+	}
+
+	// Whole seconds, truncated as the processor truncates (a real beyond 32 bits gives the
+	// lowest integer rather than undefined behaviour), and the milliseconds of the fraction
+	// rounded to the nearest: the writer shows the seconds as a single-precision real, which
+	// can fall just below the millisecond it stands for (16.001 is written 16.00099945068359).
+	const int32 wholeSeconds = RealToLong(seconds);
+	const int32 fraction = RealToLong(std::round((seconds - Real(wholeSeconds)) * 1000.0));
+	const int64 totalDays = WrapAdd(WrapAdd(WrapMul(years, 360), WrapMul(months, 30)), days);
+	_Store(PartsToMilliseconds(totalDays, hours, minutes, wholeSeconds, fraction));
+}
+
+} // namespace plim

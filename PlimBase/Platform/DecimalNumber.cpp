@@ -1,0 +1,702 @@
+#include "DecimalNumber.h"
+
+#include <gmp.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+namespace plim {
+
+static_assert(sizeof(mpz_t) <= 16, "the coefficient storage holds one mpz_t");
+
+namespace {
+
+constexpr int64 kMaxExponent = 1000000000;
+
+mpz_ptr Z(void* inStorage) { return static_cast<mpz_ptr>(inStorage); }
+mpz_srcptr Z(const void* inStorage) { return static_cast<mpz_srcptr>(inStorage); }
+
+// A scoped GMP integer.
+struct StMpz
+{
+	StMpz() { mpz_init(f); }
+	~StMpz() { mpz_clear(f); }
+	StMpz(const StMpz&) = delete;
+	StMpz& operator=(const StMpz&) = delete;
+	mpz_t f;
+};
+
+// A scoped MPFR number of a given precision in bits.
+struct StMpfr
+{
+	explicit StMpfr(mpfr_prec_t inBits) { mpfr_init2(f, inBits); }
+	~StMpfr() { mpfr_clear(f); }
+	StMpfr(const StMpfr&) = delete;
+	StMpfr& operator=(const StMpfr&) = delete;
+	mpfr_t f;
+};
+
+int64 ClampExponent(int64 inValue)
+{
+	return std::clamp<int64>(inValue, -kMaxExponent, kMaxExponent);
+}
+
+// ioValue × 10^inPower, inPower >= 0.
+void MulPow10(mpz_ptr ioValue, int64 inPower)
+{
+	if (inPower <= 0)
+		return;
+	StMpz power;
+	mpz_ui_pow_ui(power.f, 10, (unsigned long) inPower);
+	mpz_mul(ioValue, ioValue, power.f);
+}
+
+// The significant digits asked of an inexact operation; places below 0 count as 0.
+int64 DigitsForPlaces(int32 inPlaces)
+{
+	return int64(std::max<int32>(inPlaces, 0)) + 1;
+}
+
+// Bits that carry inDigits decimal digits with room to spare.
+mpfr_prec_t BitsForDigits(int64 inDigits)
+{
+	return mpfr_prec_t((inDigits + 20) * 3322 / 1000 + 64);
+}
+
+}  // namespace
+
+// Storage
+
+void* DecimalNumber::_Coefficient() { return fCoefficient; }
+const void* DecimalNumber::_Coefficient() const { return fCoefficient; }
+
+DecimalNumber::DecimalNumber() : fScale(0)
+{
+	mpz_init(Z(_Coefficient()));
+}
+
+DecimalNumber::~DecimalNumber()
+{
+	mpz_clear(Z(_Coefficient()));
+}
+
+DecimalNumber::DecimalNumber(const DecimalNumber& inOther) : fScale(inOther.fScale)
+{
+	mpz_init_set(Z(_Coefficient()), Z(inOther._Coefficient()));
+}
+
+DecimalNumber& DecimalNumber::operator=(const DecimalNumber& inOther)
+{
+	if (this != &inOther)
+	{
+		mpz_set(Z(_Coefficient()), Z(inOther._Coefficient()));
+		fScale = inOther.fScale;
+	}
+	return *this;
+}
+
+void DecimalNumber::_Normalize()
+{
+	mpz_ptr c = Z(_Coefficient());
+	if (mpz_sgn(c) == 0)
+	{
+		fScale = 0;
+		return;
+	}
+	StMpz ten;
+	mpz_set_ui(ten.f, 10);
+	fScale += int64(mpz_remove(c, c, ten.f));
+}
+
+std::string DecimalNumber::_Digits() const
+{
+	mpz_srcptr c = Z(_Coefficient());
+	std::string digits(mpz_sizeinbase(c, 10) + 2, '\0');
+	mpz_get_str(digits.data(), 10, c);
+	digits.resize(std::strlen(digits.c_str()));
+	if (!digits.empty() && digits[0] == '-')
+		digits.erase(0, 1);
+	return digits;
+}
+
+// Setting
+
+void DecimalNumber::SetZero()
+{
+	mpz_set_ui(Z(_Coefficient()), 0);
+	fScale = 0;
+}
+
+void DecimalNumber::SetLong(int64 inValue)
+{
+	char text[32];
+	auto result = std::to_chars(text, text + sizeof(text), inValue);
+	*result.ptr = 0;
+	mpz_set_str(Z(_Coefficient()), text, 10);
+	fScale = 0;
+	_Normalize();
+}
+
+bool DecimalNumber::SetDouble(double inValue)
+{
+	if (!(inValue == inValue) || inValue - inValue != 0.0)
+		return false;
+	// 15 significant digits, as the double's decimal form is meant to be read.
+	char text[64];
+	auto result = std::to_chars(text, text + sizeof(text), inValue, std::chars_format::scientific, 14);
+	SetString(text, size_t(result.ptr - text));
+	return true;
+}
+
+void DecimalNumber::SetString(const char* inText, size_t inLength)
+{
+	size_t i = 0;
+	while (i < inLength && (inText[i] == ' ' || inText[i] == '\t' || inText[i] == '\n' || inText[i] == '\r'))
+		++i;
+	bool negative = false;
+	if (i < inLength && (inText[i] == '+' || inText[i] == '-'))
+		negative = inText[i++] == '-';
+
+	std::string digits;
+	int64 fractionDigits = 0;
+	bool seenPoint = false;
+	bool seenDigit = false;
+	for (; i < inLength; ++i)
+	{
+		char c = inText[i];
+		if (c >= '0' && c <= '9')
+		{
+			seenDigit = true;
+			// Leading zeros carry nothing.
+			if (!(digits.empty() && c == '0'))
+				digits.push_back(c);
+			if (seenPoint)
+				++fractionDigits;
+		}
+		else if (c == '.' && !seenPoint)
+			seenPoint = true;
+		else
+			break;
+	}
+	int64 exponent = 0;
+	if (seenDigit && i < inLength && (inText[i] == 'e' || inText[i] == 'E'))
+	{
+		size_t j = i + 1;
+		bool negativeExponent = false;
+		if (j < inLength && (inText[j] == '+' || inText[j] == '-'))
+			negativeExponent = inText[j++] == '-';
+		for (; j < inLength && inText[j] >= '0' && inText[j] <= '9'; ++j)
+			exponent = std::min<int64>(exponent * 10 + (inText[j] - '0'), kMaxExponent);
+		if (negativeExponent)
+			exponent = -exponent;
+	}
+	if (digits.empty())
+	{
+		SetZero();
+		return;
+	}
+	if (negative)
+		digits.insert(digits.begin(), '-');
+	mpz_set_str(Z(_Coefficient()), digits.c_str(), 10);
+	fScale = ClampExponent(exponent - fractionDigits);
+	_Normalize();
+}
+
+// The stored layout
+
+int8 DecimalNumber::GetSign() const
+{
+	return int8(mpz_sgn(Z(_Coefficient())));
+}
+
+int32 DecimalNumber::GetDigitCount() const
+{
+	if (IsZero())
+		return 1;
+	return int32(std::min<size_t>(_Digits().size(), INT32_MAX));
+}
+
+int32 DecimalNumber::GetExponent() const
+{
+	if (IsZero())
+		return 0;
+	int64 exponent = fScale + int64(_Digits().size());
+	return int32(std::clamp<int64>(exponent, INT32_MIN, INT32_MAX));
+}
+
+void DecimalNumber::GetBase100Digits(uint8* outBytes) const
+{
+	std::string digits = IsZero() ? std::string("0") : _Digits();
+	for (size_t i = 0; i < digits.size(); i += 2)
+	{
+		int high = digits[i] - '0';
+		int low = i + 1 < digits.size() ? digits[i + 1] - '0' : 0;
+		outBytes[i / 2] = uint8(high * 10 + low);
+	}
+}
+
+void DecimalNumber::SetBase100Digits(int8 inSign, int32 inExponent, int32 inDigitCount, const uint8* inBytes)
+{
+	if (inSign == 0 || inDigitCount < 1)
+	{
+		SetZero();
+		return;
+	}
+	std::string digits;
+	digits.reserve(size_t(inDigitCount) + 1);
+	if (inSign < 0)
+		digits.push_back('-');
+	for (int32 i = 0; i < inDigitCount; ++i)
+	{
+		int byte = std::min<int>(inBytes[i / 2], 99);
+		digits.push_back(char('0' + ((i % 2) == 0 ? byte / 10 : byte % 10)));
+	}
+	mpz_set_str(Z(_Coefficient()), digits.c_str(), 10);
+	fScale = int64(inExponent) - inDigitCount;
+	_Normalize();
+}
+
+// Texts and conversions
+
+std::string DecimalNumber::ToFixedString() const
+{
+	if (IsZero())
+		return "0";
+	std::string digits = _Digits();
+	const int64 n = int64(digits.size());
+	const int64 zeros = fScale >= 0 ? fScale : std::max<int64>(-fScale - n, 0);
+	if (zeros > kMaxFixedZeros)
+		return ToExponentialString();
+	std::string text = GetSign() < 0 ? "-" : "";
+	if (fScale >= 0)
+		text += digits + std::string(size_t(fScale), '0');
+	else if (-fScale < n)
+		text += digits.substr(0, size_t(n + fScale)) + "." + digits.substr(size_t(n + fScale));
+	else
+		text += "0." + std::string(size_t(zeros), '0') + digits;
+	return text;
+}
+
+std::string DecimalNumber::ToExponentialString() const
+{
+	if (IsZero())
+		return "0.0E+0";
+	std::string digits = _Digits();
+	int64 exponent = fScale + int64(digits.size()) - 1;
+	std::string text = GetSign() < 0 ? "-" : "";
+	text += digits.substr(0, 1);
+	text += ".";
+	text += digits.size() > 1 ? digits.substr(1) : std::string("0");
+	text += exponent < 0 ? "E-" : "E+";
+	text += std::to_string(exponent < 0 ? -exponent : exponent);
+	return text;
+}
+
+double DecimalNumber::ToDouble() const
+{
+	if (IsZero())
+		return 0.0;
+	std::string text = ToExponentialString();
+	double value = 0.0;
+	auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+	if (result.ec == std::errc::result_out_of_range)
+	{
+		// Beyond the double's range: an infinity or zero of the number's sign.
+		const bool negative = GetSign() < 0;
+		value = GetExponent() > 0 ? HUGE_VAL : 0.0;
+		return negative ? -value : value;
+	}
+	return value;
+}
+
+int64 DecimalNumber::ToTruncatedInt64() const
+{
+	if (IsZero() || GetExponent() <= 0)
+		return 0;
+	// More than 19 integer digits cannot fit in 64 bits.
+	if (GetExponent() > 19)
+		return GetSign() < 0 ? INT64_MIN : INT64_MAX;
+	StMpz integer;
+	mpz_set(integer.f, Z(_Coefficient()));
+	if (fScale >= 0)
+		MulPow10(integer.f, fScale);
+	else
+	{
+		StMpz power;
+		mpz_ui_pow_ui(power.f, 10, (unsigned long) -fScale);
+		mpz_tdiv_q(integer.f, integer.f, power.f);
+	}
+	if (!mpz_fits_slong_p(integer.f))
+		return mpz_sgn(integer.f) < 0 ? INT64_MIN : INT64_MAX;
+	return int64(mpz_get_si(integer.f));
+}
+
+// Queries
+
+bool DecimalNumber::IsZero() const
+{
+	return mpz_sgn(Z(_Coefficient())) == 0;
+}
+
+bool DecimalNumber::IsInteger() const
+{
+	return IsZero() || fScale >= 0;
+}
+
+int DecimalNumber::Compare(const DecimalNumber& inA, const DecimalNumber& inB)
+{
+	const int signA = inA.GetSign();
+	const int signB = inB.GetSign();
+	if (signA != signB)
+		return signA < signB ? -1 : 1;
+	if (signA == 0)
+		return 0;
+	// Same sign: the magnitudes decide, first by the exponent, then digit by digit.
+	int magnitude = 0;
+	const int64 expA = inA.fScale + int64(inA._Digits().size());
+	const int64 expB = inB.fScale + int64(inB._Digits().size());
+	if (expA != expB)
+		magnitude = expA < expB ? -1 : 1;
+	else
+	{
+		std::string a = inA._Digits();
+		std::string b = inB._Digits();
+		const size_t length = std::max(a.size(), b.size());
+		a.resize(length, '0');
+		b.resize(length, '0');
+		const int order = a.compare(b);
+		magnitude = order < 0 ? -1 : (order > 0 ? 1 : 0);
+	}
+	return signA < 0 ? -magnitude : magnitude;
+}
+
+// Exact operations
+
+void DecimalNumber::Add(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB)
+{
+	const int64 scale = std::min(inA.fScale, inB.fScale);
+	StMpz a;
+	StMpz b;
+	mpz_set(a.f, Z(inA._Coefficient()));
+	mpz_set(b.f, Z(inB._Coefficient()));
+	if (mpz_sgn(a.f) != 0)
+		MulPow10(a.f, inA.fScale - scale);
+	if (mpz_sgn(b.f) != 0)
+		MulPow10(b.f, inB.fScale - scale);
+	mpz_add(Z(outResult._Coefficient()), a.f, b.f);
+	outResult.fScale = scale;
+	outResult._Normalize();
+}
+
+void DecimalNumber::Subtract(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB)
+{
+	DecimalNumber negated;
+	Negate(negated, inB);
+	Add(outResult, inA, negated);
+}
+
+void DecimalNumber::Multiply(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB)
+{
+	const int64 scale = inA.fScale + inB.fScale;
+	mpz_mul(Z(outResult._Coefficient()), Z(inA._Coefficient()), Z(inB._Coefficient()));
+	outResult.fScale = scale;
+	outResult._Normalize();
+}
+
+void DecimalNumber::IntegerDivide(DecimalNumber& outQuotient, const DecimalNumber& inA, const DecimalNumber& inB)
+{
+	DecimalNumber remainder;
+	IntegerDivRemainder(outQuotient, remainder, inA, inB);
+}
+
+void DecimalNumber::IntegerDivRemainder(DecimalNumber& outQuotient, DecimalNumber& outRemainder,
+										const DecimalNumber& inA, const DecimalNumber& inB)
+{
+	if (inB.IsZero())
+	{
+		outQuotient.SetZero();
+		outRemainder.SetZero();
+		return;
+	}
+	DecimalNumber absA;
+	DecimalNumber absB;
+	Abs(absA, inA);
+	Abs(absB, inB);
+	if (Compare(absA, absB) < 0)
+	{
+		// The quotient is 0 and the dividend is the remainder.
+		DecimalNumber dividend(inA);
+		outQuotient.SetZero();
+		outRemainder = dividend;
+		return;
+	}
+	StMpz numerator;
+	StMpz denominator;
+	mpz_set(numerator.f, Z(inA._Coefficient()));
+	mpz_set(denominator.f, Z(inB._Coefficient()));
+	const int64 shift = inA.fScale - inB.fScale;
+	if (shift >= 0)
+		MulPow10(numerator.f, shift);
+	else
+		MulPow10(denominator.f, -shift);
+	DecimalNumber quotient;
+	mpz_tdiv_q(Z(quotient._Coefficient()), numerator.f, denominator.f);
+	quotient.fScale = 0;
+	quotient._Normalize();
+	DecimalNumber product;
+	Multiply(product, quotient, inB);
+	DecimalNumber remainder;
+	Subtract(remainder, inA, product);
+	outQuotient = quotient;
+	outRemainder = remainder;
+}
+
+void DecimalNumber::Negate(DecimalNumber& outResult, const DecimalNumber& inA)
+{
+	outResult = inA;
+	mpz_neg(Z(outResult._Coefficient()), Z(outResult._Coefficient()));
+}
+
+void DecimalNumber::Abs(DecimalNumber& outResult, const DecimalNumber& inA)
+{
+	outResult = inA;
+	mpz_abs(Z(outResult._Coefficient()), Z(outResult._Coefficient()));
+}
+
+void DecimalNumber::Floor(DecimalNumber& outResult, const DecimalNumber& inA)
+{
+	if (inA.IsInteger())
+	{
+		outResult = inA;
+		return;
+	}
+	// Below 1 in magnitude the result is 0 or -1, without a power of ten as long as the number.
+	if (inA.GetExponent() <= 0)
+	{
+		outResult.SetLong(inA.GetSign() < 0 ? -1 : 0);
+		return;
+	}
+	StMpz power;
+	mpz_ui_pow_ui(power.f, 10, (unsigned long) -inA.fScale);
+	mpz_fdiv_q(Z(outResult._Coefficient()), Z(inA._Coefficient()), power.f);
+	outResult.fScale = 0;
+	outResult._Normalize();
+}
+
+void DecimalNumber::Ceil(DecimalNumber& outResult, const DecimalNumber& inA)
+{
+	if (inA.IsInteger())
+	{
+		outResult = inA;
+		return;
+	}
+	// Below 1 in magnitude the result is 0 or 1, without a power of ten as long as the number.
+	if (inA.GetExponent() <= 0)
+	{
+		outResult.SetLong(inA.GetSign() > 0 ? 1 : 0);
+		return;
+	}
+	StMpz power;
+	mpz_ui_pow_ui(power.f, 10, (unsigned long) -inA.fScale);
+	mpz_cdiv_q(Z(outResult._Coefficient()), Z(inA._Coefficient()), power.f);
+	outResult.fScale = 0;
+	outResult._Normalize();
+}
+
+void DecimalNumber::Round(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA)
+{
+	const int64 keep = DigitsForPlaces(inPlaces);
+	const int64 n = inA.IsZero() ? 1 : int64(inA._Digits().size());
+	if (n <= keep)
+	{
+		outResult = inA;
+		return;
+	}
+	const int64 dropped = n - keep;
+	StMpz power;
+	StMpz quotient;
+	StMpz remainder;
+	mpz_ui_pow_ui(power.f, 10, (unsigned long) dropped);
+	mpz_tdiv_qr(quotient.f, remainder.f, Z(inA._Coefficient()), power.f);
+	// Halves go away from zero.
+	mpz_abs(remainder.f, remainder.f);
+	mpz_mul_ui(remainder.f, remainder.f, 2);
+	if (mpz_cmp(remainder.f, power.f) >= 0)
+	{
+		if (mpz_sgn(Z(inA._Coefficient())) < 0)
+			mpz_sub_ui(quotient.f, quotient.f, 1);
+		else
+			mpz_add_ui(quotient.f, quotient.f, 1);
+	}
+	const int64 scale = inA.fScale + dropped;
+	mpz_set(Z(outResult._Coefficient()), quotient.f);
+	outResult.fScale = scale;
+	outResult._Normalize();
+}
+
+// Inexact operations
+
+void DecimalNumber::Divide(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA,
+						   const DecimalNumber& inB)
+{
+	if (inB.IsZero())
+	{
+		outResult.SetZero();
+		return;
+	}
+	if (inA.IsZero())
+	{
+		outResult.SetZero();
+		return;
+	}
+	const int64 keep = DigitsForPlaces(inPlaces);
+	const int64 digitsA = int64(inA._Digits().size());
+	const int64 digitsB = int64(inB._Digits().size());
+	// Enough digits in the truncated quotient for the rounding, plus a sticky digit for any
+	// remainder so that a true half is told apart from a bit more.
+	const int64 shift = std::max<int64>(keep + 2 + digitsB - digitsA, 0);
+	StMpz numerator;
+	StMpz quotient;
+	StMpz remainder;
+	mpz_set(numerator.f, Z(inA._Coefficient()));
+	MulPow10(numerator.f, shift);
+	mpz_tdiv_qr(quotient.f, remainder.f, numerator.f, Z(inB._Coefficient()));
+	int64 scale = inA.fScale - inB.fScale - shift;
+	if (mpz_sgn(remainder.f) != 0)
+	{
+		mpz_mul_ui(quotient.f, quotient.f, 10);
+		// The quotient has at least keep + 1 digits here, so its sign is the result's.
+		if (mpz_sgn(quotient.f) < 0)
+			mpz_sub_ui(quotient.f, quotient.f, 1);
+		else
+			mpz_add_ui(quotient.f, quotient.f, 1);
+		scale -= 1;
+	}
+	DecimalNumber exact;
+	mpz_set(Z(exact._Coefficient()), quotient.f);
+	exact.fScale = scale;
+	exact._Normalize();
+	Round(outResult, int32(keep - 1), exact);
+}
+
+namespace {
+
+// The decimal as an MPFR number, correctly rounded at the number's precision.
+void ToMpfr(mpfr_ptr outValue, const std::string& inExponentialText)
+{
+	mpfr_set_str(outValue, inExponentialText.c_str(), 10, MPFR_RNDN);
+}
+
+}  // namespace
+
+// The MPFR number rounded to inDigits significant digits; 0 for a NaN or an infinity.
+static void FromMpfr(DecimalNumber& outResult, mpfr_srcptr inValue, int64 inDigits)
+{
+	if (!mpfr_number_p(inValue) || mpfr_zero_p(inValue))
+	{
+		outResult.SetZero();
+		return;
+	}
+	mpfr_exp_t exponent = 0;
+	char* text = mpfr_get_str(nullptr, &exponent, 10, size_t(inDigits), inValue, MPFR_RNDN);
+	if (text == nullptr)
+	{
+		outResult.SetZero();
+		return;
+	}
+	// text is [-]d1...dk with value 0.d1...dk × 10^exponent.
+	std::string digits(text);
+	mpfr_free_str(text);
+	const bool negative = !digits.empty() && digits[0] == '-';
+	const int64 count = int64(digits.size()) - (negative ? 1 : 0);
+	std::string form = digits + "E" + std::to_string(int64(exponent) - count);
+	outResult.SetString(form.c_str(), form.size());
+}
+
+void DecimalNumber::Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inX, const DecimalNumber& inY)
+{
+	const int64 keep = DigitsForPlaces(inPlaces);
+	if (inY.IsZero())
+	{
+		outResult.SetLong(1);
+		return;
+	}
+	const int64 digits = std::max<int64>({keep, inX.GetDigitCount(), inY.GetDigitCount()});
+	const mpfr_prec_t bits = BitsForDigits(digits);
+	StMpfr x(bits);
+	StMpfr y(bits);
+	StMpfr result(bits);
+	ToMpfr(x.f, inX.ToExponentialString());
+	ToMpfr(y.f, inY.ToExponentialString());
+	mpfr_pow(result.f, x.f, y.f, MPFR_RNDN);
+	FromMpfr(outResult, result.f, keep);
+}
+
+void DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 inPlaces, const DecimalNumber& inA)
+{
+	const int64 keep = DigitsForPlaces(inPlaces);
+	const mpfr_prec_t bits = BitsForDigits(std::max<int64>(keep, inA.GetDigitCount()));
+	StMpfr a(bits);
+	StMpfr r(bits);
+	ToMpfr(a.f, inA.ToExponentialString());
+	switch (inFunction)
+	{
+		case Function::Sqrt: mpfr_sqrt(r.f, a.f, MPFR_RNDN); break;
+		case Function::Cbrt: mpfr_cbrt(r.f, a.f, MPFR_RNDN); break;
+		case Function::Log: mpfr_log(r.f, a.f, MPFR_RNDN); break;
+		case Function::Exp: mpfr_exp(r.f, a.f, MPFR_RNDN); break;
+		case Function::Log10: mpfr_log10(r.f, a.f, MPFR_RNDN); break;
+		case Function::Sin: mpfr_sin(r.f, a.f, MPFR_RNDN); break;
+		case Function::Asin: mpfr_asin(r.f, a.f, MPFR_RNDN); break;
+		case Function::Cos: mpfr_cos(r.f, a.f, MPFR_RNDN); break;
+		case Function::Acos: mpfr_acos(r.f, a.f, MPFR_RNDN); break;
+		case Function::Tan: mpfr_tan(r.f, a.f, MPFR_RNDN); break;
+		case Function::Atan: mpfr_atan(r.f, a.f, MPFR_RNDN); break;
+		case Function::Sinh: mpfr_sinh(r.f, a.f, MPFR_RNDN); break;
+		case Function::Asinh: mpfr_asinh(r.f, a.f, MPFR_RNDN); break;
+		case Function::Cosh: mpfr_cosh(r.f, a.f, MPFR_RNDN); break;
+		case Function::Acosh: mpfr_acosh(r.f, a.f, MPFR_RNDN); break;
+		case Function::Tanh: mpfr_tanh(r.f, a.f, MPFR_RNDN); break;
+		case Function::Atanh: mpfr_atanh(r.f, a.f, MPFR_RNDN); break;
+	}
+	FromMpfr(outResult, r.f, keep);
+}
+
+void DecimalNumber::Pi(DecimalNumber& outResult)
+{
+	// Computed once, then copied.
+	static const DecimalNumber sPi = [] {
+		DecimalNumber pi;
+		StMpfr value(BitsForDigits(kPiDigits));
+		mpfr_const_pi(value.f, MPFR_RNDN);
+		FromMpfr(pi, value.f, kPiDigits);
+		mpfr_free_cache();
+		return pi;
+	}();
+	outResult = sPi;
+}
+
+void DecimalNumber::Random(DecimalNumber& outResult)
+{
+	static std::mutex sMutex;
+	static std::mt19937_64 sGenerator(uint64(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+									  std::random_device{}());
+	uint64 draw;
+	{
+		std::lock_guard<std::mutex> lock(sMutex);
+		draw = sGenerator() % 1000000000000000ULL;
+	}
+	// draw × 10^-15, in [0, 1).
+	mpz_set_ui(Z(outResult._Coefficient()), (unsigned long) draw);
+	outResult.fScale = -15;
+	outResult._Normalize();
+}
+
+}  // namespace plim

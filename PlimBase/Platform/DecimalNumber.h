@@ -1,0 +1,104 @@
+#pragma once
+// `DecimalNumber` is the arbitrary-precision decimal behind `VFloat`: an exact coefficient (GMP)
+// times a power of ten. It keeps the classic decimal library's model: a number is
+// sign × 0.d1d2...dn × 10^e, n significant digits stored two per byte in base 100; exact addition,
+// subtraction and multiplication; division, roots, logarithms and the trigonometric family
+// (MPFR) rounded to a number of places, that is places + 1 significant digits.
+
+#include <string>
+
+#include "PlimTypes.h"
+
+namespace plim {
+
+class DecimalNumber
+{
+public:
+	DecimalNumber();
+	~DecimalNumber();
+	DecimalNumber(const DecimalNumber& inOther);
+	DecimalNumber& operator=(const DecimalNumber& inOther);
+
+	// Setting.
+	void SetZero();
+	void SetLong(int64 inValue);
+	// The double's nearest 15-digit decimal; false (number unchanged) for a NaN or an infinity.
+	bool SetDouble(double inValue);
+	// "[spaces][+|-]digits[.digits][e|E[+|-]digits]": what can be read is taken, the rest of the
+	// text ignored; a text without digits gives 0. Exponents are held within +-1e9.
+	void SetString(const char* inText, size_t inLength);
+
+	// The stored layout. The exponent is that of 0.d1...dn × 10^e (0 for zero), within 32 bits.
+	int8 GetSign() const;
+	int32 GetExponent() const;
+	// n; zero counts one digit.
+	int32 GetDigitCount() const;
+	// The ceil(n / 2) base-100 bytes, most significant first; an odd count ends with d(n) × 10.
+	void GetBase100Digits(uint8* outBytes) const;
+	// The number read from the layout; bytes above 99 count as 99, n < 1 or sign 0 give zero.
+	void SetBase100Digits(int8 inSign, int32 inExponent, int32 inDigitCount, const uint8* inBytes);
+
+	// Texts. Fixed point with all digits and no exponent (the exponential text instead when the
+	// fixed text would need more than kMaxFixedZeros zeros); "d.ddd...E+x" with all digits.
+	std::string ToFixedString() const;
+	std::string ToExponentialString() const;
+	static constexpr int64 kMaxFixedZeros = 100000;
+
+	// Conversions: the nearest double; the integer part, saturated to 64 bits.
+	double ToDouble() const;
+	int64 ToTruncatedInt64() const;
+
+	// Queries.
+	bool IsZero() const;
+	bool IsInteger() const;
+	// -1, 0 or 1.
+	static int Compare(const DecimalNumber& inA, const DecimalNumber& inB);
+
+	// Exact operations. The result may be one of the operands.
+	static void Add(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
+	static void Subtract(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
+	static void Multiply(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
+	// The quotient truncated toward zero; the remainder has the dividend's sign. A zero divisor
+	// gives 0 for both.
+	static void IntegerDivide(DecimalNumber& outQuotient, const DecimalNumber& inA, const DecimalNumber& inB);
+	static void IntegerDivRemainder(DecimalNumber& outQuotient, DecimalNumber& outRemainder, const DecimalNumber& inA,
+									const DecimalNumber& inB);
+	static void Negate(DecimalNumber& outResult, const DecimalNumber& inA);
+	static void Abs(DecimalNumber& outResult, const DecimalNumber& inA);
+	static void Floor(DecimalNumber& outResult, const DecimalNumber& inA);
+	static void Ceil(DecimalNumber& outResult, const DecimalNumber& inA);
+	// Rounded to places + 1 significant digits, halves away from zero.
+	static void Round(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA);
+
+	// Inexact operations, rounded to places + 1 significant digits. A result outside the
+	// function's domain (division by zero, root or logarithm of a negative, overflow) is 0.
+	static void Divide(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA, const DecimalNumber& inB);
+	static void Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inX, const DecimalNumber& inY);
+
+	enum class Function
+	{
+		Sqrt, Cbrt, Log, Exp, Log10,
+		Sin, Asin, Cos, Acos, Tan, Atan,
+		Sinh, Asinh, Cosh, Acosh, Tanh, Atanh
+	};
+	static void Apply(DecimalNumber& outResult, Function inFunction, int32 inPlaces, const DecimalNumber& inA);
+
+	// π to kPiDigits significant digits.
+	static void Pi(DecimalNumber& outResult);
+	static constexpr int32 kPiDigits = 128;
+	// A pseudo-random number in [0, 1) with up to 15 digits.
+	static void Random(DecimalNumber& outResult);
+
+private:
+	// The coefficient (an mpz_t, kept opaque so that callers do not see GMP) and the power of
+	// ten: value = coefficient × 10^fScale, the coefficient without trailing decimal zeros.
+	void* _Coefficient();
+	const void* _Coefficient() const;
+	void _Normalize();
+	std::string _Digits() const;
+
+	alignas(8) unsigned char fCoefficient[16];
+	int64 fScale;
+};
+
+}  // namespace plim

@@ -1,0 +1,395 @@
+// Durations: ISO 8601 texts both ways, the parts of a count, arithmetic, the JSON, pointer and
+// stream forms, the descriptor of kind 9, and conversions with the other kinds.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "TimeTestSupport.h"
+#include "VDuration.h"
+#include "VFloat.h"
+#include "VJSONValue.h"
+#include "VLong.h"
+#include "VString.h"
+
+using namespace plim;
+using plim::timetest::Text;
+
+namespace
+{
+
+VDuration NullDuration()
+{
+	VDuration duration(1234);
+	duration.SetNull(true);
+	return duration;
+}
+
+} // namespace
+
+TEST(Duration, WritesISO8601)
+{
+	struct Case
+	{
+		int64 fMilliseconds;
+		const char* fText;
+	};
+	const Case cases[] = {
+	    {90000, "PT0H1M30S"},
+	    {0, "PT0H0M0S"},
+	    {5123, "PT0H0M5.12300014495850S"},
+	    {90061500, "P1DT1H1M1.50000000000000S"},
+	    {86400000, "P1DT0H0M0S"},
+	    {-1500, "PT0H0M-1.50000000000000S"},
+	    {-90000000, "P-1DT-1H0M0S"},
+	};
+	for (const Case& c : cases)
+	{
+		VString text;
+		VDuration(c.fMilliseconds).GetXMLString(text, 0x1);
+		EXPECT_EQ(Text(text), c.fText) << c.fMilliseconds;
+	}
+
+	VString text;
+	NullDuration().GetXMLString(text, 0x1);
+	EXPECT_EQ(Text(text), "P-1DT-1H-1M-1.00100004673004S");
+
+	// Without the option: whole seconds, truncated toward zero.
+	VDuration(1999).GetXMLString(text, 0);
+	EXPECT_EQ(Text(text), "1");
+	VDuration(-1999).GetXMLString(text, 0);
+	EXPECT_EQ(Text(text), "-1");
+}
+
+TEST(Duration, ReadsISO8601AndSeconds)
+{
+	struct Case
+	{
+		const char* fText;
+		int64 fMilliseconds;
+	};
+	const Case cases[] = {
+	    {"P1Y", 31104000000LL}, // a year counts 360 days
+	    {"P1M", 2592000000LL},  // a month 30 days
+	    {"PT1M", 60000},
+	    {"P1DT2H3M4.5S", 93784500},
+	    {"P1Y2M3DT4H5M6S", (360LL + 60 + 3) * 86400000 + 4 * 3600000 + 5 * 60000 + 6000},
+	    {"PT0H0M5.12300014495850S", 5123},
+	    {"PT0.001S", 1},
+	    {"P", 0},
+	    {"PT", 0},
+	    // A designator of the wrong part is text of the number, which no designator takes.
+	    {"P5H", 0},
+	    {"5", 5000}, // no "P" and no ":": seconds
+	    {"-2", -2000},
+	};
+	for (const Case& c : cases)
+	{
+		VDuration duration(77);
+		duration.SetNull(true);
+		EXPECT_TRUE(duration.FromXMLString(VString(c.fText)));
+		EXPECT_EQ(duration.ConvertToMilliseconds(), c.fMilliseconds) << c.fText;
+		EXPECT_FALSE(duration.IsNull()) << c.fText;
+	}
+}
+
+TEST(Duration, ISO8601RoundTripKeepsEveryMillisecond)
+{
+	// The written seconds are single-precision reals; reading them back must still give the
+	// exact count, also where the real falls just below the millisecond (16.001 s).
+	const int64 counts[] = {0,     1,      999,      1000,     16001,    59999,     60001,  123456,
+	                        -1500, -16001, 90061500, 86400001, 86399999, -86400001, 3599999};
+	for (int64 count : counts)
+	{
+		VString text;
+		VDuration(count).GetXMLString(text, 0x1);
+		VDuration back;
+		back.FromXMLString(text);
+		EXPECT_EQ(back.ConvertToMilliseconds(), count) << Text(text);
+	}
+	for (int64 count = 0; count < 60000; count += 7)
+	{
+		VString text;
+		VDuration(count).GetXMLString(text, 0x1);
+		VDuration back;
+		back.FromXMLString(text);
+		ASSERT_EQ(back.ConvertToMilliseconds(), count) << Text(text);
+	}
+}
+
+TEST(Duration, TextsOfTheValueAreMilliseconds)
+{
+	VDuration duration;
+	duration.FromString(VString("5"));
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 5);
+	EXPECT_EQ(duration.FromJSONString(VString("5")), VE_OK);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 5);
+
+	// A text with ":" that is no ISO form goes to FromString.
+	EXPECT_TRUE(duration.FromXMLString(VString("7:")));
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 7);
+
+	VString text;
+	VDuration(-1500).GetString(text);
+	EXPECT_EQ(Text(text), "-1500");
+	VDuration(-1500).GetJSONString(text);
+	EXPECT_EQ(Text(text), "-1500");
+	NullDuration().GetString(text);
+	EXPECT_TRUE(text.IsEmpty());
+}
+
+TEST(Duration, JSONValueInSecondsOrMilliseconds)
+{
+	VDuration duration;
+	EXPECT_EQ(duration.FromJSONValue(VJSONValue(5.0)), VE_OK);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 5000);
+	duration.FromJSONValue(VJSONValue(1.2345));
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 1234); // truncated
+
+	duration.FromJSONValue(VJSONValue(kJSONTypeNull));
+	EXPECT_TRUE(duration.IsNull());
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 1234); // the count stays
+
+	VJSONValue value;
+	VDuration(1500).GetJSONValue(value, 0);
+	ASSERT_TRUE(value.IsNumber());
+	EXPECT_DOUBLE_EQ(value.GetNumber(), 1.5);
+	VDuration(1500).GetJSONValue(value, 0x2);
+	EXPECT_DOUBLE_EQ(value.GetNumber(), 1500.0);
+	NullDuration().GetJSONValue(value, 0x2);
+	EXPECT_TRUE(value.IsNull());
+}
+
+TEST(Duration, SplitsIntoParts)
+{
+	struct Case
+	{
+		int64 fMilliseconds;
+		int32 fParts[5];
+		const char* fFormatted;
+	};
+	const Case cases[] = {
+	    {-1500, {0, 0, 0, -1, -500}, "0:0:0:-1:-500"},
+	    {90061500, {1, 1, 1, 1, 500}, "1:1:1:1:500"},
+	    {86399999, {0, 23, 59, 59, 999}, "0:23:59:59:999"},
+	    {-90061500, {-1, -1, -1, -1, -500}, "-1:-1:-1:-1:-500"},
+	};
+	for (const Case& c : cases)
+	{
+		VDuration duration(c.fMilliseconds);
+		int32 parts[5];
+		duration.GetDuration(parts[0], parts[1], parts[2], parts[3], parts[4]);
+		for (int i = 0; i < 5; ++i)
+			EXPECT_EQ(parts[i], c.fParts[i]) << c.fMilliseconds << " part " << i;
+		EXPECT_EQ(duration.GetDay(), c.fParts[0]);
+		EXPECT_EQ(duration.GetMillisecond(), c.fParts[4]);
+		VString text("x=");
+		duration.GetFormattedString(text);
+		EXPECT_EQ(Text(text), std::string("x=") + c.fFormatted);
+	}
+
+	int32 parts[5];
+	NullDuration().GetDuration(parts[0], parts[1], parts[2], parts[3], parts[4]);
+	for (int32 part : parts)
+		EXPECT_EQ(part, -1);
+	VString text;
+	NullDuration().GetFormattedString(text);
+	EXPECT_EQ(Text(text), "-1:-1:-1:-1:-1");
+}
+
+TEST(Duration, SettersAndArithmetic)
+{
+	VDuration duration;
+	duration.SetDuration(1, 2, 3, 4, 5);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 86400000 + 2 * 3600000 + 3 * 60000 + 4005);
+	duration.FromNbDays(3);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 3 * 86400000LL);
+	duration.FromDecimalHour(1.5);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 5400000);
+	EXPECT_DOUBLE_EQ(duration.GetDecimalHour(), 1.5);
+
+	duration.FromNbMilliseconds(0);
+	duration.AddDays(30);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 2592000000LL);
+	duration.AddDuration(0, 1, 1, 1, 1);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 2592000000LL + 3661001);
+
+	// Adjusting a part carries a value beyond its range into the larger units.
+	duration.SetDuration(0, 1, 30, 0, 0);
+	duration.AdjustHour(25);
+	EXPECT_EQ(duration.GetDay(), 1);
+	EXPECT_EQ(duration.GetHour(), 1);
+	EXPECT_EQ(duration.GetMinute(), 30);
+	duration.AdjustDay(3);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 3 * 86400000LL + 5400000);
+	duration.AdjustMillisecond(1250);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 3 * 86400000LL + 5401250);
+
+	duration.FromNbSeconds(10);
+	duration.Multiply(1.5);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 15000);
+	duration.Divide(4.0);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 3750);
+	duration.Divide(-8.0);
+	EXPECT_EQ(duration.ConvertToMilliseconds(), -468); // truncated toward zero
+	EXPECT_DOUBLE_EQ(duration.Divide(VDuration(1000)), -0.468);
+	duration.Remainder(VDuration(100));
+	EXPECT_EQ(duration.ConvertToMilliseconds(), -68);
+	duration.Remainder(VDuration(0)); // no remainder by zero: the count stays
+	EXPECT_EQ(duration.ConvertToMilliseconds(), -68);
+
+	// Add and friends leave the null flag; the count setters clear it.
+	VDuration null = NullDuration();
+	null.Add(VDuration(1));
+	EXPECT_TRUE(null.IsNull());
+	EXPECT_EQ(null.ConvertToMilliseconds(), 1235);
+	null.AddSeconds(1);
+	EXPECT_FALSE(null.IsNull());
+	EXPECT_EQ(null.ConvertToMilliseconds(), 2235);
+}
+
+TEST(Duration, CopiesOfANullDurationAreNotNull)
+{
+	const VDuration null = NullDuration();
+	VDuration copy(null);
+	EXPECT_FALSE(copy.IsNull());
+	EXPECT_EQ(copy.ConvertToMilliseconds(), 1234);
+	std::unique_ptr<VValue> clone(null.Clone());
+	EXPECT_FALSE(clone->IsNull());
+	VDuration assigned(5);
+	assigned = null;
+	EXPECT_FALSE(assigned.IsNull());
+	EXPECT_EQ(assigned.ConvertToMilliseconds(), 1234);
+
+	// FromValueSameKind and FromValue carry the null flag.
+	VDuration same;
+	same.FromValueSameKind(&null);
+	EXPECT_TRUE(same.IsNull());
+	VDuration other;
+	other.FromValue(null);
+	EXPECT_TRUE(other.IsNull());
+	EXPECT_EQ(other.ConvertToMilliseconds(), 1234);
+}
+
+TEST(Duration, ComparesBySignedCount)
+{
+	const VDuration minus(-5), plus(3), null = NullDuration();
+	EXPECT_EQ(minus.CompareTo(plus), CompareResult_Smaller);
+	EXPECT_EQ(plus.CompareToSameKind(&minus), CompareResult_Bigger);
+	VDuration same(1234);
+	EXPECT_EQ(same.CompareToSameKind(&null), CompareResult_Equal); // null flags do not count
+	EXPECT_TRUE(same.EqualToSameKind(&null));
+	EXPECT_TRUE(minus < plus && plus >= minus && same == null);
+
+	const int64 stored = -5;
+	EXPECT_EQ(plus.CompareToSameKindPtr(&stored), CompareResult_Bigger);
+	EXPECT_TRUE(minus.EqualToSameKindPtr(&stored));
+
+	// Against other kinds, through their duration: integers are seconds.
+	EXPECT_EQ(VDuration(2000).CompareTo(VLong(2)), CompareResult_Equal);
+	EXPECT_EQ(VDuration(1999).CompareTo(VLong(2)), CompareResult_Smaller);
+}
+
+TEST(Duration, PointerStreamAndDescriptorForms)
+{
+	const VDuration duration(0x0102030405060708LL);
+	uint8 data[8];
+	unsigned long long reference = 0;
+	EXPECT_EQ(duration.GetSpace(reference), 8u);
+	EXPECT_EQ(duration.WriteToPtr(data), data + 8);
+	int64 raw;
+	std::memcpy(&raw, data, 8);
+	EXPECT_EQ(raw, 0x0102030405060708LL);
+
+	VDuration loaded;
+	loaded.SetNull(true);
+	EXPECT_EQ(loaded.LoadFromPtr(data), data + 8);
+	EXPECT_FALSE(loaded.IsNull());
+	EXPECT_EQ(loaded, duration);
+
+	using timetest::ReadBack;
+	using timetest::StreamBytes;
+	EXPECT_EQ(StreamBytes(duration, true), (std::vector<uint8>{1, 2, 3, 4, 5, 6, 7, 8}));
+	EXPECT_EQ(StreamBytes(duration, false), (std::vector<uint8>{8, 7, 6, 5, 4, 3, 2, 1}));
+	for (bool bigEndian : {true, false})
+	{
+		VDuration back = NullDuration();
+		back.SetNull(true);
+		EXPECT_EQ(ReadBack(back, StreamBytes(VDuration(-42), bigEndian), bigEndian), VE_OK);
+		EXPECT_EQ(back.ConvertToMilliseconds(), -42);
+		EXPECT_TRUE(back.IsNull()); // reading leaves the null flag
+	}
+	// A short read fails with the stream's error.
+	VDuration back;
+	EXPECT_NE(ReadBack(back, std::vector<uint8>{1, 2, 3}, false), VE_OK);
+
+	const VValueInfo* info = VValue::ValueInfoFromValueKind(ValueKind_Duration);
+	ASSERT_NE(info, nullptr);
+	EXPECT_EQ(info, duration.GetValueInfo());
+	std::unique_ptr<VValue> generated(info->Generate());
+	EXPECT_EQ(static_cast<VDuration*>(generated.get())->ConvertToMilliseconds(), 0);
+	EXPECT_FALSE(generated->IsNull());
+	std::unique_ptr<VValue> fromPtr(info->LoadFromPtr(data, false));
+	EXPECT_EQ(*static_cast<VDuration*>(fromPtr.get()), duration);
+	const int64 minusOne = -1, one = 1;
+	EXPECT_EQ(info->CompareTwoPtrToData(&minusOne, &one), CompareResult_Smaller);
+	EXPECT_EQ(info->GetSizeOfValueDataPtr(data), 8u);
+	info->ByteSwapPtr(data, true);
+	std::memcpy(&raw, data, 8);
+	EXPECT_EQ(raw, 0x0807060504030201LL);
+}
+
+TEST(Duration, ConvertsWithTheOtherKinds)
+{
+	const VDuration duration(2500);
+	VLong number;
+	duration.GetValue(number);
+	EXPECT_EQ(number.GetLong(), 2); // seconds
+	VReal real;
+	duration.GetValue(real);
+	EXPECT_DOUBLE_EQ(real.GetReal(), 2.5);
+	VString text;
+	duration.GetValue(text);
+	EXPECT_EQ(Text(text), "2500"); // milliseconds
+	EXPECT_EQ(duration.GetLong8OrMilliSeconds(), 2500);
+	EXPECT_EQ(duration.GetWord(), 2);
+	EXPECT_TRUE(duration.GetBoolean());
+
+	VDuration target;
+	target.FromValue(VLong(3));
+	EXPECT_EQ(target.ConvertToMilliseconds(), 3000);
+	target.FromValue(VReal(1.25));
+	EXPECT_EQ(target.ConvertToMilliseconds(), 1250);
+	target.FromValue(VBoolean(true));
+	EXPECT_EQ(target.ConvertToMilliseconds(), 1000);
+	target.FromValue(VString("750"));
+	EXPECT_EQ(target.ConvertToMilliseconds(), 750);
+	VString nullText;
+	nullText.SetNull(true);
+	target.FromValue(nullText);
+	EXPECT_TRUE(target.IsNull());
+
+	// Decimals: the duration gives its seconds and takes the decimal's number as milliseconds.
+	VFloat decimal;
+	duration.GetFloat(decimal);
+	EXPECT_DOUBLE_EQ(decimal.GetReal(), 2.5);
+	target.FromFloat(VFloat(1500LL));
+	EXPECT_EQ(target.ConvertToMilliseconds(), 1500);
+
+	// Through the registry of kinds.
+	std::unique_ptr<VValue> converted(duration.ConvertTo(ValueKind_Long8));
+	ASSERT_NE(converted, nullptr);
+	EXPECT_EQ(converted->IsVValueSingle()->GetLong8(), 2);
+	std::unique_ptr<VValue> back(VLong8(7).ConvertTo(ValueKind_Duration));
+	ASSERT_NE(back, nullptr);
+	EXPECT_EQ(back->IsVValueSingle()->GetLong8OrMilliSeconds(), 7000);
+	std::unique_ptr<VValue> fromText(VString("99").ConvertTo(ValueKind_Duration));
+	EXPECT_EQ(fromText->IsVValueSingle()->GetLong8OrMilliSeconds(), 99);
+
+	// Prepared for JSON: seconds by default, milliseconds when asked.
+	std::unique_ptr<VValueSingle> scalar(VValueSingle::ConvertVValueToJSONScalar(duration, false));
+	EXPECT_DOUBLE_EQ(scalar->GetReal(), 2.5);
+	scalar.reset(VValueSingle::ConvertVValueToJSONScalar(duration, true));
+	EXPECT_DOUBLE_EQ(scalar->GetReal(), 2500.0);
+}

@@ -1,0 +1,127 @@
+#pragma once
+// Helpers of the date and duration tests: texts as plain characters, stream bytes in a chosen
+// byte order, and a fixture that runs a test in a fixed time zone.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "VMemoryStream.h"
+#include "VString.h"
+#include "VSystem.h"
+#include "VTime.h"
+
+namespace plim::timetest
+{
+
+// The units of a text as one char each (the tests' texts are ASCII).
+inline std::string Text(const VString& inText)
+{
+	std::string out;
+	for (int32 i = 1; i <= inText.GetLength(); ++i)
+		out.push_back(char(inText.GetUniChar(i)));
+	return out;
+}
+
+// The value's stream form in the chosen byte order.
+inline std::vector<uint8> StreamBytes(const VValue& inValue, bool inBigEndian)
+{
+	VPtrStream stream;
+	stream.SetCharSet(VTC_UTF_8);
+	EXPECT_EQ(stream.OpenWriting(), VE_OK);
+	if (inBigEndian)
+		stream.SetBigEndian();
+	EXPECT_EQ(inValue.WriteToStream(&stream), VE_OK);
+	EXPECT_EQ(stream.CloseWriting(), VE_OK);
+	const uint8* data = static_cast<const uint8*>(stream.GetDataPtr());
+	return std::vector<uint8>(data, data + stream.GetDataSize());
+}
+
+// Reads the value back from bytes in the chosen byte order; returns the read's error.
+inline VError ReadBack(VValue& ioValue, const std::vector<uint8>& inBytes, bool inBigEndian)
+{
+	VConstPtrStream input(inBytes.data(), int64(inBytes.size()));
+	input.SetCharSet(VTC_UTF_8);
+	EXPECT_EQ(input.OpenReading(), VE_OK);
+	if (inBigEndian)
+		input.SetBigEndian();
+	VError error = ioValue.ReadFromStream(&input);
+	input.CloseReading();
+	return error;
+}
+
+// The UTC fields of a time as "YYYY-MM-DD hh:mm:ss.mmm" (zero date and time of day included).
+inline std::string Fields(const VTime& inTime)
+{
+	int16 y, mo, d, h, mi, s, ms;
+	inTime.GetUTCTime(y, mo, d, h, mi, s, ms);
+	char buffer[64];
+	std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, s, ms);
+	return buffer;
+}
+
+inline VTime UTC(int16 inYear, int16 inMonth, int16 inDay, int16 inHour = 0, int16 inMinute = 0,
+                 int16 inSecond = 0, int16 inMillisecond = 0)
+{
+	VTime time;
+	time.FromUTCTime(inYear, inMonth, inDay, inHour, inMinute, inSecond, inMillisecond);
+	return time;
+}
+
+// Runs each test with TZ set to the zone the subclass names (POSIX rules, so no zone database
+// is needed), and puts the process's zone back afterwards.
+class FixedZoneTest : public ::testing::Test
+{
+protected:
+	virtual const char* Zone() const = 0;
+
+	void SetUp() override
+	{
+		const char* previous = std::getenv("TZ");
+		fHadZone = previous != nullptr;
+		if (fHadZone)
+			fPreviousZone = previous;
+		::setenv("TZ", Zone(), 1);
+		VSystem::SystemDateTimeChanged();
+	}
+
+	void TearDown() override
+	{
+		if (fHadZone)
+			::setenv("TZ", fPreviousZone.c_str(), 1);
+		else
+			::unsetenv("TZ");
+		VSystem::SystemDateTimeChanged();
+	}
+
+private:
+	bool fHadZone = false;
+	std::string fPreviousZone;
+};
+
+// Three hours east of UTC all year: the offset at every date is the current one.
+class EastZoneTest : public FixedZoneTest
+{
+protected:
+	const char* Zone() const override { return "<+03>-3"; }
+};
+
+// Five hours west of UTC all year.
+class WestZoneTest : public FixedZoneTest
+{
+protected:
+	const char* Zone() const override { return "<-05>5"; }
+};
+
+// Central European time: UTC+1, and UTC+2 from the last Sunday of March (02:00) to the last
+// Sunday of October (03:00).
+class CentralEuropeTest : public FixedZoneTest
+{
+protected:
+	const char* Zone() const override { return "CET-1CEST,M3.5.0,M10.5.0/3"; }
+};
+
+} // namespace plim::timetest

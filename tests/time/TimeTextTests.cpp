@@ -1,0 +1,416 @@
+// The text forms of dates and times: RFC 3339 (the XML form) both ways with zones and options,
+// the JSON text and its "!!" marking, RFC 822, the build date, the day!month!year form, the
+// number list and the short texts of the international manager.
+
+#include <gtest/gtest.h>
+
+#include "TimeTestSupport.h"
+#include "VJSONValue.h"
+#include "VString.h"
+#include "VTime.h"
+
+using namespace plim;
+using plim::timetest::Fields;
+using plim::timetest::Text;
+using plim::timetest::UTC;
+
+namespace
+{
+
+VTime NullTime()
+{
+	VTime time = UTC(2024, 5, 6, 10, 20, 30);
+	time.SetNull(true);
+	return time;
+}
+
+std::string Rfc3339(const VTime& inTime, uint32 inOptions)
+{
+	VString text;
+	inTime.GetRfc3339String(text, inOptions);
+	return Text(text);
+}
+
+struct ReadCase
+{
+	const char* fText;
+	bool fResult;
+	const char* fFields; // null: the time is null
+};
+
+void CheckReads(const ReadCase* inCases, size_t inCount)
+{
+	for (size_t i = 0; i < inCount; ++i)
+	{
+		const ReadCase& c = inCases[i];
+		VTime time = UTC(1999, 1, 1);
+		EXPECT_EQ(time.FromRfc3339String(VString(c.fText)), c.fResult) << c.fText;
+		if (c.fFields == nullptr)
+			EXPECT_TRUE(time.IsNull()) << c.fText << " gave " << Fields(time);
+		else
+		{
+			EXPECT_FALSE(time.IsNull()) << c.fText;
+			EXPECT_EQ(Fields(time), c.fFields) << c.fText;
+		}
+	}
+}
+
+} // namespace
+
+TEST(TimeText, Rfc3339WriterInUTC)
+{
+	const VTime time = UTC(2024, 2, 29, 10, 20, 30, 250);
+	struct Case
+	{
+		uint32 fOptions;
+		const char* fText;
+	};
+	const Case cases[] = {
+	    {kXMLTimeUTC, "2024-02-29T10:20:30.250Z"},
+	    {kXMLTimeUTC | kXMLTimeNoMilliseconds, "2024-02-29T10:20:30Z"},
+	    {kXMLTimeUTC | kXMLTimeOnlyTime, "10:20:30Z"},
+	    {kXMLTimeUTC | kXMLTimeOnlyDate, "2024-02-29"},
+	    {kXMLTimeUTC | kXMLTimeOnlyTime | kXMLTimeOnlyDate, "10:20:30Z"},
+	    {kXMLTimeUTC | kXMLTimeZeroDate, "0000-00-00T10:20:30.250Z"},
+	    {kXMLTimeUTC | kXMLTimeZeroDate | kXMLTimeOnlyDate, "2024-02-29"}, // no "T": the date stays
+	    {kXMLTimeUTC | kXMLTimeLocal, "2024-02-29T10:20:30.250Z"},         // UTC wins
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(Rfc3339(time, c.fOptions), c.fText) << c.fOptions;
+
+	// A null time writes the same text under every option.
+	for (uint32 options = 0; options < 0x40; ++options)
+		EXPECT_EQ(Rfc3339(NullTime(), options), "0000-00-00T00:00:00Z") << options;
+
+	VString text;
+	time.GetXMLString(text, kXMLTimeUTC);
+	EXPECT_EQ(Text(text), "2024-02-29T10:20:30.250Z");
+}
+
+TEST(TimeText, Rfc3339ReaderWithoutLocalTime)
+{
+	const ReadCase cases[] = {
+	    {"2024-02-29T10:20:30.250Z", true, "2024-02-29 10:20:30.250"},
+	    {"2024-02-29T10:20:30Z", true, "2024-02-29 10:20:30.000"},
+	    {"2024-05-06T10:20:30.123Z", true, "2024-05-06 10:20:30.123"},
+	    {"2024-05-06T10:20:30.999Z", true, "2024-05-06 10:20:30.999"},
+	    {"2024-05-06T23:59:59.999Z", true, "2024-05-06 23:59:59.999"},
+	    {"2023-02-29T10:20:30Z", true, nullptr}, // an impossible date: null, but recognised
+	    {"2024-13-01T00:00:00Z", true, nullptr},
+	    {"2024-05-06T25:00:00Z", true, nullptr},
+	    {"0000-00-00T00:00:00Z", true, nullptr}, // the text of a null time
+	    {"0000-00-00T10:20:30Z", true, "0000-00-00 10:20:30.000"},
+	    {"2024-05-06", true, "2024-05-06 00:00:00.000"}, // 10 characters: UTC
+	    {"2023-02-30", true, "0000-00-00 00:00:00.000"}, // a failed date alone: the zero date
+	    {"2024-05-06+02:00", false, nullptr},
+	    {"2024-05-06T10:20:30+0200", false, nullptr},
+	    {"2024-05-06T10:20", false, nullptr},
+	    {"2024-05", false, nullptr},
+	    {"12:30", true, "0000-00-00 12:30:00.000"},
+	    {"12:30:15.250", true, "0000-00-00 12:30:15.250"},
+	    {"123:30", true, "0000-00-00 123:30:00.000"},
+	    {"3661", true, "0000-00-00 01:01:00.000"}, // seconds below a minute are not kept
+	    {"12", true, "0000-00-00 00:00:00.000"},
+	    {"", false, nullptr},
+	    {"abc", false, nullptr},
+	    {"T", false, nullptr},
+	};
+	CheckReads(cases, sizeof(cases) / sizeof(cases[0]));
+
+	VString nullText;
+	nullText.SetNull(true);
+	VTime time;
+	EXPECT_FALSE(time.FromRfc3339String(nullText));
+	EXPECT_TRUE(time.IsNull());
+
+	// A text longer than the reader's buffer is read from its beginning.
+	std::string longText = "2024-05-06T10:20:30Z";
+	longText.append(400, ' ');
+	EXPECT_TRUE(time.FromRfc3339String(VString(longText.c_str())));
+	EXPECT_EQ(Fields(time), "2024-05-06 10:20:30.000");
+}
+
+TEST(TimeText, Rfc3339RoundTripKeepsEveryMillisecond)
+{
+	for (int16 ms = 0; ms < 1000; ++ms)
+	{
+		const VTime time = UTC(2024, 2, 29, 23, 59, 59, ms);
+		VString text;
+		time.GetRfc3339String(text, kXMLTimeUTC);
+		VTime back;
+		ASSERT_TRUE(back.FromXMLString(text)) << Text(text);
+		ASSERT_EQ(back, time) << Text(text);
+	}
+	const VTime dates[] = {UTC(1, 1, 1), UTC(1970, 1, 1), UTC(2000, 2, 29, 12),
+	                       UTC(9999, 12, 31, 23, 59, 59, 999)};
+	for (const VTime& time : dates)
+	{
+		VString text;
+		time.GetXMLString(text, kXMLTimeUTC);
+		VTime back;
+		EXPECT_TRUE(back.FromXMLString(text));
+		EXPECT_EQ(back, time) << Text(text);
+	}
+}
+
+TEST(TimeText, XMLReaderChoosesTheForm)
+{
+	VTime time;
+	EXPECT_TRUE(time.FromXMLString(VString("!!2024-05-06T10:20:30Z!!")));
+	EXPECT_EQ(Fields(time), "2024-05-06 10:20:30.000");
+	EXPECT_TRUE(time.FromXMLString(VString("6!5!2024"))); // a "!" without the marks: a number list
+	EXPECT_EQ(Fields(time), "2024-05-06 00:00:00.000");
+	EXPECT_FALSE(time.FromXMLString(VString("nonsense")));
+	EXPECT_TRUE(time.IsNull());
+	EXPECT_FALSE(time.FromXMLString(VString("!!x")));
+	EXPECT_TRUE(time.IsNull());
+
+	EXPECT_EQ(time.FromJSONString(VString("2024-05-06T10:20:30.500Z")), VE_OK);
+	EXPECT_EQ(Fields(time), "2024-05-06 10:20:30.500");
+}
+
+TEST(TimeText, JSONText)
+{
+	const VTime time = UTC(2024, 5, 6, 10, 20, 30);
+	const VTime midnight = UTC(2024, 5, 6);
+	struct Case
+	{
+		const VTime* fTime;
+		uint32 fOptions;
+		const char* fText;
+	};
+	const Case cases[] = {
+	    {&time, 0, "2024-05-06T10:20:30.000Z"},
+	    {&time, kJSONStringifyQuoteStrings, "\"2024-05-06T10:20:30.000Z\""},
+	    {&time, kJSONStringifyQuoteStrings | kJSONStringifyMarkCircular, "\"!!2024-05-06T10:20:30.000Z!!\""},
+	    {&time, kJSONStringifyMarkCircular, "!!2024-05-06T10:20:30.000Z!!"},
+	    {&time, kJSONStringifyDateOnly, "2024-05-06T10:20:30.000Z"}, // a time of day: kept
+	    {&midnight, kJSONStringifyDateOnly, "2024-05-06"},
+	    {&midnight, kJSONStringifyDateOnly | kJSONStringifyQuoteStrings, "\"2024-05-06\""},
+	};
+	for (const Case& c : cases)
+	{
+		VString text;
+		EXPECT_EQ(c.fTime->GetJSONString(text, c.fOptions), VE_OK);
+		EXPECT_EQ(Text(text), c.fText) << c.fOptions;
+	}
+
+	// The marked text reads back.
+	VString marked;
+	time.GetJSONString(marked, kJSONStringifyMarkCircular);
+	VTime back;
+	back.FromJSONString(marked);
+	EXPECT_EQ(back, time);
+}
+
+TEST(TimeText, Rfc822BothWays)
+{
+	VString text;
+	UTC(1994, 11, 6, 8, 49, 37, 500).GetRfc822String(text);
+	EXPECT_EQ(Text(text), "Sun, 06 Nov 1994 08:49:37 GMT");
+	UTC(2024, 2, 29).GetRfc822String(text);
+	EXPECT_EQ(Text(text), "Thu, 29 Feb 2024 00:00:00 GMT");
+	NullTime().GetRfc822String(text);
+	EXPECT_EQ(Text(text), ", 00  0000 00:00:00 GMT");
+
+	struct Case
+	{
+		const char* fText;
+		const char* fFields; // null: the time is null
+	};
+	const Case cases[] = {
+	    {"Sun, 06 Nov 1994 08:49:37 GMT", "1994-11-06 08:49:37.000"},
+	    {"06 NOV 1994", "1994-11-06 00:00:00.000"},
+	    {"Thu, 29 Feb 2024 23:05:00 +0100", "2024-02-29 23:05:00.000"}, // the zone is not read
+	    {"Thu, 29 Feb 2024 23:05 +0100", nullptr},                      // its digits are taken as the second
+	    {"6 dec 2024 1:2:3", "2024-12-06 01:02:03.000"},
+	    {"", "0000-00-00 00:00:00.000"}, // no digit: the zero date
+	    {"Sunday", "0000-00-00 00:00:00.000"},
+	    {"06 Foo 1994", nullptr},           // unknown month
+	    {"31 Feb 2024", nullptr},           // impossible date
+	    {"06 Nov 99999 10:00:00", nullptr}, // a year beyond its field
+	};
+	for (const Case& c : cases)
+	{
+		VTime time = UTC(2000, 1, 1);
+		time.FromRfc822String(VString(c.fText));
+		if (c.fFields == nullptr)
+			EXPECT_TRUE(time.IsNull()) << c.fText;
+		else
+		{
+			EXPECT_FALSE(time.IsNull()) << c.fText;
+			EXPECT_EQ(Fields(time), c.fFields) << c.fText;
+		}
+	}
+
+	// Whatever the writer writes, the reader reads back (to the second).
+	for (int32 dayNumber = VTime::ComputeJulianDay(2020, 1, 1);
+	     dayNumber < VTime::ComputeJulianDay(2021, 1, 1); dayNumber += 13)
+	{
+		VTime time;
+		time.FromJulianDay(dayNumber);
+		time.AddSeconds(dayNumber % 86400);
+		time.GetRfc822String(text);
+		VTime back;
+		back.FromRfc822String(text);
+		EXPECT_EQ(back, time) << Text(text);
+	}
+}
+
+TEST(TimeText, DayMonthYearAndNumberLists)
+{
+	VString text;
+	UTC(2024, 5, 6, 10).toSimpleDateString(text);
+	EXPECT_EQ(Text(text), "6!5!2024");
+	NullTime().toSimpleDateString(text);
+	EXPECT_TRUE(text.IsNull());
+
+	struct Case
+	{
+		const char* fText;
+		const char* fFields; // null: the time is null
+	};
+	const Case cases[] = {
+	    {"6!5!2024", "2024-05-06 00:00:00.000"},
+	    {"06!05!2024 10:20", "2024-05-06 00:00:00.000"},        // the first three numbers only
+	    {"0!0!0", "0000-00-00 00:00:00.000"},                   // the zero date
+	    {"31!2!2024", nullptr},                                 // fails the date check
+	    {"2024-05-06 10:20:30:250", "2024-05-06 10:20:30.250"}, // year to millisecond
+	    {"2024/5/6", "2024-05-06 00:00:00.000"},
+	    {"-2024-05-06", "2024-05-06 00:00:00.000"}, // signs are not read
+	    {"2024-05-06 25:00", nullptr},              // FromUTCTime refuses it
+	    {"2024-05-06!07", nullptr},                 // the "!" ends the scan: day 0
+	    {"", "0000-00-00 00:00:00.000"},
+	    {"99999-01-01", nullptr},                         // beyond the 16-bit field: no wrapped year
+	    {"1 2 3 4 5 6 7 8 9", "0001-02-03 04:05:06.007"}, // seven numbers at most
+	};
+	for (const Case& c : cases)
+	{
+		VTime time = UTC(2000, 1, 1);
+		time.FromString(VString(c.fText));
+		if (c.fFields == nullptr)
+			EXPECT_TRUE(time.IsNull()) << c.fText << " gave " << Fields(time);
+		else
+		{
+			EXPECT_FALSE(time.IsNull()) << c.fText;
+			EXPECT_EQ(Fields(time), c.fFields) << c.fText;
+		}
+	}
+}
+
+TEST(TimeText, ShortTextsOfTheInternationalManager)
+{
+	const VTime time = UTC(2024, 5, 6, 10, 20);
+	VString date, clock, whole;
+	time.FormatByOS(date, clock, true);
+	EXPECT_FALSE(date.IsEmpty());
+	EXPECT_FALSE(clock.IsEmpty());
+	time.GetString(whole);
+	EXPECT_EQ(Text(whole), Text(date) + " " + Text(clock));
+	EXPECT_NE(Text(date).find("24"), std::string::npos) << Text(date);
+
+	NullTime().FormatByOS(date, clock, true);
+	EXPECT_TRUE(date.IsEmpty() && clock.IsEmpty());
+	NullTime().GetString(whole);
+	EXPECT_TRUE(whole.IsEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Forms that involve the local zone
+
+class EastZoneText : public timetest::EastZoneTest
+{
+};
+
+class WestZoneText : public timetest::WestZoneTest
+{
+};
+
+TEST_F(EastZoneText, Rfc3339LocalAndOffsetForms)
+{
+	const VTime time = UTC(2024, 2, 29, 22, 20, 30, 250); // 01:20:30 on 1 March at +03:00
+	struct Case
+	{
+		uint32 fOptions;
+		const char* fText;
+	};
+	const Case cases[] = {
+	    {kXMLTimeLocal, "2024-03-01T01:20:30.250"},
+	    {kXMLTimeLocal | kXMLTimeNoMilliseconds, "2024-03-01T01:20:30"},
+	    {kXMLTimeLocal | kXMLTimeOnlyTime, "01:20:30"},
+	    {kXMLTimeLocal | kXMLTimeOnlyDate, "2024-03-01"},
+	    {kXMLTimeLocal | kXMLTimeZeroDate, "0000-00-00T01:20:30.250"},
+	    {0, "2024-03-01T01:20:30+03:00"}, // never milliseconds
+	    {kXMLTimeOnlyTime, "01:20:30+03:00"},
+	    {kXMLTimeOnlyDate, "2024-03-01+03:00"},
+	    {kXMLTimeZeroDate, "0000-00-00T01:20:30+03:00"},
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(Rfc3339(time, c.fOptions), c.fText) << c.fOptions;
+}
+
+TEST_F(WestZoneText, OffsetFormHasANegativeSign)
+{
+	const VTime time = UTC(2024, 3, 1, 2, 0, 0);
+	EXPECT_EQ(Rfc3339(time, 0), "2024-02-29T21:00:00-05:00");
+	EXPECT_EQ(Rfc3339(time, kXMLTimeOnlyTime), "21:00:00-05:00");
+	EXPECT_EQ(Rfc3339(time, kXMLTimeOnlyDate), "2024-02-29-05:00");
+
+	// Each form reads back to the same instant.
+	VTime back;
+	EXPECT_TRUE(back.FromRfc3339String(VString("2024-02-29T21:00:00-05:00")));
+	EXPECT_EQ(back, time);
+	EXPECT_TRUE(back.FromRfc3339String(VString("2024-02-29T21:00:00.000"))); // local time
+	EXPECT_EQ(back, time);
+}
+
+TEST_F(EastZoneText, Rfc3339ReaderWithZones)
+{
+	const ReadCase cases[] = {
+	    {"2024-05-06T10:20:30+02:00", true, "2024-05-06 08:20:30.000"},
+	    {"2024-05-06T10:20:30.500+02:00", true, "2024-05-06 08:20:30.500"},
+	    {"2024-05-06T10:20:30-05:00", true, "2024-05-06 15:20:30.000"},
+	    {"2024-05-06T10:20:30-05:30", true, "2024-05-06 15:50:30.000"},
+	    {"2024-05-06T01:00:00+05:00", true, "2024-05-05 20:00:00.000"},
+	    {"2024-05-06T10:20:30+00:00", true, "2024-05-06 10:20:30.000"},
+	    {"2024-05-06T10:20:30", true, "2024-05-06 07:20:30.000"}, // local time
+	    {"2024-05-06T10:20:30.250", true, "2024-05-06 07:20:30.250"},
+	    {"2024-05-06 10:20:30", true, "2024-05-05 21:00:00.000"},        // a date alone: local midnight
+	    {"2024-05-06T10:20:30Z+02:00", true, "2024-05-06 10:20:30.000"}, // "Z" wins
+	    {"2024-05-06T10:20:30+", false, nullptr},
+	    {"12:30+02:00", true, "0000-00-00 12:30:00.000"}, // a time alone ignores zones
+	};
+	CheckReads(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(EastZoneText, BuildDateIsLocalTime)
+{
+	struct Case
+	{
+		const char* fDate;
+		const char* fTime;
+		const char* fFields; // null: the time is null
+	};
+	const Case cases[] = {
+	    {"Feb 29 2024", "12:00:00", "2024-02-29 09:00:00.000"},
+	    {"Mar  1 2024", "02:30:15", "2024-02-29 23:30:15.000"}, // the compiler pads the day
+	    {"mar 1, 2024", "02:30:15", "2024-02-29 23:30:15.000"},
+	    {"Feb 30 2024", "12:00:00", nullptr},
+	    {"Foo 1 2024", "12:00:00", nullptr},
+	    {"Feb 29 2024", "25:00:00", nullptr},
+	};
+	for (const Case& c : cases)
+	{
+		VTime time;
+		time.FromCompilerDateTime(c.fDate, c.fTime);
+		if (c.fFields == nullptr)
+			EXPECT_TRUE(time.IsNull()) << c.fDate << " " << c.fTime;
+		else
+			EXPECT_EQ(Fields(time), c.fFields) << c.fDate << " " << c.fTime;
+	}
+
+	VTime time;
+	time.FromCompilerDateTime(__DATE__, __TIME__);
+	EXPECT_FALSE(time.IsNull());
+	EXPECT_GE(time.GetLocalYear(), 2024);
+}

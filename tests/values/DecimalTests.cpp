@@ -1,0 +1,486 @@
+// Decimals: exact arithmetic, the working precision of inexact operations, rounding, texts,
+// conversions to and from the other kinds, comparisons, and the pointer and stream forms.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VFloat.h"
+#include "VLong.h"
+#include "VMemoryStream.h"
+#include "VString.h"
+
+#if __has_include("VDuration.h")
+#include "VDuration.h"
+#define TEST_HAS_VDURATION 1
+#endif
+
+using namespace plim;
+
+namespace {
+
+std::string Text(const VString& inText)
+{
+	std::string out;
+	for (int32 i = 1; i <= inText.GetLength(); ++i)
+		out.push_back(char(inText.GetUniChar(i)));
+	return out;
+}
+
+VFloat Dec(const char* inText)
+{
+	VFloat value;
+	value.FromString(VString(inText));
+	return value;
+}
+
+std::string TextOf(const VFloat& inValue)
+{
+	VString text;
+	inValue.GetString(text);
+	return Text(text);
+}
+
+// The text of the number, whatever the null flag says.
+std::string NumberText(const VFloat& inValue)
+{
+	VFloat copy(inValue);
+	copy.SetNull(false);
+	return TextOf(copy);
+}
+
+std::vector<uint8> PtrForm(const VFloat& inValue)
+{
+	unsigned long long reference = 0;
+	std::vector<uint8> form(size_t(inValue.GetSpace(reference)));
+	EXPECT_EQ(inValue.WriteToPtr(form.data()), form.data() + form.size());
+	return form;
+}
+
+}  // namespace
+
+TEST(Decimal, ExactArithmetic)
+{
+	struct Case
+	{
+		const char* a;
+		const char* b;
+		const char* sum;
+		const char* difference;
+		const char* product;
+	};
+	const Case cases[] = {
+		{"1.5", "2.25", "3.75", "-0.75", "3.375"},
+		{"0.1", "0.2", "0.3", "-0.1", "0.02"},
+		{"-7", "7", "0", "-14", "-49"},
+		{"123456789012345678901234567890", "0.000000000000000000001", "123456789012345678901234567890.000000000000000000001",
+		 "123456789012345678901234567889.999999999999999999999", "123456789.01234567890123456789"},
+		{"1e400", "1", nullptr, nullptr, "1e400"},
+	};
+	for (const Case& c : cases)
+	{
+		VFloat result;
+		Dec(c.a).Add(result, Dec(c.b));
+		if (c.sum != nullptr)
+		{
+			EXPECT_EQ(TextOf(result), c.sum) << c.a << " + " << c.b;
+		}
+		Dec(c.a).Sub(result, Dec(c.b));
+		if (c.difference != nullptr)
+		{
+			EXPECT_EQ(TextOf(result), c.difference) << c.a << " - " << c.b;
+		}
+		Dec(c.a).Multiply(result, Dec(c.b));
+		EXPECT_TRUE(result == Dec(c.product)) << c.a << " * " << c.b << " = " << TextOf(result);
+	}
+	VFloat big;
+	Dec("1e400").Add(big, Dec("1"));
+	EXPECT_EQ(big.SignificantDigits(), 401);
+	EXPECT_TRUE(big.IsInteger());
+}
+
+TEST(Decimal, IntegerDivisionAndRemainder)
+{
+	struct Case
+	{
+		const char* a;
+		const char* b;
+		const char* quotient;
+		const char* remainder;
+	};
+	const Case cases[] = {
+		{"7", "3", "2", "1"},
+		{"-7", "3", "-2", "-1"},
+		{"7.5", "2", "3", "1.5"},
+		{"2", "7", "0", "2"},
+		{"1e30", "7", "142857142857142857142857142857", "1"},
+	};
+	for (const Case& c : cases)
+	{
+		VFloat quotient;
+		VFloat remainder(99);
+		Dec(c.a).IntegerDivide(quotient, Dec(c.b));
+		Dec(c.a).IntegerDivRemainder(remainder, Dec(c.b));
+		EXPECT_EQ(TextOf(quotient), c.quotient) << c.a << " / " << c.b;
+		EXPECT_EQ(TextOf(remainder), c.remainder) << c.a << " % " << c.b;
+	}
+}
+
+TEST(Decimal, WorkingPrecisionOfInexactOperations)
+{
+	// Thirty places: 31 significant digits.
+	VFloat third;
+	Dec("1").Divide(third, Dec("3"));
+	EXPECT_EQ(TextOf(third), "0." + std::string(31, '3'));
+	VFloat twoThirds;
+	Dec("2").Divide(twoThirds, Dec("3"));
+	EXPECT_EQ(TextOf(twoThirds), "0." + std::string(30, '6') + "7");
+
+	// A dividend of 40 digits works to 40 places.
+	const std::string forty = std::string(39, '1') + "2";
+	VFloat quotient;
+	Dec(forty.c_str()).Divide(quotient, Dec("3"));
+	EXPECT_EQ(quotient.SignificantDigits(), 41);
+	// 39 integer digits and 2 decimals, the last rounded.
+	EXPECT_EQ(TextOf(quotient), "370370370370370370370370370370370370370.67");
+
+	// An exponent of 45 digits gives the power 45 places.
+	const std::string exponent = "1." + std::string(43, '0') + "1";
+	VFloat power;
+	Dec("1.5").Pow(power, Dec(exponent.c_str()));
+	EXPECT_EQ(power.SignificantDigits(), 46);
+	EXPECT_EQ(TextOf(power).substr(0, 5), "1.500");
+
+	// Exact quotients stay exact; division by zero gives 0.
+	Dec("1").Divide(quotient, Dec("4"));
+	EXPECT_EQ(TextOf(quotient), "0.25");
+	Dec("1").Divide(quotient, Dec("0"));
+	EXPECT_EQ(TextOf(quotient), "0");
+	Dec("2").Pow(power, Dec("10"));
+	EXPECT_EQ(TextOf(power), "1024");
+}
+
+TEST(Decimal, FunctionsAgreeWithKnownValues)
+{
+	VFloat pi;
+	VFloat::Pi(pi);
+	EXPECT_EQ(TextOf(pi).substr(0, 40), "3.14159265358979323846264338327950288419");
+
+	struct Case
+	{
+		void (VFloat::*function)(VFloat&) const;
+		const char* argument;
+		const char* expected;  // to 30 significant digits
+	};
+	const Case cases[] = {
+		{&VFloat::Sqrt, "2", "1.41421356237309504880168872421"},
+		{&VFloat::Cbrt, "27", "3"},
+		{&VFloat::Exp, "1", "2.71828182845904523536028747135"},
+		{&VFloat::Log, "10", "2.30258509299404568401799145468"},
+		{&VFloat::Log10, "1000", "3"},
+		{&VFloat::Sin, "0.5", "0.479425538604203000273287935216"},
+		{&VFloat::Atan, "1", "0.785398163397448309615660845820"},
+		{&VFloat::Tanh, "0.5", "0.462117157260009758502318483644"},
+		{&VFloat::Acosh, "1", "0"},
+		{&VFloat::Sqrt, "-4", "0"},
+		{&VFloat::Log, "0", "0"},
+	};
+	for (const Case& c : cases)
+	{
+		VFloat result;
+		(Dec(c.argument).*c.function)(result);
+		VFloat rounded;
+		result.Round(rounded, 29);
+		EXPECT_TRUE(rounded == Dec(c.expected)) << c.argument << " gives " << TextOf(result);
+	}
+
+	VFloat random;
+	for (int i = 0; i < 100; ++i)
+	{
+		VFloat::Random(random);
+		EXPECT_GE(random.CompareTo(VLong(0)), CompareResult_Equal);
+		EXPECT_EQ(random.CompareTo(VLong(1)), CompareResult_Smaller);
+	}
+}
+
+TEST(Decimal, RoundingFloorCeilAbsNegate)
+{
+	struct Case
+	{
+		const char* value;
+		int32 places;
+		const char* rounded;
+		const char* floor;
+		const char* ceil;
+	};
+	const Case cases[] = {
+		{"2.345", 2, "2.35", "2", "3"},
+		{"-2.345", 2, "-2.35", "-3", "-2"},
+		{"2.344", 2, "2.34", "2", "3"},
+		{"12345", 1, "12000", "12345", "12345"},
+		{"9.99", 1, "10", "9", "10"},
+		{"-0.5", 0, "-0.5", "-1", "0"},
+		{"0.96", 0, "1", "0", "1"},
+	};
+	for (const Case& c : cases)
+	{
+		VFloat result;
+		Dec(c.value).Round(result, c.places);
+		EXPECT_EQ(TextOf(result), c.rounded) << c.value;
+		Dec(c.value).Floor(result);
+		EXPECT_EQ(TextOf(result), c.floor) << c.value;
+		Dec(c.value).Ceil(result);
+		EXPECT_EQ(TextOf(result), c.ceil) << c.value;
+	}
+	// Tiny and huge magnitudes round without spelling out their powers of ten.
+	VFloat result;
+	Dec("-1e-999999999").Floor(result);
+	EXPECT_EQ(TextOf(result), "-1");
+	Dec("1e-999999999").Ceil(result);
+	EXPECT_EQ(TextOf(result), "1");
+	Dec("1e999999999").Floor(result);
+	EXPECT_EQ(result.Exponent(), 999999999);
+	EXPECT_EQ(result.SignificantDigits(), 1);
+
+	Dec("-3.5").Abs(result);
+	EXPECT_EQ(TextOf(result), "3.5");
+	Dec("3.5").Negate(result);
+	EXPECT_EQ(TextOf(result), "-3.5");
+	// The result's flags are its own.
+	VFloat nullResult;
+	nullResult.SetNull(true);
+	Dec("1").Add(nullResult, Dec("1"));
+	EXPECT_TRUE(nullResult.IsNull());
+}
+
+TEST(Decimal, TextsBothWays)
+{
+	struct Case
+	{
+		const char* input;
+		const char* text;
+		int32 digits;
+		int32 exponent;
+	};
+	const Case cases[] = {
+		{"1500", "1500", 2, 3},
+		{"  -0012.3400", "-12.34", 4, 1},
+		{"0.001", "0.001", 1, -3},
+		{"1.5e-3", "0.0015", 2, -3},
+		{"+7E2", "700", 1, 2},
+		{"12abc", "12", 2, 1},
+		{"abc", "0", 1, 0},
+		{"", "0", 1, 0},
+		{"1e400", nullptr, 1, 400},
+	};
+	for (const Case& c : cases)
+	{
+		VFloat value = Dec(c.input);
+		EXPECT_FALSE(value.IsNull()) << c.input;
+		if (c.text != nullptr)
+		{
+			EXPECT_EQ(TextOf(value), c.text) << c.input;
+		}
+		EXPECT_EQ(value.SignificantDigits(), c.digits) << c.input;
+		EXPECT_EQ(value.Exponent(), c.exponent) << c.input;
+	}
+	EXPECT_EQ(TextOf(Dec("1e400")), "1" + std::string(400, '0'));
+
+	// A null string only makes the decimal null; a null decimal only makes the string null.
+	VFloat value(5);
+	value.FromString(VString(true));
+	EXPECT_TRUE(value.IsNull());
+	EXPECT_TRUE(value == VFloat(5));
+	VString text("kept");
+	value.GetString(text);
+	EXPECT_TRUE(text.IsNull());
+}
+
+TEST(Decimal, ConversionsWithOtherKinds)
+{
+	EXPECT_EQ(Dec("2.5").GetLong(), 2);
+	EXPECT_EQ(Dec("-2.5").GetLong(), -2);
+	EXPECT_EQ(Dec("123456789012.9").GetLong8(), 123456789012LL);
+	EXPECT_EQ(Dec("1e30").GetLong8(), std::numeric_limits<int64>::max());
+	EXPECT_EQ(Dec("-70000").GetWord(), std::numeric_limits<int16>::min());
+	EXPECT_FALSE(Dec("0.000").GetBoolean());
+	EXPECT_TRUE(Dec("0.001").GetBoolean());
+	EXPECT_EQ(Dec("0.1").GetReal(), 0.1);
+	EXPECT_EQ(Dec("-1.25e-10").GetReal(), -1.25e-10);
+	EXPECT_TRUE(std::isinf(Dec("1e400").GetReal()));
+
+	VFloat value;
+	value.FromReal(0.1);
+	EXPECT_EQ(TextOf(value), "0.1");
+	value.FromReal(1.0 / 3.0);
+	EXPECT_EQ(TextOf(value), "0.333333333333333");
+	EXPECT_TRUE(VFloat(std::numeric_limits<double>::quiet_NaN()).IsNull());
+	EXPECT_TRUE(VFloat(-std::numeric_limits<double>::infinity()).IsNull());
+	EXPECT_EQ(TextOf(VFloat(9223372036854775807LL)), "9223372036854775807");
+
+	// A NaN keeps the number and makes the value null.
+	VFloat five(5);
+	five.FromReal(std::numeric_limits<double>::quiet_NaN());
+	EXPECT_TRUE(five.IsNull());
+	EXPECT_EQ(five.GetLong(), 5);
+	five = 2.5;
+	EXPECT_FALSE(five.IsNull());
+	EXPECT_EQ(five.GetReal(), 2.5);
+
+	// Through strings and scalars.
+	VString text("2.5");
+	VFloat fromText;
+	text.GetFloat(fromText);
+	EXPECT_TRUE(fromText == Dec("2.5"));
+	VString back;
+	back.FromFloat(Dec("-0.125"));
+	EXPECT_EQ(Text(back), "-0.125");
+	VFloat fromLong;
+	fromLong.FromValue(VLong(42));
+	EXPECT_EQ(TextOf(fromLong), "42");
+	VLong toLong;
+	Dec("41.9").GetValue(toLong);
+	EXPECT_EQ(toLong.GetLong(), 41);
+	std::unique_ptr<VValue> converted(Dec("3.5").ConvertTo(ValueKind_Real));
+	ASSERT_NE(converted, nullptr);
+	EXPECT_EQ(converted->IsVValueSingle()->GetReal(), 3.5);
+}
+
+#ifdef TEST_HAS_VDURATION
+TEST(Decimal, DurationsCountInMilliseconds)
+{
+	VDuration duration;
+	Dec("1500").GetDuration(duration);
+	EXPECT_EQ(duration.GetLong8OrMilliSeconds(), 1500);
+	VFloat value;
+	value.FromDuration(duration);
+	EXPECT_EQ(TextOf(value), "1500");
+	VFloat null(7);
+	null.SetNull(true);
+	null.GetDuration(duration);
+	EXPECT_TRUE(duration.IsNull());
+}
+#endif
+
+TEST(Decimal, ComparisonsAcrossKindsAndForms)
+{
+	EXPECT_EQ(Dec("1").CompareTo(VLong(1)), CompareResult_Equal);
+	EXPECT_EQ(Dec("1").CompareTo(VReal(0.5)), CompareResult_Bigger);
+	EXPECT_EQ(Dec("1").CompareTo(VString("1.0001")), CompareResult_Smaller);
+
+	// Ascending order, checked on values, pointer forms and the descriptor.
+	const char* ordered[] = {"-1e400", "-2", "-1.5", "-0.001", "0", "0.5", "0.50001", "1", "10", "1e400"};
+	const size_t count = sizeof(ordered) / sizeof(ordered[0]);
+	for (size_t i = 0; i < count; ++i)
+		for (size_t j = 0; j < count; ++j)
+		{
+			const CompareResult expected =
+				i < j ? CompareResult_Smaller : (i > j ? CompareResult_Bigger : CompareResult_Equal);
+			const VFloat a = Dec(ordered[i]);
+			const VFloat b = Dec(ordered[j]);
+			const std::vector<uint8> formA = PtrForm(a);
+			const std::vector<uint8> formB = PtrForm(b);
+			EXPECT_EQ(a.CompareToSameKind(&b), expected) << ordered[i] << " vs " << ordered[j];
+			EXPECT_EQ(a.CompareToSameKindPtr(formB.data()), expected) << ordered[i] << " vs " << ordered[j];
+			EXPECT_EQ(VFloat::sInfo.CompareTwoPtrToData(formA.data(), formB.data()), expected);
+			EXPECT_EQ(a < b, i < j);
+			EXPECT_EQ(a == b, i == j);
+		}
+	EXPECT_TRUE(Dec("2.50") == Dec("2.5"));
+}
+
+TEST(Decimal, PointerFormLayout)
+{
+	const std::vector<uint8> big = PtrForm(Dec("1e400"));
+	EXPECT_EQ(big.size(), 10u);
+
+	const std::vector<uint8> form = PtrForm(Dec("-1.2345"));
+	ASSERT_EQ(form.size(), 14u);
+	int32 exponent;
+	int32 digits;
+	std::memcpy(&exponent, form.data(), 4);
+	std::memcpy(&digits, form.data() + 5, 4);
+	EXPECT_EQ(exponent, 1);
+	EXPECT_EQ(int8(form[4]), -1);
+	EXPECT_EQ(digits, 5);
+	EXPECT_EQ(std::vector<uint8>(form.begin() + 9, form.end()), (std::vector<uint8>{12, 34, 50, 0, 0}));
+	EXPECT_EQ(VFloat::sInfo.GetSizeOfValueDataPtr(form.data()), 14u);
+
+	const std::vector<uint8> zero = PtrForm(VFloat());
+	EXPECT_EQ(zero, (std::vector<uint8>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
+
+	// Loading leaves the flags; the descriptor makes a value from the form.
+	VFloat loaded;
+	loaded.SetNull(true);
+	EXPECT_EQ(loaded.LoadFromPtr(form.data()), form.data() + 14);
+	EXPECT_TRUE(loaded.IsNull());
+	EXPECT_EQ(NumberText(loaded), "-1.2345");
+	std::unique_ptr<VValue> made(VFloat::sInfo.LoadFromPtr(form.data(), false));
+	EXPECT_TRUE(*static_cast<VFloat*>(made.get()) == Dec("-1.2345"));
+
+	// Swapping twice restores the form; each swap returns the position after it.
+	std::vector<uint8> swapped = form;
+	EXPECT_EQ(VFloat::sInfo.ByteSwapPtr(swapped.data(), true), swapped.data() + 14);
+	EXPECT_EQ(swapped[8], 5);
+	EXPECT_EQ(VFloat::sInfo.ByteSwapPtr(swapped.data(), false), swapped.data() + 14);
+	EXPECT_EQ(swapped, form);
+}
+
+TEST(Decimal, StreamFormRoundTrip)
+{
+	const char* values[] = {"0", "1", "-1.2345", "1e400", "-1e-400", "3.14159265358979323846264338327950288419716939937510"};
+	for (bool bigEndian : {false, true})
+	{
+		VPtrStream stream;
+		if (bigEndian)
+			stream.SetBigEndian();
+		ASSERT_EQ(stream.OpenWriting(), VE_OK);
+		for (const char* value : values)
+			EXPECT_EQ(Dec(value).WriteToStream(&stream), VE_OK);
+		stream.CloseWriting();
+		const uint8* raw = static_cast<const uint8*>(stream.GetDataPtr());
+		// The second value, 1: exponent 1 in the stream's order.
+		EXPECT_EQ(bigEndian ? raw[10 + 3] : raw[10], 1);
+
+		ASSERT_EQ(stream.OpenReading(), VE_OK);
+		for (const char* value : values)
+		{
+			VFloat read(77);
+			read.SetNull(true);
+			EXPECT_EQ(read.ReadFromStream(&stream), VE_OK) << value;
+			EXPECT_TRUE(read == Dec(value)) << value << " read as " << NumberText(read);
+			EXPECT_TRUE(read.IsNull());
+		}
+		VFloat past;
+		EXPECT_NE(past.ReadFromStream(&stream), VE_OK);
+		stream.CloseReading();
+	}
+}
+
+TEST(Decimal, StreamFormRefusesDigitCountsTheStreamCannotHold)
+{
+	struct Case
+	{
+		const char* name;
+		std::vector<uint8> form;
+	};
+	const Case cases[] = {
+		{"negative count", {1, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 10}},
+		{"count beyond the stream", {1, 0, 0, 0, 1, 0, 0, 0, 0x7F, 10}},
+		{"truncated header", {1, 0, 0, 0, 1, 2}},
+	};
+	for (const Case& c : cases)
+	{
+		VConstPtrStream stream(c.form.data(), int64(c.form.size()));
+		ASSERT_EQ(stream.OpenReading(), VE_OK);
+		VFloat value(5);
+		EXPECT_NE(value.ReadFromStream(&stream), VE_OK) << c.name;
+		EXPECT_TRUE(value == VFloat(5)) << c.name;
+		stream.CloseReading();
+	}
+}
