@@ -15,10 +15,7 @@
 #include "VMemoryStream.h"
 #include "VString.h"
 
-#if __has_include("VDuration.h")
 #include "VDuration.h"
-#define TEST_HAS_VDURATION 1
-#endif
 
 using namespace plim;
 
@@ -351,7 +348,6 @@ TEST(Decimal, ConversionsWithOtherKinds)
 	EXPECT_EQ(converted->IsVValueSingle()->GetReal(), 3.5);
 }
 
-#ifdef TEST_HAS_VDURATION
 TEST(Decimal, DurationsCountInMilliseconds)
 {
 	VDuration duration;
@@ -365,7 +361,6 @@ TEST(Decimal, DurationsCountInMilliseconds)
 	null.GetDuration(duration);
 	EXPECT_TRUE(duration.IsNull());
 }
-#endif
 
 TEST(Decimal, ComparisonsAcrossKindsAndForms)
 {

@@ -6,14 +6,8 @@
 #include "VStream.h"
 #include "VString.h"
 // The decimal and blob arrays are built with the decimal and blob values.
-#if __has_include("VFloat.h")
 #include "VFloat.h"
-#define PLIM_HAS_VFLOAT 1
-#endif
-#if __has_include("VBlob.h")
 #include "VBlob.h"
-#define PLIM_HAS_VBLOB 1
-#endif
 
 namespace plim {
 
@@ -319,7 +313,6 @@ VError VArrayString::ReadFromStream(VStream* ioStream, int32)
 // ---------------------------------------------------------------------------------------------
 // VArrayFloat
 
-#ifdef PLIM_HAS_VFLOAT
 VArrayFloat::VArrayFloat(int inCount) : VArrayValue(sizeof(VFloat*))
 {
 	_AllocateElements(inCount);
@@ -521,12 +514,10 @@ VError VArrayFloat::ReadFromStream(VStream* ioStream, int32)
 	}
 	return ioStream->GetLastError();
 }
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // VArrayBlob
 
-#ifdef PLIM_HAS_VBLOB
 VArrayBlob::VArrayBlob(int inCount) : VArrayValue(sizeof(VValueSingle*))
 {
 	_AllocateElements(inCount);
@@ -691,7 +682,6 @@ VError VArrayBlob::ReadFromStream(VStream* ioStream, int32)
 	}
 	return ioStream->GetLastError();
 }
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // VArrayImage

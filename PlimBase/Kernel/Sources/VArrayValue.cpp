@@ -9,21 +9,10 @@
 #include "VMemory.h"
 #include "VStream.h"
 #include "VString.h"
-// The date and duration arrays are built with the date and duration values.
-#if __has_include("VTime.h")
 #include "VTime.h"
-#define PLIM_HAS_VTIME 1
-#endif
-#if __has_include("VDuration.h")
 #include "VDuration.h"
-#define PLIM_HAS_VDURATION 1
-#endif
-#if __has_include("VFloat.h")
-#define PLIM_HAS_VFLOAT 1
-#endif
-#if __has_include("VBlob.h")
-#define PLIM_HAS_VBLOB 1
-#endif
+#include "VFloat.h"
+#include "VBlob.h"
 
 namespace plim {
 
@@ -1181,7 +1170,6 @@ PLIM_INLINE_ARRAY_STREAM(VArrayReal, double, PutReals, GetReals)
 // ---------------------------------------------------------------------------------------------
 // VArrayTime
 
-#ifdef PLIM_HAS_VTIME
 VArrayTime::VArrayTime(int inCount) : VArrayValue(sizeof(uint64))
 {
 	_AllocateElements(inCount);
@@ -1254,12 +1242,10 @@ int VArrayTime::CompareElements(uint8* inData, int inA, int inB)
 }
 
 PLIM_INLINE_ARRAY_STREAM(VArrayTime, int64, PutLong8s, GetLong8s)
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // VArrayDuration
 
-#ifdef PLIM_HAS_VDURATION
 VArrayDuration::VArrayDuration(int inCount) : VArrayValue(sizeof(int64))
 {
 	_AllocateElements(inCount);
@@ -1336,7 +1322,6 @@ int VArrayDuration::CompareElements(uint8* inData, int inA, int inB)
 }
 
 PLIM_INLINE_ARRAY_STREAM(VArrayDuration, int64, PutLong8s, GetLong8s)
-#endif
 
 #undef PLIM_INLINE_ARRAY_STREAM
 
@@ -1349,20 +1334,12 @@ const VArrayWord::InfoType VArrayWord::sInfo;
 const VArrayLong::InfoType VArrayLong::sInfo;
 const VArrayLong8::InfoType VArrayLong8::sInfo;
 const VArrayReal::InfoType VArrayReal::sInfo;
-#ifdef PLIM_HAS_VFLOAT
 const VArrayFloat::InfoType VArrayFloat::sInfo;
-#endif
-#ifdef PLIM_HAS_VTIME
 const VArrayTime::InfoType VArrayTime::sInfo;
-#endif
-#ifdef PLIM_HAS_VDURATION
 const VArrayDuration::InfoType VArrayDuration::sInfo;
-#endif
 const VArrayString::InfoType VArrayString::sInfo;
 const VArrayImage::InfoType VArrayImage::sInfo;
-#ifdef PLIM_HAS_VBLOB
 const VArrayBlob::InfoType VArrayBlob::sInfo;
-#endif
 
 const VValueInfo* VArrayBoolean::GetValueInfo() const { return &sInfo; }
 const VValueInfo* VArrayByte::GetValueInfo() const { return &sInfo; }
@@ -1370,19 +1347,11 @@ const VValueInfo* VArrayWord::GetValueInfo() const { return &sInfo; }
 const VValueInfo* VArrayLong::GetValueInfo() const { return &sInfo; }
 const VValueInfo* VArrayLong8::GetValueInfo() const { return &sInfo; }
 const VValueInfo* VArrayReal::GetValueInfo() const { return &sInfo; }
-#ifdef PLIM_HAS_VFLOAT
 const VValueInfo* VArrayFloat::GetValueInfo() const { return &sInfo; }
-#endif
-#ifdef PLIM_HAS_VTIME
 const VValueInfo* VArrayTime::GetValueInfo() const { return &sInfo; }
-#endif
-#ifdef PLIM_HAS_VDURATION
 const VValueInfo* VArrayDuration::GetValueInfo() const { return &sInfo; }
-#endif
 const VValueInfo* VArrayString::GetValueInfo() const { return &sInfo; }
 const VValueInfo* VArrayImage::GetValueInfo() const { return &sInfo; }
-#ifdef PLIM_HAS_VBLOB
 const VValueInfo* VArrayBlob::GetValueInfo() const { return &sInfo; }
-#endif
 
 }  // namespace plim

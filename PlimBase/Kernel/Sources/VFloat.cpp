@@ -9,10 +9,7 @@
 #include "VStream.h"
 #include "VString.h"
 
-#if __has_include("VDuration.h")
 #include "VDuration.h"
-#define PLIM_HAS_VDURATION 1
-#endif
 
 namespace plim {
 
@@ -249,7 +246,6 @@ void VFloat::GetFloat(VFloat& outValue) const
 
 void VFloat::GetDuration(VDuration& outValue) const
 {
-#ifdef PLIM_HAS_VDURATION
 	if (IsNull())
 	{
 		outValue.SetNull(true);
@@ -267,9 +263,6 @@ void VFloat::GetDuration(VDuration& outValue) const
 	else
 		count = int64(milliseconds);
 	outValue.FromNbMilliseconds(count);
-#else
-	(void) outValue;
-#endif
 }
 
 void VFloat::GetString(VString& outValue) const

@@ -167,7 +167,6 @@ VError VPtrStream::DoSetPos(int64 inPos)
 // The blob stream forwards to the blob value; it is compiled once the blob family is part of the
 // library.
 
-#if __has_include("VBlob.h")
 #include "VBlob.h"
 
 namespace plim {
@@ -238,4 +237,3 @@ VError VBlobStream::DoSetPos(int64 inPos)
 
 }  // namespace plim
 
-#endif  // __has_include("VBlob.h")

@@ -26,10 +26,7 @@
 #include "Base64Coder.h"
 #include "VStream.h"
 // The string array is built with the typed arrays; splitting into one waits for it.
-#if __has_include("VArrayString.h")
 #include "VArrayString.h"
-#define PLIM_HAS_VARRAYSTRING 1
-#endif
 
 namespace plim {
 
@@ -1792,7 +1789,6 @@ bool VString::GetSubStrings(UniChar inSeparator, std::vector<VString>& outString
 	return found;
 }
 
-#ifdef PLIM_HAS_VARRAYSTRING
 bool VString::GetSubStrings(UniChar inSeparator, VArrayString& outStrings, bool inAllowEmpty,
 							bool inTrimSpaces) const
 {
@@ -1803,7 +1799,6 @@ bool VString::GetSubStrings(UniChar inSeparator, VArrayString& outStrings, bool 
 		outStrings.AppendString(piece);
 	return found;
 }
-#endif
 
 bool VString::GetSubStrings(const VString& inSeparator, std::vector<VString>& outStrings, bool inAllowEmpty,
 							bool inTrimSpaces, bool inDiacritical) const

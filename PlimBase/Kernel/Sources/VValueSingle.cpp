@@ -7,75 +7,30 @@
 #include "VLong.h"
 #include "VString.h"
 
-// The decimal, duration, time and UUID kinds take part in the conversions once their classes
-// are part of the build (see _AsSingle).
-#if __has_include("VFloat.h")
 #include "VFloat.h"
-#define PLIM_HAS_VFLOAT 1
-#endif
-#if __has_include("VDuration.h")
 #include "VDuration.h"
-#define PLIM_HAS_VDURATION 1
-#endif
-#if __has_include("VTime.h")
 #include "VTime.h"
-#define PLIM_HAS_VTIME 1
-#endif
-#if __has_include("VUUID.h")
 #include "VUUID.h"
-#define PLIM_HAS_VUUID 1
-#endif
-#if __has_include("VProcess.h")
-#include "VProcess.h"
-#define PLIM_HAS_VPROCESS 1
-#endif
+#include "VError.h"
 
 namespace plim {
 
 namespace {
 
 // The debug text needs the process's services; without a process object nothing is written.
-bool ProcessExists()
-{
-#ifdef PLIM_HAS_VPROCESS
-	return VProcess::sInstance != nullptr;
-#else
-	return false;
-#endif
-}
+bool ProcessExists() { return VErrorProcessLink::IsAttached(); }
 
 }  // namespace
 
-// The later kinds as single values. Without their class no value of the kind can exist, so the
-// reference cannot name one and there is nothing to convert.
-#ifdef PLIM_HAS_VFLOAT
+// The kinds declared after the single-value base, seen as single values for the conversions.
 VValueSingle* VValueSingle::_AsSingle(VFloat& inValue) { return &inValue; }
 const VValueSingle* VValueSingle::_AsSingle(const VFloat& inValue) { return &inValue; }
-#else
-VValueSingle* VValueSingle::_AsSingle(VFloat&) { return nullptr; }
-const VValueSingle* VValueSingle::_AsSingle(const VFloat&) { return nullptr; }
-#endif
-#ifdef PLIM_HAS_VDURATION
 VValueSingle* VValueSingle::_AsSingle(VDuration& inValue) { return &inValue; }
 const VValueSingle* VValueSingle::_AsSingle(const VDuration& inValue) { return &inValue; }
-#else
-VValueSingle* VValueSingle::_AsSingle(VDuration&) { return nullptr; }
-const VValueSingle* VValueSingle::_AsSingle(const VDuration&) { return nullptr; }
-#endif
-#ifdef PLIM_HAS_VTIME
 VValueSingle* VValueSingle::_AsSingle(VTime& inValue) { return &inValue; }
 const VValueSingle* VValueSingle::_AsSingle(const VTime& inValue) { return &inValue; }
-#else
-VValueSingle* VValueSingle::_AsSingle(VTime&) { return nullptr; }
-const VValueSingle* VValueSingle::_AsSingle(const VTime&) { return nullptr; }
-#endif
-#ifdef PLIM_HAS_VUUID
 VValueSingle* VValueSingle::_AsSingle(VUUID& inValue) { return &inValue; }
 const VValueSingle* VValueSingle::_AsSingle(const VUUID& inValue) { return &inValue; }
-#else
-VValueSingle* VValueSingle::_AsSingle(VUUID&) { return nullptr; }
-const VValueSingle* VValueSingle::_AsSingle(const VUUID&) { return nullptr; }
-#endif
 
 // VValueSingle: overrides of VValue
 
