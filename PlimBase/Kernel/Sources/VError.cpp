@@ -180,7 +180,7 @@ void VErrorBase::GetErrorDescription(VString& outText) const
 	VString description;
 	if (fBag->GetValue(kErrorDescriptionKey, description) && !description.IsEmpty())
 	{
-		FillPlaceholders(description, fBag, true);
+		description.Format(fBag, true);
 		outText = description;
 		return;
 	}
@@ -223,7 +223,7 @@ void VErrorBase::GetActionDescription(VString& outText) const
 {
 	outText.Clear();
 	if (fBag->GetValue(kActionDescriptionKey, outText))
-		FillPlaceholders(outText, fBag, true);
+		outText.Format(fBag, true);
 	else
 		outText.Clear();
 }
@@ -369,55 +369,11 @@ bool VErrorBase::CallLocalizer(ILocalizer* inLocalizer, VError inError, VString&
 		return true;
 	if (inLocalizer != nullptr && inLocalizer->LocalizeErrorMessage(inError, outText))
 	{
-		FillPlaceholders(outText, fBag, true);
+		outText.Format(fBag, true);
 		return true;
 	}
 	outText.Clear();
 	return false;
-}
-
-void VErrorBase::FillPlaceholders(VString& ioText, const VValueBag* inBag, bool inRemoveMissing)
-{
-	const UniChar* text = ioText.GetCPointer();
-	int32 length = ioText.GetLength();
-	bool hasBrace = false;
-	for (int32 i = 0; i < length && !hasBrace; ++i)
-		hasBrace = text[i] == u'{';
-	if (!hasBrace)
-		return;
-
-	VString result;
-	int32 i = 0;
-	while (i < length)
-	{
-		if (text[i] != u'{')
-		{
-			int32 start = i;
-			while (i < length && text[i] != u'{')
-				++i;
-			result.AppendUniChars(text + start, i - start);
-			continue;
-		}
-		// A name runs to the next '}'; another '{' first means this brace is plain text.
-		int32 end = i + 1;
-		while (end < length && text[end] != u'}' && text[end] != u'{')
-			++end;
-		if (end >= length || text[end] == u'{')
-		{
-			result.AppendUniChars(text + i, end - i);
-			i = end;
-			continue;
-		}
-		VString name;
-		name.AppendUniChars(text + i + 1, end - i - 1);
-		VString value;
-		if (!name.IsEmpty() && inBag != nullptr && inBag->GetValue(StPackedDictionaryKey(name), value))
-			result.AppendString(value);
-		else if (!inRemoveMissing)
-			result.AppendUniChars(text + i, end + 1 - i);
-		i = end + 1;
-	}
-	ioText = result;
 }
 
 void VErrorBase::MergeParameters(VValueBag* ioTarget, const VValueBag* inSource)

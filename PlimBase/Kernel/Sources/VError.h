@@ -130,10 +130,6 @@ public:
 	static void UnregisterLocalizer(uint32 inComponent);
 	static ILocalizer* GetLocalizer(uint32 inComponent);
 
-	// Replaces each "{name}" by the text of the bag attribute of that name; with inRemoveMissing
-	// a placeholder the bag has no attribute for is removed, otherwise it stays.
-	static void FillPlaceholders(VString& ioText, const VValueBag* inBag, bool inRemoveMissing);
-
 	// Copies every attribute of the source into the target, replacing those of the same name.
 	static void MergeParameters(VValueBag* ioTarget, const VValueBag* inSource);
 
