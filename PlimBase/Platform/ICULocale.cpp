@@ -1,6 +1,5 @@
 #include "ICULocale.h"
 
-#include <sys/utsname.h>
 #include <unicode/locid.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
@@ -104,14 +103,6 @@ std::vector<std::string> ICUGetPreferredLanguages()
 		}
 	}
 	return languages;
-}
-
-std::string ICUGetOSVersionText()
-{
-	struct utsname names;
-	if (::uname(&names) != 0)
-		return "Linux";
-	return std::string(names.sysname) + " " + names.release;
 }
 
 }  // namespace plim

@@ -41,7 +41,4 @@ int32 ICUToUpperLower(const UniChar* inSrc, int32 inLength, UniChar* outDst, int
 // are, so callers can map them to English; an empty list means nothing is set.
 std::vector<std::string> ICUGetPreferredLanguages();
 
-// The running kernel's name and release, "Linux 6.1.0-18-amd64".
-std::string ICUGetOSVersionText();
-
 }  // namespace plim

@@ -3,6 +3,7 @@
 #include "ICULocale.h"
 #include "VIntlMgr.h"
 #include "VString.h"
+#include "VSystem.h"
 
 namespace plim {
 
@@ -342,8 +343,10 @@ int VCollator_system::ReversedFindString(const UniChar* inText, int inTextSize, 
 
 void VCollator_system::GetStringComparisonAlgorithmSignature(VString& outSignature) const
 {
+	VString version;
+	VSystem::GetOSVersionString(version);
 	outSignature.FromCString("system:");
-	outSignature.AppendCString(ICUGetOSVersionText().c_str());
+	outSignature.AppendString(version);
 }
 
 }  // namespace plim
