@@ -108,51 +108,144 @@ int ScanSlots(int inCount, const uint8* inData, int inStart, uint8 inForward, Co
 	return -1;
 }
 
+// The stream body of a tagged owned array: each present element as inTag and its own form, each
+// empty slot as the null tag.
+template <class E>
+void WriteTaggedSlots(VStream* ioStream, const uint8* inData, int inCount, int32 inTag)
+{
+	for (int pos = 0; pos < inCount && ioStream->GetLastError() == VE_OK; ++pos)
+	{
+		if (const E* element = inData != nullptr ? ReadSlot<E>(inData, pos) : nullptr)
+		{
+			ioStream->Put<int32>(inTag);
+			element->WriteToStream(ioStream, 0);
+		}
+		else
+			ioStream->Put<int32>(kTagNull);
+	}
+}
+
+// Reads what WriteTaggedSlots wrote into the slots of a block already sized for inCount: a slot
+// tagged inTag gets (or reuses) an element, any other tag empties the slot.
+template <class E>
+void ReadTaggedSlots(VStream* ioStream, uint8* ioData, int inCount, int32 inTag)
+{
+	for (int pos = 0; pos < inCount && ioStream->GetLastError() == VE_OK; ++pos)
+	{
+		int32 tag = 0;
+		int32 read = 1;
+		ioStream->GetLongs(&tag, &read);
+		if (read != 1)
+			break;
+		E* element = ioData != nullptr ? ReadSlot<E>(ioData, pos) : nullptr;
+		if (tag == inTag)
+		{
+			if (element == nullptr)
+			{
+				element = new E();
+				WriteSlot<E>(ioData, pos, element);
+			}
+			element->ReadFromStream(ioStream, 0);
+		}
+		else if (element != nullptr)
+		{
+			delete element;
+			WriteSlot<E>(ioData, pos, static_cast<E*>(nullptr));
+		}
+	}
+}
+
+// The binary search of an array sorted ascending; an empty slot compares as a default element.
+// inCompare gives the searched value against an element.
+template <class E, class Compare>
+int QuickFindSlots(int inCount, const uint8* inData, Compare inCompare)
+{
+	if (inData == nullptr)
+		return -1;
+	const E empty;
+	int lo = 0;
+	int hi = inCount - 1;
+	while (lo <= hi)
+	{
+		int mid = (lo + hi) >> 1;
+		const E* element = ReadSlot<E>(inData, mid);
+		CompareResult result = inCompare(element != nullptr ? *element : empty);
+		if (result == CompareResult_Equal)
+			return mid + 1;
+		if (result == CompareResult_Smaller)
+			hi = mid - 1;
+		else
+			lo = mid + 1;
+	}
+	return -1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// VArrayString
+// VArrayOwned
 
-VArrayString::VArrayString(int inCount) : VArrayValue(sizeof(VString*))
+template <class E>
+VArrayOwned<E>::VArrayOwned(int inCount) : VArrayValue(sizeof(E*))
 {
 	_AllocateElements(inCount);
 }
 
-VArrayString::VArrayString(const VArrayString& inOther) : VArrayValue(inOther)
-{
-	Copy(inOther);
-}
-
-VArrayString::~VArrayString()
+template <class E>
+VArrayOwned<E>::~VArrayOwned()
 {
 	DeleteElements(0, fCount);
 }
 
-VString* VArrayString::_GetElement(int inPos) const
+template <class E>
+E* VArrayOwned<E>::_GetElement(int inPos) const
 {
-	return fDataPtr != nullptr ? ReadSlot<VString>(fDataPtr, inPos) : nullptr;
+	return fDataPtr != nullptr ? ReadSlot<E>(fDataPtr, inPos) : nullptr;
 }
 
-void VArrayString::_SetElement(int inPos, VString* inElement)
+template <class E>
+void VArrayOwned<E>::_SetElement(int inPos, E* inElement)
 {
-	WriteSlot<VString>(fDataPtr, inPos, inElement);
+	WriteSlot<E>(fDataPtr, inPos, inElement);
 }
 
-void VArrayString::DeleteElements(int inFirst, int inNumber)
+template <class E>
+void VArrayOwned<E>::DeleteElements(int inFirst, int inNumber)
 {
 	uint8* data = LockAndGetData();
-	DeleteSlots<VString>(data, fCount, inFirst, inNumber);
+	DeleteSlots<E>(data, fCount, inFirst, inNumber);
 	UnlockData();
 }
 
-bool VArrayString::Copy(const VArrayValue& inOther)
+template <class E>
+bool VArrayOwned<E>::Copy(const VArrayValue& inOther)
 {
 	if (this == &inOther)
 		return true;
 	if (!VArrayValue::Copy(inOther))
 		return false;
-	CloneSlots<VString>(fDataPtr, fCount);
+	CloneSlots<E>(fDataPtr, fCount);
 	return true;
+}
+
+template <class E>
+void VArrayOwned<E>::_SwapElements(uint8* ioData, int inA, int inB)
+{
+	SwapSlots<E>(ioData, inA, inB);
+}
+
+template class VArrayOwned<VString>;
+template class VArrayOwned<VFloat>;
+template class VArrayOwned<VValueSingle>;
+
+// ---------------------------------------------------------------------------------------------
+// VArrayString
+
+VArrayString::VArrayString(int inCount) : VArrayOwned<VString>(inCount) {}
+
+VArrayString::VArrayString(const VArrayString& inOther) : VArrayOwned<VString>(inOther)
+{
+	Copy(inOther);
 }
 
 void VArrayString::FromString(const VString& inValue, int inIndex)
@@ -192,9 +285,7 @@ void VArrayString::FromValue(const VValueSingle& inValue, int inIndex)
 
 VValueSingle* VArrayString::CloneValue(int inIndex) const
 {
-	VString* value = new VString();
-	GetValue(*value, inIndex);
-	return value;
+	return _CloneElementAs<VString>(inIndex);
 }
 
 CompareResult VArrayString::CompareTo(const VValueSingle& inValue, uint8 inDiacritical, int inIndex) const
@@ -226,29 +317,13 @@ int VArrayString::Find(const VValueSingle& inValue, int inStart, uint8 inForward
 
 int VArrayString::QuickFind(const VString& inValue) const
 {
-	if (fDataPtr == nullptr)
-		return -1;
-	const VString empty;
-	int lo = 0;
-	int hi = fCount - 1;
-	while (lo <= hi)
-	{
-		int mid = (lo + hi) >> 1;
-		const VString* element = _GetElement(mid);
-		CompareResult result = inValue.CompareTo(element != nullptr ? *element : empty, false);
-		if (result == CompareResult_Equal)
-			return mid + 1;
-		if (result == CompareResult_Smaller)
-			hi = mid - 1;
-		else
-			lo = mid + 1;
-	}
-	return -1;
+	return QuickFindSlots<VString>(fCount, fDataPtr,
+								  [&](const VString& inElement) { return inValue.CompareTo(inElement, false); });
 }
 
 void VArrayString::SwapElements(uint8* inData, int inA, int inB)
 {
-	SwapSlots<VString>(inData, inA, inB);
+	_SwapElements(inData, inA, inB);
 }
 
 int VArrayString::CompareElements(uint8* inData, int inA, int inB)
@@ -265,16 +340,7 @@ int VArrayString::CompareElements(uint8* inData, int inA, int inB)
 VError VArrayString::WriteToStream(VStream* ioStream, int32 inParam) const
 {
 	_WriteHeader(ioStream, inParam);
-	for (int pos = 0; pos < fCount && ioStream->GetLastError() == VE_OK; ++pos)
-	{
-		if (const VString* element = _GetElement(pos))
-		{
-			ioStream->Put<int32>(kTagString);
-			element->WriteToStream(ioStream, 0);
-		}
-		else
-			ioStream->Put<int32>(kTagNull);
-	}
+	WriteTaggedSlots<VString>(ioStream, fDataPtr, fCount, kTagString);
 	return ioStream->GetLastError();
 }
 
@@ -284,75 +350,18 @@ VError VArrayString::ReadFromStream(VStream* ioStream, int32)
 	// Every slot takes at least its four-byte tag.
 	if (!_ReadHeader(ioStream, sizeof(int32), result))
 		return result;
-	for (int pos = 0; pos < fCount && ioStream->GetLastError() == VE_OK; ++pos)
-	{
-		int32 tag = 0;
-		int32 read = 1;
-		ioStream->GetLongs(&tag, &read);
-		if (read != 1)
-			break;
-		VString* element = _GetElement(pos);
-		if (tag == kTagString)
-		{
-			if (element == nullptr)
-			{
-				element = new VString();
-				_SetElement(pos, element);
-			}
-			element->ReadFromStream(ioStream, 0);
-		}
-		else if (element != nullptr)
-		{
-			delete element;
-			_SetElement(pos, nullptr);
-		}
-	}
+	ReadTaggedSlots<VString>(ioStream, fDataPtr, fCount, kTagString);
 	return ioStream->GetLastError();
 }
 
 // ---------------------------------------------------------------------------------------------
 // VArrayFloat
 
-VArrayFloat::VArrayFloat(int inCount) : VArrayValue(sizeof(VFloat*))
-{
-	_AllocateElements(inCount);
-}
+VArrayFloat::VArrayFloat(int inCount) : VArrayOwned<VFloat>(inCount) {}
 
-VArrayFloat::VArrayFloat(const VArrayFloat& inOther) : VArrayValue(inOther)
+VArrayFloat::VArrayFloat(const VArrayFloat& inOther) : VArrayOwned<VFloat>(inOther)
 {
 	Copy(inOther);
-}
-
-VArrayFloat::~VArrayFloat()
-{
-	DeleteElements(0, fCount);
-}
-
-VFloat* VArrayFloat::_GetElement(int inPos) const
-{
-	return fDataPtr != nullptr ? ReadSlot<VFloat>(fDataPtr, inPos) : nullptr;
-}
-
-void VArrayFloat::_SetElement(int inPos, VFloat* inElement)
-{
-	WriteSlot<VFloat>(fDataPtr, inPos, inElement);
-}
-
-void VArrayFloat::DeleteElements(int inFirst, int inNumber)
-{
-	uint8* data = LockAndGetData();
-	DeleteSlots<VFloat>(data, fCount, inFirst, inNumber);
-	UnlockData();
-}
-
-bool VArrayFloat::Copy(const VArrayValue& inOther)
-{
-	if (this == &inOther)
-		return true;
-	if (!VArrayValue::Copy(inOther))
-		return false;
-	CloneSlots<VFloat>(fDataPtr, fCount);
-	return true;
 }
 
 void VArrayFloat::FromFloat(const VFloat& inValue, int inIndex)
@@ -392,9 +401,7 @@ void VArrayFloat::FromValue(const VValueSingle& inValue, int inIndex)
 
 VValueSingle* VArrayFloat::CloneValue(int inIndex) const
 {
-	VFloat* value = new VFloat();
-	GetValue(*value, inIndex);
-	return value;
+	return _CloneElementAs<VFloat>(inIndex);
 }
 
 CompareResult VArrayFloat::CompareTo(const VValueSingle& inValue, uint8, int inIndex) const
@@ -433,29 +440,13 @@ int VArrayFloat::Find(const VValueSingle& inValue, int inStart, uint8 inForward,
 
 int VArrayFloat::QuickFind(const VFloat& inValue) const
 {
-	if (fDataPtr == nullptr)
-		return -1;
-	const VFloat empty;
-	int lo = 0;
-	int hi = fCount - 1;
-	while (lo <= hi)
-	{
-		int mid = (lo + hi) >> 1;
-		const VFloat* element = _GetElement(mid);
-		CompareResult result = inValue.CompareToSameKind(element != nullptr ? element : &empty, false);
-		if (result == CompareResult_Equal)
-			return mid + 1;
-		if (result == CompareResult_Smaller)
-			hi = mid - 1;
-		else
-			lo = mid + 1;
-	}
-	return -1;
+	return QuickFindSlots<VFloat>(fCount, fDataPtr,
+								  [&](const VFloat& inElement) { return inValue.CompareToSameKind(&inElement, false); });
 }
 
 void VArrayFloat::SwapElements(uint8* inData, int inA, int inB)
 {
-	SwapSlots<VFloat>(inData, inA, inB);
+	_SwapElements(inData, inA, inB);
 }
 
 int VArrayFloat::CompareElements(uint8* inData, int inA, int inB)
@@ -471,16 +462,7 @@ int VArrayFloat::CompareElements(uint8* inData, int inA, int inB)
 VError VArrayFloat::WriteToStream(VStream* ioStream, int32 inParam) const
 {
 	_WriteHeader(ioStream, inParam);
-	for (int pos = 0; pos < fCount && ioStream->GetLastError() == VE_OK; ++pos)
-	{
-		if (const VFloat* element = _GetElement(pos))
-		{
-			ioStream->Put<int32>(kTagFloat);
-			element->WriteToStream(ioStream, 0);
-		}
-		else
-			ioStream->Put<int32>(kTagNull);
-	}
+	WriteTaggedSlots<VFloat>(ioStream, fDataPtr, fCount, kTagFloat);
 	return ioStream->GetLastError();
 }
 
@@ -489,75 +471,18 @@ VError VArrayFloat::ReadFromStream(VStream* ioStream, int32)
 	VError result = VE_OK;
 	if (!_ReadHeader(ioStream, sizeof(int32), result))
 		return result;
-	for (int pos = 0; pos < fCount && ioStream->GetLastError() == VE_OK; ++pos)
-	{
-		int32 tag = 0;
-		int32 read = 1;
-		ioStream->GetLongs(&tag, &read);
-		if (read != 1)
-			break;
-		VFloat* element = _GetElement(pos);
-		if (tag == kTagFloat)
-		{
-			if (element == nullptr)
-			{
-				element = new VFloat();
-				_SetElement(pos, element);
-			}
-			element->ReadFromStream(ioStream, 0);
-		}
-		else if (element != nullptr)
-		{
-			delete element;
-			_SetElement(pos, nullptr);
-		}
-	}
+	ReadTaggedSlots<VFloat>(ioStream, fDataPtr, fCount, kTagFloat);
 	return ioStream->GetLastError();
 }
 
 // ---------------------------------------------------------------------------------------------
 // VArrayBlob
 
-VArrayBlob::VArrayBlob(int inCount) : VArrayValue(sizeof(VValueSingle*))
-{
-	_AllocateElements(inCount);
-}
+VArrayBlob::VArrayBlob(int inCount) : VArrayOwned<VValueSingle>(inCount) {}
 
-VArrayBlob::VArrayBlob(const VArrayBlob& inOther) : VArrayValue(inOther)
+VArrayBlob::VArrayBlob(const VArrayBlob& inOther) : VArrayOwned<VValueSingle>(inOther)
 {
 	Copy(inOther);
-}
-
-VArrayBlob::~VArrayBlob()
-{
-	DeleteElements(0, fCount);
-}
-
-VValueSingle* VArrayBlob::_GetElement(int inPos) const
-{
-	return fDataPtr != nullptr ? ReadSlot<VValueSingle>(fDataPtr, inPos) : nullptr;
-}
-
-void VArrayBlob::_SetElement(int inPos, VValueSingle* inElement)
-{
-	WriteSlot<VValueSingle>(fDataPtr, inPos, inElement);
-}
-
-void VArrayBlob::DeleteElements(int inFirst, int inNumber)
-{
-	uint8* data = LockAndGetData();
-	DeleteSlots<VValueSingle>(data, fCount, inFirst, inNumber);
-	UnlockData();
-}
-
-bool VArrayBlob::Copy(const VArrayValue& inOther)
-{
-	if (this == &inOther)
-		return true;
-	if (!VArrayValue::Copy(inOther))
-		return false;
-	CloneSlots<VValueSingle>(fDataPtr, fCount);
-	return true;
 }
 
 void VArrayBlob::GetValue(VValueSingle& outValue, int inIndex) const
@@ -588,9 +513,7 @@ void VArrayBlob::FromValue(const VValueSingle& inValue, int inIndex)
 
 VValueSingle* VArrayBlob::CloneValue(int inIndex) const
 {
-	VBlobWithPtr* value = new VBlobWithPtr();
-	GetValue(*value, inIndex);
-	return value;
+	return _CloneElementAs<VBlobWithPtr>(inIndex);
 }
 
 CompareResult VArrayBlob::CompareTo(const VValueSingle& inValue, uint8, int inIndex) const
@@ -639,7 +562,7 @@ int VArrayBlob::Find(const VValueSingle& inValue, int inStart, uint8 inForward, 
 
 void VArrayBlob::SwapElements(uint8* inData, int inA, int inB)
 {
-	SwapSlots<VValueSingle>(inData, inA, inB);
+	_SwapElements(inData, inA, inB);
 }
 
 int VArrayBlob::CompareElements(uint8* inData, int inA, int inB)

@@ -12,17 +12,46 @@
 namespace plim {
 
 class VBlobWithPtr;
+class VFloat;
+class VString;
+
+// What the arrays of owned values share: a slot of the block holds a pointer to an element of
+// class E that the array owns (null for an empty slot). Deleting, swapping and copying work on
+// the pointers; a copy clones every element.
+template <class E>
+class VArrayOwned : public VArrayValue
+{
+public:
+	~VArrayOwned() override;
+
+	bool Copy(const VArrayValue& inOther) override;
+	void DeleteElements(int inFirst, int inNumber) override;
+
+protected:
+	explicit VArrayOwned(int inCount);
+	// The copy starts empty: the concrete copy constructor calls Copy, which asks the class.
+	VArrayOwned(const VArrayOwned& inOther) : VArrayValue(inOther) {}
+
+	E* _GetElement(int inPos) const;
+	void _SetElement(int inPos, E* inElement);
+	// The body of SwapElements, which each class declares itself so that it keeps its place
+	// after the class's own typed members.
+	static void _SwapElements(uint8* ioData, int inA, int inB);
+};
+
+extern template class VArrayOwned<VString>;
+extern template class VArrayOwned<VFloat>;
+extern template class VArrayOwned<VValueSingle>;
 
 // Strings, compared through the current task's collator: searches ignore case and diacritics,
 // the sort counts them. An empty slot sorts before every string.
-class VArrayString : public VArrayValue
+class VArrayString : public VArrayOwned<VString>
 {
 public:
 	using InfoType = VValueInfo_array<VArrayString, ValueKind_ArrayString, char>;
 
 	explicit VArrayString(int inCount = 0);
 	VArrayString(const VArrayString& inOther);
-	~VArrayString() override;
 
 	const VValueInfo* GetValueInfo() const override;
 	VValue* Clone() const override { return new VArrayString(*this); }
@@ -38,8 +67,6 @@ public:
 	void FromValue(const VValueSingle& inValue, int inIndex) override;
 	void GetValue(VValueSingle& outValue, int inIndex) const override;
 	VValueSingle* CloneValue(int inIndex) const override;
-	bool Copy(const VArrayValue& inOther) override;
-	void DeleteElements(int inFirst, int inNumber) override;
 
 	// Empty slots never match.
 	virtual int Find(const VString& inValue, int inStart, uint8 inForward, CompareMethod inMethod) const;
@@ -52,21 +79,16 @@ public:
 	int QuickFind(const VString& inValue) const;
 
 	static const InfoType sInfo;
-
-private:
-	VString* _GetElement(int inPos) const;
-	void _SetElement(int inPos, VString* inElement);
 };
 
 // Decimals. An empty slot compares as a default decimal.
-class VArrayFloat : public VArrayValue
+class VArrayFloat : public VArrayOwned<VFloat>
 {
 public:
 	using InfoType = VValueInfo_array<VArrayFloat, ValueKind_ArrayFloat, char>;
 
 	explicit VArrayFloat(int inCount = 0);
 	VArrayFloat(const VArrayFloat& inOther);
-	~VArrayFloat() override;
 
 	const VValueInfo* GetValueInfo() const override;
 	VValue* Clone() const override { return new VArrayFloat(*this); }
@@ -81,8 +103,6 @@ public:
 	void FromValue(const VValueSingle& inValue, int inIndex) override;
 	void GetValue(VValueSingle& outValue, int inIndex) const override;
 	VValueSingle* CloneValue(int inIndex) const override;
-	bool Copy(const VArrayValue& inOther) override;
-	void DeleteElements(int inFirst, int inNumber) override;
 
 	// Empty slots never match.
 	virtual int Find(const VFloat& inValue, int inStart, uint8 inForward, CompareMethod inMethod) const;
@@ -94,21 +114,16 @@ public:
 	int QuickFind(const VFloat& inValue) const;
 
 	static const InfoType sInfo;
-
-private:
-	VFloat* _GetElement(int inPos) const;
-	void _SetElement(int inPos, VFloat* inElement);
 };
 
 // Blobs. It has no typed getter or setter; elements are set from single values.
-class VArrayBlob : public VArrayValue
+class VArrayBlob : public VArrayOwned<VValueSingle>
 {
 public:
 	using InfoType = VValueInfo_array<VArrayBlob, ValueKind_ArrayBlob, char>;
 
 	explicit VArrayBlob(int inCount = 0);
 	VArrayBlob(const VArrayBlob& inOther);
-	~VArrayBlob() override;
 
 	const VValueInfo* GetValueInfo() const override;
 	VValue* Clone() const override { return new VArrayBlob(*this); }
@@ -125,17 +140,11 @@ public:
 	void FromValue(const VValueSingle& inValue, int inIndex) override;
 	void GetValue(VValueSingle& outValue, int inIndex) const override;
 	VValueSingle* CloneValue(int inIndex) const override;
-	bool Copy(const VArrayValue& inOther) override;
-	void DeleteElements(int inFirst, int inNumber) override;
 
 	void SwapElements(uint8* inData, int inA, int inB) override;
 	int CompareElements(uint8* inData, int inA, int inB) override;
 
 	static const InfoType sInfo;
-
-private:
-	VValueSingle* _GetElement(int inPos) const;
-	void _SetElement(int inPos, VValueSingle* inElement);
 };
 
 // Pictures: values of kind 12, kept in a vector of their own (the base block is never used).

@@ -162,6 +162,111 @@ CompareResult ToCompareResult(int inResult)
 	return inResult < 0 ? CompareResult_Smaller : (inResult > 0 ? CompareResult_Bigger : CompareResult_Equal);
 }
 
+// The quicksort that both sorts run on, over the 0-based inclusive range inLo..inHi (at least
+// two positions). inStopsUp(x, p) and inStopsDown(x, p) say whether position x ends the upward
+// or downward scan against the pivot at position p; inExchange swaps two positions. The pivot,
+// the upper of the two middle positions, sits at lo during a pass. At most kStack ranges wait.
+template <int kStack, class StopsUp, class StopsDown, class Exchange>
+void PartitionSort(int inLo, int inHi, StopsUp inStopsUp, StopsDown inStopsDown, Exchange inExchange)
+{
+	int stack[kStack][2];
+	int depth = 0;
+	int lo = inLo;
+	int hi = inHi;
+	while (true)
+	{
+		int mid = lo + (hi - lo + 1) / 2;
+		inExchange(mid, lo);
+		int i = lo;
+		int j = hi + 1;
+		while (true)
+		{
+			while (true)
+			{
+				if (i >= hi)
+				{
+					i = hi + 1;
+					break;
+				}
+				++i;
+				if (inStopsUp(i, lo))
+					break;
+			}
+			while (true)
+			{
+				--j;
+				if (j <= lo)
+				{
+					j = lo;
+					break;
+				}
+				if (inStopsDown(j, lo))
+					break;
+			}
+			if (j > i)
+				inExchange(i, j);
+			else
+				break;
+		}
+		inExchange(lo, j);
+
+		// Continue with the smaller part, defer the larger one; positions j + 1 .. i - 1
+		// equal the pivot and are done.
+		bool next = false;
+		if ((j - 1 - lo) < (hi - i))
+		{
+			if (hi > i && depth < kStack)
+			{
+				stack[depth][0] = i;
+				stack[depth][1] = hi;
+				++depth;
+			}
+			if (lo + 1 < j)
+			{
+				hi = j - 1;
+				next = true;
+			}
+		}
+		else
+		{
+			if (lo + 1 < j && depth < kStack)
+			{
+				stack[depth][0] = lo;
+				stack[depth][1] = j - 1;
+				++depth;
+			}
+			if (hi > i)
+			{
+				lo = i;
+				next = true;
+			}
+		}
+		if (!next)
+		{
+			if (depth == 0)
+				break;
+			--depth;
+			lo = stack[depth][0];
+			hi = stack[depth][1];
+		}
+	}
+}
+
+// The selection sort of short ranges: the largest in the sort's order goes to the end; the first
+// of equal maxima is the one moved. inAfter(x, y) says whether position x sorts after y.
+template <class After, class Exchange>
+void SelectionSort(int inFirst, int inLast, After inAfter, Exchange inExchange)
+{
+	for (int hi = inLast; hi > inFirst; --hi)
+	{
+		int best = inFirst;
+		for (int j = inFirst + 1; j <= hi; ++j)
+			if (inAfter(j, best))
+				best = j;
+		inExchange(best, hi);
+	}
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -214,103 +319,11 @@ void ISortable::MultiCriteriaQSort(ISortable** inSequences, uint8* inDescending,
 	auto exchange = [&](int inX, int inY) { MultiCriteriaSwap(inSequences, storages, inX, inY); };
 
 	if (inLast - inFirst >= 9)
-	{
-		int stack[kMultiSortStack][2];
-		int depth = 0;
-		int lo = inFirst;
-		int hi = inLast;
-		while (true)
-		{
-			// The pivot, the upper of the two middle positions, sits at lo during the pass.
-			int mid = lo + (hi - lo + 1) / 2;
-			exchange(mid, lo);
-			int i = lo;
-			int j = hi + 1;
-			while (true)
-			{
-				while (true)
-				{
-					if (i >= hi)
-					{
-						i = hi + 1;
-						break;
-					}
-					++i;
-					if (compare(i, lo) > 0)
-						break;
-				}
-				while (true)
-				{
-					--j;
-					if (j <= lo)
-					{
-						j = lo;
-						break;
-					}
-					if (compare(j, lo) < 0)
-						break;
-				}
-				if (j > i)
-					exchange(i, j);
-				else
-					break;
-			}
-			exchange(lo, j);
-
-			// Continue with the smaller part, defer the larger one; positions j + 1 .. i - 1
-			// equal the pivot and are done.
-			bool next = false;
-			if ((j - 1 - lo) < (hi - i))
-			{
-				if (hi > i && depth < kMultiSortStack)
-				{
-					stack[depth][0] = i;
-					stack[depth][1] = hi;
-					++depth;
-				}
-				if (lo + 1 < j)
-				{
-					hi = j - 1;
-					next = true;
-				}
-			}
-			else
-			{
-				if (lo + 1 < j && depth < kMultiSortStack)
-				{
-					stack[depth][0] = lo;
-					stack[depth][1] = j - 1;
-					++depth;
-				}
-				if (hi > i)
-				{
-					lo = i;
-					next = true;
-				}
-			}
-			if (!next)
-			{
-				if (depth == 0)
-					break;
-				--depth;
-				lo = stack[depth][0];
-				hi = stack[depth][1];
-			}
-		}
-	}
+		PartitionSort<kMultiSortStack>(
+			inFirst, inLast, [&](int inX, int inPivot) { return compare(inX, inPivot) > 0; },
+			[&](int inX, int inPivot) { return compare(inX, inPivot) < 0; }, exchange);
 	else
-	{
-		// Selection: the largest in the sort's order goes to the end; the first of equal
-		// maxima is the one moved.
-		for (int hi = inLast; hi > inFirst; --hi)
-		{
-			int best = inFirst;
-			for (int j = inFirst + 1; j <= hi; ++j)
-				if (compare(j, best) == 1)
-					best = j;
-			exchange(best, hi);
-		}
-	}
+		SelectionSort(inFirst, inLast, [&](int inX, int inY) { return compare(inX, inY) == 1; }, exchange);
 
 	for (int c = 0; c < sequences; ++c)
 		inSequences[c]->UnlockData();
@@ -324,8 +337,15 @@ void QSort(T* ioData, int inCount, uint8 inDescending)
 		return;
 	// "x stops the upward scan" and "x stops the downward scan" against the pivot p. Written
 	// as negations so that a NaN stops both scans, which keeps every pass shrinking its range.
-	auto stopsUp = [inDescending](const T& x, const T& p) { return inDescending ? !(x >= p) : !(x <= p); };
-	auto stopsDown = [inDescending](const T& x, const T& p) { return inDescending ? !(x <= p) : !(x >= p); };
+	auto stopsUp = [ioData, inDescending](int inX, int inPivot) {
+		return inDescending ? !(ioData[inX] >= ioData[inPivot]) : !(ioData[inX] <= ioData[inPivot]);
+	};
+	auto stopsDown = [ioData, inDescending](int inX, int inPivot) {
+		return inDescending ? !(ioData[inX] <= ioData[inPivot]) : !(ioData[inX] >= ioData[inPivot]);
+	};
+	auto after = [ioData, inDescending](int inX, int inY) {
+		return inDescending ? (ioData[inX] < ioData[inY]) : (ioData[inX] > ioData[inY]);
+	};
 	auto exchange = [ioData](int inX, int inY) {
 		T value = ioData[inX];
 		ioData[inX] = ioData[inY];
@@ -333,98 +353,9 @@ void QSort(T* ioData, int inCount, uint8 inDescending)
 	};
 
 	if (inCount >= 10)
-	{
-		int stack[kNumberSortStack][2];
-		int depth = 0;
-		int lo = 0;
-		int hi = inCount - 1;
-		while (true)
-		{
-			int mid = lo + (hi - lo + 1) / 2;
-			exchange(mid, lo);
-			int i = lo;
-			int j = hi + 1;
-			while (true)
-			{
-				while (true)
-				{
-					if (i >= hi)
-					{
-						i = hi + 1;
-						break;
-					}
-					++i;
-					if (stopsUp(ioData[i], ioData[lo]))
-						break;
-				}
-				while (true)
-				{
-					--j;
-					if (j <= lo)
-					{
-						j = lo;
-						break;
-					}
-					if (stopsDown(ioData[j], ioData[lo]))
-						break;
-				}
-				if (j > i)
-					exchange(i, j);
-				else
-					break;
-			}
-			exchange(lo, j);
-
-			bool next = false;
-			if ((j - 1 - lo) < (hi - i))
-			{
-				if (hi > i && depth < kNumberSortStack)
-				{
-					stack[depth][0] = i;
-					stack[depth][1] = hi;
-					++depth;
-				}
-				if (lo + 1 < j)
-				{
-					hi = j - 1;
-					next = true;
-				}
-			}
-			else
-			{
-				if (lo + 1 < j && depth < kNumberSortStack)
-				{
-					stack[depth][0] = lo;
-					stack[depth][1] = j - 1;
-					++depth;
-				}
-				if (hi > i)
-				{
-					lo = i;
-					next = true;
-				}
-			}
-			if (!next)
-			{
-				if (depth == 0)
-					break;
-				--depth;
-				lo = stack[depth][0];
-				hi = stack[depth][1];
-			}
-		}
-	}
+		PartitionSort<kNumberSortStack>(0, inCount - 1, stopsUp, stopsDown, exchange);
 	else
-	{
-		for (int end = inCount - 1; end > 0; --end)
-		{
-			int best = 0;
-			for (int j = 1; j <= end; ++j)
-				if (inDescending ? (ioData[j] < ioData[best]) : (ioData[j] > ioData[best]))
-					best = j;
-			exchange(best, end);
-		}
-	}
+		SelectionSort(0, inCount - 1, after, exchange);
 }
 
 template void QSort<char>(char*, int, uint8);
@@ -921,9 +852,7 @@ void VArrayBoolean::FromValue(const VValueSingle& inValue, int inIndex)
 
 VValueSingle* VArrayBoolean::CloneValue(int inIndex) const
 {
-	VBoolean* value = new VBoolean();
-	GetValue(*value, inIndex);
-	return value;
+	return _CloneElementAs<VBoolean>(inIndex);
 }
 
 CompareResult VArrayBoolean::CompareTo(const VValueSingle& inValue, uint8, int inIndex) const
@@ -987,40 +916,77 @@ VError VArrayBoolean::ReadFromStream(VStream* ioStream, int32)
 // ---------------------------------------------------------------------------------------------
 // The arrays of inline integers and reals
 
-// The operations that differ only by the element type T, the array class and the single value
-// class. GETTER and SETTER are the single value's accessors of T.
+template <class T>
+VArrayNumber<T>::VArrayNumber(int inCount) : VArrayValue(sizeof(T))
+{
+	_AllocateElements(inCount);
+}
+
+template <class T>
+T VArrayNumber<T>::_GetNumber(int inIndex) const
+{
+	return GetInline<T>(*this, fDataPtr, inIndex);
+}
+
+template <class T>
+void VArrayNumber<T>::_SetNumber(T inValue, int inIndex)
+{
+	SetInline<T>(*this, fDataPtr, inIndex, inValue);
+}
+
+template <class T>
+int VArrayNumber<T>::Find(T inValue, int inStart, uint8 inForward, CompareMethod inMethod) const
+{
+	return FindInline<T>(fCount, fDataPtr, inValue, inStart, inForward, inMethod);
+}
+
+template <class T>
+int VArrayNumber<T>::QuickFind(T inValue) const
+{
+	return QuickFindInline<T>(fCount, fDataPtr, inValue);
+}
+
+template <class T>
+void VArrayNumber<T>::_SwapNumbers(uint8* ioData, int inA, int inB)
+{
+	SwapInline<T>(ioData, inA, inB);
+}
+
+template <class T>
+int VArrayNumber<T>::_CompareNumbers(const uint8* inData, int inA, int inB)
+{
+	return CompareNumbers<T>(ReadElement<T>(inData, inA), ReadElement<T>(inData, inB));
+}
+
+template <class T>
+void VArrayNumber<T>::Sort(int inFirst, int inLast, uint8 inDescending)
+{
+	if (0 < inFirst && inFirst < inLast && inLast <= fCount && fDataPtr != nullptr)
+		QSort<T>(reinterpret_cast<T*>(fDataPtr) + (inFirst - 1), inLast - inFirst + 1, inDescending);
+}
+
+template class VArrayNumber<int8>;
+template class VArrayNumber<int16>;
+template class VArrayNumber<int32>;
+template class VArrayNumber<int64>;
+template class VArrayNumber<Real>;
+
+// The operations of each number array that go through the accessors named after its type:
+// GETTER and SETTER are those of T on the array and on the single value class.
 #define PLIM_INLINE_ARRAY_COMMON(Class, T, Getter, Setter, SingleClass)                             \
-	Class::Class(int inCount) : VArrayValue(sizeof(T)) { _AllocateElements(inCount); }               \
-	Class::Class(const Class& inOther) : VArrayValue(inOther) { Copy(inOther); }                     \
-	T Class::Getter(int inIndex) const { return GetInline<T>(*this, fDataPtr, inIndex); }            \
-	void Class::Setter(T inValue, int inIndex) { SetInline<T>(*this, fDataPtr, inIndex, inValue); }  \
-	int Class::Find(T inValue, int inStart, uint8 inForward, CompareMethod inMethod) const           \
-	{                                                                                                \
-		return FindInline<T>(fCount, fDataPtr, inValue, inStart, inForward, inMethod);               \
-	}                                                                                                \
-	int Class::QuickFind(T inValue) const { return QuickFindInline<T>(fCount, fDataPtr, inValue); }  \
+	Class::Class(int inCount) : VArrayNumber<T>(inCount) {}                                          \
+	Class::Class(const Class& inOther) : VArrayNumber<T>(inOther) { Copy(inOther); }                 \
+	T Class::Getter(int inIndex) const { return _GetNumber(inIndex); }                               \
+	void Class::Setter(T inValue, int inIndex) { _SetNumber(inValue, inIndex); }                     \
 	void Class::GetValue(VValueSingle& outValue, int inIndex) const { outValue.Setter(Getter(inIndex)); } \
 	void Class::FromValue(const VValueSingle& inValue, int inIndex) { Setter(inValue.Getter(), inIndex); } \
-	VValueSingle* Class::CloneValue(int inIndex) const                                               \
-	{                                                                                                \
-		SingleClass* value = new SingleClass();                                                      \
-		GetValue(*value, inIndex);                                                                   \
-		return value;                                                                                \
-	}                                                                                                \
+	VValueSingle* Class::CloneValue(int inIndex) const { return _CloneElementAs<SingleClass>(inIndex); } \
 	CompareResult Class::CompareTo(const VValueSingle& inValue, uint8, int inIndex) const            \
 	{                                                                                                \
 		return ToCompareResult(CompareNumbers<T>(Getter(inIndex), inValue.Getter()));                \
 	}                                                                                                \
-	void Class::SwapElements(uint8* inData, int inA, int inB) { SwapInline<T>(inData, inA, inB); }   \
-	int Class::CompareElements(uint8* inData, int inA, int inB)                                      \
-	{                                                                                                \
-		return CompareNumbers<T>(ReadElement<T>(inData, inA), ReadElement<T>(inData, inB));          \
-	}                                                                                                \
-	void Class::Sort(int inFirst, int inLast, uint8 inDescending)                                    \
-	{                                                                                                \
-		if (0 < inFirst && inFirst < inLast && inLast <= fCount && fDataPtr != nullptr)              \
-			QSort<T>(reinterpret_cast<T*>(fDataPtr) + (inFirst - 1), inLast - inFirst + 1, inDescending); \
-	}
+	void Class::SwapElements(uint8* inData, int inA, int inB) { _SwapNumbers(inData, inA, inB); }    \
+	int Class::CompareElements(uint8* inData, int inA, int inB) { return _CompareNumbers(inData, inA, inB); }
 
 PLIM_INLINE_ARRAY_COMMON(VArrayByte, int8, GetByte, FromByte, VByte)
 PLIM_INLINE_ARRAY_COMMON(VArrayWord, int16, GetWord, FromWord, VWord)
@@ -1219,9 +1185,7 @@ void VArrayTime::FromValue(const VValueSingle& inValue, int inIndex)
 
 VValueSingle* VArrayTime::CloneValue(int inIndex) const
 {
-	VTime* value = new VTime();
-	GetValue(*value, inIndex);
-	return value;
+	return _CloneElementAs<VTime>(inIndex);
 }
 
 CompareResult VArrayTime::CompareTo(const VValueSingle& inValue, uint8 inDiacritical, int inIndex) const
@@ -1299,9 +1263,7 @@ void VArrayDuration::FromValue(const VValueSingle& inValue, int inIndex)
 
 VValueSingle* VArrayDuration::CloneValue(int inIndex) const
 {
-	VDuration* value = new VDuration();
-	GetValue(*value, inIndex);
-	return value;
+	return _CloneElementAs<VDuration>(inIndex);
 }
 
 CompareResult VArrayDuration::CompareTo(const VValueSingle& inValue, uint8 inDiacritical, int inIndex) const

@@ -169,6 +169,14 @@ protected:
 	bool _ResizeBlock(int64 inSize);
 	// The multi-criteria sort over this array alone, for Sort.
 	void _SortAlone(int inFirst, int inLast, uint8 inDescending);
+	// The body of CloneValue: a new single value of class S that GetValue fills.
+	template <class S>
+	VValueSingle* _CloneElementAs(int inIndex) const
+	{
+		S* value = new S();
+		GetValue(*value, inIndex);
+		return value;
+	}
 	// The stream header: 'VVAL' prefix when asked, the count.
 	VError _WriteHeader(VStream* ioStream, int32 inParam) const;
 	// Reads the count and resizes. False when the body is not to be read: outResult is then the
@@ -243,8 +251,42 @@ private:
 // The number of set bits of each byte value.
 extern const uint8 sByteWeight[256];
 
+// What the arrays of inline numbers share: elements of type T stored side by side, searched,
+// compared and sorted with T's own operators.
+template <class T>
+class VArrayNumber : public VArrayValue
+{
+public:
+	void Sort(int inFirst, int inLast, uint8 inDescending) override;
+
+	virtual int Find(T inValue, int inStart, uint8 inForward, CompareMethod inMethod) const;
+
+	// Binary search in an array sorted ascending; -1 when not found.
+	int QuickFind(T inValue) const;
+
+protected:
+	explicit VArrayNumber(int inCount);
+	// The copy starts empty: the concrete copy constructor calls Copy, which asks the class.
+	VArrayNumber(const VArrayNumber& inOther) : VArrayValue(inOther) {}
+
+	// The element at a 1-based index (the zero of T outside 1..count), and its setter (nothing
+	// outside 1..count).
+	T _GetNumber(int inIndex) const;
+	void _SetNumber(T inValue, int inIndex);
+	// The bodies of SwapElements and CompareElements, which each class declares itself so that
+	// they keep their place after its typed getter.
+	static void _SwapNumbers(uint8* ioData, int inA, int inB);
+	static int _CompareNumbers(const uint8* inData, int inA, int inB);
+};
+
+extern template class VArrayNumber<int8>;
+extern template class VArrayNumber<int16>;
+extern template class VArrayNumber<int32>;
+extern template class VArrayNumber<int64>;
+extern template class VArrayNumber<Real>;
+
 // Signed 8-bit integers.
-class VArrayByte : public VArrayValue
+class VArrayByte : public VArrayNumber<int8>
 {
 public:
 	using InfoType = VValueInfo_array<VArrayByte, ValueKind_ArrayByte, char>;
@@ -264,18 +306,15 @@ public:
 	ValueKind GetElemValueKind() const override { return ValueKind_Byte; }
 	// Searches the single value's GetWord cut to 8 bits.
 	int Find(const VValueSingle& inValue, int inStart, uint8 inForward, CompareMethod inMethod) const override;
-	void Sort(int inFirst, int inLast, uint8 inDescending) override;
 	void FromValue(const VValueSingle& inValue, int inIndex) override;
 	void GetValue(VValueSingle& outValue, int inIndex) const override;
 	VValueSingle* CloneValue(int inIndex) const override;
 
-	virtual int Find(int8 inValue, int inStart, uint8 inForward, CompareMethod inMethod) const;
+	using VArrayNumber<int8>::Find;
 	virtual int8 GetByte(int inIndex) const;
 	void SwapElements(uint8* inData, int inA, int inB) override;
 	int CompareElements(uint8* inData, int inA, int inB) override;
 
-	// Binary search in an array sorted ascending; -1 when not found.
-	int QuickFind(int8 inValue) const;
 	int8 GetMax() const;
 	int8 GetMin() const;
 
@@ -283,7 +322,7 @@ public:
 };
 
 // Signed 16-bit integers.
-class VArrayWord : public VArrayValue
+class VArrayWord : public VArrayNumber<int16>
 {
 public:
 	using InfoType = VValueInfo_array<VArrayWord, ValueKind_ArrayWord, short>;
@@ -302,17 +341,15 @@ public:
 
 	ValueKind GetElemValueKind() const override { return ValueKind_Word; }
 	int Find(const VValueSingle& inValue, int inStart, uint8 inForward, CompareMethod inMethod) const override;
-	void Sort(int inFirst, int inLast, uint8 inDescending) override;
 	void FromValue(const VValueSingle& inValue, int inIndex) override;
 	void GetValue(VValueSingle& outValue, int inIndex) const override;
 	VValueSingle* CloneValue(int inIndex) const override;
 
-	virtual int Find(int16 inValue, int inStart, uint8 inForward, CompareMethod inMethod) const;
+	using VArrayNumber<int16>::Find;
 	virtual int16 GetWord(int inIndex) const;
 	void SwapElements(uint8* inData, int inA, int inB) override;
 	int CompareElements(uint8* inData, int inA, int inB) override;
 
-	int QuickFind(int16 inValue) const;
 	int16 GetMax() const;
 	int16 GetMin() const;
 
@@ -320,7 +357,7 @@ public:
 };
 
 // Signed 32-bit integers.
-class VArrayLong : public VArrayValue
+class VArrayLong : public VArrayNumber<int32>
 {
 public:
 	using InfoType = VValueInfo_array<VArrayLong, ValueKind_ArrayLong, int>;
@@ -340,17 +377,15 @@ public:
 
 	ValueKind GetElemValueKind() const override { return ValueKind_Long; }
 	int Find(const VValueSingle& inValue, int inStart, uint8 inForward, CompareMethod inMethod) const override;
-	void Sort(int inFirst, int inLast, uint8 inDescending) override;
 	void FromValue(const VValueSingle& inValue, int inIndex) override;
 	void GetValue(VValueSingle& outValue, int inIndex) const override;
 	VValueSingle* CloneValue(int inIndex) const override;
 
-	virtual int Find(int32 inValue, int inStart, uint8 inForward, CompareMethod inMethod) const;
+	using VArrayNumber<int32>::Find;
 	virtual int32 GetLong(int inIndex) const;
 	void SwapElements(uint8* inData, int inA, int inB) override;
 	int CompareElements(uint8* inData, int inA, int inB) override;
 
-	int QuickFind(int32 inValue) const;
 	int32 GetMax() const;
 	int32 GetMin() const;
 
@@ -358,7 +393,7 @@ public:
 };
 
 // Signed 64-bit integers.
-class VArrayLong8 : public VArrayValue
+class VArrayLong8 : public VArrayNumber<int64>
 {
 public:
 	using InfoType = VValueInfo_array<VArrayLong8, ValueKind_ArrayLong8, long long>;
@@ -377,23 +412,20 @@ public:
 
 	ValueKind GetElemValueKind() const override { return ValueKind_Long8; }
 	int Find(const VValueSingle& inValue, int inStart, uint8 inForward, CompareMethod inMethod) const override;
-	void Sort(int inFirst, int inLast, uint8 inDescending) override;
 	void FromValue(const VValueSingle& inValue, int inIndex) override;
 	void GetValue(VValueSingle& outValue, int inIndex) const override;
 	VValueSingle* CloneValue(int inIndex) const override;
 
-	virtual int Find(int64 inValue, int inStart, uint8 inForward, CompareMethod inMethod) const;
+	using VArrayNumber<int64>::Find;
 	virtual int64 GetLong8(int inIndex) const;
 	void SwapElements(uint8* inData, int inA, int inB) override;
 	int CompareElements(uint8* inData, int inA, int inB) override;
-
-	int QuickFind(int64 inValue) const;
 
 	static const InfoType sInfo;
 };
 
 // Doubles, compared with the ordinary operators (no epsilon; a NaN matches nothing).
-class VArrayReal : public VArrayValue
+class VArrayReal : public VArrayNumber<Real>
 {
 public:
 	using InfoType = VValueInfo_array<VArrayReal, ValueKind_ArrayReal, double>;
@@ -412,17 +444,15 @@ public:
 
 	ValueKind GetElemValueKind() const override { return ValueKind_Real; }
 	int Find(const VValueSingle& inValue, int inStart, uint8 inForward, CompareMethod inMethod) const override;
-	void Sort(int inFirst, int inLast, uint8 inDescending) override;
 	void FromValue(const VValueSingle& inValue, int inIndex) override;
 	void GetValue(VValueSingle& outValue, int inIndex) const override;
 	VValueSingle* CloneValue(int inIndex) const override;
 
-	virtual int Find(Real inValue, int inStart, uint8 inForward, CompareMethod inMethod) const;
+	using VArrayNumber<Real>::Find;
 	virtual Real GetReal(int inIndex) const;
 	void SwapElements(uint8* inData, int inA, int inB) override;
 	int CompareElements(uint8* inData, int inA, int inB) override;
 
-	int QuickFind(Real inValue) const;
 	// Statistics, 0 for an empty array. GetSquareSum is the sum of squared deviations from the
 	// mean, GetStdDev their mean (no square root is taken).
 	Real GetSum() const;

@@ -1,11 +1,10 @@
 #include "VDuration.h"
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 
+#include "CNumericLocale.h"
 #include "VJSONValue.h"
 #include "VStream.h"
 #include "VString.h"
@@ -50,29 +49,6 @@ int64 ReadCount(const void* inData)
 	std::memcpy(&count, inData, sizeof(count));
 	return count;
 }
-
-// Runs a scan with the C numeric conventions on this thread, so that a real is read with '.'
-// whatever locale the process has set.
-class StCNumericLocale
-{
-public:
-	StCNumericLocale()
-	{
-		static const locale_t sCLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-		if (sCLocale != locale_t(0))
-			fPrevious = uselocale(sCLocale);
-	}
-	~StCNumericLocale()
-	{
-		if (fPrevious != locale_t(0))
-			uselocale(fPrevious);
-	}
-	StCNumericLocale(const StCNumericLocale&) = delete;
-	StCNumericLocale& operator=(const StCNumericLocale&) = delete;
-
-private:
-	locale_t fPrevious = locale_t(0);
-};
 
 // A real read by "%lf" from the text in UTF-8 (0 when nothing is read). The text is cut to
 // 255 bytes, more than any number the reader takes.

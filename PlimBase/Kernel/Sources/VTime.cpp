@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <locale.h>
 #include <string>
 
 #include "VIntlMgr.h"
+#include "CNumericLocale.h"
 #include "VJSONValue.h"
 #include "VStream.h"
 #include "VString.h"
@@ -83,29 +83,6 @@ void DateOfDayNumber(int64 inDayNumber, int16& outYear, uint8& outMonth, uint8& 
 	}
 	outDay = uint8(d);
 }
-
-// Runs a scan with the C numeric conventions on this thread, so that reals are read with '.'
-// whatever locale the process has set.
-class StCNumericLocale
-{
-public:
-	StCNumericLocale()
-	{
-		static const locale_t sCLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-		if (sCLocale != locale_t(0))
-			fPrevious = uselocale(sCLocale);
-	}
-	~StCNumericLocale()
-	{
-		if (fPrevious != locale_t(0))
-			uselocale(fPrevious);
-	}
-	StCNumericLocale(const StCNumericLocale&) = delete;
-	StCNumericLocale& operator=(const StCNumericLocale&) = delete;
-
-private:
-	locale_t fPrevious = locale_t(0);
-};
 
 // The text in UTF-8 with a terminator, cut at a whole character to fit the 256 bytes.
 void ToScanBuffer(const VString& inText, char (&outBuffer)[256])
@@ -399,53 +376,46 @@ void VTime::GetLocalTime(int16& outYear, int16& outMonth, int16& outDay, int16& 
 	outMillisecond = dateTime[kDateTimeMillisecond];
 }
 
-int16 VTime::GetLocalYear() const
+int16 VTime::_GetLocalField(int32 inField) const
 {
 	int16 dateTime[kDateTimeCount];
 	_GetLocalArray(dateTime);
-	return dateTime[kDateTimeYear];
+	return dateTime[inField];
+}
+
+int16 VTime::GetLocalYear() const
+{
+	return _GetLocalField(kDateTimeYear);
 }
 
 int16 VTime::GetLocalMonth() const
 {
-	int16 dateTime[kDateTimeCount];
-	_GetLocalArray(dateTime);
-	return dateTime[kDateTimeMonth];
+	return _GetLocalField(kDateTimeMonth);
 }
 
 int16 VTime::GetLocalDay() const
 {
-	int16 dateTime[kDateTimeCount];
-	_GetLocalArray(dateTime);
-	return dateTime[kDateTimeDay];
+	return _GetLocalField(kDateTimeDay);
 }
 
 int16 VTime::GetLocalHour() const
 {
-	int16 dateTime[kDateTimeCount];
-	_GetLocalArray(dateTime);
-	return dateTime[kDateTimeHour];
+	return _GetLocalField(kDateTimeHour);
 }
 
 int16 VTime::GetLocalMinute() const
 {
-	int16 dateTime[kDateTimeCount];
-	_GetLocalArray(dateTime);
-	return dateTime[kDateTimeMinute];
+	return _GetLocalField(kDateTimeMinute);
 }
 
 int16 VTime::GetLocalSecond() const
 {
-	int16 dateTime[kDateTimeCount];
-	_GetLocalArray(dateTime);
-	return dateTime[kDateTimeSecond];
+	return _GetLocalField(kDateTimeSecond);
 }
 
 int16 VTime::GetLocalMillisecond() const
 {
-	int16 dateTime[kDateTimeCount];
-	_GetLocalArray(dateTime);
-	return dateTime[kDateTimeMillisecond];
+	return _GetLocalField(kDateTimeMillisecond);
 }
 
 VDuration VTime::GetLocalDurationSinceMidnight() const

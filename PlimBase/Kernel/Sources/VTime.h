@@ -231,6 +231,8 @@ private:
 	void _SetDayNumber(int64 inDayNumber);
 	// The local fields as a date-time array; all 0 for a null time.
 	void _GetLocalArray(int16* outDateTime) const;
+	// One field of the local date-time array (a kDateTime... index).
+	int16 _GetLocalField(int32 inField) const;
 	// The fields of a local date-time array converted to UTC and stored by FromUTCTime.
 	void _FromLocalArray(int16* ioDateTime);
 	// Sets one local field to 0, then moves the local fields by the count and stores them.

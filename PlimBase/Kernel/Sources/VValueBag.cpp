@@ -1439,7 +1439,8 @@ bool VValueBag::_AddClones(const StPackedDictionaryKey& inName, const VBagArray&
 	return true;
 }
 
-bool VValueBag::UnionClone(const VValueBag* inOther)
+template <class Merge>
+bool VValueBag::_MergeFrom(const VValueBag* inOther, Merge inMerge)
 {
 	if (inOther == nullptr)
 		return true;
@@ -1454,39 +1455,27 @@ bool VValueBag::UnionClone(const VValueBag* inOther)
 		if (slot->fValue == nullptr)
 			continue;
 		const StPackedDictionaryKey name = inOther->fElements->GetKey(*slot);
-		if (!_AddClones(name, *slot->fValue, slot->fValue->GetCount()))
+		if (!inMerge(name, *slot->fValue))
 			return false;
 	}
 	return true;
 }
 
+bool VValueBag::UnionClone(const VValueBag* inOther)
+{
+	return _MergeFrom(inOther, [this](const StPackedDictionaryKey& inName, const VBagArray& inTheirs) {
+		return _AddClones(inName, inTheirs, inTheirs.GetCount());
+	});
+}
+
 bool VValueBag::Override(const VValueBag* inOther)
 {
-	if (inOther == nullptr)
-		return true;
-	_MergeAttributes(*inOther);
-	if (inOther->fElements == nullptr)
-		return true;
-	const int32 names = int32(inOther->fElements->GetCount());
-	for (int32 i = 1; i <= names; ++i)
-	{
-		const VElements::const_iterator slot = inOther->fElements->_FindNth(i, nullptr);
-		const VBagArray* theirs = slot->fValue;
-		if (theirs == nullptr)
-			continue;
-		const StPackedDictionaryKey name = inOther->fElements->GetKey(*slot);
-		const VBagArray* mine = GetElements(name);
-		if (mine != nullptr && mine->GetCount() == 1 && theirs->GetCount() == 1)
-		{
-			if (!mine->GetNth(1)->Override(theirs->GetNth(1)))
-				return false;
-		}
-		else if (!_AddClones(name, *theirs, theirs->GetCount()))
-		{
-			return false;
-		}
-	}
-	return true;
+	return _MergeFrom(inOther, [this](const StPackedDictionaryKey& inName, const VBagArray& inTheirs) {
+		const VBagArray* mine = GetElements(inName);
+		if (mine != nullptr && mine->GetCount() == 1 && inTheirs.GetCount() == 1)
+			return mine->GetNth(1)->Override(inTheirs.GetNth(1));
+		return _AddClones(inName, inTheirs, inTheirs.GetCount());
+	});
 }
 
 // ---------------------------------------------------------------------------------------------

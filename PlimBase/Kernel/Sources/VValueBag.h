@@ -290,6 +290,10 @@ private:
 	void _MergeAttributes(const VValueBag& inOther);
 	// Appends clones of the first inCount children of the list under the name.
 	bool _AddClones(const StPackedDictionaryKey& inName, const VBagArray& inArray, int32 inCount);
+	// The walk of both merges: the other bag's attributes, then inMerge(name, list) for each of its
+	// element names with a list, until one returns false (the result).
+	template <class Merge>
+	bool _MergeFrom(const VValueBag* inOther, Merge inMerge);
 
 	VAttributes fAttributes;
 	VElements* fElements = nullptr;
