@@ -177,6 +177,13 @@ private:
 void _ThrowError(VError inError, const VString* inP1 = nullptr, const VString* inP2 = nullptr,
                  const VString* inP3 = nullptr);
 
+// Pushes an error without parameters and gives its code back, for `return ThrowPlainError(...)`.
+inline VError ThrowPlainError(VError inError)
+{
+	_ThrowError(inError);
+	return inError;
+}
+
 // Pushes the error, taking over the caller's reference. A non-zero native code is pushed first as
 // an error of its own, unless the current context filters the error's code.
 void _PushRetainedError(VErrorBase* inError, VError inNativeError);

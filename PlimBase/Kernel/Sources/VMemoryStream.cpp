@@ -9,16 +9,6 @@
 
 namespace plim {
 
-namespace {
-
-VError Throw(VError inError)
-{
-	_ThrowError(inError);
-	return inError;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // VConstPtrStream
 
@@ -37,11 +27,11 @@ void VConstPtrStream::SetDataPtr(const void* inData, int64 inSize)
 	fSize = (inData != nullptr && inSize > 0) ? inSize : 0;
 }
 
-VError VConstPtrStream::DoOpenWriting() { return Throw(VE_STREAM_NOT_WRITING); }
+VError VConstPtrStream::DoOpenWriting() { return ThrowPlainError(VE_STREAM_NOT_WRITING); }
 
-VError VConstPtrStream::DoPutData(const void*, size_t) { return Throw(VE_STREAM_NOT_WRITING); }
+VError VConstPtrStream::DoPutData(const void*, size_t) { return ThrowPlainError(VE_STREAM_NOT_WRITING); }
 
-VError VConstPtrStream::DoSetSize(int64) { return Throw(VE_STREAM_NOT_WRITING); }
+VError VConstPtrStream::DoSetSize(int64) { return ThrowPlainError(VE_STREAM_NOT_WRITING); }
 
 VError VConstPtrStream::DoGetData(void* outData, size_t* ioCount)
 {
@@ -50,7 +40,7 @@ VError VConstPtrStream::DoGetData(void* outData, size_t* ioCount)
 	VError error = VE_OK;
 	if (*ioCount > available)
 	{
-		error = Throw(VE_STREAM_END_OF_DATA);
+		error = ThrowPlainError(VE_STREAM_END_OF_DATA);
 		*ioCount = size_t(available);
 	}
 	if (*ioCount != 0)
@@ -63,7 +53,7 @@ int64 VConstPtrStream::DoGetSize() { return fSize; }
 VError VConstPtrStream::DoSetPos(int64 inPos)
 {
 	if (inPos > fSize)
-		return Throw(VE_STREAM_END_OF_DATA);
+		return ThrowPlainError(VE_STREAM_END_OF_DATA);
 	return VE_OK;
 }
 
@@ -119,14 +109,14 @@ VError VPtrStream::DoGetData(void* outData, size_t* ioCount)
 	{
 		bool asked = (*ioCount != 0);
 		*ioCount = 0;
-		return asked ? Throw(VE_STREAM_END_OF_DATA) : VE_OK;
+		return asked ? ThrowPlainError(VE_STREAM_END_OF_DATA) : VE_OK;
 	}
 	size_t count = std::min(*ioCount, length - pos);
 	if (count != 0)
 		std::memcpy(outData, static_cast<const uint8*>(fBuffer.GetDataPtr()) + pos, count);
 	VError error = VE_OK;
 	if (count < *ioCount)
-		error = Throw(VE_STREAM_END_OF_DATA);
+		error = ThrowPlainError(VE_STREAM_END_OF_DATA);
 	*ioCount = count;
 	return error;
 }

@@ -16,13 +16,6 @@ constexpr CharSet kStreamDefaultCharSet = CharSet(-2);
 constexpr int32 kStreamDefaultCarriageReturnMode = 3;  // CR
 constexpr size_t kCopyChunkSize = 4096;
 
-// Pushes a plain error (no parameters) and gives its code back.
-VError Throw(VError inError)
-{
-	_ThrowError(inError);
-	return inError;
-}
-
 }  // namespace
 
 VStream::VStream()
@@ -98,14 +91,14 @@ void VStream::_EndProgress() {}
 VError VStream::OpenReading()
 {
 	if (fIsReading || fIsWriting)
-		return Throw(VE_STREAM_ALREADY_OPENED);
+		return ThrowPlainError(VE_STREAM_ALREADY_OPENED);
 	if (fIsWriteOnly)
-		return Throw(VE_STREAM_NOT_READING);
+		return ThrowPlainError(VE_STREAM_NOT_READING);
 
 	if (fToUnicode == nullptr)
 		fToUnicode = VTextConverters::Get()->RetainToUnicodeConverter(fCharSet);
 	if (fToUnicode == nullptr || !fToUnicode->IsValid())
-		return Throw(VE_STREAM_NO_TEXT_CONVERTER);
+		return ThrowPlainError(VE_STREAM_NO_TEXT_CONVERTER);
 
 	fPosition = 0;
 	fError = DoOpenReading();
@@ -144,15 +137,15 @@ VError VStream::OpenReading(uint32 inSignature)
 
 	if (fError == VE_OK && DoSetPos(0) == VE_OK)
 		fPosition = 0;
-	return Throw(VE_STREAM_BAD_SIGNATURE);
+	return ThrowPlainError(VE_STREAM_BAD_SIGNATURE);
 }
 
 VError VStream::OpenWriting()
 {
 	if (fIsReading || fIsWriting)
-		return Throw(VE_STREAM_ALREADY_OPENED);
+		return ThrowPlainError(VE_STREAM_ALREADY_OPENED);
 	if (fIsReadOnly)
-		return Throw(VE_STREAM_NOT_WRITING);
+		return ThrowPlainError(VE_STREAM_NOT_WRITING);
 
 	if (fFromUnicode == nullptr)
 		fFromUnicode = VTextConverters::Get()->RetainFromUnicodeConverter(fCharSet);
@@ -174,7 +167,7 @@ VError VStream::OpenWriting()
 VError VStream::CloseReading()
 {
 	if (!fIsReading)
-		return Throw(VE_STREAM_NOT_READING);
+		return ThrowPlainError(VE_STREAM_NOT_READING);
 	DoCloseReading();
 	if (fProgress != nullptr)
 		_EndProgress();
@@ -185,7 +178,7 @@ VError VStream::CloseReading()
 VError VStream::CloseWriting(bool inSetSize)
 {
 	if (!fIsWriting)
-		return Throw(VE_STREAM_NOT_WRITING);
+		return ThrowPlainError(VE_STREAM_NOT_WRITING);
 	if (fError == VE_OK)
 		fError = DoFlush();
 	DoCloseWriting(inSetSize);
@@ -285,7 +278,7 @@ VError VStream::SetPosByOffset(int64 inOffset)
 VError VStream::Flush()
 {
 	if (!fIsWriting)
-		return Throw(VE_STREAM_NOT_WRITING);
+		return ThrowPlainError(VE_STREAM_NOT_WRITING);
 	fError = DoFlush();
 	return fError;
 }
@@ -474,7 +467,7 @@ VValue* VStream::GetValue()
 VError VStream::PutContentInto(VStream* inDestination)
 {
 	if (inDestination == nullptr)
-		return Throw(VE_INVALID_PARAMETER);
+		return ThrowPlainError(VE_INVALID_PARAMETER);
 	VError error = OpenReading();
 	if (error != VE_OK)
 		return error;
