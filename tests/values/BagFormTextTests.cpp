@@ -300,3 +300,31 @@ TEST(BagFormJSON, BlobAttributesAreBase64Strings)
 	const std::string json = JSON(*bag, 0);
 	EXPECT_EQ(json, "{\"b\":\"AP9oaQ==\",\"e\":\"\",\"n\":1}");
 }
+
+// Errors travel only with a task manager (the test thread is its main task) and the process
+// link attached.
+class BagFormJSONErrors : public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		ASSERT_TRUE(VTaskMgr::Init(nullptr));
+		VErrorProcessLink::Attach(nullptr, nullptr, VString("BagFormTextTests"));
+	}
+	static void TearDownTestSuite()
+	{
+		VErrorProcessLink::Detach();
+		VTaskMgr::sInstance.PurgeDeadTasks();
+		VTaskMgr::DeInit();
+	}
+};
+
+TEST_F(BagFormJSONErrors, BinaryJSONReaderReportsItIsMissing)
+{
+	BagRef bag = NewBag();
+	bag->SetValue("kept", VLong(3));
+	StErrorContextInstaller errors(false, true);
+	EXPECT_EQ(bag->FromBinaryJSONValue(VJSONValue(1.0)), VE_UNIMPLEMENTED);
+	EXPECT_EQ(errors.GetLastError(), VE_UNIMPLEMENTED);
+	EXPECT_EQ(JSON(*bag, 0), "{\"kept\":3}");
+}

@@ -1256,7 +1256,12 @@ VError VValueBag::FromJSONValue(const VJSONValue& inJSONValue)
 	return FromJSONString(text, 0);
 }
 
-VError VValueBag::FromBinaryJSONValue(const VJSONValue&) { return VE_OK; }
+// Binary JSON has no reader in this library yet: say so instead of leaving the bag unchanged
+// as if it had been read.
+VError VValueBag::FromBinaryJSONValue(const VJSONValue&)
+{
+	return ThrowPlainError(VE_UNIMPLEMENTED);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Paths
