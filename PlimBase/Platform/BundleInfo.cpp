@@ -265,7 +265,7 @@ int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 	auto keyIsSound = [&](uint64_t inObject) -> bool {
 		if (keyChecked[inObject] != 0)
 			return true;
-		Object key;
+		Object key{};
 		if (!objectAt(inObject, key) || (key.kind != 0x5 && key.kind != 0x6))
 			return false;
 		const uint64_t bytes = contentBytes(key);
@@ -289,7 +289,7 @@ int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 	// The references held by one container object (none for a scalar); false when malformed.
 	auto references = [&](uint64_t inObject, std::vector<uint64_t>& outRefs) -> bool {
 		outRefs.clear();
-		Object object;
+		Object object{};
 		if (!objectAt(inObject, object))
 			return false;
 		if (!isContainer(object))
@@ -349,8 +349,9 @@ int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 			}
 			continue;
 		}
-		Object object;
-		objectAt(frame.object, object);
+		Object object{};
+		if (!objectAt(frame.object, object))
+			return -1;
 		int deepest = 0;
 		uint64_t size = kNodeCost + std::min(contentBytes(object), expansionLimit);
 		for (uint64_t child : frame.refs)
