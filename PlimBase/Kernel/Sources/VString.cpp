@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <cstdarg>
 #include <cstdint>
 #include <climits>
@@ -15,6 +14,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "CNumericLocale.h"
 #include "VCollator.h"
 #include "VError.h"
 #include "VIntlMgr.h"
@@ -3228,26 +3228,13 @@ int16 VString::GetWord() const
 	return (value >= INT16_MIN && value <= INT16_MAX) ? int16(value) : 0;
 }
 
-namespace {
-
-// The C numeric conventions, made once for the life of the process.
-locale_t CNumericLocale()
-{
-	static const locale_t sLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-	return sLocale;
-}
-
-}  // namespace
-
 Real VString::GetReal() const
 {
 	if (fLength == 0)
 		return 0;
 	const StStringConverter<char> text(*this, VTC_UTF_8);
-	const locale_t locale = CNumericLocale();
-	if (locale == locale_t(0))
-		return 0;
-	return strtod_l(text.GetCPointer(), nullptr, locale);
+	StCNumericLocale cLocale;
+	return std::strtod(text.GetCPointer(), nullptr);
 }
 
 uint8 VString::GetBoolean() const
