@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace plim
@@ -51,6 +52,62 @@ bool IsStatefulType(UConverterType inType)
 	default:
 		return true;
 	}
+}
+
+// What a byte prefix makes from a stateful converter's snapshot: its units, the converter
+// standing after it, and the bytes ICU still holds of an unfinished character.
+struct Replay
+{
+	std::unique_ptr<UConverter, void (*)(UConverter*)> fAfter{nullptr, ucnv_close};
+	std::vector<UChar> fUnits;
+	uint64_t fPending = 0;
+};
+
+bool ReplayPrefix(UConverter* inSnapshot, const char* inSource, uint64_t inBytes, Replay& outReplay)
+{
+	UErrorCode status = U_ZERO_ERROR;
+	outReplay.fAfter.reset(ucnv_clone(inSnapshot, &status));
+	outReplay.fUnits.clear();
+	outReplay.fPending = 0;
+	if (U_FAILURE(status) || outReplay.fAfter == nullptr)
+		return false;
+	outReplay.fUnits.resize(size_t(2 * inBytes + 16));
+	UChar* target = outReplay.fUnits.data();
+	const char* source = inSource;
+	ucnv_toUnicode(outReplay.fAfter.get(), &target, target + outReplay.fUnits.size(), &source, inSource + inBytes,
+	               nullptr, false, &status);
+	if (U_FAILURE(status))
+		return false;
+	outReplay.fUnits.resize(size_t(target - outReplay.fUnits.data()));
+	UErrorCode pendingStatus = U_ZERO_ERROR;
+	outReplay.fPending = uint64_t(std::max<int32_t>(0, ucnv_toUCountPending(outReplay.fAfter.get(), &pendingStatus)));
+	return true;
+}
+
+// The longest prefix of at most inBytes bytes that makes no more than inMaxUnits units (the
+// count grows with the prefix), replayed into outReplay.
+bool LongestPrefixWithin(UConverter* inSnapshot, const char* inSource, uint64_t inBytes, size_t inMaxUnits,
+                         Replay& outReplay, uint64_t& outLength)
+{
+	if (!ReplayPrefix(inSnapshot, inSource, inBytes, outReplay))
+		return false;
+	outLength = inBytes;
+	if (outReplay.fUnits.size() <= inMaxUnits)
+		return true;
+	uint64_t low = 0;	  // makes few enough
+	uint64_t high = inBytes; // makes too many
+	while (high - low > 1)
+	{
+		const uint64_t middle = low + (high - low) / 2;
+		if (!ReplayPrefix(inSnapshot, inSource, middle, outReplay))
+			return false;
+		if (outReplay.fUnits.size() <= inMaxUnits)
+			low = middle;
+		else
+			high = middle;
+	}
+	outLength = low;
+	return ReplayPrefix(inSnapshot, inSource, low, outReplay);
 }
 
 } // namespace
@@ -164,6 +221,51 @@ bool ICUConverter::ToUnicode(const uint8_t* inSource, uint64_t inSourceBytes, ui
 		const int32_t units = int32_t(written - target);
 		UErrorCode pendingStatus = U_ZERO_ERROR;
 		const uint64_t pending = uint64_t(std::max<int32_t>(0, ucnv_toUCountPending(converter, &pendingStatus)));
+		if (snapshot != nullptr && (pending > 0 || units > room))
+		{
+			// A stateful set (UTF-7, ISO-2022) makes a character with the byte that completes
+			// it, which need not be the byte its offset names, and can make characters from
+			// bytes ICU still counts as pending. So what a partial call reports is found by
+			// replaying byte prefixes from the snapshot: exactly the characters of the bytes
+			// consumed, and the converter standing right after them.
+			std::unique_ptr<UConverter, void (*)(UConverter*)> held(snapshot, ucnv_close);
+			snapshot = nullptr;
+			Replay replay;
+			uint64_t length = 0;
+			bool ok = LongestPrefixWithin(held.get(), sourceStart, read, size_t(room), replay, length);
+			// A surrogate pair cut by the room is left whole for the next call.
+			if (ok && length < read && !replay.fUnits.empty() && IsHighSurrogate(replay.fUnits.back()))
+				ok = LongestPrefixWithin(held.get(), sourceStart, length, replay.fUnits.size() - 1, replay, length);
+			// Bytes of an unfinished character stay with the caller, unless they already made
+			// characters: then the rest of them is shift state, as the next bytes expect.
+			if (ok && replay.fPending > 0)
+			{
+				Replay before;
+				const uint64_t shorter = length - std::min(length, replay.fPending);
+				ok = ReplayPrefix(held.get(), sourceStart, shorter, before);
+				if (ok && before.fUnits.size() == replay.fUnits.size())
+				{
+					length = shorter;
+					replay = std::move(before);
+				}
+			}
+			if (!ok)
+			{
+				// ICU could not copy its state: report nothing of this call and start over.
+				ucnv_resetToUnicode(converter);
+				break;
+			}
+			ucnv_close(converter);
+			fConverter = replay.fAfter.release();
+			const int32_t kept = int32_t(replay.fUnits.size());
+			if (kept > 0)
+				std::memcpy(outDest + produced, replay.fUnits.data(), size_t(kept) * sizeof(char16_t));
+			consumed += length;
+			produced += kept;
+			if (kept < units || length == 0 || (length < read && consumed + (read - length) >= inSourceBytes))
+				break; // the destination is full, or an unfinished character ends the input
+			continue;
+		}
 		uint64_t cut = read > pending ? read - pending : 0;
 		int32_t kept = units;
 		if (!direct)
