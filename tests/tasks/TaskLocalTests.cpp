@@ -74,6 +74,39 @@ TEST(TaskErrors, PushedErrorsStayWithTheirTask)
 	EXPECT_FALSE(VTask::PushError(nullptr));
 }
 
+// Whatever a task stores in its data slots, deleted keys and reused ones included, never stands
+// for its error context: the task pushes, reads and ends with its real errors.
+TEST(TaskErrors, DataSlotsNeverStandForTheErrorContext)
+{
+	const VError code = MakeKernelError(4343);
+	VError seen = 0;
+	unsigned long reused = 0;
+	void* staleRead = nullptr;
+	std::function<void(VTask*)> body = [&](VTask*) {
+		static char junk[256];
+		for (unsigned long key = 1; key <= 32; ++key)
+			VTask::SetCurrentData(key, junk);
+		const unsigned long deleted = VTaskMgr::sInstance.CreateDataKey(nullptr);
+		VTask::SetCurrentData(deleted, junk);
+		VTaskMgr::sInstance.DeleteDataKey(deleted);
+		reused = VTaskMgr::sInstance.CreateDataKey(nullptr);
+		staleRead = VTask::GetCurrentData(reused);
+		EXPECT_TRUE(VTask::PushRetainedError(new VErrorBase(code)));
+		seen = VTask::GetCurrent()->GetLastError();
+		VTaskMgr::sInstance.DeleteDataKey(reused);
+		for (unsigned long key = 1; key <= 32; ++key)
+			VTask::SetCurrentData(key, nullptr);
+	};
+	VTask* task = NewLambdaTask(&body);
+	ASSERT_TRUE(task->Run());
+	EXPECT_TRUE(task->WaitForDeath(10000));
+	EXPECT_EQ(seen, code);
+	EXPECT_EQ(task->GetLastError(), code);
+	EXPECT_EQ(staleRead, nullptr) << "a value stored under a deleted key is read through the key that reuses it";
+	EXPECT_NE(reused, 0u);
+	task->Release();
+}
+
 TEST(TaskIntl, TasksCloneTheProcessManagerAndCanReplaceTheirOwn)
 {
 	EXPECT_EQ(VTask::GetWildChar(), UniChar(64)) << "no manager anywhere";
