@@ -1047,6 +1047,10 @@ bool VTaskMgr::KillAllTasks(int32 inMs)
 	for (;;)
 	{
 		bool onlyMain;
+		// The tasks are killed outside the task-list lock, each held by a reference: a dying
+		// hook may take other locks (the logger's) that other tasks hold while they wait for
+		// the task-list lock.
+		std::vector<VTask*> toKill;
 		{
 			StTaskListLocker locker;
 			if (fMainTask == nullptr)
@@ -1057,9 +1061,14 @@ bool VTaskMgr::KillAllTasks(int32 inMs)
 				{
 					const TaskState state = task->GetState();
 					if (state == TaskState_Running || state == TaskState_Dying)
-						task->Kill();
+						toKill.push_back(RetainRefCountable(task));
 				}
 			}
+		}
+		for (VTask* task : toKill)
+		{
+			task->Kill();
+			task->Release();
 		}
 		PurgeDeadTasks();
 		{
