@@ -344,6 +344,20 @@ int XPosixThread::Start(Proc inProc, void* inArg, void* inStackBase, size_t inSt
 	return error;
 }
 
+uint64 XPosixThread::Forget()
+{
+	const uint64 handle = fStarted ? fHandle : 0;
+	fStarted = false;
+	return handle;
+}
+
+void XPosixThread::JoinHandle(uint64 inHandle)
+{
+	pthread_t thread;
+	std::memcpy(&thread, &inHandle, sizeof(thread));
+	::pthread_join(thread, nullptr);
+}
+
 void XPosixThread::Join()
 {
 	if (!fStarted)

@@ -124,6 +124,9 @@ public:
 	// Returns 0 or the errno. With a stack, the thread runs on [inStackBase, + inStackSize).
 	int Start(Proc inProc, void* inArg, void* inStackBase, size_t inStackSize);
 	void Join();
+	// Gives up the thread without joining it and returns its handle, for JoinHandle later.
+	uint64 Forget();
+	static void JoinHandle(uint64 inHandle);
 	bool IsStarted() const { return fStarted; }
 	// The pthread handle as a number, for diagnosis and CPU times.
 	uint64 GetHandle() const { return fHandle; }
