@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -140,6 +141,54 @@ TEST(TaskIntl, TasksCloneTheProcessManagerAndCanReplaceTheirOwn)
 
 	VIntlMgr::SetProcessIntlManager(nullptr);
 	process->Release();
+}
+
+// The process's manager is swapped while tasks are created (each clones it) and read on other
+// tasks; reference counts are read while others retain and release (run under ThreadSanitizer
+// to see the races).
+TEST(TaskIntl, TheProcessManagerIsSwappedSafelyWhileTasksCloneIt)
+{
+	VIntlMgr* managers[2] = {VIntlMgr::Create(1033, 1033, 0), VIntlMgr::Create(1036, 1036, 0)};
+	ASSERT_NE(managers[0], nullptr);
+	ASSERT_NE(managers[1], nullptr);
+	std::atomic<bool> stop{false};
+	std::atomic<int> cloned{0};
+	std::atomic<int> counted{0};
+	std::function<void(VTask*)> nothing = [](VTask*) {};
+	std::function<void(VTask*)> creator = [&](VTask*) {
+		while (!stop.load())
+		{
+			VTask* task = NewLambdaTask(&nothing);
+			if (task->GetIntlManager() != nullptr)
+				++cloned;
+			task->Release();
+			if (VIntlMgr* process = VIntlMgr::RetainProcessIntlManager())
+			{
+				if (process->GetRefCount() >= 2)
+					++counted;
+				process->Release();
+			}
+		}
+	};
+	VTask* task = NewLambdaTask(&creator);
+	ASSERT_TRUE(task->Run());
+	for (int i = 0; i < 400 || cloned.load() == 0 || counted.load() == 0; ++i)
+	{
+		VIntlMgr::SetProcessIntlManager(managers[i % 2]);
+		EXPECT_GE(managers[i % 2]->GetRefCount(), 2);
+		if (i > 100000)
+			break;
+	}
+	stop = true;
+	EXPECT_TRUE(task->WaitForDeath(10000));
+	task->Release();
+	EXPECT_GT(cloned.load(), 0);
+	EXPECT_GT(counted.load(), 0);
+	VIntlMgr::SetProcessIntlManager(nullptr);
+	EXPECT_EQ(managers[0]->GetRefCount(), 1) << "the slot gave its reference back";
+	EXPECT_EQ(managers[1]->GetRefCount(), 1);
+	managers[0]->Release();
+	managers[1]->Release();
 }
 
 TEST(TaskProperties, NameAndBagAreSharedSafelyWithOtherThreads)

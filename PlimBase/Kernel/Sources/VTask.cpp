@@ -80,8 +80,11 @@ VTask::VTask(VObject*, unsigned long inStackSize, ETaskStyle inStyle, TaskRunPro
 	  fIsFiber(inStyle == eTaskStyleFiber),
 	  fIsThread(inStyle == eTaskStylePreemptive)
 {
-	if (VIntlMgr* process = VIntlMgr::GetProcessIntlManager())
+	if (VIntlMgr* process = VIntlMgr::RetainProcessIntlManager())
+	{
 		fIntlMgr = process->Clone();
+		process->Release();
+	}
 	fPlatformTask = fManager->GetPlatformManager().Create(this, inStyle);
 	fID = fManager->GetNewTaskID(this);
 	SetMessagingTask(fID);
