@@ -76,7 +76,7 @@ CompareResult CompareUnits(const UniChar* inA, int32 inLengthA, const UniChar* i
 
 }  // namespace
 
-int32 __VInlineString_tag = 0;
+std::atomic<int32> __VInlineString_tag{0};
 
 const VString_info VString::sInfo(ValueKind_String, ValueKind_String);
 const VString VString::sEmpty;

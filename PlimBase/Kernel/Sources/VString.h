@@ -6,6 +6,7 @@
 // buffer. A string can be null, which is distinct from empty. It is also the value of kind 10.
 // Positions are 1-based.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <string>
@@ -46,8 +47,9 @@ struct VInlineString
 };
 #pragma pack(pop)
 
-// Read and bumped by the JSON value each time it stores a string; the string never touches it.
-extern int32 __VInlineString_tag;
+// Read and bumped by the JSON value each time it stores a string, from any task; the string
+// never touches it.
+extern std::atomic<int32> __VInlineString_tag;
 
 class VString : public VValueSingle
 {
