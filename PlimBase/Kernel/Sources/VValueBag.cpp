@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "Base64Coder.h"
+#include "CNumericLocale.h"
 #include "VBlob.h"
 #include "VError.h"
 #include "VIntlMgr.h"
@@ -901,16 +901,13 @@ VValueSingle* ParseXMLNumber(const UniChar* inUnits, int32 inLength, bool inNega
 	if (isReal)
 	{
 		constexpr size_t kMaxRealText = 199;
-		const char* point = std::localeconv()->decimal_point;
 		std::string ascii;
 		if (inNegative)
 			ascii.push_back('-');
 		for (int32 n = 0; n < inLength; ++n)
 		{
 			const UniChar c = inUnits[n];
-			if (c == u'.')
-				ascii.append((point != nullptr && *point != 0) ? point : ".");
-			else if (IsMinusSign(c))
+			if (IsMinusSign(c))
 				ascii.push_back('-');
 			else
 				ascii.push_back(char(c));
@@ -919,7 +916,11 @@ VValueSingle* ParseXMLNumber(const UniChar* inUnits, int32 inLength, bool inNega
 			return nullptr;
 		errno = 0;
 		char* end = nullptr;
-		const double number = std::strtod(ascii.c_str(), &end);
+		double number;
+		{
+			StCNumericLocale cLocale;
+			number = std::strtod(ascii.c_str(), &end);
+		}
 		if (errno == ERANGE || end != ascii.c_str() + ascii.size())
 			return nullptr;
 		return new VReal(number);
