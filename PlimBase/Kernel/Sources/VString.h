@@ -512,7 +512,18 @@ public:
 	{
 		FromBlock(inBuffer, inNbBytes, inCharSet);
 	}
-	~VStr() override = default;
+	~VStr() override
+	{
+		// The base writes the inline units from its terminator on, so this class's units must
+		// follow that terminator with no gap: true where the base's tail padding is reused (the
+		// Itanium C++ ABI of Linux). Another layout would put the units elsewhere, and is
+		// refused here rather than overwritten at run time.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+		static_assert(offsetof(VStr, fMoreInline) == offsetof(VStr, fInlineTerminator) + sizeof(UniChar),
+					  "VStr's inline units must follow the base's inline terminator");
+#pragma GCC diagnostic pop
+	}
 
 	VStr& operator=(const VString& inString)
 	{

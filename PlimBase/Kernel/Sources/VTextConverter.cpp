@@ -398,9 +398,11 @@ bool VToUnicodeConverter_Null::Convert(const void* inSource, uint64 inSourceByte
 bool VToUnicodeConverter_Null::ConvertString(const void* inSource, uint64 inSourceBytes, uint64* outBytesConsumed,
 											 VString& ioString)
 {
-	ioString.AppendBlock(inSource, inSourceBytes, VTC_UTF_16);
+	// An odd last byte is half a unit: it stays unconsumed, for the caller to complete or replace.
+	const uint64 wholeBytes = inSourceBytes & ~uint64(1);
+	ioString.AppendBlock(inSource, size_t(wholeBytes), VTC_UTF_16);
 	if (outBytesConsumed != nullptr)
-		*outBytesConsumed = inSourceBytes;
+		*outBytesConsumed = wholeBytes;
 	return true;
 }
 
@@ -429,8 +431,10 @@ bool VToUnicodeConverter_Swap::Convert(const void* inSource, uint64 inSourceByte
 bool VToUnicodeConverter_Swap::ConvertString(const void* inSource, uint64 inSourceBytes, uint64* outBytesConsumed,
 											 VString& ioString)
 {
+	// An odd last byte is half a unit: it stays unconsumed, for the caller to complete or replace.
+	const uint64 wholeBytes = inSourceBytes & ~uint64(1);
 	const int32 formerLength = ioString.GetLength();
-	ioString.AppendBlock(inSource, inSourceBytes, VTC_UTF_16);
+	ioString.AppendBlock(inSource, size_t(wholeBytes), VTC_UTF_16);
 	const int32 length = ioString.GetLength();
 	if (length > formerLength)
 	{
@@ -442,7 +446,7 @@ bool VToUnicodeConverter_Swap::ConvertString(const void* inSource, uint64 inSour
 		}
 	}
 	if (outBytesConsumed != nullptr)
-		*outBytesConsumed = inSourceBytes;
+		*outBytesConsumed = wholeBytes;
 	return true;
 }
 
