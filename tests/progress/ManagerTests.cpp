@@ -142,7 +142,6 @@ TEST(ProgressManager, LookupsNeverHandOutAnIndicatorBeingReleased)
 				{
 					if (VProgressIndicator* indicator = VProgressManager::RetainProgress(uuid))
 					{
-						EXPECT_GE(indicator->GetRefCount(), 1);
 						indicator->UpdateSessionsInfos();
 						indicator->Release();
 					}

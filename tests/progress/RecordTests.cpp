@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "ProgressTestSupport.h"
 #include "VJSONValue.h"
 #include "VLong.h"
 #include "VProgressIndicatorInfo.h"
 #include "VSystem.h"
+#include "VTask.h"
 #include "VValueBag.h"
 
 using namespace plim;
@@ -63,6 +65,12 @@ TEST(ProgressRecord, NewRecordAndItsExtraInformationVersion)
 	EXPECT_EQ(1u, record.GetExtraInfoBagVersion());
 	EXPECT_EQ(nullptr, record.RetainExtraInfoBag());
 	EXPECT_NE(record.GetUUID(), VProgressIndicatorInfo().GetUUID());
+	// The creating task's id; 0 on a thread that is no task.
+	EXPECT_EQ(VTask::GetCurrentID(), record.GetTaskID());
+	EXPECT_NE(0, record.GetTaskID());
+	int32 foreignID = -1;
+	std::thread([&] { foreignID = VProgressIndicatorInfo().GetTaskID(); }).join();
+	EXPECT_EQ(0, foreignID);
 
 	record.RemoveAttribute(VString("none"));
 	EXPECT_EQ(1u, record.GetExtraInfoBagVersion());
@@ -144,6 +152,7 @@ TEST(ProgressRecord, JSONFormPropertiesAndMergedExtraJSON)
 	EXPECT_EQ(32, text.GetLength());
 	EXPECT_EQ(UTF8(expectedUUID), UTF8(text));
 	EXPECT_EQ(std::string::npos, UTF8(text).find('-'));
+	EXPECT_EQ(record.GetTaskID(), object->GetProperty(VString("taskId")).GetNumber());
 	EXPECT_EQ(kJSONTypeString, object->GetProperty(VString("startTime")).GetType());
 	EXPECT_LT(object->GetProperty(VString("duration")).GetNumber(), 60000);
 

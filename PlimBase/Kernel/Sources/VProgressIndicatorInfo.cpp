@@ -53,6 +53,13 @@ void SetTextAttribute(VValueBag& ioBag, const char* inName, const VString& inTex
 	ioBag.SetValue(StPackedDictionaryKey(inName), inText);
 }
 
+// The id of the current task; 0 on a thread that is no task.
+int32 CurrentTaskID()
+{
+	VTask* task = VTask::GetCurrent();
+	return task != nullptr ? task->GetID() : 0;
+}
+
 // The time the session began on the wall clock: now minus the elapsed milliseconds.
 VTime StartOnWallClock(uint32 inElapsed)
 {
@@ -68,7 +75,7 @@ VTime StartOnWallClock(uint32 inElapsed)
 // VProgressIndicatorInfo
 
 VProgressIndicatorInfo::VProgressIndicatorInfo()
-	: fTaskID(VTask::GetCurrentID()),
+	: fTaskID(CurrentTaskID()),
 	  fUUID(true),
 	  fValue(0),
 	  fMax(0),
