@@ -28,6 +28,7 @@ namespace
 std::mutex sFakeLock;
 std::unique_ptr<std::vector<MountEntry>> sFakeTable;
 std::atomic<uint64_t> sReadCount{0};
+std::atomic<uint64_t> sGeneration{0};
 
 // File systems that hold no user files: never volumes.
 const std::set<std::string>& PseudoFileSystems()
@@ -271,7 +272,10 @@ void SetFakeMountTable(const std::vector<MountEntry>* inTable)
 		sFakeTable.reset();
 	else
 		sFakeTable = std::make_unique<std::vector<MountEntry>>(*inTable);
+	sGeneration.fetch_add(1);
 }
+
+uint64_t GetMountTableGeneration() { return sGeneration.load(); }
 
 bool HasFakeMountTable()
 {

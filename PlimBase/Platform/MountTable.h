@@ -34,6 +34,8 @@ bool ReadMountTable(std::vector<MountEntry>& outTable);
 // system's table.
 void SetFakeMountTable(const std::vector<MountEntry>* inTable);
 bool HasFakeMountTable();
+// Counts the changes of the fake table, so that caches over the table know to forget.
+uint64_t GetMountTableGeneration();
 
 // How many times the table was read (fake or real), for tests of the callers' caches.
 uint64_t GetMountTableReadCount();

@@ -40,6 +40,13 @@ XMacVolumes& XMacVolumes::Get()
 void XMacVolumes::_ClearCacheIfNecessary()
 {
 	const uint32 now = VSystem::GetCurrentTime();
+	// A test that swaps the table is seen at once.
+	const uint64_t generation = GetMountTableGeneration();
+	if (generation != fTableGeneration)
+	{
+		fTableGeneration = generation;
+		fLastClearingTime = now - kCacheLifeMs;
+	}
 	if (uint32(now - fLastClearingTime) >= kCacheLifeMs)
 	{
 		if (!fNameCache.empty())

@@ -54,6 +54,7 @@ private:
 	uint32 fLastClearingTime;
 	std::vector<MountEntry> fTable;
 	bool fTableRead = false;
+	uint64_t fTableGeneration = 0;
 };
 
 }  // namespace plim
