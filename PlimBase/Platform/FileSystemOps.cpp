@@ -57,6 +57,7 @@ bool PathExists(const std::string& inPath)
 // none (-1 with ENOTTY).
 int OpenForFlags(const char* inPath, bool inFollowLinks, int& outFd)
 {
+	outFd = -1;
 	struct stat st;
 	if ((inFollowLinks ? ::stat(inPath, &st) : ::lstat(inPath, &st)) != 0)
 		return errno;
@@ -374,7 +375,7 @@ int DeleteTreeForced(const char* inPath)
 int GetImmutableFlag(const char* inPath, bool inFollowLinks, bool& outImmutable)
 {
 	outImmutable = false;
-	int fd;
+	int fd = -1;
 	int err = OpenForFlags(inPath, inFollowLinks, fd);
 	// No flags to read (a link, a special file, or no right to open it): not locked.
 	if (err == ENOTTY || err == EACCES || err == ELOOP)
@@ -390,7 +391,7 @@ int GetImmutableFlag(const char* inPath, bool inFollowLinks, bool& outImmutable)
 
 int SetImmutableFlag(const char* inPath, bool inFollowLinks, bool inImmutable)
 {
-	int fd;
+	int fd = -1;
 	int err = OpenForFlags(inPath, inFollowLinks, fd);
 	if (err == ENOTTY || err == ELOOP)
 		return inImmutable ? ENOTSUP : 0;
