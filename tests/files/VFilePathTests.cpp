@@ -237,6 +237,9 @@ TEST(FilePath, RemoveBlanks)
 	VString text(V("\tVolume:\u00A0a\u3000:b\t"));
 	VFilePath::_RemoveBlanks(text);
 	EXPECT_EQ(S(text), "\tVolume:a:b\t");
+	VString folder(V(" Volume : a : "));
+	VFilePath::_RemoveBlanks(folder);
+	EXPECT_EQ(S(folder), "Volume:a:");
 }
 
 // Conversions over the fake table: 'Macintosh HD' at "/" and 'Data' at <root>/vol.

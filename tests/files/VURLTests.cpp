@@ -50,6 +50,9 @@ TEST(URL, NetworkLocationAndPorts)
 	EXPECT_EQ(S(password), "secret");
 	EXPECT_EQ(S(host), "fe80::1");
 	EXPECT_EQ(S(port), "8443");
+	VURL::ParseNetLocation(V("[::1]"), &user, &password, &host, &port);
+	EXPECT_EQ(S(host), "::1");
+	EXPECT_EQ(S(port), "");
 	VURL::ParseNetLocation(V("example.org:80"), &user, &password, &host, &port);
 	EXPECT_EQ(S(user), "");
 	EXPECT_EQ(S(host), "example.org");

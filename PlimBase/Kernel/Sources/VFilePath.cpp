@@ -213,7 +213,9 @@ void VFilePath::_RemoveBlanks(VString& ioText)
 		--last;
 	if (last < ioText.GetLength())
 		ioText.Truncate(last);
-	for (int32 pos = ioText.FindUniChar(kSep); pos > 0; pos = ioText.FindUniChar(kSep, pos + 1))
+	// FindUniChar clamps its start to the text, so a start past the end must not be asked.
+	for (int32 pos = ioText.FindUniChar(kSep); pos > 0;
+		 pos = pos < ioText.GetLength() ? ioText.FindUniChar(kSep, pos + 1) : 0)
 	{
 		int32 end = pos + 1;
 		while (end <= ioText.GetLength() && isBlank(ioText.GetUniChar(end)))

@@ -587,7 +587,7 @@ void VURL::ParseNetLocation(const VString& inNetLocation, VString* outUser, VStr
 		if (close > 0)
 		{
 			hostPort.GetSubString(2, close - 2, host);
-			const int32 portColon = hostPort.FindUniChar(':', close + 1);
+			const int32 portColon = close < hostPort.GetLength() ? hostPort.FindUniChar(':', close + 1) : 0;
 			if (portColon > 0)
 				hostPort.GetSubString(portColon + 1, hostPort.GetLength() - portColon, port);
 		}
