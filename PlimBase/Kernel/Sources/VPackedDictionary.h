@@ -334,7 +334,7 @@ public:
 	// The stream form: the keys block, int32 number of units, the records in the stream's byte
 	// order. Writing packs a stale store first (VE_MEMORY_FULL when it cannot) and leaves the
 	// dictionary unchanged; reading empties it first, checks every record against the data,
-	// and leaves it empty on failure.
+	// drops units past the last record, and leaves it empty on failure.
 	VError WriteToStream(VStream* ioStream, bool inWithIndex) const;
 	VError ReadFromStream(VStream* ioStream);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <cstdarg>
 #include <cstdint>
 #include <climits>
@@ -15,6 +14,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "CNumericLocale.h"
 #include "VCollator.h"
 #include "VError.h"
 #include "VIntlMgr.h"
@@ -76,7 +76,7 @@ CompareResult CompareUnits(const UniChar* inA, int32 inLengthA, const UniChar* i
 
 }  // namespace
 
-int32 __VInlineString_tag = 0;
+std::atomic<int32> __VInlineString_tag{0};
 
 const VString_info VString::sInfo(ValueKind_String, ValueKind_String);
 const VString VString::sEmpty;
@@ -2457,6 +2457,11 @@ namespace {
 constexpr size_t kPrintfBufferSize = 1024;
 // Widths of toolbox conversions are bounded like the C part of the output.
 constexpr int32 kMaxObjectWidth = 1023;
+// Widths and precisions of ordinary conversions handed to the C library. The output keeps 1023
+// bytes; a bound of four times that leaves those bytes as the unbounded values would make them
+// (a conversion's own text is far shorter than the rest of the bound), while the C library never
+// builds more than a few kilobytes for one conversion.
+constexpr int64 kMaxCWidth = 4096;
 constexpr char kMarker[] = ";;;";
 
 const char16_t kUpperHexDigits[] = u"0123456789ABCDEF";
@@ -2632,12 +2637,14 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 		if (q != p && *q == '$')
 			positional = true;
 		bool leftAlign = false;
+		const char* flagsBegin = p;
 		while (*p != 0 && std::strchr("-+ #0'I", *p) != nullptr)
 		{
 			if (*p == '-')
 				leftAlign = true;
 			++p;
 		}
+		const std::string_view flags(flagsBegin, size_t(p - flagsBegin));
 		bool starWidth = false;
 		int64 width = 0;
 		if (*p == '*')
@@ -2674,6 +2681,7 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 			}
 		}
 		// Length modifiers: 'H' hh, 'h', 'l', 'L' ll/q/L, 'j', 'z', 't'.
+		const char* lengthBegin = p;
 		char length = 0;
 		if (p[0] == 'h' && p[1] == 'h')
 		{
@@ -2697,6 +2705,7 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 			length = 'z';
 			++p;
 		}
+		const std::string_view lengthText(lengthBegin, size_t(p - lengthBegin));
 		const char conversion = *p;
 		if (conversion != 0)
 			++p;
@@ -2772,14 +2781,51 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 			continue;
 		}
 
-		// An ordinary conversion: copied as it is; its arguments are stepped over so that the
-		// toolbox conversions after it find theirs.
-		if (!put(spec, specLength))
-			break;
+		// An ordinary conversion goes to the C library with its width and precision bounded.
+		// Literal ones are rewritten; '*' ones stay for the C pass to take its arguments, unless
+		// a value is out of the bound: then this pass formats the conversion itself and the C
+		// pass prints a marker in its place, as for the toolbox conversions.
+		int starValues[2];
+		int starCount = 0;
+		bool starOutOfBound = false;
 		if (starWidth)
-			(void)va_arg(args, int);
+		{
+			const int value = va_arg(args, int);
+			starValues[starCount++] = value;
+			width = value < 0 ? -int64(value) : int64(value);
+			if (value < 0)
+				leftAlign = true;
+			starOutOfBound = width > kMaxCWidth;
+		}
 		if (starPrecision)
-			(void)va_arg(args, int);
+		{
+			const int value = va_arg(args, int);
+			starValues[starCount++] = value;
+			precision = value < 0 ? -1 : value;
+			starOutOfBound = starOutOfBound || precision > kMaxCWidth;
+		}
+		auto boundedSpec = [&](bool inLiteralStars) {
+			std::string bounded("%");
+			bounded.append(flags);
+			if (inLiteralStars && leftAlign && flags.find('-') == std::string_view::npos)
+				bounded.push_back('-');
+			if (starWidth && !inLiteralStars)
+				bounded.push_back('*');
+			else if (starWidth || width > 0)
+				bounded.append(std::to_string(std::min(width, kMaxCWidth)));
+			if (starPrecision && !inLiteralStars)
+				bounded.append(".*");
+			else if (precision >= 0)
+				bounded.append(".").append(std::to_string(std::min(precision, kMaxCWidth)));
+			bounded.append(lengthText);
+			bounded.push_back(conversion);
+			return bounded;
+		};
+
+		// The argument's class, stepped over so that the toolbox conversions after it find
+		// theirs, and the C conversion that prints it exactly for a marker.
+		enum class ArgKind { kNone, kInt, kLong, kLongLong, kIntMax, kSize, kPtrDiff, kWint, kPointer, kDouble, kLongDouble };
+		ArgKind kind = ArgKind::kNone;
 		switch (conversion)
 		{
 			case 'd':
@@ -2792,36 +2838,21 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 			case 'B':
 				switch (length)
 				{
-					case 'l':
-						(void)va_arg(args, long);
-						break;
-					case 'L':
-						(void)va_arg(args, long long);
-						break;
-					case 'j':
-						(void)va_arg(args, intmax_t);
-						break;
-					case 'z':
-						(void)va_arg(args, size_t);
-						break;
-					case 't':
-						(void)va_arg(args, ptrdiff_t);
-						break;
-					default:
-						(void)va_arg(args, int);
-						break;
+					case 'l': kind = ArgKind::kLong; break;
+					case 'L': kind = ArgKind::kLongLong; break;
+					case 'j': kind = ArgKind::kIntMax; break;
+					case 'z': kind = ArgKind::kSize; break;
+					case 't': kind = ArgKind::kPtrDiff; break;
+					default: kind = ArgKind::kInt; break;
 				}
 				break;
 			case 'c':
 			case 'C':
-				if (length == 'l' || conversion == 'C')
-					(void)va_arg(args, wint_t);
-				else
-					(void)va_arg(args, int);
+				kind = (length == 'l' || conversion == 'C') ? ArgKind::kWint : ArgKind::kInt;
 				break;
 			case 's':
 			case 'p':
-				(void)va_arg(args, const void*);
+				kind = ArgKind::kPointer;
 				break;
 			case 'a':
 			case 'A':
@@ -2831,14 +2862,87 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 			case 'F':
 			case 'g':
 			case 'G':
-				if (length == 'L')
-					(void)va_arg(args, long double);
-				else
-					(void)va_arg(args, double);
+				kind = length == 'L' ? ArgKind::kLongDouble : ArgKind::kDouble;
 				break;
 			default:  // 'm' takes no argument
 				break;
 		}
+
+		if (!starOutOfBound)
+		{
+			const std::string bounded = boundedSpec(false);
+			if (!put(bounded.data(), bounded.size()))
+				break;
+			switch (kind)
+			{
+				case ArgKind::kNone: break;
+				case ArgKind::kInt: (void)va_arg(args, int); break;
+				case ArgKind::kLong: (void)va_arg(args, long); break;
+				case ArgKind::kLongLong: (void)va_arg(args, long long); break;
+				case ArgKind::kIntMax: (void)va_arg(args, intmax_t); break;
+				case ArgKind::kSize: (void)va_arg(args, size_t); break;
+				case ArgKind::kPtrDiff: (void)va_arg(args, ptrdiff_t); break;
+				case ArgKind::kWint: (void)va_arg(args, wint_t); break;
+				case ArgKind::kPointer: (void)va_arg(args, const void*); break;
+				case ArgKind::kDouble: (void)va_arg(args, double); break;
+				case ArgKind::kLongDouble: (void)va_arg(args, long double); break;
+			}
+			continue;
+		}
+
+		// Formatted here with literal bounds; the marker consumes the same arguments.
+		const std::string bounded = boundedSpec(true);
+		std::string markerFormat(kMarker);
+		for (int i = 0; i < starCount; ++i)
+			markerFormat.append("%hhx");
+		char formatted[kPrintfBufferSize] = "";
+		char valueText[64] = "";
+		int formattedLength = 0;
+		switch (kind)
+		{
+			case ArgKind::kNone:
+				formattedLength = std::snprintf(formatted, sizeof(formatted), bounded.c_str());
+				break;
+#define PLIM_FORMAT_ARG(kindName, type, valueFormat)                                   \
+			case ArgKind::kindName:                                                      \
+			{                                                                            \
+				type const value = va_arg(args, type);                                   \
+				formattedLength = std::snprintf(formatted, sizeof(formatted), bounded.c_str(), value); \
+				std::snprintf(valueText, sizeof(valueText), valueFormat, value);         \
+				markerFormat.append(valueFormat);                                        \
+				break;                                                                   \
+			}
+			PLIM_FORMAT_ARG(kInt, int, "%x")
+			PLIM_FORMAT_ARG(kLong, long, "%lx")
+			PLIM_FORMAT_ARG(kLongLong, long long, "%llx")
+			PLIM_FORMAT_ARG(kIntMax, intmax_t, "%jx")
+			PLIM_FORMAT_ARG(kSize, size_t, "%zx")
+			PLIM_FORMAT_ARG(kPtrDiff, ptrdiff_t, "%tx")
+			PLIM_FORMAT_ARG(kWint, wint_t, "%x")
+			PLIM_FORMAT_ARG(kPointer, const void*, "%p")
+			PLIM_FORMAT_ARG(kDouble, double, "%a")
+			PLIM_FORMAT_ARG(kLongDouble, long double, "%La")
+#undef PLIM_FORMAT_ARG
+		}
+		markerFormat.append(kMarker);
+		std::string marker(kMarker);
+		for (int i = 0; i < starCount; ++i)
+		{
+			char hex[8];
+			std::snprintf(hex, sizeof(hex), "%hhx", (unsigned char)starValues[i]);
+			marker.append(hex);
+		}
+		marker.append(valueText).append(kMarker);
+		if (!put(markerFormat.data(), markerFormat.size()))
+			break;
+		VString text;
+		text.AppendBlock(formatted, std::strlen(formatted), VTC_UTF_8);
+		outTexts.push_back(std::move(text));
+		if (outMarkers != nullptr)
+			outMarkers->push_back(std::move(marker));
+		// A text that fills what is kept leaves no room for anything after it.
+		if (formattedLength >= int(sizeof(formatted)) - 1)
+			break;
 	}
 	outFormat[used] = 0;
 	va_end(args);
@@ -3228,26 +3332,13 @@ int16 VString::GetWord() const
 	return (value >= INT16_MIN && value <= INT16_MAX) ? int16(value) : 0;
 }
 
-namespace {
-
-// The C numeric conventions, made once for the life of the process.
-locale_t CNumericLocale()
-{
-	static const locale_t sLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-	return sLocale;
-}
-
-}  // namespace
-
 Real VString::GetReal() const
 {
 	if (fLength == 0)
 		return 0;
 	const StStringConverter<char> text(*this, VTC_UTF_8);
-	const locale_t locale = CNumericLocale();
-	if (locale == locale_t(0))
-		return 0;
-	return strtod_l(text.GetCPointer(), nullptr, locale);
+	StCNumericLocale cLocale;
+	return std::strtod(text.GetCPointer(), nullptr);
 }
 
 uint8 VString::GetBoolean() const
