@@ -364,20 +364,27 @@ bool VJSONArray::_Resize(size_t inCount, const VJSONValue& inFill, bool inConnec
 	}
 	else if (inCount > fValues.size())
 	{
-		const size_t first = fValues.size();
 		try
 		{
-			fValues.resize(inCount, inFill);
+			if (inConnect && IsContainer(inFill))
+			{
+				// Each new element is a link to the fill's container, stored and connected one
+				// at a time as Push does, so that the graph counts every link once.
+				fValues.reserve(inCount);
+				while (fValues.size() < inCount)
+				{
+					fValues.push_back(inFill);
+					VJSONGraph::Connect(&fGraph, fValues.back(), nullptr, this);
+				}
+			}
+			else
+			{
+				fValues.resize(inCount, inFill);
+			}
 		}
 		catch (const std::exception&)
 		{
 			return false;
-		}
-		// Each new element is a link to the fill's container, connected as Push connects.
-		if (inConnect && IsContainer(inFill))
-		{
-			for (size_t i = first; i < inCount; ++i)
-				VJSONGraph::Connect(&fGraph, fValues[i], nullptr, this);
 		}
 	}
 	if (fLocker == nullptr)
@@ -435,11 +442,13 @@ void VJSONArray::SwapValues(std::vector<VJSONValue>& ioValues)
 		VJSONGraph::Disconnect(fGraph, value);
 	std::vector<VJSONValue> taken;
 	taken.swap(ioValues);
-	fValues = taken;  // copies: fresh stamps
-	for (VJSONValue& value : fValues)
+	fValues.reserve(taken.size());
+	// Copies (fresh stamps), each connected as it is stored.
+	for (const VJSONValue& value : taken)
 	{
+		fValues.push_back(value);
 		if (IsContainer(value))
-			VJSONGraph::Connect(&fGraph, value, nullptr, this);
+			VJSONGraph::Connect(&fGraph, fValues.back(), nullptr, this);
 	}
 }
 
@@ -636,11 +645,12 @@ VError VJSONArray::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
 		if (error != VE_OK)
 			return error;
 	}
-	copy->fValues.swap(values);
-	for (VJSONValue& value : copy->fValues)
+	copy->fValues.reserve(values.size());
+	for (VJSONValue& value : values)
 	{
-		if (IsContainer(value))
-			VJSONGraph::Connect(&copy->fGraph, value, nullptr, copy);
+		copy->fValues.push_back(std::move(value));
+		if (IsContainer(copy->fValues.back()))
+			VJSONGraph::Connect(&copy->fGraph, copy->fValues.back(), nullptr, copy);
 	}
 	return VE_OK;
 }

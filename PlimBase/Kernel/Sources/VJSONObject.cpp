@@ -157,6 +157,15 @@ void VJSONObject::ClearInternalProperties()
 	}
 }
 
+void VJSONObject::SetDelegate(IJSONObject* inDelegate)
+{
+	if (inDelegate == fDelegate)
+		return;
+	RetainRefCountable(inDelegate);
+	ReleaseRefCountable(&fDelegate);
+	fDelegate = inDelegate;
+}
+
 void VJSONObject::SetLocker(VStorageLocker* inLocker)
 {
 	if (inLocker == fLocker)
@@ -704,13 +713,16 @@ VError VJSONObject::CloneProperties(VJSONCloner& ioCloner, VJSONObject* ioDestin
 	old.swap(ioDestination->fEntries);
 	for (Entry& entry : old)
 		VJSONGraph::Disconnect(ioDestination->fGraph, entry.fValue);
-	ioDestination->fEntries.swap(copy);
-	ioDestination->_RebuildIndex();
-	for (Entry& entry : ioDestination->fEntries)
+	// Stored and connected one at a time, so that the graph counts every link once.
+	ioDestination->fIndex.clear();
+	ioDestination->fEntries.reserve(copy.size());
+	for (Entry& entry : copy)
 	{
-		if (IsContainer(entry.fValue))
-			VJSONGraph::Connect(&ioDestination->fGraph, entry.fValue, ioDestination, nullptr);
+		ioDestination->fEntries.push_back(std::move(entry));
+		if (IsContainer(ioDestination->fEntries.back().fValue))
+			VJSONGraph::Connect(&ioDestination->fGraph, ioDestination->fEntries.back().fValue, ioDestination, nullptr);
 	}
+	ioDestination->_RebuildIndex();
 	return VE_OK;
 }
 

@@ -121,6 +121,8 @@ public:
 
 	// Native object and sharing.
 	IJSONObject* GetDelegate() const { return fDelegate; }
+	// Gives the object a delegate after its creation (binary JSON's native creators); retains it.
+	void SetDelegate(IJSONObject* inDelegate);
 	VStorageLocker* GetLocker() const { return fLocker; }
 	bool IsShared() const { return fLocker != nullptr; }
 	// Puts the object into another group (retains the new locker, releases the old). For the
