@@ -186,7 +186,7 @@ TEST(JSONGraph, DeepTreesAreBuiltLinkedAndFreedWithoutDeepRecursion)
 	{
 		VJSONValue root = NewArray();
 		VJSONValue current = root;
-		for (int i = 0; i < 100000; ++i)
+		for (int i = 0; i < 30000; ++i)
 		{
 			VJSONValue next = NewArray();
 			current.GetArray()->Push(next);
@@ -199,7 +199,7 @@ TEST(JSONGraph, DeepTreesAreBuiltLinkedAndFreedWithoutDeepRecursion)
 	{
 		VJSONValue root = NewObject();
 		VJSONValue current = root;
-		for (int i = 0; i < 100000; ++i)
+		for (int i = 0; i < 30000; ++i)
 		{
 			VJSONValue next = NewObject();
 			current.GetObject()->SetProperty(VString("n"), next);

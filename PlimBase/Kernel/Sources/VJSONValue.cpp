@@ -639,6 +639,14 @@ int32 VJSONValue::CompareTo(const VJSONValue& inOther, const VCompareOptions& in
 		}
 		case kJSONTypeNumber:
 		{
+			// Equal numbers are equal under any epsilon (the real comparison with options calls
+			// them unequal when the epsilon is 0); NaN sorts first and equals NaN.
+			const bool thisNaN = std::isnan(fNumber);
+			const bool otherNaN = std::isnan(inOther.fNumber);
+			if (fNumber == inOther.fNumber || (thisNaN && otherNaN))
+				return 0;
+			if (thisNaN || otherNaN)
+				return thisNaN ? -1 : 1;
 			VReal mine(fNumber);
 			VReal theirs(inOther.fNumber);
 			const CompareResult result = mine.CompareToSameKindWithOptions(&theirs, inOptions);
