@@ -6,6 +6,7 @@
 
 #include "JSONModelTestSupport.h"
 #include "VJSONObject.h"
+#include "VStorageLocker.h"
 #include "VValue.h"
 
 using namespace plim;
@@ -279,4 +280,32 @@ TEST(JSONObject, DescriptionIsTheObjectText)
 #endif
 	value.GetObject()->GetString(text);
 	EXPECT_EQ(VString("[object Object]"), text);
+}
+
+TEST(JSONObject, PropertyIteratorSetsValuesAndNeverRemovesTheCurrentEntry)
+{
+	VJSONValue value(kJSONTypeObject);
+	value.GetObject()->SetProperty(VString("a"), Num(1));
+	value.GetObject()->SetProperty(VString("b"), Num(2));
+	for (VJSONPropertyIterator it(value.GetObject()); it.IsValid(); ++it)
+	{
+		it.SetValue(VJSONValue());
+		it.SetValue(Num(it.GetValue().GetNumber() * 10));
+	}
+	EXPECT_EQ("a b ", Names(value.GetObject()));
+	EXPECT_EQ(20.0, value.GetProperty(VString("b")).GetNumber());
+
+	// On a shared object the iterator holds the group in use, so it may change it.
+	VJSONObject* shared = new VJSONObject(nullptr, true, nullptr);
+	{
+		VJSONPropertyIterator it(shared);
+		EXPECT_TRUE(shared->GetLocker()->IsInUseByCurrentTask());
+		EXPECT_TRUE(shared->SetProperty(VString("x"), Num(1)));
+	}
+	EXPECT_FALSE(shared->GetLocker()->IsInUseByCurrentTask());
+	VJSONPropertyConstIterator it(shared);
+	ASSERT_TRUE(it.IsValid());
+	EXPECT_EQ(VString("x"), it.GetName());
+	EXPECT_EQ(1.0, it.GetValue().GetNumber());
+	shared->Release();
 }

@@ -49,6 +49,17 @@ bool WaitFor(const std::function<bool()>& inCondition)
 	return inCondition();
 }
 
+// A native function that reads the object it stands behind while it runs.
+class ReadingFunction : public IJSONObject
+{
+public:
+	EJSONStatus IJSON_CallAsFunction(const VJSONObject* inObject, IJSONFunctionContext* inContext) override
+	{
+		inContext->SetResult(inObject->GetProperty(VString("last")));
+		return kJSONStatusHandled;
+	}
+};
+
 // A delegate that lets its object join a shared group.
 class SharableDelegate : public IJSONObject
 {
@@ -231,12 +242,18 @@ TEST(JSONShared, DescriptionOfABusyGroupDoesNotWait)
 	done = true;
 }
 
-// Two tasks change one shared object and read it at the same time; each takes the group in use
-// for its changes. Under the thread sanitizer this shows the locking is complete.
+// Two tasks change one shared object and read, describe, compare and call it at the same time;
+// each takes the group in use for its changes. Every path takes the graph lock before the
+// group's section, so neither waits for the other in the opposite order; under the thread
+// sanitizer this also shows the locking is complete.
 TEST(JSONShared, TwoTasksShareOneObject)
 {
 	StNoLeak noLeak;
-	VJSONValue shared = SharedObject();
+	ReadingFunction* function = new ReadingFunction;
+	VJSONObject* object = new VJSONObject(function, true, nullptr);
+	function->Release();
+	VJSONValue shared(object);
+	object->Release();
 	VStorageLocker* group = shared.GetObject()->GetLocker();
 	constexpr int kRounds = 300;
 	auto body = [&](const char* inName) {
@@ -255,6 +272,9 @@ TEST(JSONShared, TwoTasksShareOneObject)
 			VCompareOptions options;
 			EXPECT_TRUE(shared.DeepEqualTo(shared, options));
 			EXPECT_TRUE(shared.GetProperty(VString(inName)).IsArray());
+			VJSONValue result;
+			EXPECT_EQ(kJSONStatusHandled, shared.GetObject()->CallAsFunction(nullptr, nullptr, nullptr, result, nullptr, nullptr));
+			EXPECT_TRUE(result.IsNumber());
 		}
 	};
 	{

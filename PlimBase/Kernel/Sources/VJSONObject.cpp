@@ -1045,10 +1045,15 @@ void VJSONObject::TouchPropertyStampWithPath(const VString& inPath)
 
 const VJSONValue& VJSONPropertyIteratorBase::GetValue() const
 {
-	const Name& name = fNames[fPos];
-	if (name.fEntry >= 0 && size_t(name.fEntry) < fObject->fEntries.size())
-		return fObject->fEntries[size_t(name.fEntry)].fValue;
-	fRead = fObject->GetProperty(name.fName);
+	if (fPos >= fNames.size())
+	{
+		const size_t entry = fPos - fNames.size();
+		if (entry < fObject->fEntries.size())
+			return fObject->fEntries[entry].fValue;
+		fRead.SetUndefined();
+		return fRead;
+	}
+	fRead = fObject->GetProperty(fNames[fPos].fName);
 	return fRead;
 }
 
@@ -1059,7 +1064,7 @@ void VJSONPropertyIteratorBase::_AddDelegateNames()
 	std::vector<VString> names;
 	fObject->fDelegate->IJSON_GetPropertyNames(names);
 	for (VString& name : names)
-		fNames.push_back(Name{std::move(name), -1, true});
+		fNames.push_back(Name{std::move(name), true});
 }
 
 void VJSONPropertyIteratorBase::_AddStoredNames()
@@ -1069,12 +1074,10 @@ void VJSONPropertyIteratorBase::_AddStoredNames()
 		StGraphLocker lock;
 		StStorageLocker locker(fObject->fLocker);
 		for (const VJSONObject::Entry& entry : fObject->fEntries)
-			fNames.push_back(Name{entry.fName, -1, false});
+			fNames.push_back(Name{entry.fName, false});
 		return;
 	}
-	fNames.reserve(fNames.size() + fObject->fEntries.size());
-	for (size_t i = 0; i < fObject->fEntries.size(); ++i)
-		fNames.push_back(Name{fObject->fEntries[i].fName, ptrdiff_t(i), false});
+	fEntryCount = fObject->fEntries.size();
 }
 
 VJSONPropertyIterator::VJSONPropertyIterator(VJSONObject* inObject) : VJSONPropertyIteratorBase(inObject)
@@ -1093,14 +1096,11 @@ VJSONPropertyIterator::~VJSONPropertyIterator()
 
 void VJSONPropertyIterator::SetValue(const VJSONValue& inValue)
 {
-	const Name& name = fNames[fPos];
-	if (!name.fFromDelegate && inValue.IsUndefined())
+	const bool atDelegateName = _AtDelegateName();
+	if (!atDelegateName && inValue.IsUndefined())
 		return;
-	const VString key(name.fName);
-	const_cast<VJSONObject*>(fObject)->SetProperty(key, inValue);
-	// The entry is found again by name: the change may have moved it.
-	if (!name.fFromDelegate && fObject->fLocker == nullptr)
-		fNames[fPos].fEntry = fObject->_Find(key);
+	const VString name(GetName());
+	const_cast<VJSONObject*>(fObject)->SetProperty(name, inValue);
 }
 
 VJSONPropertyConstIterator::VJSONPropertyConstIterator(const VJSONObject* inObject) : VJSONPropertyIteratorBase(inObject)

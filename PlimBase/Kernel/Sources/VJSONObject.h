@@ -219,14 +219,18 @@ private:
 	VDBLanguageContext* fLanguageContext;
 };
 
-// The base of the property iterators: a fixed list of names taken when the iterator is made;
-// stored properties of an unshared object are read in place, the others through GetProperty.
+// The base of the property iterators: a list of names taken when the iterator is made (the
+// delegate's, and a shared object's copied under its lock), then, for an unshared object, its
+// entries read in place (no copy). Names from the list are read through GetProperty.
 class VJSONPropertyIteratorBase : public VObject
 {
 public:
-	bool IsValid() const { return fPos < fNames.size(); }
+	bool IsValid() const { return fPos < fNames.size() + fEntryCount; }
 	void operator++() { ++fPos; }
-	const VString& GetName() const { return fNames[fPos].fName; }
+	const VString& GetName() const
+	{
+		return (fPos < fNames.size()) ? fNames[fPos].fName : fObject->fEntries[fPos - fNames.size()].fName;
+	}
 	// The value at the current name (the stored value itself for an unshared object's entry).
 	const VJSONValue& GetValue() const;
 
@@ -234,15 +238,17 @@ protected:
 	explicit VJSONPropertyIteratorBase(const VJSONObject* inObject) : fObject(inObject) {}
 	void _AddDelegateNames();
 	void _AddStoredNames();
+	bool _AtDelegateName() const { return fPos < fNames.size() && fNames[fPos].fFromDelegate; }
 
 	struct Name
 	{
 		VString fName;
-		ptrdiff_t fEntry;  // index of an unshared object's entry, or -1 (read through GetProperty)
 		bool fFromDelegate;
 	};
 	const VJSONObject* fObject;
 	std::vector<Name> fNames;
+	// The unshared object's entries that follow the names.
+	size_t fEntryCount = 0;
 	size_t fPos = 0;
 	mutable VJSONValue fRead;
 };
