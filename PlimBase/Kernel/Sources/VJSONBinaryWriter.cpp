@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "IJSONObject.h"
 #include "VError.h"
 #include "VJSONPointerResolver.h"
 #include "VJSONWriter.h"
@@ -39,7 +40,7 @@ VJSONBinaryWriter::~VJSONBinaryWriter() = default;
 
 VError VJSONBinaryWriter::StreamValue(const VJSONValue& inValue, VMemoryBuffer<>& ioBuffer)
 {
-	return _StreamValue(inValue, ioBuffer, nullptr);
+	return _StreamValue(inValue, ioBuffer, -1, nullptr, 0);
 }
 
 VError VJSONBinaryWriter::StreamObject(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer)
@@ -47,9 +48,10 @@ VError VJSONBinaryWriter::StreamObject(const VJSONObject* inObject, VMemoryBuffe
 	if (inObject == nullptr)
 		return ioBuffer.PutData("\0", 1) ? VE_OK : MemoryFull();
 	VError error = VE_OK;
-	if (_StreamReference(inObject, ioBuffer, nullptr, error))
+	int32 place = -1;
+	if (_StreamReference(inObject, ioBuffer, -1, nullptr, 0, place, error))
 		return error;
-	return _StreamObject(inObject, ioBuffer, nullptr);
+	return _StreamObject(inObject, ioBuffer, place);
 }
 
 VError VJSONBinaryWriter::StreamArray(const VJSONArray* inArray, VMemoryBuffer<>& ioBuffer)
@@ -57,9 +59,48 @@ VError VJSONBinaryWriter::StreamArray(const VJSONArray* inArray, VMemoryBuffer<>
 	if (inArray == nullptr)
 		return ioBuffer.PutData("\0", 1) ? VE_OK : MemoryFull();
 	VError error = VE_OK;
-	if (_StreamReference(inArray, ioBuffer, nullptr, error))
+	int32 place = -1;
+	if (_StreamReference(inArray, ioBuffer, -1, nullptr, 0, place, error))
 		return error;
-	return _StreamArray(inArray, ioBuffer, nullptr);
+	return _StreamArray(inArray, ioBuffer, place);
+}
+
+namespace {
+
+void AppendPointerStep(VString& ioPointer, const VString* inName, uint64 inIndex)
+{
+	ioPointer.AppendUniChar(u'/');
+	if (inName == nullptr)
+	{
+		ioPointer.AppendLong8(int64(inIndex));
+		return;
+	}
+	for (int32 i = 0; i < inName->GetLength(); ++i)
+	{
+		const UniChar unit = inName->GetCPointer()[i];
+		if (unit == u'~')
+			ioPointer.AppendCString("~0");
+		else if (unit == u'/')
+			ioPointer.AppendCString("~1");
+		else
+			ioPointer.AppendUniChar(unit);
+	}
+}
+
+}  // namespace
+
+void VJSONBinaryWriter::_BuildPointer(int32 inPlace, VString& outPointer) const
+{
+	// The root (no parent) adds no step.
+	std::vector<int32> chain;
+	for (int32 place = inPlace; place >= 0 && fPlaces[size_t(place)].fParent >= 0; place = fPlaces[size_t(place)].fParent)
+		chain.push_back(place);
+	outPointer.FromCString("#");
+	for (auto step = chain.rbegin(); step != chain.rend(); ++step)
+	{
+		const Place& place = fPlaces[size_t(*step)];
+		AppendPointerStep(outPointer, place.fIsName ? &place.fName : nullptr, place.fIndex);
+	}
 }
 
 void VJSONBinaryWriter::BuildPathPointerString(const PathPart* inPart, VString& outPointer)
@@ -69,46 +110,37 @@ void VJSONBinaryWriter::BuildPathPointerString(const PathPart* inPart, VString& 
 		steps.push_back(part);
 	outPointer.FromCString("#");
 	for (auto step = steps.rbegin(); step != steps.rend(); ++step)
-	{
-		outPointer.AppendUniChar(u'/');
-		if ((*step)->fName == nullptr)
-		{
-			outPointer.AppendLong8(int64((*step)->fIndex));
-			continue;
-		}
-		const VString& name = *(*step)->fName;
-		for (int32 i = 0; i < name.GetLength(); ++i)
-		{
-			const UniChar unit = name.GetCPointer()[i];
-			if (unit == u'~')
-				outPointer.AppendCString("~0");
-			else if (unit == u'/')
-				outPointer.AppendCString("~1");
-			else
-				outPointer.AppendUniChar(unit);
-		}
-	}
+		AppendPointerStep(outPointer, (*step)->fName, (*step)->fIndex);
 }
 
-bool VJSONBinaryWriter::_StreamReference(const void* inContainer, VMemoryBuffer<>& ioBuffer, const PathPart* inPath,
-                                         VError& outError)
+bool VJSONBinaryWriter::_StreamReference(const void* inContainer, VMemoryBuffer<>& ioBuffer, int32 inParent,
+                                         const VString* inName, uint64 inIndex, int32& outPlace, VError& outError)
 {
 	outError = VE_OK;
 	auto found = fWritten.find(inContainer);
 	if (found != fWritten.end())
 	{
-		if (!PutLittleEndian<uint8>(ioBuffer, kJSONBinaryReferenceTag) || !PutUnits(ioBuffer, found->second))
+		VString pointer;
+		_BuildPointer(found->second, pointer);
+		if (!PutLittleEndian<uint8>(ioBuffer, kJSONBinaryReferenceTag) || !PutUnits(ioBuffer, pointer))
 			outError = MemoryFull();
 		return true;
 	}
 	// Recorded before the contents, so that the container met inside itself is a reference.
-	VString pointer;
-	BuildPathPointerString(inPath, pointer);
-	fWritten.emplace(inContainer, pointer);
+	Place place;
+	place.fParent = inParent;
+	place.fIsName = inName != nullptr;
+	if (inName != nullptr)
+		place.fName = *inName;
+	place.fIndex = inIndex;
+	outPlace = int32(fPlaces.size());
+	fPlaces.push_back(std::move(place));
+	fWritten.emplace(inContainer, outPlace);
 	return false;
 }
 
-VError VJSONBinaryWriter::_StreamValue(const VJSONValue& inValue, VMemoryBuffer<>& ioBuffer, const PathPart* inPath)
+VError VJSONBinaryWriter::_StreamValue(const VJSONValue& inValue, VMemoryBuffer<>& ioBuffer, int32 inParent,
+                                       const VString* inName, uint64 inIndex)
 {
 	bool ok = true;
 	switch (inValue.GetType())
@@ -146,10 +178,11 @@ VError VJSONBinaryWriter::_StreamValue(const VJSONValue& inValue, VMemoryBuffer<
 			if (container == nullptr)
 				return PutLittleEndian<uint8>(ioBuffer, kJSONTypeNull) ? VE_OK : MemoryFull();
 			VError error = VE_OK;
-			if (_StreamReference(container, ioBuffer, inPath, error))
+			int32 place = -1;
+			if (_StreamReference(container, ioBuffer, inParent, inName, inIndex, place, error))
 				return error;
-			return inValue.IsObject() ? _StreamObject(inValue.GetObject(), ioBuffer, inPath)
-			                          : _StreamArray(inValue.GetArray(), ioBuffer, inPath);
+			return inValue.IsObject() ? _StreamObject(inValue.GetObject(), ioBuffer, place)
+			                          : _StreamArray(inValue.GetArray(), ioBuffer, place);
 		}
 		default:
 			ok = PutLittleEndian<uint8>(ioBuffer, kJSONTypeNull);
@@ -158,20 +191,35 @@ VError VJSONBinaryWriter::_StreamValue(const VJSONValue& inValue, VMemoryBuffer<
 	return ok ? VE_OK : MemoryFull();
 }
 
-VError VJSONBinaryWriter::_StreamObject(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer, const PathPart* inPath)
+VError VJSONBinaryWriter::_StreamObject(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer, int32 inPlace)
 {
 	if (inObject == nullptr)
 		return PutLittleEndian<uint8>(ioBuffer, kJSONTypeNull) ? VE_OK : MemoryFull();
-	if (JSONStackIsLow())
+	IJSONObject* delegate = inObject->GetDelegate();
+	if (delegate != nullptr)
+	{
+		// The native object may stand for another value in binary form.
+		VJSONValue replacement(const_cast<VJSONObject*>(inObject));
+		delegate->IJSON_GetValueToWriteToBuffer(replacement);
+		if (replacement.GetObject() != inObject)
+		{
+			// Written at the same place: the object's own record gives way to the replacement.
+			const Place place = fPlaces[size_t(inPlace)];
+			fWritten.erase(inObject);
+			return _StreamValue(replacement, ioBuffer, place.fParent, place.fIsName ? &place.fName : nullptr, place.fIndex);
+		}
+	}
+	if (JSONWalkStackIsLow())
 		return ThrowPlainError(kJSONErrStackExhausted);
 	const StJSONDepth depth;
 	if (!PutLittleEndian<uint8>(ioBuffer, kJSONTypeObject))
 		return MemoryFull();
+	const uint32 signature = delegate != nullptr ? delegate->IJSON_GetBinarySignature() : 0;
 	VError error = VE_OK;
-	const size_t count = inObject->GetPropertyCount();
-	for (size_t i = 0; i < count && error == VE_OK; ++i)
+	for (VJSONPropertyConstOrderedIterator property(inObject, signature == 0); property.IsValid() && error == VE_OK;
+	     ++property)
 	{
-		const VString& name = inObject->GetNthPropertyName(i);
+		const VString& name = property.GetName();
 		// The 16-bit length cannot hold a longer name: refused rather than cut.
 		if (name.GetLength() > 32767)
 		{
@@ -184,19 +232,32 @@ VError VJSONBinaryWriter::_StreamObject(const VJSONObject* inObject, VMemoryBuff
 			error = MemoryFull();
 			break;
 		}
-		const PathPart step = {inPath, &name, 0};
-		error = _StreamValue(inObject->GetNthPropertyValue(i), ioBuffer, &step);
+		error = _StreamValue(property.GetValue(), ioBuffer, inPlace, &name, 0);
 	}
-	if (error == VE_OK && !PutLittleEndian<int16>(ioBuffer, kJSONBinaryEndOfProperties))
-		error = MemoryFull();
-	return error;
+	if (error != VE_OK)
+		return error;
+	if (signature == 0)
+		return PutLittleEndian<int16>(ioBuffer, kJSONBinaryEndOfProperties) ? VE_OK : MemoryFull();
+	if (!PutLittleEndian<int16>(ioBuffer, kJSONBinaryNativePayload) || !PutLittleEndian<uint32>(ioBuffer, signature))
+		return MemoryFull();
+	VError delegateError = VE_OK;
+	switch (delegate->IJSON_WriteToBuffer(ioBuffer, &delegateError))
+	{
+		case kJSONStatusFailed:
+			return delegateError;
+		case kJSONStatusNotHandled:
+			// No payload.
+			return PutLittleEndian<int64>(ioBuffer, 0) ? VE_OK : MemoryFull();
+		default:
+			return VE_OK;
+	}
 }
 
-VError VJSONBinaryWriter::_StreamArray(const VJSONArray* inArray, VMemoryBuffer<>& ioBuffer, const PathPart* inPath)
+VError VJSONBinaryWriter::_StreamArray(const VJSONArray* inArray, VMemoryBuffer<>& ioBuffer, int32 inPlace)
 {
 	if (inArray == nullptr)
 		return PutLittleEndian<uint8>(ioBuffer, kJSONTypeNull) ? VE_OK : MemoryFull();
-	if (JSONStackIsLow())
+	if (JSONWalkStackIsLow())
 		return ThrowPlainError(kJSONErrStackExhausted);
 	const StJSONDepth depth;
 	const size_t count = inArray->GetCount();
@@ -207,8 +268,7 @@ VError VJSONBinaryWriter::_StreamArray(const VJSONArray* inArray, VMemoryBuffer<
 	VError error = VE_OK;
 	for (size_t i = 0; i < count && error == VE_OK; ++i)
 	{
-		const PathPart step = {inPath, nullptr, uint64(i)};
-		error = _StreamValue(inArray->GetNth(i), ioBuffer, &step);
+		error = _StreamValue(inArray->GetNth(i), ioBuffer, inPlace, nullptr, uint64(i));
 	}
 	return error;
 }
@@ -216,15 +276,30 @@ VError VJSONBinaryWriter::_StreamArray(const VJSONArray* inArray, VMemoryBuffer<
 // ---------------------------------------------------------------------------------------------
 // Reader
 
-VJSONBinaryImporter::VJSONBinaryImporter(const void* inBytes, size_t inSize)
-	: fCursor(static_cast<const uint8*>(inBytes)),
+VJSONBinaryImporter::VJSONBinaryImporter(const void* inBytes, size_t inSize, VJSONStamp* inStamp)
+	: fStamp(RetainRefCountable(inStamp)),
+	  fCursor(static_cast<const uint8*>(inBytes)),
 	  fBegin(static_cast<const uint8*>(inBytes)),
 	  fEnd(static_cast<const uint8*>(inBytes) + (inBytes != nullptr ? inSize : 0)),
 	  fResolver(nullptr)
 {
 }
 
-VJSONBinaryImporter::~VJSONBinaryImporter() { ReleaseRefCountable(&fResolver); }
+VJSONBinaryImporter::~VJSONBinaryImporter()
+{
+	ReleaseRefCountable(&fResolver);
+	ReleaseRefCountable(&fStamp);
+}
+
+void VJSONBinaryImporter::_GiveStamp(VJSONValue& ioValue) const
+{
+	if (fStamp == nullptr)
+		return;
+	if (VJSONObject* object = ioValue.GetObject())
+		object->SetJSONStamp(fStamp);
+	else if (VJSONArray* array = ioValue.GetArray())
+		array->SetJSONStamp(fStamp);
+}
 
 VError VJSONBinaryImporter::DecodeBase64Document(const VString& inBase64, VJSONValue& outValue)
 {
@@ -345,6 +420,7 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 			VJSONObject* object = new VJSONObject();
 			outValue.SetObject(object);
 			object->Release();
+			_GiveStamp(outValue);
 			if (outIsContainer != nullptr)
 				*outIsContainer = true;
 			return VE_OK;
@@ -365,6 +441,7 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 			VJSONArray* array = new VJSONArray(false);
 			outValue.SetArray(array);
 			array->Release();
+			_GiveStamp(outValue);
 			if (outIsContainer != nullptr)
 				*outIsContainer = true;
 			if (outCount != nullptr)
@@ -404,7 +481,7 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 
 VError VJSONBinaryImporter::_GetValueContents(VJSONValue& ioValue, int32 inCount)
 {
-	if (JSONStackIsLow())
+	if (JSONWalkStackIsLow())
 		return ThrowPlainError(kJSONErrStackExhausted);
 	const StJSONDepth depth;
 	VError error = VE_OK;
@@ -438,9 +515,17 @@ VError VJSONBinaryImporter::_GetObjectContents(VJSONObject* ioObject)
 				error = _EndOfData();
 				break;
 			}
-			// No creator of native objects is registered in this library: the object keeps its
-			// stored properties and the payload is passed over.
+			const uint8* payload = fCursor;
 			fCursor += size;
+			VError creatorError = VE_OK;
+			IJSONObject* delegate =
+			    VJSONObjectFactory::sFactory.CreateForSignature(ioObject, signature, payload, size_t(size), &creatorError);
+			if (delegate != nullptr)
+			{
+				ioObject->SetDelegate(delegate);
+				delegate->Release();
+			}
+			error = creatorError;
 			break;
 		}
 		if (length < 0)
@@ -477,6 +562,46 @@ VError VJSONBinaryImporter::_GetArrayContents(VJSONArray* ioArray, int32 inCount
 			error = _GetValueContents(value, count);
 	}
 	return error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object factory
+
+VJSONObjectFactory VJSONObjectFactory::sFactory;
+
+VJSONObjectFactory::VJSONObjectFactory() = default;
+
+VJSONObjectFactory::~VJSONObjectFactory() = default;
+
+void VJSONObjectFactory::RegisterSignature(uint32 inSignature, JSONObjectCreator inCreator)
+{
+	StLocker lock(&fLock);
+	fCreators[inSignature] = inCreator;
+}
+
+void VJSONObjectFactory::UnRegisterSignature(uint32 inSignature)
+{
+	StLocker lock(&fLock);
+	fCreators.erase(inSignature);
+}
+
+bool VJSONObjectFactory::IsSignatureSupported(uint32 inSignature) const
+{
+	StLocker lock(&fLock);
+	return fCreators.count(inSignature) != 0;
+}
+
+IJSONObject* VJSONObjectFactory::CreateForSignature(VJSONObject* inObject, uint32 inSignature, const void* inData,
+                                                    size_t inLength, VError* outError)
+{
+	JSONObjectCreator creator = nullptr;
+	{
+		StLocker lock(&fLock);
+		auto found = fCreators.find(inSignature);
+		if (found != fCreators.end())
+			creator = found->second;
+	}
+	return creator != nullptr ? creator(inObject, inSignature, inData, uint64(inLength), outError) : nullptr;
 }
 
 }  // namespace plim

@@ -13,8 +13,10 @@
 // 'plim' 200 (the end of data) instead of reading or reserving past its end.
 
 #include <map>
+#include <vector>
 
 #include "PlimTypes.h"
+#include "VCriticalSection.h"
 #include "VJSONValue.h"
 #include "VMemoryBuffer.h"
 #include "VObject.h"
@@ -23,6 +25,8 @@
 namespace plim {
 
 class VJSONPointerResolver;
+class VJSONStamp;
+class IJSONObject;
 
 constexpr uint8 kJSONBinaryReferenceTag = 0xFF;
 constexpr int16 kJSONBinaryEndOfProperties = -1;
@@ -53,23 +57,38 @@ public:
 	static void BuildPathPointerString(const PathPart* inPart, VString& outPointer);
 
 private:
-	VError _StreamValue(const VJSONValue& inValue, VMemoryBuffer<>& ioBuffer, const PathPart* inPath);
-	// True when the container was written before (a reference was appended); otherwise the
-	// place is recorded for later occurrences.
-	bool _StreamReference(const void* inContainer, VMemoryBuffer<>& ioBuffer, const PathPart* inPath,
-	                      VError& outError);
-	VError _StreamObject(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer, const PathPart* inPath);
-	VError _StreamArray(const VJSONArray* inArray, VMemoryBuffer<>& ioBuffer, const PathPart* inPath);
+	// The place where a container was first written: its parent's place and the step from it.
+	// Reference texts are built from these only when a container is met again, so a deep tree
+	// costs no text per level.
+	struct Place
+	{
+		int32 fParent;  // -1 at the root
+		VString fName;
+		bool fIsName;
+		uint64 fIndex;
+	};
+
+	VError _StreamValue(const VJSONValue& inValue, VMemoryBuffer<>& ioBuffer, int32 inParent, const VString* inName,
+	                    uint64 inIndex);
+	// True when the container was written before (a reference was appended); otherwise its place
+	// is recorded in outPlace for later occurrences.
+	bool _StreamReference(const void* inContainer, VMemoryBuffer<>& ioBuffer, int32 inParent, const VString* inName,
+	                      uint64 inIndex, int32& outPlace, VError& outError);
+	VError _StreamObject(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer, int32 inPlace);
+	VError _StreamArray(const VJSONArray* inArray, VMemoryBuffer<>& ioBuffer, int32 inPlace);
+	void _BuildPointer(int32 inPlace, VString& outPointer) const;
 
 	uint32 fOptions;
-	std::map<const void*, VString> fWritten;
+	std::vector<Place> fPlaces;
+	std::map<const void*, int32> fWritten;
 };
 
 class VJSONBinaryImporter : public VObject
 {
 public:
-	// The bytes stay the caller's and must outlive the reader.
-	VJSONBinaryImporter(const void* inBytes, size_t inSize);
+	// The bytes stay the caller's and must outlive the reader. Every container read gets the
+	// stamp when one is given.
+	VJSONBinaryImporter(const void* inBytes, size_t inSize, VJSONStamp* inStamp = nullptr);
 	~VJSONBinaryImporter() override;
 	VJSONBinaryImporter(const VJSONBinaryImporter&) = delete;
 	VJSONBinaryImporter& operator=(const VJSONBinaryImporter&) = delete;
@@ -93,10 +112,40 @@ private:
 	size_t _Left() const { return size_t(fEnd - fCursor); }
 	VError _EndOfData();
 
+	void _GiveStamp(VJSONValue& ioValue) const;
+
+	VJSONStamp* fStamp;
 	const uint8* fCursor;
 	const uint8* fBegin;
 	const uint8* fEnd;
 	VJSONPointerResolver* fResolver;
+};
+
+// The registry of creators of native objects read from binary JSON, by binary signature. A
+// creator gets the new object, the signature and the payload, and returns the delegate of the
+// object (or null), storing a failure in its error slot.
+using JSONObjectCreator = IJSONObject* (*)(VJSONObject* inObject, uint32 inSignature, const void* inData, uint64 inLength,
+                                           VError* outError);
+
+class VJSONObjectFactory : public VObject
+{
+public:
+	VJSONObjectFactory();
+	~VJSONObjectFactory() override;
+
+	// Replaces a creator already registered for the signature.
+	void RegisterSignature(uint32 inSignature, JSONObjectCreator inCreator);
+	void UnRegisterSignature(uint32 inSignature);
+	bool IsSignatureSupported(uint32 inSignature) const;
+	// Calls the creator outside the lock; null when none is registered.
+	IJSONObject* CreateForSignature(VJSONObject* inObject, uint32 inSignature, const void* inData, size_t inLength,
+	                                VError* outError);
+
+	static VJSONObjectFactory sFactory;
+
+private:
+	mutable VCriticalSection fLock;
+	std::map<uint32, JSONObjectCreator> fCreators;
 };
 
 }  // namespace plim

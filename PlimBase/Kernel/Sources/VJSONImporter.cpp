@@ -7,6 +7,7 @@
 #include "VJSONBinaryWriter.h"
 #include "VLong.h"
 #include "VMemoryBuffer.h"
+#include "VStorageLocker.h"
 #include "VTime.h"
 #include "VValueBag.h"
 
@@ -144,6 +145,7 @@ VJSONImporter::VJSONImporter(const VString& inText, unsigned int inOptions)
 	  fPathsLines(nullptr),
 	  fLine(1),
 	  fLineStart(nullptr),
+	  fLocker(nullptr),
 	  fNonAmbiguousDates((inOptions & kJSONImportNonAmbiguousDates) != 0),
 	  fError(VE_OK)
 {
@@ -157,7 +159,32 @@ VJSONImporter::VJSONImporter(const VString& inText, unsigned int inOptions)
 		fPathsLines = new VJSONObject();
 }
 
-VJSONImporter::~VJSONImporter() { ReleaseRefCountable(&fPathsLines); }
+VJSONImporter::~VJSONImporter()
+{
+	ReleaseRefCountable(&fPathsLines);
+	ReleaseRefCountable(&fLocker);
+}
+
+void VJSONImporter::_AttachLocker(VJSONValue& ioValue)
+{
+	if ((fOptions & kJSONImportSharedContainers) == 0)
+		return;
+	if (fLocker == nullptr)
+	{
+		fLocker = new VStorageLocker(false, true);
+		fLocker->SetAdoptable(false);
+	}
+	if (VJSONObject* object = ioValue.GetObject())
+	{
+		if (object->GetLocker() != fLocker)
+			object->SetLocker(fLocker);
+	}
+	else if (VJSONArray* array = ioValue.GetArray())
+	{
+		if (array->GetLocker() != fLocker)
+			array->SetLocker(fLocker);
+	}
+}
 
 // ---------------------------------------------------------------------------------------------
 // Entry points
@@ -534,7 +561,7 @@ VError VJSONImporter::_ThrowErrorExtraComma(const char* inToken)
 
 VError VJSONImporter::_CheckNesting()
 {
-	if (!JSONStackIsLow())
+	if (!JSONWalkStackIsLow())
 		return VE_OK;
 	_ThrowError(kJSONErrStackExhausted);
 	fError = kJSONErrStackExhausted;
@@ -742,6 +769,7 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 	}
 	outValue.SetObject(object);
 	object->Release();
+	_AttachLocker(outValue);
 	return fError;
 }
 
@@ -830,6 +858,7 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
 	}
 	outValue.SetArray(array);
 	array->Release();
+	_AttachLocker(outValue);
 	return fError;
 }
 

@@ -20,6 +20,7 @@ namespace plim {
 
 class VValueBag;
 class IFile;
+class VStorageLocker;
 
 // Options of the importer (JSONImportOptions, declared with the value).
 constexpr JSONImportOptions kJSONImportUndefinedOnError = 0x001;
@@ -95,6 +96,8 @@ private:
 	VError _ReplaceBinaryObject(VJSONValue& ioValue);
 	void SetPathLineForEncompasingObject(const VJSONValue& inValue);
 	void _RecordPath(int32 inOffset);
+	// With kJSONImportSharedContainers: puts the container into the import's one group.
+	void _AttachLocker(VJSONValue& ioValue);
 
 	// Bag reading.
 	VError _ObjectToBag(VValueBag& ioBag);
@@ -125,6 +128,7 @@ private:
 	VJSONObject* fPathsLines;
 	uint32 fLine;
 	const UniChar* fLineStart;
+	VStorageLocker* fLocker;
 	bool fNonAmbiguousDates;
 	VError fError;
 };

@@ -4,8 +4,10 @@
 
 #include "VError.h"
 #include "VErrorContext.h"
+#include "IJSONObject.h"
 #include "VJSONBinaryWriter.h"
 #include "VLong.h"
+#include "VTask.h"
 #include "VTime.h"
 
 namespace plim {
@@ -30,6 +32,16 @@ bool Append(VString& ioText, UniChar inUnit)
 }
 
 }  // namespace
+
+bool JSONWalkStackIsLow()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	constexpr unsigned long kReserve = 512 * 1024;
+#else
+	constexpr unsigned long kReserve = 64 * 1024;
+#endif
+	return JSONStackIsLow() || VTaskMgr::sInstance.GetCurrentFreeStackSize() <= kReserve;
+}
 
 VJSONWriter::VJSONWriter(uint32 inOptions)
 	: fOptions(inOptions), fLevel(0), fIndentUnit("\t"), fCurrentIndent((inOptions & kJSONStringifyPretty) ? "\n" : "")
@@ -137,38 +149,59 @@ VError VJSONWriter::StringifyObject(const VJSONObject* inObject, VString& outTex
 		}
 		return ThrowPlainError(kJSONErrCircular);
 	}
-	if (JSONStackIsLow())
+	if (JSONWalkStackIsLow())
 		return ThrowPlainError(kJSONErrStackExhausted);
 	const StJSONDepth depth;
-	if (inObject->GetPropertyCount() == 0)
+	fOpenContainers.push_back(inObject);
+	const VError error = _StringifyObjectContents(inObject, outText);
+	fOpenContainers.pop_back();
+	return error;
+}
+
+VError VJSONWriter::_StringifyObjectContents(const VJSONObject* inObject, VString& outText)
+{
+	if (IJSONObject* delegate = inObject->GetDelegate())
+	{
+		if ((fOptions & kJSONStringifyRefuseNativeObjects) != 0 && delegate->IJSON_GetBinarySignature() != 0)
+			return ThrowPlainError(kJSONErrNativeObjectInText);
+		VError error = VE_OK;
+		if (delegate->IJSON_Stringify(inObject, *this, outText, &error) != kJSONStatusNotHandled)
+			return error;
+	}
+	if (inObject->IsEmpty())
 	{
 		outText.FromCString("{}");
 		return VE_OK;
 	}
-	fOpenContainers.push_back(inObject);
 	IncrementLevel();
 	const bool pretty = (fOptions & kJSONStringifyPretty) != 0;
-	std::vector<VString> items(inObject->GetPropertyCount());
+	std::vector<VString> items;
 	VError error = VE_OK;
 	VString valueText;
-	for (size_t i = 0; i < items.size() && error == VE_OK; ++i)
+	for (VJSONPropertyConstOrderedIterator property(inObject, true); property.IsValid() && error == VE_OK; ++property)
 	{
-		VString& item = items[i];
-		error = inObject->GetNthPropertyName(i).GetJSONString(item, fOptions);
+		items.emplace_back();
+		VString& item = items.back();
+		error = property.GetName().GetJSONString(item, fOptions);
 		if (error != VE_OK)
 			break;
 		if (pretty)
 			item.Insert(fCurrentIndent, 1);
-		error = StringifyValue(inObject->GetNthPropertyValue(i), valueText);
+		error = StringifyValue(property.GetValue(), valueText);
 		if (error != VE_OK)
 			break;
 		if (!Append(item, u':') || (pretty && !Append(item, u' ')) || !Append(item, valueText))
 			error = ThrowPlainError(kJSONErrJoinFailed);
 	}
 	DecrementLevel();
-	fOpenContainers.pop_back();
 	if (error != VE_OK)
 		return error;
+	if (items.empty())
+	{
+		// A delegate that calls itself not empty but names nothing.
+		outText.FromCString("{}");
+		return VE_OK;
+	}
 	items.front().Insert(u'{', 1);
 	if ((pretty && !Append(items.back(), fCurrentIndent)) || !Append(items.back(), u'}') || !_Join(items, outText))
 		return ThrowPlainError(kJSONErrJoinFailed);
@@ -189,7 +222,7 @@ VError VJSONWriter::StringifyArray(const VJSONArray* inArray, VString& outText)
 	}
 	if (_IsOpen(inArray))
 		return ThrowPlainError(kJSONErrCircular);
-	if (JSONStackIsLow())
+	if (JSONWalkStackIsLow())
 		return ThrowPlainError(kJSONErrStackExhausted);
 	const StJSONDepth depth;
 	fOpenContainers.push_back(inArray);

@@ -18,6 +18,13 @@ namespace plim {
 
 class IFile;
 
+// The depth rule of the text and binary readers and writers: JSONStackIsLow, or less free stack
+// than a reserve for the calls a reader makes below its own frames (allocation, error reports).
+// The free stack of a main thread is measured from where the task manager started, not from
+// the thread's real top, so the reserve also covers what was used above that point; sanitized
+// builds, whose frames and allocations take far more stack, keep a larger one.
+bool JSONWalkStackIsLow();
+
 class VJSONWriter : public VObject
 {
 public:
@@ -42,6 +49,7 @@ public:
 
 private:
 	bool _IsOpen(const void* inContainer) const;
+	VError _StringifyObjectContents(const VJSONObject* inObject, VString& outText);
 	// Joins the items with ',' into the text; false when the text cannot hold them.
 	static bool _Join(const std::vector<VString>& inItems, VString& outText);
 
