@@ -704,7 +704,13 @@ bool JSONStackIsLow()
 	constexpr int32 kMaxDepth = 10000;
 	if (StJSONDepth::Get() > kMaxDepth)
 		return true;
-	return VTaskMgr::sInstance.GetCurrentFreeStackSize() <= 10239;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	// The sanitizers' own calls (allocation stack traces, reports) need far more room.
+	constexpr unsigned long kMargin = 256 * 1024;
+#else
+	constexpr unsigned long kMargin = 10239;
+#endif
+	return VTaskMgr::sInstance.GetCurrentFreeStackSize() <= kMargin;
 }
 
 }  // namespace plim
