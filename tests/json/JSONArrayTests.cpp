@@ -160,3 +160,25 @@ TEST(JSONArray, DeepComparisonsOfVeryDeepTreesStopWithTheDepthError)
 	VJSONCloner cloner;
 	EXPECT_EQ(kJSONErrStackExhausted, cloner.CloneArray(a.GetArray(), copy));
 }
+
+TEST(JSONArray, SortWithAComparatorThatIsNoOrderKeepsEveryElement)
+{
+	class Always : public IJSONValueComparator
+	{
+	public:
+		bool IsLessThan(const VJSONValue&, const VJSONValue&) const override { return true; }
+	};
+	VJSONValue list(kJSONTypeArray);
+	for (int i = 0; i < 100; ++i)
+		list.GetArray()->Push(Num(i % 7));
+	Always always;
+	list.GetArray()->Sort(&always);
+	ASSERT_EQ(100u, list.GetArray()->GetCount());
+	double sum = 0;
+	for (size_t i = 0; i < 100; ++i)
+		sum += list.GetArray()->GetAt(i).GetNumber();
+	double expected = 0;
+	for (int i = 0; i < 100; ++i)
+		expected += i % 7;
+	EXPECT_EQ(expected, sum);
+}

@@ -208,3 +208,27 @@ TEST(JSONGraph, DeepTreesAreBuiltLinkedAndFreedWithoutDeepRecursion)
 	}
 	EXPECT_EQ(before, LiveContainers());
 }
+
+// A group freed by the local check leaves the graph with its counts, so the whole-graph check
+// still finds the rest of the graph garbage later.
+TEST(JSONGraph, GraphCountsStayExactAfterASubGroupIsFreed)
+{
+	const int32 before = LiveContainers();
+	VJSONValue parent = NewObject();
+	parent.GetObject()->SetProperty(VString("self"), parent);
+	{
+		VJSONValue x = NewObject();
+		VJSONValue y = NewObject();
+		x.GetObject()->SetProperty(VString("y"), y);
+		y.GetObject()->SetProperty(VString("x"), x);
+		parent.GetObject()->SetProperty(VString("x"), x);
+	}
+	parent.GetObject()->RemoveProperty(VString("x"));
+	EXPECT_EQ(before + 1, LiveContainers());
+	VJSONGraph* graph = parent.GetObject()->GetGraph();
+	ASSERT_NE(nullptr, graph);
+	EXPECT_EQ(1, graph->GetInternal());
+	EXPECT_EQ(2, graph->GetTotal());
+	parent.SetNull();
+	EXPECT_EQ(before, LiveContainers());
+}
