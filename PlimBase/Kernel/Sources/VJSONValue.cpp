@@ -1,12 +1,18 @@
 #include "VJSONValue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 
 #include "VError.h"
+#include "VJSONGraph.h"
 #include "VLong.h"
 #include "VMemory.h"
+#include "VTask.h"
 #include "VTime.h"
+#include "VValue.h"
 
 namespace plim {
 
@@ -71,8 +77,10 @@ uint64 HexValue(const VString& inText)
 
 }  // namespace
 
-// The constants, built in this order by this file's static initialiser.
-uint32 VJSONValue::sStamp = 0;
+// The constants, built in this order by this file's static initialiser: the graph lock first,
+// so that it outlives every value destroyed at exit.
+VCriticalSection StGraphLocker::sMutex;
+std::atomic<uint32> VJSONValue::sStamp{0};
 const VJSONValue VJSONValue::sUndefined;
 const VJSONValue VJSONValue::sNull(kJSONTypeNull);
 const VJSONValue VJSONValue::sTrue(kJSONTypeTrue);
@@ -527,132 +535,182 @@ void VJSONValue::SetProperty(const VString& inName, const VJSONValue& inValue) c
 }
 
 // ---------------------------------------------------------------------------------------------
-// Text entry points
+// Typed values, paths, comparison
 
-VError VJSONValue::Stringify(VString&, JSONStringifyOptions) const
+VValue* VJSONValue::CreateVValue(bool inMarkContainers) const
 {
-	// The JSON text writer is not part of the library yet.
-	_ThrowError(VE_UNIMPLEMENTED);
-	return VE_UNIMPLEMENTED;
+	switch (fType)
+	{
+		case kJSONTypeFalse:
+		case kJSONTypeTrue:
+			return new VBoolean(fType == kJSONTypeTrue);
+		case kJSONTypeString:
+			return new VString(fString);
+		case kJSONTypeNumber:
+			return new VReal(fNumber);
+		case kJSONTypeDate:
+		{
+			VTime* time = new VTime;
+			GetTime(*time);
+			return time;
+		}
+		case kJSONTypeObject:
+			if (fObject != nullptr && fObject->GetDelegate() != nullptr)
+			{
+				if (VValue* value = fObject->GetDelegate()->IJSON_CreateVValue())
+					return value;
+				return new VString(true);
+			}
+			[[fallthrough]];
+		case kJSONTypeArray:
+			if (inMarkContainers)
+			{
+				VString* text = new VString;
+				text->AppendUniChar(1);
+				text->AppendUniChar(2);
+				text->AppendUniChar(3);
+				text->AppendUniChar(UniChar(fType == kJSONTypeObject ? 1 : 2));
+				return text;
+			}
+			return new VString(true);
+		default:
+			return new VString(true);
+	}
 }
 
-VError VJSONValue::ParseFromString(const VString&, bool, bool)
+namespace {
+
+VJSONValue ValueAtPath(const VJSONValue& inRoot, const VString& inPath)
 {
-	// The JSON text importer is not part of the library yet.
-	_ThrowError(VE_UNIMPLEMENTED);
-	return VE_UNIMPLEMENTED;
+	const VJSONObject* object = inRoot.GetObject();
+	return (object != nullptr) ? object->GetPropertyWithPath(inPath) : VJSONValue();
+}
+
+}  // namespace
+
+bool VJSONValue::GetBoolByPath(const VJSONValue& inRoot, const VString& inPath)
+{
+	return ValueAtPath(inRoot, inPath).IsTrue();
+}
+
+int32 VJSONValue::GetLongByPath(const VJSONValue& inRoot, const VString& inPath)
+{
+	VJSONValue value = ValueAtPath(inRoot, inPath);
+	if (!value.IsNumber())
+		return 0;
+	// Truncated toward zero; beyond the 32-bit range the nearest bound, NaN 0.
+	const double number = value.GetNumber();
+	if (std::isnan(number))
+		return 0;
+	if (number >= 2147483647.0)
+		return std::numeric_limits<int32>::max();
+	if (number <= -2147483648.0)
+		return std::numeric_limits<int32>::min();
+	return int32(number);
+}
+
+bool VJSONValue::GetStringByPath(const VJSONValue& inRoot, const VString& inPath, VString& outString)
+{
+	VJSONValue value = ValueAtPath(inRoot, inPath);
+	if (!value.IsString())
+		return false;
+	value.GetString(outString);
+	return true;
+}
+
+int32 VJSONValue::CompareTo(const VJSONValue& inOther, const VCompareOptions& inOptions) const
+{
+	if (fType != inOther.fType)
+	{
+		const bool thisVoid = (fType == kJSONTypeNull || fType == kJSONTypeUndefined);
+		const bool otherVoid = (inOther.fType == kJSONTypeNull || inOther.fType == kJSONTypeUndefined);
+		if (thisVoid && otherVoid)
+			return 0;
+		return (fType < inOther.fType) ? -1 : 1;
+	}
+	switch (fType)
+	{
+		case kJSONTypeString:
+		{
+			VString mine(fString, true);
+			VString theirs(inOther.fString, true);
+			const CompareResult result = mine.CompareToSameKindWithOptions(&theirs, inOptions);
+			return (result < 0) ? -1 : (result > 0 ? 1 : 0);
+		}
+		case kJSONTypeNumber:
+		{
+			// Equal numbers are equal under any epsilon (the real comparison with options calls
+			// them unequal when the epsilon is 0); NaN sorts first and equals NaN.
+			const bool thisNaN = std::isnan(fNumber);
+			const bool otherNaN = std::isnan(inOther.fNumber);
+			if (fNumber == inOther.fNumber || (thisNaN && otherNaN))
+				return 0;
+			if (thisNaN || otherNaN)
+				return thisNaN ? -1 : 1;
+			VReal mine(fNumber);
+			VReal theirs(inOther.fNumber);
+			const CompareResult result = mine.CompareToSameKindWithOptions(&theirs, inOptions);
+			return (result < 0) ? -1 : (result > 0 ? 1 : 0);
+		}
+		case kJSONTypeObject:
+		case kJSONTypeArray:
+		{
+			const void* mine = (fType == kJSONTypeObject) ? static_cast<const void*>(fObject) : fArray;
+			const void* theirs = (fType == kJSONTypeObject) ? static_cast<const void*>(inOther.fObject) : inOther.fArray;
+			if (mine == theirs)
+				return 0;
+			return std::less<const void*>()(mine, theirs) ? -1 : 1;
+		}
+		case kJSONTypeDate:
+			return (fDate < inOther.fDate) ? -1 : (fDate > inOther.fDate ? 1 : 0);
+		default:
+			return 0;
+	}
+}
+
+bool VJSONValue::DeepEqualTo(const VJSONValue& inOther, const VCompareOptions& inOptions) const
+{
+	if (fType != inOther.fType)
+		return false;
+	if (fType == kJSONTypeArray)
+		return (fArray == nullptr || inOther.fArray == nullptr) ? fArray == inOther.fArray
+																: fArray->DeepEqualTo(inOther.fArray, inOptions);
+	if (fType == kJSONTypeObject)
+		return (fObject == nullptr || inOther.fObject == nullptr) ? fObject == inOther.fObject
+																  : fObject->DeepEqualTo(inOther.fObject, inOptions);
+	return CompareTo(inOther, inOptions) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------
-// VJSONObject
+// Text entry points without the writer or the importer in the library: 'plim' 2.
 
-VJSONObject::VJSONObject(IJSONObject*, bool, VStorageLocker*) {}
+#if !__has_include("VJSONWriter.h")
+VError VJSONValue::Stringify(VString&, JSONStringifyOptions) const { return ThrowPlainError(VE_UNIMPLEMENTED); }
+#endif
 
-VJSONObject::~VJSONObject() {}
-
-bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue)
-{
-	if (inValue.IsUndefined())
-	{
-		RemoveProperty(inName);
-		return true;
-	}
-	auto found = fIndex.find(inName);
-	if (found != fIndex.end())
-	{
-		fProperties[found->second].second = inValue;
-		return true;
-	}
-	fProperties.emplace_back(inName, inValue);
-	fIndex.emplace(inName, fProperties.size() - 1);
-	return true;
-}
-
-void VJSONObject::RemoveProperty(const VString& inName)
-{
-	auto found = fIndex.find(inName);
-	if (found == fIndex.end())
-		return;
-	size_t index = found->second;
-	fIndex.erase(found);
-	fProperties.erase(fProperties.begin() + std::ptrdiff_t(index));
-	for (auto& entry : fIndex)
-	{
-		if (entry.second > index)
-			--entry.second;
-	}
-}
-
-VJSONValue VJSONObject::GetProperty(const VString& inName) const
-{
-	auto found = fIndex.find(inName);
-	if (found == fIndex.end())
-		return VJSONValue::sUndefined;
-	return fProperties[found->second].second;
-}
-
-bool VJSONObject::HasProperty(const VString& inName) const { return fIndex.find(inName) != fIndex.end(); }
-
-bool VJSONObject::GetPropertyAsBool(const VString& inName, bool* outValue) const
-{
-	auto found = fIndex.find(inName);
-	if (found == fIndex.end())
-		return false;
-	const VJSONValue& value = fProperties[found->second].second;
-	if (!value.IsBool())
-		return false;
-	if (outValue != nullptr)
-		*outValue = value.IsTrue();
-	return true;
-}
+#if !__has_include("VJSONImporter.h")
+VError VJSONValue::ParseFromString(const VString&, bool, bool) { return ThrowPlainError(VE_UNIMPLEMENTED); }
+#endif
 
 // ---------------------------------------------------------------------------------------------
-// VJSONArray
+// The depth rule of the recursive walks
 
-VJSONArray::VJSONArray(bool) {}
+thread_local int32 StJSONDepth::sDepth = 0;
 
-VJSONArray::~VJSONArray() {}
-
-bool VJSONArray::Push(const VJSONValue& inValue)
+bool JSONStackIsLow()
 {
-	fValues.push_back(inValue);
-	return true;
-}
-
-void VJSONArray::Clear()
-{
-	// Moved out first: releasing an element may release this array.
-	std::vector<VJSONValue> values;
-	values.swap(fValues);
-}
-
-VJSONValue VJSONArray::GetNth(size_t inIndex) const
-{
-	return (inIndex < fValues.size()) ? fValues[inIndex] : VJSONValue::sUndefined;
-}
-
-VError VJSONArray::GetString(VString& outString) const
-{
-	// The arrays being joined on this thread: an array that holds itself, directly or through
-	// others, gives an empty text where it meets itself again, instead of recursing forever.
-	thread_local std::vector<const VJSONArray*> sJoining;
-	outString.Clear();
-	if (std::find(sJoining.begin(), sJoining.end(), this) != sJoining.end())
-		return VE_OK;
-	sJoining.push_back(this);
-	VError error = VE_OK;
-	VString text;
-	for (size_t i = 0; i < fValues.size() && error == VE_OK; ++i)
-	{
-		error = fValues[i].GetString(text);
-		if (error != VE_OK)
-			break;
-		if (i > 0)
-			outString.AppendUniChar(',');
-		outString.AppendString(text);
-	}
-	sJoining.pop_back();
-	return error;
+	// The bound for threads whose free stack the task manager does not know; far deeper than any
+	// document a reader accepts, far shallower than the recursion a default stack can hold.
+	constexpr int32 kMaxDepth = 10000;
+	if (StJSONDepth::Get() > kMaxDepth)
+		return true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	// The sanitizers' own calls (allocation stack traces, reports) need far more room.
+	constexpr unsigned long kMargin = 256 * 1024;
+#else
+	constexpr unsigned long kMargin = 10239;
+#endif
+	return VTaskMgr::sInstance.GetCurrentFreeStackSize() <= kMargin;
 }
 
 }  // namespace plim

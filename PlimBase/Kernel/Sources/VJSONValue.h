@@ -5,7 +5,7 @@
 // from; copying a value shares its payload, never its characters. Values are what every JSON
 // operation takes and returns, and what values and bags read and write as their JSON forms.
 
-#include <unordered_map>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -19,7 +19,40 @@ class VJSONObject;
 class VJSONArray;
 class IJSONObject;
 class VTime;
+class VValue;
+class VCompareOptions;
 class VStorageLocker;
+class IFile;
+
+// Errors of the JSON subsystem (component 'plim').
+constexpr VError kJSONErrJoinFailed = MakeKernelError(107);
+constexpr VError kJSONErrStackExhausted = MakeKernelError(108);
+constexpr VError kJSONErrCircular = MakeKernelError(900);
+constexpr VError kJSONErrPathMissingBracket = MakeKernelError(901);
+constexpr VError kJSONErrPathEmptyPart = MakeKernelError(902);
+constexpr VError kJSONErrPathIndexOnNonArray = MakeKernelError(903);
+constexpr VError kJSONErrPathBadIndex = MakeKernelError(904);
+constexpr VError kJSONErrNativeObjectInText = MakeKernelError(911);
+
+// The depth rule of every recursive JSON walk: true when the current task has 10,239 bytes of
+// stack or less left, or when the nesting counted by StJSONDepth passes a bound that no sane
+// document reaches (for threads whose stack the task manager cannot tell). The walk then throws
+// kJSONErrStackExhausted and stops.
+bool JSONStackIsLow();
+
+// Counts one level of a recursive JSON walk on the current thread for the life of the object.
+class StJSONDepth
+{
+public:
+	StJSONDepth() { ++sDepth; }
+	~StJSONDepth() { --sDepth; }
+	StJSONDepth(const StJSONDepth&) = delete;
+	StJSONDepth& operator=(const StJSONDepth&) = delete;
+	static int32 Get() { return sDepth; }
+
+private:
+	static thread_local int32 sDepth;
+};
 
 // The kind of a value; the numbers are also the tags of binary JSON.
 enum JSONType : int32
@@ -91,6 +124,8 @@ public:
 	bool IsDate() const { return fType == kJSONTypeDate; }
 	// The change stamp, taken from a global counter by every construction and copy.
 	uint32 GetStamp() const { return fStamp; }
+	// Gives the value a fresh stamp (what touching a property's stamp does).
+	void RenewStamp() { fStamp = _NewStamp(); }
 
 	// Setters: each releases the old payload.
 	void SetNull();
@@ -126,12 +161,35 @@ public:
 	VJSONValue GetProperty(const VString& inName) const;
 	void SetProperty(const VString& inName, const VJSONValue& inValue) const;
 
+	// A new typed value owned by the caller: booleans, strings, numbers and dates as themselves;
+	// an object with a delegate as the delegate makes it; other containers as a null string, or,
+	// with inMarkContainers, as a four-unit marker string (U+0001 U+0002 U+0003 then 1 for objects,
+	// 2 for arrays).
+	VValue* CreateVValue(bool inMarkContainers = false) const;
+
+	// Reads at a dotted and indexed path ("a.b[2]", "list.length") of an object root: a true
+	// value, a number truncated toward zero (saturated to the 32-bit range, NaN 0), a string.
+	static bool GetBoolByPath(const VJSONValue& inRoot, const VString& inPath);
+	static int32 GetLongByPath(const VJSONValue& inRoot, const VString& inPath);
+	static bool GetStringByPath(const VJSONValue& inRoot, const VString& inPath, VString& outString);
+
+	// -1, 0 or 1. Different kinds compare by kind number, except null and undefined (equal);
+	// containers by identity; strings and numbers under the options.
+	int32 CompareTo(const VJSONValue& inOther, const VCompareOptions& inOptions) const;
+	// Same kind and, for containers, the same contents, recursively.
+	bool DeepEqualTo(const VJSONValue& inOther, const VCompareOptions& inOptions) const;
+
 	// Text entry points, served by the JSON text writer and importer.
 	VError Stringify(VString& outText, JSONStringifyOptions inOptions = 0) const;
 	VError ParseFromString(const VString& inText, bool inDates = false, bool inNonAmbiguousDates = false);
+	VError LoadFromFile(IFile* inFile, bool inDates = false);
+	VError SaveToFile(IFile* inFile, JSONStringifyOptions inOptions = 0) const;
+	// A built-in exercise of the subsystem that checks nothing.
+	static void test();
 
 	// The constants of the value model.
-	static uint32 sStamp;
+	// The stamp counter; atomic so that two tasks never draw the same stamp.
+	static std::atomic<uint32> sStamp;
 	static const VJSONValue sUndefined;
 	static const VJSONValue sNull;
 	static const VJSONValue sTrue;
@@ -146,7 +204,10 @@ private:
 	void _Dispose();
 	void _CopyFrom(const VJSONValue& inOther);
 	void _TakeFrom(VJSONValue& ioOther);
-	static uint32 _NewStamp() { return ++sStamp; }
+	friend class VJSONObject;
+	friend class VJSONArray;
+	friend class VJSONGraph;
+	static uint32 _NewStamp() { return sStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 	JSONType fType;
 	uint32 fStamp;
@@ -160,63 +221,8 @@ private:
 	};
 };
 
-// A JSON object: named values in the order the names were first set. Reference-counted.
-class VJSONObject : public VObject, public IRefCountable
-{
-public:
-	// With (null, false, null): an empty, unshared object without delegate.
-	explicit VJSONObject(IJSONObject* inDelegate = nullptr, bool inShared = false, VStorageLocker* inLocker = nullptr);
-	~VJSONObject() override;
-
-	// Sets or replaces a property with a copy of the value (a new name goes after the others,
-	// a replaced one keeps its place); an undefined value removes it. Always true here.
-	bool SetProperty(const VString& inName, const VJSONValue& inValue);
-	void RemoveProperty(const VString& inName);
-	// A copy of the property, undefined when it is missing.
-	VJSONValue GetProperty(const VString& inName) const;
-	bool HasProperty(const VString& inName) const;
-	// True, with the output set, only for a JSON false or true.
-	bool GetPropertyAsBool(const VString& inName, bool* outValue) const;
-
-	// The properties in insertion order.
-	size_t GetPropertyCount() const { return fProperties.size(); }
-	const VString& GetNthPropertyName(size_t inIndex) const { return fProperties[inIndex].first; }
-	const VJSONValue& GetNthPropertyValue(size_t inIndex) const { return fProperties[inIndex].second; }
-
-private:
-	struct NameHash
-	{
-		size_t operator()(const VString& inName) const { return inName.GetHashValue(); }
-	};
-	struct NameEqual
-	{
-		bool operator()(const VString& inA, const VString& inB) const { return inA.EqualToStringRaw(inB); }
-	};
-
-	std::vector<std::pair<VString, VJSONValue>> fProperties;
-	std::unordered_map<VString, size_t, NameHash, NameEqual> fIndex;
-};
-
-// A JSON array. Reference-counted.
-class VJSONArray : public VObject, public IRefCountable
-{
-public:
-	// With false: an empty, unshared array.
-	explicit VJSONArray(bool inShared = false);
-	~VJSONArray() override;
-
-	// Appends a copy of the value. Always true here.
-	bool Push(const VJSONValue& inValue);
-	// Removes every element.
-	void Clear();
-	size_t GetCount() const { return fValues.size(); }
-	// A copy of the element, undefined out of range.
-	VJSONValue GetNth(size_t inIndex) const;
-	// The elements' texts joined with ','; null and undefined give empty texts.
-	VError GetString(VString& outString) const;
-
-private:
-	std::vector<VJSONValue> fValues;
-};
-
 }  // namespace plim
+
+// The containers: including this header alone gives the whole value model.
+#include "VJSONObject.h"
+#include "VJSONArray.h"

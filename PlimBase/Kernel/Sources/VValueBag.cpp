@@ -15,6 +15,7 @@
 #include "VBlob.h"
 #include "VError.h"
 #include "VIntlMgr.h"
+#include "VJSONImporter.h"
 #include "VJSONValue.h"
 #include "VStream.h"
 #include "VUUID.h"
@@ -1211,12 +1212,11 @@ void VBagArray::_GetJSONString(VString& ioJSONString, int& ioLevel, bool inPrett
 	AppendEndJSONArray(ioJSONString, ioLevel, inPretty);
 }
 
-VError VValueBag::FromJSONString(const VString&, uint32)
+VError VValueBag::FromJSONString(const VString& inJSONString, uint32 inOptions)
 {
-	// Reading JSON text into a bag is the JSON importer's (JSONObjectToBag), which is not part
-	// of the library yet: the bag stays as it is.
-	_ThrowError(VE_UNIMPLEMENTED);
-	return VE_UNIMPLEMENTED;
+	// Only the bag's non-ambiguous-dates option (0x1000) reaches the importer, as 0x200.
+	VJSONImporter importer(inJSONString, (inOptions >> 3) & kJSONImportNonAmbiguousDates);
+	return importer.JSONObjectToBag(*this);
 }
 
 VJSONObject* VValueBag::BuildJSONObject(VError& outError) const

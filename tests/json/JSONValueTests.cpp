@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "VJSONValue.h"
 #include "VString.h"
+#include "VTime.h"
+#include "VValue.h"
 
 using namespace plim;
 
@@ -212,4 +218,115 @@ TEST(JSONArray, TextOfAnArrayHoldingItselfStops)
 	// Emptying the array breaks the cycle so that it can go.
 	array->Clear();
 	EXPECT_EQ(0u, array->GetCount());
+}
+
+TEST(JSONValue, CreateVValueGivesTheTypedFormOfEachKind)
+{
+	VJSONValue date;
+	date.SetDate(2024, 2, 29);
+	struct Case
+	{
+		const char* name;
+		VJSONValue value;
+		bool marked;
+		bool isNull;
+		const char* text;
+	};
+	const UniChar objectMarker[] = {1, 2, 3, 1, 0};
+	const UniChar arrayMarker[] = {1, 2, 3, 2, 0};
+	const Case kCases[] = {
+		{"true", VJSONValue(kJSONTypeTrue), false, false, nullptr},
+		{"string", VJSONValue(VString("abc")), false, false, "abc"},
+		{"number", VJSONValue(2.5), false, false, nullptr},
+		{"date", date, false, false, nullptr},
+		{"object", VJSONValue(kJSONTypeObject), false, true, nullptr},
+		{"marked object", VJSONValue(kJSONTypeObject), true, false, nullptr},
+		{"marked array", VJSONValue(kJSONTypeArray), true, false, nullptr},
+		{"null", VJSONValue(kJSONTypeNull), true, true, nullptr},
+		{"undefined", VJSONValue(), true, true, nullptr},
+	};
+	for (const Case& c : kCases)
+	{
+		SCOPED_TRACE(c.name);
+		std::unique_ptr<VValue> typed(c.value.CreateVValue(c.marked));
+		ASSERT_NE(nullptr, typed);
+		EXPECT_EQ(c.isNull, typed->IsNull());
+		if (c.text != nullptr)
+		{
+			VString text;
+			static_cast<VValueSingle*>(typed.get())->GetString(text);
+			EXPECT_EQ(VString(c.text), text);
+		}
+	}
+	std::unique_ptr<VValue> object(VJSONValue(kJSONTypeObject).CreateVValue(true));
+	EXPECT_EQ(VString(objectMarker), *static_cast<VString*>(object.get()));
+	std::unique_ptr<VValue> array(VJSONValue(kJSONTypeArray).CreateVValue(true));
+	EXPECT_EQ(VString(arrayMarker), *static_cast<VString*>(array.get()));
+	std::unique_ptr<VValue> number(VJSONValue(2.5).CreateVValue(false));
+	EXPECT_EQ(2.5, static_cast<VValueSingle*>(number.get())->GetReal());
+	std::unique_ptr<VValue> time(date.CreateVValue(false));
+	int16 y, m, d, h, mi, s, ms;
+	static_cast<VTime*>(time.get())->GetUTCTime(y, m, d, h, mi, s, ms);
+	EXPECT_EQ((std::vector<int>{2024, 2, 29, 0}), (std::vector<int>{y, m, d, h}));
+}
+
+TEST(JSONValue, CompareToOrdersKindsAndDeepEqualToNeedsTheSameKind)
+{
+	VCompareOptions options;
+	const VJSONValue null(kJSONTypeNull);
+	const VJSONValue undefined;
+	EXPECT_EQ(0, null.CompareTo(undefined, options));
+	EXPECT_FALSE(null.DeepEqualTo(undefined, options));
+	EXPECT_EQ(-1, VJSONValue(kJSONTypeFalse).CompareTo(VJSONValue(1.0), options));
+	EXPECT_EQ(1, VJSONValue(VString("b")).CompareTo(VJSONValue(VString("a")), options));
+	EXPECT_EQ(0, VJSONValue(VString("a")).CompareTo(VJSONValue(VString("A")), options));
+	EXPECT_EQ(0, VJSONValue(3.0).CompareTo(VJSONValue(3.0), options));
+	EXPECT_EQ(-1, VJSONValue(2.0).CompareTo(VJSONValue(3.0), options));
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	EXPECT_EQ(0, VJSONValue(nan).CompareTo(VJSONValue(nan), options));
+	EXPECT_EQ(-1, VJSONValue(nan).CompareTo(VJSONValue(0.0), options));
+	VJSONValue early, late;
+	early.SetDate(2020, 1, 1);
+	late.SetDate(2021, 1, 1);
+	EXPECT_EQ(-1, early.CompareTo(late, options));
+	const VJSONValue object(kJSONTypeObject);
+	const VJSONValue same = object;
+	EXPECT_EQ(0, object.CompareTo(same, options));
+	EXPECT_TRUE(VJSONValue(3.0).DeepEqualTo(VJSONValue(3.0), options));
+}
+
+TEST(JSONValue, StampsAreDrawnAtomicallyAndKeptBySetters)
+{
+	VJSONValue value(1.0);
+	const uint32 stamp = value.GetStamp();
+	value.SetString(VString("x"));
+	EXPECT_EQ(stamp, value.GetStamp()) << "setters keep the stamp";
+	// Two threads drawing stamps at once never get the same one.
+	std::vector<uint32> first, second;
+	std::thread a([&] { for (int i = 0; i < 20000; ++i) first.push_back(VJSONValue().GetStamp()); });
+	std::thread b([&] { for (int i = 0; i < 20000; ++i) second.push_back(VJSONValue().GetStamp()); });
+	a.join();
+	b.join();
+	first.insert(first.end(), second.begin(), second.end());
+	std::sort(first.begin(), first.end());
+	EXPECT_EQ(first.end(), std::adjacent_find(first.begin(), first.end()));
+}
+
+TEST(JSONValue, DateFromATimeKeepsTheUTCDay)
+{
+	// Half past midnight of the 29th one hour east of UTC is still the 28th in UTC.
+	VTime time;
+	time.FromUTCTime(2024, 2, 28, 23, 30, 0, 0);
+	VJSONValue value(time);
+	int16 year, month, day;
+	ASSERT_TRUE(value.GetDate(year, month, day));
+	EXPECT_EQ(28, day);
+	VTime back;
+	value.GetTime(back);
+	int16 h, mi, s, ms;
+	back.GetUTCTime(year, month, day, h, mi, s, ms);
+	EXPECT_EQ((std::vector<int>{2024, 2, 28, 0, 0}), (std::vector<int>{year, month, day, h, mi}));
+	VTime null;
+	null.SetNull(true);
+	EXPECT_TRUE(VJSONValue(null).IsNull());
 }

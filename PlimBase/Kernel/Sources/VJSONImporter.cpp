@@ -1,0 +1,1067 @@
+#include "VJSONImporter.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "VError.h"
+#include "VJSONBinaryWriter.h"
+#include "VLong.h"
+#include "VMemoryBuffer.h"
+#include "VStorageLocker.h"
+#include "VTime.h"
+#include "VValueBag.h"
+
+namespace plim {
+
+const VString sLineAttribute("line");
+const VString sOffsetAttribute("offset");
+const VString FakeArrayObj("____FakeArrayElement");
+const VString VJSONImporter::sNameOfThePropertyWithPathsAndLines("__symbols");
+
+namespace {
+
+const char kExpectedValue[] = "\" 0-9 null true false { [";
+const char kExpectedFirstElement[] = "\" 0-9 null true false { [ ]";
+const char kExpectedNumber[] = "+- 0-9 eE";
+
+const VString sBinaryObjectName("__PRIVATE_BINARY_OBJECT");
+const VString sCDataName("__CDATA");
+constinit const StPackedDictionaryKey sObjectUnicKey("____objectunic");
+constinit const StPackedDictionaryKey sFakeArrayElementKey("____FakeArrayElement");
+
+constexpr UniChar kMinusSign = 0x2212;
+
+bool IsDigit(UniChar inUnit) { return inUnit >= u'0' && inUnit <= u'9'; }
+
+int HexDigit(UniChar inUnit)
+{
+	if (inUnit >= u'0' && inUnit <= u'9')
+		return inUnit - u'0';
+	if (inUnit >= u'a' && inUnit <= u'f')
+		return inUnit - u'a' + 10;
+	if (inUnit >= u'A' && inUnit <= u'F')
+		return inUnit - u'A' + 10;
+	return -1;
+}
+
+bool EqualsASCII(const VString& inText, const char* inASCII)
+{
+	const size_t length = std::strlen(inASCII);
+	if (size_t(inText.GetLength()) != length)
+		return false;
+	const UniChar* units = inText.GetCPointer();
+	for (size_t i = 0; i < length; ++i)
+	{
+		if (units[i] != UniChar(uint8(inASCII[i])))
+			return false;
+	}
+	return true;
+}
+
+// One number: an optional '-', then "0" alone or digits (none needed after '-'), an optional
+// fraction with at least one digit, an optional exponent with an optional sign ('+', '-' or
+// U+2212) and at least one digit, and nothing more.
+bool IsNumberText(const UniChar* inUnits, int32 inLength)
+{
+	const UniChar* p = inUnits;
+	const UniChar* end = inUnits + inLength;
+	if (p < end && *p == u'-')
+		++p;
+	if (p < end && *p == u'0')
+	{
+		++p;
+		if (p < end && IsDigit(*p))
+			return false;
+	}
+	else
+	{
+		while (p < end && IsDigit(*p))
+			++p;
+	}
+	if (p < end && *p == u'.')
+	{
+		++p;
+		if (p == end || !IsDigit(*p))
+			return false;
+		while (p < end && IsDigit(*p))
+			++p;
+	}
+	if (p < end && (*p == u'e' || *p == u'E'))
+	{
+		++p;
+		if (p < end && (*p == u'+' || *p == u'-' || *p == kMinusSign))
+			++p;
+		if (p == end || !IsDigit(*p))
+			return false;
+		while (p < end && IsDigit(*p))
+			++p;
+	}
+	return p == end;
+}
+
+// The value of a text that IsNumberText accepted.
+double NumberValue(const VString& inToken)
+{
+	const int32 length = inToken.GetLength();
+	char small[64];
+	std::vector<char> large;
+	char* ascii = small;
+	if (length >= int32(sizeof(small)))
+	{
+		large.resize(size_t(length) + 1);
+		ascii = large.data();
+	}
+	const UniChar* units = inToken.GetCPointer();
+	for (int32 i = 0; i < length; ++i)
+		ascii[i] = units[i] == kMinusSign ? '-' : char(units[i]);
+	ascii[length] = 0;
+	double value = 0;
+	const std::from_chars_result result = std::from_chars(ascii, ascii + length, value);
+	if (result.ec == std::errc() && result.ptr == ascii + length)
+		return value;
+	// Out of range, or a lenient form ("-", "-.5"): the string's own conversion decides.
+	return VString(ascii).GetReal();
+}
+
+void SetBagParam(VErrorBase* ioError, const char* inName, const VString& inValue)
+{
+	ioError->GetBag()->SetValue(StPackedDictionaryKey(inName), inValue);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+VJSONImporter::VJSONImporter(const VString& inText, unsigned int inOptions)
+	: fText(inText),
+	  fOptions(inOptions),
+	  fLength(0),
+	  fCursor(nullptr),
+	  fTextStart(nullptr),
+	  fTextEnd(nullptr),
+	  fTokenStart(nullptr),
+	  fNestingLevel(0),
+	  fPathsLines(nullptr),
+	  fLine(1),
+	  fLineStart(nullptr),
+	  fLocker(nullptr),
+	  fNonAmbiguousDates((inOptions & kJSONImportNonAmbiguousDates) != 0),
+	  fError(VE_OK)
+{
+	fLength = fText.GetLength();
+	fTextStart = fText.GetCPointer();
+	fTextEnd = fTextStart + fLength;
+	fCursor = fTextStart;
+	fTokenStart = fTextStart;
+	fLineStart = fTextStart;
+	if ((inOptions & kJSONImportRecordPathsLines) != 0)
+		fPathsLines = new VJSONObject();
+}
+
+VJSONImporter::~VJSONImporter()
+{
+	ReleaseRefCountable(&fPathsLines);
+	ReleaseRefCountable(&fLocker);
+}
+
+void VJSONImporter::_AttachLocker(VJSONValue& ioValue)
+{
+	if ((fOptions & kJSONImportSharedContainers) == 0)
+		return;
+	if (fLocker == nullptr)
+	{
+		fLocker = new VStorageLocker(false, true);
+		fLocker->SetAdoptable(false);
+	}
+	if (VJSONObject* object = ioValue.GetObject())
+	{
+		if (object->GetLocker() != fLocker)
+			object->SetLocker(fLocker);
+	}
+	else if (VJSONArray* array = ioValue.GetArray())
+	{
+		if (array->GetLocker() != fLocker)
+			array->SetLocker(fLocker);
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+VError VJSONImporter::ParseString(const VString& inText, VJSONValue& outValue, unsigned int inOptions)
+{
+	VJSONImporter importer(inText, inOptions);
+	return importer.Parse(outValue);
+}
+
+VError VJSONImporter::Parse(VJSONValue& outValue)
+{
+	const VError error = _ParseValue(outValue);
+	if (outValue.IsObject())
+		SetPathLineForEncompasingObject(outValue);
+	return error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tokenizers
+
+void VJSONImporter::_CountLineBreak(UniChar inUnit)
+{
+	// The cursor stands after the unit. A CR followed by an LF leaves the count to the LF.
+	if (inUnit == u'\n' || (inUnit == u'\r' && (fCursor >= fTextEnd || *fCursor != u'\n')))
+	{
+		++fLine;
+		fLineStart = fCursor;
+	}
+}
+
+void VJSONImporter::_SkipWhitespace()
+{
+	while (fCursor < fTextEnd && *fCursor <= 0x20)
+	{
+		const UniChar unit = *fCursor++;
+		if (unit == u'\n' || unit == u'\r')
+			_CountLineBreak(unit);
+	}
+}
+
+VJSONImporter::JsonToken VJSONImporter::GetNextJSONToken(VString& outToken, bool* outIsQuoted, VError* outError)
+{
+	outToken.Clear();
+	if (outIsQuoted != nullptr)
+		*outIsQuoted = false;
+	fTokenStart = fCursor;
+	_SkipWhitespace();
+	if (fCursor >= fTextEnd)
+		return jsonNone;
+	const UniChar first = *fCursor;
+	switch (first)
+	{
+		case u'{':
+			++fCursor;
+			return jsonBeginObject;
+		case u'}':
+			++fCursor;
+			return jsonEndObject;
+		case u'[':
+			++fCursor;
+			return jsonBeginArray;
+		case u']':
+			++fCursor;
+			return jsonEndArray;
+		case u',':
+			++fCursor;
+			return jsonSeparator;
+		case u':':
+			++fCursor;
+			return jsonAssigment;
+		default:
+			break;
+	}
+
+	if (first == u'"')
+	{
+		++fCursor;
+		if (outIsQuoted != nullptr)
+			*outIsQuoted = true;
+		// Plain units are appended in runs.
+		const UniChar* run = fCursor;
+		while (fCursor < fTextEnd)
+		{
+			const UniChar unit = *fCursor;
+			if (unit == u'"')
+			{
+				outToken.AppendUniChars(run, int32(fCursor - run));
+				++fCursor;
+				return jsonString;
+			}
+			if (unit == 0)
+			{
+				outToken.AppendUniChars(run, int32(fCursor - run));
+				run = ++fCursor;
+				continue;
+			}
+			if (unit == u'\n' || unit == u'\r')
+			{
+				++fCursor;
+				_CountLineBreak(unit);
+				continue;
+			}
+			if (unit != u'\\')
+			{
+				++fCursor;
+				continue;
+			}
+			outToken.AppendUniChars(run, int32(fCursor - run));
+			++fCursor;
+			if (fCursor >= fTextEnd)
+			{
+				run = fCursor;
+				break;
+			}
+			const UniChar escape = *fCursor++;
+			UniChar decoded = escape;
+			switch (escape)
+			{
+				case u'b':
+					decoded = 0x08;
+					break;
+				case u'f':
+					decoded = 0x0C;
+					break;
+				case u'n':
+					decoded = 0x0A;
+					break;
+				case u'r':
+					decoded = 0x0D;
+					break;
+				case u't':
+					decoded = 0x09;
+					break;
+				case u'u':
+				{
+					if (fTextEnd - fCursor < 4)
+					{
+						// Fewer than four units left: the text runs out inside the string.
+						fCursor = fTextEnd;
+						run = fCursor;
+						goto unterminated;
+					}
+					uint32 value = 0;
+					for (int i = 0; i < 4; ++i)
+					{
+						const int digit = HexDigit(*fCursor++);
+						if (digit >= 0)
+							value = (value << 4) | uint32(digit);
+					}
+					decoded = UniChar(value);
+					break;
+				}
+				case u'\n':
+				case u'\r':
+					_CountLineBreak(escape);
+					break;
+				default:
+					break;
+			}
+			if (decoded != 0)
+				outToken.AppendUniChar(decoded);
+			run = fCursor;
+		}
+		outToken.AppendUniChars(run, int32(fCursor - run));
+	unterminated:
+		if ((fOptions & kJSONImportStrict) != 0)
+		{
+			if (outError != nullptr)
+				*outError = _ThrowErrorUnterminated();
+			return jsonNone;
+		}
+		return jsonString;
+	}
+
+	// A bare word ends before a quote or punctuation, or at whitespace, which it consumes.
+	const UniChar* run = fCursor;
+	while (fCursor < fTextEnd)
+	{
+		const UniChar unit = *fCursor;
+		if (unit == u'"' || unit == u',' || unit == u':' || unit == u'[' || unit == u']' || unit == u'{' ||
+			unit == u'}')
+			break;
+		if (unit <= 0x20)
+		{
+			outToken.AppendUniChars(run, int32(fCursor - run));
+			++fCursor;
+			if (unit == u'\n' || unit == u'\r')
+				_CountLineBreak(unit);
+			return jsonString;
+		}
+		++fCursor;
+	}
+	outToken.AppendUniChars(run, int32(fCursor - run));
+	return jsonString;
+}
+
+VJSONImporter::JsonToken VJSONImporter::GetNextJSONToken(VError* outError)
+{
+	fTokenStart = fCursor;
+	_SkipWhitespace();
+	if (fCursor >= fTextEnd)
+		return jsonNone;
+	const UniChar first = *fCursor;
+	switch (first)
+	{
+		case u'{':
+			++fCursor;
+			return jsonBeginObject;
+		case u'}':
+			++fCursor;
+			return jsonEndObject;
+		case u'[':
+			++fCursor;
+			return jsonBeginArray;
+		case u']':
+			++fCursor;
+			return jsonEndArray;
+		case u',':
+			++fCursor;
+			return jsonSeparator;
+		case u':':
+			++fCursor;
+			return jsonAssigment;
+		default:
+			break;
+	}
+	if (first == u'"')
+	{
+		++fCursor;
+		while (fCursor < fTextEnd)
+		{
+			UniChar unit = *fCursor++;
+			if (unit == u'"')
+				return jsonString;
+			if (unit == u'\\')
+			{
+				if (fCursor >= fTextEnd)
+					break;
+				unit = *fCursor++;
+			}
+			if (unit == u'\n' || unit == u'\r')
+				_CountLineBreak(unit);
+		}
+		if ((fOptions & kJSONImportStrict) != 0)
+		{
+			if (outError != nullptr)
+				*outError = _ThrowErrorUnterminated();
+			return jsonNone;
+		}
+		return jsonString;
+	}
+	while (fCursor < fTextEnd)
+	{
+		const UniChar unit = *fCursor;
+		if (unit == u'"' || unit == u',' || unit == u':' || unit == u'[' || unit == u']' || unit == u'{' ||
+			unit == u'}')
+			break;
+		++fCursor;
+		if (unit <= 0x20)
+		{
+			if (unit == u'\n' || unit == u'\r')
+				_CountLineBreak(unit);
+			break;
+		}
+	}
+	return jsonString;
+}
+
+VString VJSONImporter::_TokenToString(JsonToken inToken)
+{
+	switch (inToken)
+	{
+		case jsonBeginObject:
+			return VString("{");
+		case jsonEndObject:
+			return VString("}");
+		case jsonBeginArray:
+			return VString("[");
+		case jsonEndArray:
+			return VString("]");
+		case jsonSeparator:
+			return VString(",");
+		case jsonAssigment:
+			return VString(":");
+		case jsonString:
+			return VString("\"");
+		case jsonExclamation:
+			return VString("!");
+		default:
+			return VString();
+	}
+}
+
+VString VJSONImporter::_GetStartTokenFirstChar() const
+{
+	for (const UniChar* p = fTokenStart; p < fTextEnd; ++p)
+	{
+		if (*p > 0x20)
+			return VString(*p);
+	}
+	return VString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+VError VJSONImporter::_ThrowErrorMalformed()
+{
+	const UniChar* position = fTokenStart;
+	while (position < fTextEnd && *position <= 0x20)
+		++position;
+	int32 lineFeeds = 0;
+	int32 returns = 0;
+	const UniChar* afterLastLF = fTextStart;
+	const UniChar* afterLastCR = fTextStart;
+	for (const UniChar* p = fTextStart; p < position; ++p)
+	{
+		if (*p == u'\n')
+		{
+			++lineFeeds;
+			afterLastLF = p + 1;
+		}
+		else if (*p == u'\r')
+		{
+			++returns;
+			afterLastCR = p + 1;
+		}
+	}
+	const int32 line = std::max(lineFeeds, returns) + 1;
+	const int32 column = int32(position - (lineFeeds > returns ? afterLastLF : afterLastCR)) + 1;
+
+	VErrorBase* error = new VErrorBase(kJSONErrMalformed);
+	VString source(fSource);
+	if (!source.IsEmpty())
+		source.AppendCString(", ");
+	SetBagParam(error, "source", source);
+	error->GetBag()->SetValue(StPackedDictionaryKey("line"), VLong(line));
+	error->GetBag()->SetValue(StPackedDictionaryKey("position"), VLong(column));
+	_PushRetainedError(error, 0);
+	fError = kJSONErrMalformed;
+	return kJSONErrMalformed;
+}
+
+VError VJSONImporter::_ThrowErrorInvalidToken(const VString& inFound, const char* inExpected)
+{
+	if ((fOptions & kJSONImportSilentTokenErrors) == 0)
+	{
+		VErrorBase* error = new VErrorBase(inFound.IsEmpty() ? kJSONErrUnexpectedEnd : kJSONErrInvalidToken);
+		SetBagParam(error, "found", inFound);
+		SetBagParam(error, "expected", VString(inExpected));
+		_PushRetainedError(error, 0);
+		_ThrowErrorMalformed();
+	}
+	fError = kJSONErrMalformed;
+	return kJSONErrMalformed;
+}
+
+VError VJSONImporter::_ThrowErrorUnterminated()
+{
+	VErrorBase* error = new VErrorBase(kJSONErrUnterminated);
+	SetBagParam(error, "token", VString("\""));
+	_PushRetainedError(error, 0);
+	return _ThrowErrorMalformed();
+}
+
+VError VJSONImporter::_ThrowErrorExtraComma(const char* inToken)
+{
+	VErrorBase* error = new VErrorBase(kJSONErrExtraComma);
+	SetBagParam(error, "token", VString(inToken));
+	_PushRetainedError(error, 0);
+	return _ThrowErrorMalformed();
+}
+
+VError VJSONImporter::_CheckNesting()
+{
+	if (!JSONWalkStackIsLow())
+		return VE_OK;
+	_ThrowError(kJSONErrStackExhausted);
+	fError = kJSONErrStackExhausted;
+	return kJSONErrStackExhausted;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parser
+
+VError VJSONImporter::_ParseValue(VJSONValue& outValue)
+{
+	VString token;
+	bool quoted = false;
+	const JsonToken kind = GetNextJSONToken(token, &quoted, &fError);
+	VJSONValue value;
+	VError error = VE_OK;
+	switch (kind)
+	{
+		case jsonBeginObject:
+		{
+			error = _ParseObject(value);
+			const VError binaryError = _ReplaceBinaryObject(value);
+			if (binaryError != VE_OK)
+				error = binaryError;
+			break;
+		}
+		case jsonBeginArray:
+			error = _ParseArray(value);
+			break;
+		case jsonString:
+			error = _StringToValue(token, quoted, value, kExpectedValue);
+			break;
+		default:
+			error = (fError == VE_OK) ? _ThrowErrorInvalidToken(_TokenToString(kind), kExpectedValue) : fError;
+			break;
+	}
+	if (error != VE_OK && fError == VE_OK)
+		fError = error;
+	if (error != VE_OK && (fOptions & kJSONImportUndefinedOnError) != 0)
+		outValue.SetUndefined();
+	else
+		outValue = std::move(value);
+	return error;
+}
+
+VError VJSONImporter::_ReplaceBinaryObject(VJSONValue& ioValue)
+{
+	VJSONObject* object = ioValue.GetObject();
+	if (object == nullptr)
+		return VE_OK;
+	const VJSONValue payload = object->GetProperty(sBinaryObjectName);
+	if (!payload.IsString())
+		return VE_OK;
+	VString text;
+	payload.GetString(text);
+	VJSONValue decoded;
+	const VError error = VJSONBinaryImporter::DecodeBase64Document(text, decoded);
+	if (error == VE_OK)
+		ioValue = std::move(decoded);
+	return error;
+}
+
+VError VJSONImporter::_StringToValue(const VString& inToken, bool inIsQuoted, VJSONValue& outValue,
+                                     const char* inExpected)
+{
+	const int32 length = inToken.GetLength();
+	const UniChar* units = inToken.GetCPointer();
+	if (inIsQuoted)
+	{
+		VTime time;
+		if ((fOptions & kJSONImportMarkedDates) != 0)
+		{
+			if (!fNonAmbiguousDates)
+			{
+				if (length >= 4 && units[0] == u'!' && units[1] == u'!' && units[length - 2] == u'!' &&
+					units[length - 1] == u'!')
+				{
+					VString inner;
+					inner.FromUniString(units + 2, length - 4);
+					time.FromXMLString(inner);
+					// A marked text that is no date keeps its string.
+					if (!time.IsNull())
+					{
+						outValue.SetTime(time);
+						return VE_OK;
+					}
+				}
+			}
+			else if (inToken.IsNonAmbigousDate())
+			{
+				time.FromXMLString(inToken);
+				if (!time.IsNull())
+				{
+					outValue.SetTime(time);
+					return VE_OK;
+				}
+			}
+		}
+		if ((fOptions & kJSONImportISODates) != 0 && inToken.IsISODate())
+		{
+			time.FromXMLString(inToken);
+			if (!time.IsNull())
+			{
+				outValue.SetTime(time);
+				return VE_OK;
+			}
+		}
+		outValue.SetString(inToken);
+		return VE_OK;
+	}
+
+	if (EqualsASCII(inToken, "null"))
+	{
+		outValue = VJSONValue::sNull;
+		return VE_OK;
+	}
+	if (EqualsASCII(inToken, "true"))
+	{
+		outValue = VJSONValue::sTrue;
+		return VE_OK;
+	}
+	if (EqualsASCII(inToken, "false"))
+	{
+		outValue = VJSONValue::sFalse;
+		return VE_OK;
+	}
+	if (length > 0 && (units[0] == u'-' || IsDigit(units[0])))
+	{
+		if (!IsNumberText(units, length))
+			return _ThrowErrorInvalidToken(inToken, kExpectedNumber);
+		outValue.SetNumber(NumberValue(inToken));
+		return VE_OK;
+	}
+	if ((fOptions & kJSONImportStrict) != 0)
+		return _ThrowErrorInvalidToken(inToken, inExpected);
+	outValue.SetString(inToken);
+	return VE_OK;
+}
+
+VError VJSONImporter::_ParseObject(VJSONValue& outValue)
+{
+	VJSONObject* object = new VJSONObject();
+	if (_CheckNesting() == VE_OK)
+	{
+		const StJSONDepth depth;
+		bool hasMember = false;
+		while (fError == VE_OK)
+		{
+			VString key;
+			bool quoted = false;
+			const JsonToken kind = GetNextJSONToken(key, &quoted, &fError);
+			if (kind == jsonEndObject)
+			{
+				if (hasMember)
+					_ThrowErrorExtraComma("}");
+				break;
+			}
+			if (kind != jsonString)
+			{
+				if (fError == VE_OK)
+					_ThrowErrorInvalidToken(_TokenToString(kind), hasMember ? "\"" : "\" }");
+				break;
+			}
+			if (!quoted && (fOptions & kJSONImportStrict) != 0)
+			{
+				_ThrowErrorInvalidToken(key, "\"");
+				break;
+			}
+			VString savedPath;
+			if (fPathsLines != nullptr)
+			{
+				savedPath = fCurrentPath;
+				if (!key.IsEmpty())
+				{
+					if (!fCurrentPath.IsEmpty() && key.GetCPointer()[0] != u'[')
+						fCurrentPath.AppendUniChar(u'.');
+					fCurrentPath.AppendString(key);
+				}
+				_RecordPath(int32(fCursor - fLineStart) - key.GetLength() - 2);
+			}
+			const JsonToken colon = GetNextJSONToken(&fError);
+			if (colon != jsonAssigment)
+			{
+				if (fError == VE_OK)
+					_ThrowErrorInvalidToken(_GetStartTokenFirstChar(), ":");
+				break;
+			}
+			VJSONValue value;
+			if (_ParseValue(value) != VE_OK)
+				break;
+			object->SetProperty(key, value);
+			hasMember = true;
+			const JsonToken next = GetNextJSONToken(&fError);
+			if (fPathsLines != nullptr)
+				fCurrentPath = savedPath;
+			if (next == jsonEndObject)
+				break;
+			if (next != jsonSeparator)
+			{
+				if (fError == VE_OK)
+					_ThrowErrorInvalidToken(_TokenToString(next), "} ,");
+				break;
+			}
+		}
+	}
+	outValue.SetObject(object);
+	object->Release();
+	_AttachLocker(outValue);
+	return fError;
+}
+
+VError VJSONImporter::_ParseArray(VJSONValue& outValue)
+{
+	VJSONArray* array = new VJSONArray(false);
+	if (_CheckNesting() == VE_OK)
+	{
+		const StJSONDepth depth;
+		int32 counter = 0;
+		bool hasElement = false;
+		while (fError == VE_OK)
+		{
+			VString savedPath;
+			if (fPathsLines != nullptr)
+			{
+				savedPath = fCurrentPath;
+				fCurrentPath.AppendUniChar(u'[');
+				fCurrentPath.AppendLong(counter++);
+				fCurrentPath.AppendUniChar(u']');
+			}
+			VString token;
+			bool quoted = false;
+			const JsonToken kind = GetNextJSONToken(token, &quoted, &fError);
+			if (fPathsLines != nullptr)
+			{
+				const int32 column = int32(fCursor - fLineStart);
+				if (kind == jsonString)
+					_RecordPath(column - token.GetLength() - ((fCursor > fTextStart && fCursor[-1] == u'"') ? 2 : 0));
+				else if (kind == jsonBeginObject || kind == jsonBeginArray)
+					_RecordPath(column - 1);
+			}
+			VJSONValue value;
+			VError error = VE_OK;
+			bool done = false;
+			switch (kind)
+			{
+				case jsonString:
+					error = _StringToValue(token, quoted, value, kExpectedFirstElement);
+					break;
+				case jsonBeginArray:
+					error = _ParseArray(value);
+					break;
+				case jsonBeginObject:
+				{
+					error = _ParseObject(value);
+					const VError binaryError = _ReplaceBinaryObject(value);
+					if (binaryError != VE_OK)
+						error = binaryError;
+					break;
+				}
+				case jsonEndArray:
+					if (hasElement)
+						error = _ThrowErrorExtraComma("]");
+					done = true;
+					break;
+				default:
+					error = (fError == VE_OK)
+					            ? _ThrowErrorInvalidToken(_TokenToString(kind),
+					                                      hasElement ? kExpectedValue : kExpectedFirstElement)
+					            : fError;
+					break;
+			}
+			if (error != VE_OK && fError == VE_OK)
+				fError = error;
+			if (done || fError != VE_OK)
+			{
+				if (fPathsLines != nullptr)
+					fCurrentPath = savedPath;
+				break;
+			}
+			array->Push(value);
+			hasElement = true;
+			const JsonToken next = GetNextJSONToken(&fError);
+			if (fPathsLines != nullptr)
+				fCurrentPath = savedPath;
+			if (next == jsonEndArray)
+				break;
+			if (next != jsonSeparator)
+			{
+				if (fError == VE_OK)
+					_ThrowErrorInvalidToken(_GetStartTokenFirstChar(), "] ,");
+				break;
+			}
+		}
+	}
+	outValue.SetArray(array);
+	array->Release();
+	_AttachLocker(outValue);
+	return fError;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths and lines
+
+void VJSONImporter::_RecordPath(int32 inOffset)
+{
+	if (fPathsLines == nullptr)
+		return;
+	VJSONObject* entry = new VJSONObject();
+	entry->SetProperty(sLineAttribute, VJSONValue(double(fLine)));
+	entry->SetProperty(sOffsetAttribute, VJSONValue(double(inOffset)));
+	fPathsLines->SetProperty(fCurrentPath, VJSONValue(entry));
+	entry->Release();
+}
+
+void VJSONImporter::SetPathLineForEncompasingObject(const VJSONValue&)
+{
+	if (fPathsLines == nullptr)
+		return;
+	const VString saved(fCurrentPath);
+	fCurrentPath.FromCString("}");
+	_RecordPath(int32(fCursor - fLineStart) - 1);
+	fCurrentPath = saved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// JSON text to value bag
+
+VError VJSONImporter::JSONObjectToBag(VValueBag& ioBag)
+{
+	fNestingLevel = 0;
+	return _ObjectToBag(ioBag);
+}
+
+void VJSONImporter::_ScalarToBagValue(const VString& inToken, bool inIsQuoted, bool inTestDates, VValueBag& ioBag,
+                                      const VString& inKey)
+{
+	const StPackedDictionaryKey key(inKey);
+	if (inIsQuoted)
+	{
+		if (inTestDates && (fNonAmbiguousDates ? inToken.IsNonAmbigousDate() : inToken.IsISODate()))
+		{
+			VTime time;
+			time.FromXMLString(inToken);
+			// A date text that gives no time stays a string.
+			if (!time.IsNull())
+			{
+				ioBag.SetValue(key, time);
+				return;
+			}
+		}
+		ioBag.SetValue(key, inToken);
+		return;
+	}
+	if (EqualsASCII(inToken, "null"))
+	{
+		VString null;
+		null.SetNull(true);
+		ioBag.SetValue(key, null);
+		return;
+	}
+	if (EqualsASCII(inToken, "true") || EqualsASCII(inToken, "false"))
+	{
+		ioBag.SetValue(key, VBoolean(EqualsASCII(inToken, "true")));
+		return;
+	}
+	if (inToken.FindUniChar(u'.') == 0)
+		ioBag.SetValue(key, VLong8(inToken.GetLong8()));
+	else
+		ioBag.SetValue(key, VReal(inToken.GetReal()));
+}
+
+VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
+{
+	VString token;
+	bool quoted = false;
+	if (fNestingLevel == 0)
+	{
+		const JsonToken first = GetNextJSONToken(token, &quoted, &fError);
+		if (first != jsonBeginObject)
+		{
+			if (fError == VE_OK)
+				_ThrowErrorInvalidToken(_TokenToString(first), "{");
+			return fError;
+		}
+	}
+	if (_CheckNesting() != VE_OK)
+		return fError;
+
+	VString key;
+	bool keyQuoted = false;
+	JsonToken kind = GetNextJSONToken(key, &keyQuoted, &fError);
+	if (kind == jsonNone || kind == jsonEndObject)
+		return fError;
+	const StJSONDepth depth;
+	bool first = true;
+	while (fError == VE_OK)
+	{
+		if (kind != jsonString)
+		{
+			_ThrowErrorInvalidToken(_TokenToString(kind), first ? "\" }" : "\"");
+			break;
+		}
+		const JsonToken colon = GetNextJSONToken(&fError);
+		if (colon != jsonAssigment)
+		{
+			if (fError == VE_OK)
+				_ThrowErrorInvalidToken(_GetStartTokenFirstChar(), ":");
+			break;
+		}
+		const JsonToken valueKind = GetNextJSONToken(token, &quoted, &fError);
+		if (fError != VE_OK)
+			break;
+		switch (valueKind)
+		{
+			case jsonBeginObject:
+			{
+				VValueBag* child = new VValueBag();
+				child->SetValue(sObjectUnicKey, VBoolean(true));
+				++fNestingLevel;
+				const VError error = _ObjectToBag(*child);
+				--fNestingLevel;
+				if (error == VE_OK)
+					ioBag.AddElement(StPackedDictionaryKey(key), child);
+				child->Release();
+				break;
+			}
+			case jsonBeginArray:
+			{
+				const StPackedDictionaryKey elementKey(key);
+				VString item;
+				bool itemQuoted = false;
+				JsonToken itemKind = GetNextJSONToken(item, &itemQuoted, &fError);
+				while (fError == VE_OK && itemKind != jsonEndArray && itemKind != jsonNone)
+				{
+					VValueBag* child = new VValueBag();
+					if (itemKind == jsonBeginObject)
+					{
+						++fNestingLevel;
+						const VError error = _ObjectToBag(*child);
+						--fNestingLevel;
+						if (error == VE_OK)
+							ioBag.AddElement(elementKey, child);
+					}
+					else
+					{
+						// Punctuation has an empty text, which gives the integer 0.
+						_ScalarToBagValue(item, itemQuoted, false, *child, FakeArrayObj);
+						ioBag.AddElement(elementKey, child);
+					}
+					child->Release();
+					if (fError != VE_OK)
+						break;
+					itemKind = GetNextJSONToken(item, &itemQuoted, &fError);
+					if (itemKind == jsonSeparator)
+						itemKind = GetNextJSONToken(item, &itemQuoted, &fError);
+				}
+				break;
+			}
+			case jsonString:
+				if (key.EqualToStringRaw(sBinaryObjectName))
+				{
+					VJSONValue decoded;
+					VError error = VJSONBinaryImporter::DecodeBase64Document(token, decoded);
+					if (error == VE_OK)
+						error = ioBag.FromJSONValue(decoded);
+					if (error != VE_OK)
+						fError = error;
+				}
+				else if (key.EqualToStringRaw(sCDataName))
+				{
+					ioBag.SetValue(VValueBag::CDataAttributeName(), token);
+				}
+				else
+				{
+					_ScalarToBagValue(token, quoted, true, ioBag, key);
+				}
+				break;
+			default:
+				_ThrowErrorInvalidToken(_TokenToString(valueKind), kExpectedValue);
+				break;
+		}
+		if (fError != VE_OK)
+			break;
+		kind = GetNextJSONToken(key, &keyQuoted, &fError);
+		if (kind == jsonSeparator)
+			kind = GetNextJSONToken(key, &keyQuoted, &fError);
+		if (kind == jsonNone || kind == jsonEndObject)
+			break;
+		first = false;
+	}
+	return fError;
+}
+
+VError VJSONValue::ParseFromString(const VString& inText, bool inDates, bool inNonAmbiguousDates)
+{
+	JSONImportOptions options = 0;
+	if (inDates)
+		options = inNonAmbiguousDates ? (kJSONImportMarkedDates | kJSONImportNonAmbiguousDates)
+		                              : (kJSONImportMarkedDates | kJSONImportISODates);
+	return VJSONImporter::ParseString(inText, *this, options);
+}
+
+}  // namespace plim

@@ -1,0 +1,136 @@
+#pragma once
+// `VJSONImporter` turns JSON text (UTF-16) into a `VJSONValue`: a hand-written tokenizer under a
+// recursive-descent parser. Unless the strict option is given the grammar is lenient: bare words
+// are strings, raw control characters may stand in strings, text after the first value is not
+// read. Quoted dates can become date values, paths can be mapped to lines, and a syntax error is
+// pushed with the line and column of the offending token. Nesting is bounded: a container opened
+// when the stack is nearly used up (JSONStackIsLow) fails with 'plim' 108
+// instead of overflowing the stack.
+// The same tokenizer reads the value bag's JSON form straight into a bag (`JSONObjectToBag`).
+
+#include <vector>
+
+#include "PlimTypes.h"
+#include "VJSONValue.h"
+#include "VJSONWriter.h"
+#include "VObject.h"
+#include "VString.h"
+
+namespace plim {
+
+class VValueBag;
+class IFile;
+class VStorageLocker;
+
+// Options of the importer (JSONImportOptions, declared with the value).
+constexpr JSONImportOptions kJSONImportUndefinedOnError = 0x001;
+constexpr JSONImportOptions kJSONImportStrict = 0x002;
+constexpr JSONImportOptions kJSONImportSilentTokenErrors = 0x004;
+constexpr JSONImportOptions kJSONImportRecordPathsLines = 0x008;
+constexpr JSONImportOptions kJSONImportSharedContainers = 0x100;
+
+// Errors of the importer.
+constexpr VError kJSONErrMalformed = MakeKernelError(550);
+constexpr VError kJSONErrInvalidToken = MakeKernelError(551);
+constexpr VError kJSONErrUnterminated = MakeKernelError(552);
+constexpr VError kJSONErrExtraComma = MakeKernelError(553);
+constexpr VError kJSONErrUnexpectedEnd = MakeKernelError(554);
+
+// The statics of the text form.
+extern const VString sLineAttribute;     // "line"
+extern const VString sOffsetAttribute;   // "offset"
+extern const VString FakeArrayObj;       // "____FakeArrayElement"
+
+class VJSONImporter : public VObject
+{
+public:
+	enum JsonToken
+	{
+		jsonNone = 0,
+		jsonBeginObject = 1,
+		jsonEndObject = 2,
+		jsonBeginArray = 3,
+		jsonEndArray = 4,
+		jsonSeparator = 5,
+		jsonAssigment = 6,
+		jsonString = 7,
+		jsonExclamation = 8
+	};
+
+	VJSONImporter(const VString& inText, unsigned int inOptions = 0);
+	~VJSONImporter() override;
+	VJSONImporter(const VJSONImporter&) = delete;
+	VJSONImporter& operator=(const VJSONImporter&) = delete;
+
+	static VError ParseString(const VString& inText, VJSONValue& outValue, unsigned int inOptions = 0);
+	// A null file gives undefined and 0. The file is read as UTF-8, its path prefixes errors.
+	static VError ParseFile(IFile* inFile, VJSONValue& outValue, unsigned int inOptions = 0);
+	VError Parse(VJSONValue& outValue);
+
+	// Reads one object of the text into the bag (the value bag's JSON form).
+	VError JSONObjectToBag(VValueBag& ioBag);
+
+	// The map from JSON paths to {"line", "offset"}; null without kJSONImportRecordPathsLines.
+	const VJSONObject* GetPathsLines() const { return fPathsLines; }
+
+	// The path of the file read, put before error positions.
+	void SetSource(const VString& inSource) { fSource = inSource; }
+
+	// The full tokenizer: for jsonString the token holds the unescaped string or the bare word.
+	// With a null error pointer the strict unterminated-string error is neither pushed nor stored.
+	JsonToken GetNextJSONToken(VString& outToken, bool* outIsQuoted, VError* outError);
+	// The skipping tokenizer: the same boundaries, without collecting text.
+	JsonToken GetNextJSONToken(VError* outError);
+
+	static VString _TokenToString(JsonToken inToken);
+	VString _GetStartTokenFirstChar() const;
+
+	static const VString sNameOfThePropertyWithPathsAndLines;  // "__symbols"
+
+
+private:
+	VError _ParseValue(VJSONValue& outValue);
+	VError _ParseObject(VJSONValue& outValue);
+	VError _ParseArray(VJSONValue& outValue);
+	VError _StringToValue(const VString& inToken, bool inIsQuoted, VJSONValue& outValue, const char* inExpected);
+	VError _ReplaceBinaryObject(VJSONValue& ioValue);
+	void SetPathLineForEncompasingObject(const VJSONValue& inValue);
+	void _RecordPath(int32 inOffset);
+	// With kJSONImportSharedContainers: puts the container into the import's one group.
+	void _AttachLocker(VJSONValue& ioValue);
+
+	// Bag reading.
+	VError _ObjectToBag(VValueBag& ioBag);
+	void _ScalarToBagValue(const VString& inToken, bool inIsQuoted, bool inTestDates, VValueBag& ioBag,
+	                       const VString& inKey);
+
+	// Error reports: each pushes its error then the malformed-text error, and returns 550.
+	VError _ThrowErrorMalformed();
+	VError _ThrowErrorInvalidToken(const VString& inFound, const char* inExpected);
+	VError _ThrowErrorUnterminated();
+	VError _ThrowErrorExtraComma(const char* inToken);
+	// 'plim' 108 when one more container would go too deep; 0 otherwise.
+	VError _CheckNesting();
+
+	void _SkipWhitespace();
+	void _CountLineBreak(UniChar inUnit);
+
+	VString fText;
+	unsigned int fOptions;
+	int32 fLength;
+	const UniChar* fCursor;
+	const UniChar* fTextStart;
+	const UniChar* fTextEnd;
+	const UniChar* fTokenStart;
+	VString fSource;
+	int32 fNestingLevel;
+	VString fCurrentPath;
+	VJSONObject* fPathsLines;
+	uint32 fLine;
+	const UniChar* fLineStart;
+	VStorageLocker* fLocker;
+	bool fNonAmbiguousDates;
+	VError fError;
+};
+
+}  // namespace plim

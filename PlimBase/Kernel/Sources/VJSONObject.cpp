@@ -1,0 +1,1120 @@
+#include "VJSONObject.h"
+
+#include <new>
+
+#include "VError.h"
+#include "VJSONGraph.h"
+#include "VStorageLocker.h"
+#include "VTask.h"
+#include "VValue.h"
+
+#if __has_include("VJSONWriter.h")
+#define PLIM_JSON_HAS_WRITER 1
+#endif
+
+namespace plim {
+
+namespace {
+
+const VString& LockerIDName()
+{
+	static const VString sName("__LockerID");
+	return sName;
+}
+
+// Past this many properties an object keeps a hash index of its names.
+constexpr size_t kIndexThreshold = 8;
+
+// Holds one reference on a container in a graph for a change that may walk the graph, so that
+// the container itself is never dismantled under the change.
+class StKeepAlive
+{
+public:
+	explicit StKeepAlive(const IRefCountable* inObject) : fObject(inObject) { fObject->Retain(); }
+	~StKeepAlive() { fObject->Release(); }
+	StKeepAlive(const StKeepAlive&) = delete;
+	StKeepAlive& operator=(const StKeepAlive&) = delete;
+
+private:
+	const IRefCountable* fObject;
+};
+
+bool IsContainer(const VJSONValue& inValue) { return inValue.GetObject() != nullptr || inValue.GetArray() != nullptr; }
+
+void CountTask(int32& ioCounter, int32 inDelta)
+{
+	if (VJSONObject::sTaskToMonitor != -1 && VTask::GetCurrentID() == VJSONObject::sTaskToMonitor)
+		ioCounter += inDelta;
+}
+
+}  // namespace
+
+std::atomic<int32> VJSONObject::sCount{0};
+int32 VJSONObject::sTaskToMonitor = -1;
+int32 VJSONObject::sTaskCounter = 0;
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+VJSONObject::VJSONObject(IJSONObject* inDelegate, bool inShared, VStorageLocker* inLocker)
+	: fDelegate(RetainRefCountable(inDelegate))
+{
+	if (inShared)
+	{
+		if (inLocker == nullptr)
+			fLocker = new VStorageLocker(false, true);
+		else if (inLocker == StorageRootLocker())
+			fLocker = new VStorageLocker(true, false);
+		else
+			fLocker = RetainRefCountable(inLocker);
+	}
+	sCount.fetch_add(1);
+	CountTask(sTaskCounter, 1);
+}
+
+VJSONObject::~VJSONObject()
+{
+	{
+		StGraphLocker lock;
+		if (fGraph != nullptr)
+		{
+			VJSONGraph* graph = fGraph;
+			graph->fObjects.erase(this);
+			// Each child is let go as a removed property is: a cycle under it that nothing else
+			// holds is freed now.
+			for (Entry& entry : fEntries)
+				VJSONGraph::Disconnect(graph, entry.fValue);
+			fGraph = nullptr;
+			graph->Release();
+		}
+	}
+	ReleaseRefCountable(&fDelegate);
+	ReleaseRefCountable(&fLocker);
+	ReleaseRefCountable(&fStamp);
+	sCount.fetch_sub(1);
+	CountTask(sTaskCounter, -1);
+	for (Entry& entry : fEntries)
+	{
+		if (IsContainer(entry.fValue))
+			VJSONGraph::ReleaseLater(entry.fValue);
+	}
+	fEntries.clear();
+	VJSONGraph::FlushReleases();
+}
+
+int32 VJSONObject::Retain(const char*) const
+{
+	StGraphLocker lock;
+	if (fGraph != nullptr)
+		++fGraph->fTotal;
+	return IRefCountable::Retain();
+}
+
+int32 VJSONObject::Release(const char*) const
+{
+	int32 count;
+	{
+		StGraphLocker lock;
+		if (fGraph != nullptr && fGraph->fNeedsCheck)
+			fGraph->ReleaseGraphDependenciesIfNecessary();
+		if (fGraph != nullptr)
+			--fGraph->fTotal;
+		count = DecrementRefCount();
+	}
+	if (count == 0)
+		const_cast<VJSONObject*>(this)->DoOnRefCountZero();
+	return count;
+}
+
+void VJSONObject::DisconnectAll()
+{
+	StGraphLocker lock;
+	if (fGraph == nullptr)
+		return;
+	for (Entry& entry : fEntries)
+	{
+		if (VJSONObject* object = entry.fValue.GetObject())
+		{
+			--object->fInternal;
+			--fGraph->fInternal;
+		}
+		else if (VJSONArray* array = entry.fValue.GetArray())
+		{
+			--array->fInternal;
+			--fGraph->fInternal;
+		}
+	}
+}
+
+void VJSONObject::ClearInternalProperties()
+{
+	std::vector<Entry> entries;
+	{
+		StGraphLocker lock;
+		StStorageLocker locker(fLocker);
+		entries.swap(fEntries);
+		fIndex.clear();
+	}
+}
+
+void VJSONObject::SetDelegate(IJSONObject* inDelegate)
+{
+	if (inDelegate == fDelegate)
+		return;
+	RetainRefCountable(inDelegate);
+	ReleaseRefCountable(&fDelegate);
+	fDelegate = inDelegate;
+}
+
+void VJSONObject::SetLocker(VStorageLocker* inLocker)
+{
+	if (inLocker == fLocker)
+		return;
+	RetainRefCountable(inLocker);
+	ReleaseRefCountable(&fLocker);
+	fLocker = inLocker;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookup
+
+ptrdiff_t VJSONObject::_Find(const VString& inName) const
+{
+	if (!fIndex.empty())
+	{
+		auto found = fIndex.find(inName);
+		return (found != fIndex.end()) ? ptrdiff_t(found->second) : -1;
+	}
+	for (size_t i = 0; i < fEntries.size(); ++i)
+	{
+		if (fEntries[i].fName.EqualToStringRaw(inName))
+			return ptrdiff_t(i);
+	}
+	return -1;
+}
+
+void VJSONObject::_RebuildIndex()
+{
+	fIndex.clear();
+	if (fEntries.size() <= kIndexThreshold)
+		return;
+	fIndex.reserve(fEntries.size());
+	for (size_t i = 0; i < fEntries.size(); ++i)
+		fIndex.emplace(fEntries[i].fName, i);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+VJSONValue VJSONObject::GetProperty(const VString& inName) const
+{
+	if (fDelegate != nullptr)
+	{
+		VJSONValue value;
+		const EJSONStatus status = fDelegate->IJSON_GetProperty(this, inName, value);
+		if (status == kJSONStatusHandled)
+			return value;
+		if (status == kJSONStatusFailed)
+			return VJSONValue();
+	}
+	if (fLocker != nullptr)
+	{
+		StGraphLocker lock;
+		StStorageLocker locker(fLocker);
+		if (inName.EqualToStringRaw(LockerIDName()))
+			return VJSONValue(double(fLocker->GetPublicID()));
+		const ptrdiff_t index = _Find(inName);
+		return (index >= 0) ? fEntries[size_t(index)].fValue : VJSONValue();
+	}
+	const ptrdiff_t index = _Find(inName);
+	return (index >= 0) ? fEntries[size_t(index)].fValue : VJSONValue();
+}
+
+bool VJSONObject::GetPropertyAsString(const VString& inName, VString& outString) const
+{
+	VJSONValue value = GetProperty(inName);
+	if (!value.IsString())
+		return false;
+	value.GetString(outString);
+	return true;
+}
+
+bool VJSONObject::GetPropertyAsBool(const VString& inName, bool* outValue) const
+{
+	VJSONValue value = GetProperty(inName);
+	if (!value.IsBool())
+		return false;
+	if (outValue != nullptr)
+		*outValue = value.IsTrue();
+	return true;
+}
+
+bool VJSONObject::HasProperty(const VString& inName) const
+{
+	if (fDelegate != nullptr)
+	{
+		VJSONValue value;
+		const EJSONStatus status = fDelegate->IJSON_GetProperty(this, inName, value);
+		if (status == kJSONStatusHandled)
+			return !value.IsUndefined();
+		if (status == kJSONStatusFailed)
+			return false;
+	}
+	if (fLocker != nullptr)
+	{
+		StGraphLocker lock;
+		StStorageLocker locker(fLocker);
+		return inName.EqualToStringRaw(LockerIDName()) || _Find(inName) >= 0;
+	}
+	return _Find(inName) >= 0;
+}
+
+VJSONValue VJSONObject::GetPropertyByIndex(size_t inIndex, EJSONStatus* outStatus) const
+{
+	VJSONValue value;
+	EJSONStatus status = kJSONStatusNotHandled;
+	if (fDelegate != nullptr)
+	{
+		StGraphLocker lock;
+		StStorageLocker locker(fLocker);
+		status = fDelegate->IJSON_GetPropertyByIndex(this, inIndex, value);
+	}
+	if (outStatus != nullptr)
+		*outStatus = status;
+	return value;
+}
+
+bool VJSONObject::IsEmpty() const
+{
+	// The graph lock comes before a locker's section, as everywhere, so that this never waits
+	// for the graph while holding a group another task needs.
+	if (fLocker != nullptr)
+	{
+		StGraphLocker lock;
+		StStorageLocker locker(fLocker);
+		if (!fEntries.empty())
+			return false;
+		return (fDelegate == nullptr) || fDelegate->IJSON_IsEmpty(this);
+	}
+	if (!fEntries.empty())
+		return false;
+	return (fDelegate == nullptr) || fDelegate->IJSON_IsEmpty(this);
+}
+
+void VJSONObject::GetString(VString& outString) const { outString.FromString(VJSONValue::sObjectString); }
+
+void VJSONObject::GetDescription(VString& outString) const
+{
+	StGraphLocker lock;
+	if (fLocker != nullptr && !fLocker->TryToLock())
+	{
+		outString.FromCString("<<Shared #");
+		outString.AppendLong(fLocker->GetID());
+		outString.AppendCString(" Busy>>");
+		return;
+	}
+	EJSONStatus status = kJSONStatusNotHandled;
+	if (fDelegate != nullptr)
+		status = fDelegate->IJSON_GetDescription(this, outString);
+	if (status == kJSONStatusNotHandled)
+	{
+#ifdef PLIM_JSON_HAS_WRITER
+		VJSONValue(const_cast<VJSONObject*>(this)).Stringify(outString, kJSONStringifyQuoteStrings);
+#else
+		outString.FromString(VJSONValue::sObjectString);
+#endif
+	}
+	if (fLocker != nullptr)
+		fLocker->Unlock();
+}
+
+bool VJSONObject::TypeOf(const VString& inTypeName) const
+{
+	if (fDelegate != nullptr)
+	{
+		bool isType = false;
+		fDelegate->IJSON_TypeOf(this, inTypeName, &isType);
+		if (isType)
+			return true;
+	}
+	if (inTypeName.EqualToStringRaw(VString("Object")))
+		return true;
+	return fLocker != nullptr && inTypeName.EqualToStringRaw(VString("Shared Object"));
+}
+
+void VJSONObject::GetClassName(VString& outName) const
+{
+	outName.Clear();
+	if (fDelegate != nullptr)
+	{
+		const EJSONStatus status = fDelegate->IJSON_GetClassName(this, outName);
+		if (status != kJSONStatusNotHandled && !outName.IsEmpty())
+			return;
+	}
+	outName.FromCString(fLocker != nullptr ? "Shared Object" : "Object");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+bool VJSONObject::_CheckSharedStore(const VString& inName, const VJSONValue& inValue)
+{
+	VStorageLocker* group = fLocker;
+	if (inName.EqualToStringRaw(LockerIDName()))
+		return false;
+	if (!group->IsInUseByCurrentTask())
+	{
+		_ThrowError(kSharedErrObjectNotInUse);
+		return false;
+	}
+	if (VJSONObject* object = inValue.GetObject())
+	{
+		if (object->fLocker == nullptr)
+		{
+			if (object->fDelegate == nullptr || !object->fDelegate->IJSON_IsSharable(object))
+			{
+				_ThrowError(kSharedErrNotShareable);
+				return false;
+			}
+			group->SetAdoptable(false);
+			object->SetLocker(group);
+		}
+		VStorageLocker* other = object->fLocker;
+		if (other->IsAdoptable())
+		{
+			if (!group->IsStorageRoot())
+			{
+				group->SetAdoptable(false);
+				object->SetLocker(group);
+			}
+		}
+		else if (other != group && !group->IsStorageRoot())
+		{
+			_ThrowError(kSharedErrObjectInOtherGroup);
+			return false;
+		}
+		return true;
+	}
+	if (VJSONArray* array = inValue.GetArray())
+	{
+		VStorageLocker* other = array->fLocker;
+		if (other == nullptr)
+		{
+			_ThrowError(kSharedErrNotShareable);
+			return false;
+		}
+		if (other->IsAdoptable())
+		{
+			if (!group->IsStorageRoot())
+			{
+				group->SetAdoptable(false);
+				array->SetLocker(group);
+			}
+		}
+		else if (other != group && !group->IsStorageRoot())
+		{
+			_ThrowError(kSharedErrArrayInOtherGroup);
+			return false;
+		}
+		return true;
+	}
+	if (group->IsStorageRoot() && !inValue.IsNull())
+	{
+		_ThrowError(kSharedErrStorageScalar);
+		return false;
+	}
+	return true;
+}
+
+bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue)
+{
+	if (inValue.IsUndefined())
+	{
+		RemoveProperty(inName);
+		return true;
+	}
+	if (fDelegate != nullptr)
+	{
+		const EJSONStatus status = fDelegate->IJSON_SetProperty(this, inName, inValue);
+		if (status != kJSONStatusNotHandled)
+			return status == kJSONStatusHandled;
+	}
+	try
+	{
+		StGraphLocker lock;
+		StStorageLocker locker(fLocker);
+		if (fLocker != nullptr)
+		{
+			if (!_CheckSharedStore(inName, inValue))
+				return false;
+		}
+		else if (fStamp != nullptr)
+		{
+			fStamp->Increment();
+		}
+		ptrdiff_t index = _Find(inName);
+		if (index >= 0)
+		{
+			if (fGraph != nullptr && IsContainer(fEntries[size_t(index)].fValue))
+			{
+				StKeepAlive keep(this);
+				VJSONGraph::Disconnect(fGraph, fEntries[size_t(index)].fValue);
+				index = _Find(inName);
+				if (index >= 0)
+					fEntries[size_t(index)].fValue = inValue;
+			}
+			else
+			{
+				fEntries[size_t(index)].fValue = inValue;
+			}
+		}
+		if (index < 0)
+		{
+			Entry entry{inName, inValue};
+			fEntries.push_back(std::move(entry));
+			index = ptrdiff_t(fEntries.size() - 1);
+			if (!fIndex.empty())
+				fIndex.emplace(fEntries.back().fName, size_t(index));
+			else if (fEntries.size() > kIndexThreshold)
+				_RebuildIndex();
+		}
+		if (IsContainer(inValue))
+			VJSONGraph::Connect(&fGraph, fEntries[size_t(index)].fValue, this, nullptr);
+		return true;
+	}
+	catch (const std::bad_alloc&)
+	{
+		return false;
+	}
+}
+
+bool VJSONObject::SetProperties(const std::vector<std::pair<VString, VJSONValue>>& inProperties)
+{
+	if (inProperties.empty())
+		return true;
+	if (fDelegate != nullptr && fDelegate->IJSON_BeginChangeProperties() == kJSONStatusFailed)
+		return false;
+	bool ok = true;
+	for (const auto& property : inProperties)
+	{
+		if (!SetProperty(property.first, property.second))
+		{
+			ok = false;
+			break;
+		}
+	}
+	if (fDelegate != nullptr && fDelegate->IJSON_EndChangeProperties() == kJSONStatusFailed)
+		ok = false;
+	return ok;
+}
+
+void VJSONObject::_RemoveEntry(size_t inIndex)
+{
+	if (fGraph != nullptr && IsContainer(fEntries[inIndex].fValue))
+	{
+		StKeepAlive keep(this);
+		// The value leaves the entry first; the local holds the slot's reference meanwhile.
+		VString name(fEntries[inIndex].fName);
+		VJSONGraph::Disconnect(fGraph, fEntries[inIndex].fValue);
+		const ptrdiff_t index = _Find(name);
+		if (index < 0)
+			return;
+		inIndex = size_t(index);
+	}
+	VJSONValue old(std::move(fEntries[inIndex].fValue));
+	fEntries.erase(fEntries.begin() + ptrdiff_t(inIndex));
+	_RebuildIndex();
+}
+
+void VJSONObject::RemoveProperty(const VString& inName)
+{
+	if (fDelegate != nullptr && fDelegate->IJSON_RemoveProperty(this, inName) != kJSONStatusNotHandled)
+		return;
+	StGraphLocker lock;
+	StStorageLocker locker(fLocker);
+	if (fStamp != nullptr)
+		fStamp->Increment();
+	const ptrdiff_t index = _Find(inName);
+	if (index >= 0)
+		_RemoveEntry(size_t(index));
+}
+
+void VJSONObject::ClearProperty(const VString& inName)
+{
+	VJSONValue value = GetProperty(inName);
+	if (value.IsUndefined())
+		return;
+	value.Clear();
+	SetProperty(inName, value);
+}
+
+void VJSONObject::Clear()
+{
+	if (fDelegate != nullptr)
+		fDelegate->IJSON_Clear(this);
+	StGraphLocker lock;
+	StStorageLocker locker(fLocker);
+	std::vector<Entry> entries;
+	entries.swap(fEntries);
+	fIndex.clear();
+	if (fGraph != nullptr)
+	{
+		StKeepAlive keep(this);
+		for (Entry& entry : entries)
+			VJSONGraph::Disconnect(fGraph, entry.fValue);
+	}
+	if (fStamp != nullptr)
+		fStamp->Increment();
+}
+
+VError VJSONObject::MergeWith(const VJSONObject* inOther, bool inKeepExisting)
+{
+	if (inOther == nullptr)
+		return VE_OK;
+	StGraphLocker lock;
+	StStorageLocker locker(fLocker);
+	StStorageLocker otherLocker(inOther->fLocker);
+	// A copy: merging an object with itself must not walk entries it changes.
+	const std::vector<Entry> entries = inOther->fEntries;
+	for (const Entry& entry : entries)
+	{
+		if (inKeepExisting && _Find(entry.fName) >= 0)
+			continue;
+		SetProperty(entry.fName, entry.fValue);
+	}
+	return VE_OK;
+}
+
+void VJSONObject::SetJSONStamp(VJSONStamp* inStamp)
+{
+	if (inStamp != fStamp)
+	{
+		RetainRefCountable(inStamp);
+		ReleaseRefCountable(&fStamp);
+		fStamp = inStamp;
+	}
+	if (fDelegate != nullptr)
+		fDelegate->IJSON_SetJSONStamp(inStamp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comparison, copying, calls
+
+bool VJSONObject::DeepEqualTo(const VJSONObject* inOther, const VCompareOptions& inOptions) const
+{
+	if (inOther == nullptr)
+		return false;
+	// The graph lock first, then this object's group and the other's.
+	StGraphLocker lock;
+	StStorageLocker locker(fLocker);
+	StStorageLocker otherLocker(inOther->fLocker);
+	return _DeepEqualTo(inOther, inOptions);
+}
+
+bool VJSONObject::_DeepEqualTo(const VJSONObject* inOther, const VCompareOptions& inOptions) const
+{
+	if (fDelegate != nullptr)
+	{
+		bool equal = false;
+		const EJSONStatus status = fDelegate->IJSON_DeepEqualTo(this, inOther, &equal);
+		if (status == kJSONStatusFailed)
+			return equal;
+		if (status == kJSONStatusHandled && !equal)
+			return false;
+	}
+	else if (inOther == this)
+	{
+		// The same object, also when it holds itself.
+		return true;
+	}
+	StJSONDepth depth;
+	if (JSONStackIsLow())
+	{
+		_ThrowError(kJSONErrStackExhausted);
+		return false;
+	}
+	if (fEntries.size() != inOther->fEntries.size())
+		return false;
+	for (const Entry& entry : fEntries)
+	{
+		const ptrdiff_t index = inOther->_Find(entry.fName);
+		if (index < 0)
+			return false;
+		const VJSONValue& theirs = inOther->fEntries[size_t(index)].fValue;
+		if (!entry.fValue.DeepEqualTo(theirs, inOptions))
+			return false;
+	}
+	return true;
+}
+
+VError VJSONObject::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
+{
+	if (!ioCloner.CopiesShared() && fLocker != nullptr)
+	{
+		outValue.SetObject(const_cast<VJSONObject*>(this));
+		return VE_OK;
+	}
+	StGraphLocker lock;
+	StStorageLocker locker(fLocker);
+	if (fDelegate != nullptr)
+	{
+		VError error = VE_OK;
+		const EJSONStatus status = fDelegate->IJSON_Clone(this, ioCloner, outValue, &error);
+		if (status != kJSONStatusNotHandled)
+			return error;
+	}
+	VJSONObject* copy = new VJSONObject(nullptr, false, nullptr);
+	outValue.SetObject(copy);
+	copy->Release();
+	return CloneProperties(ioCloner, copy);
+}
+
+VError VJSONObject::CloneProperties(VJSONCloner& ioCloner, VJSONObject* ioDestination) const
+{
+	if (ioDestination == nullptr)
+		return VE_OK;
+	StJSONDepth depth;
+	if (JSONStackIsLow())
+		return ThrowPlainError(kJSONErrStackExhausted);
+	StGraphLocker lock;
+	StStorageLocker locker(fLocker);
+	StStorageLocker destinationLocker(ioDestination->fLocker);
+	std::vector<Entry> copy;
+	try
+	{
+		copy = fEntries;
+	}
+	catch (const std::bad_alloc&)
+	{
+		return ThrowPlainError(VE_MEMORY_FULL);
+	}
+	for (size_t i = 0; i < copy.size(); ++i)
+	{
+		Entry& entry = copy[i];
+		entry.fValue.fStamp = fEntries[i].fValue.fStamp;
+		VError error = VE_OK;
+		if (const VJSONObject* object = entry.fValue.GetObject())
+		{
+			VJSONValue clone;
+			error = ioCloner.CloneObject(object, clone);
+			entry.fValue = std::move(clone);
+		}
+		else if (const VJSONArray* array = entry.fValue.GetArray())
+		{
+			VJSONValue clone;
+			error = ioCloner.CloneArray(array, clone);
+			entry.fValue = std::move(clone);
+		}
+		if (error != VE_OK)
+			return error;
+	}
+	StKeepAlive keep(ioDestination);
+	std::vector<Entry> old;
+	old.swap(ioDestination->fEntries);
+	for (Entry& entry : old)
+		VJSONGraph::Disconnect(ioDestination->fGraph, entry.fValue);
+	// Stored and connected one at a time, so that the graph counts every link once.
+	ioDestination->fIndex.clear();
+	ioDestination->fEntries.reserve(copy.size());
+	for (Entry& entry : copy)
+	{
+		ioDestination->fEntries.push_back(std::move(entry));
+		if (IsContainer(ioDestination->fEntries.back().fValue))
+			VJSONGraph::Connect(&ioDestination->fGraph, ioDestination->fEntries.back().fValue, ioDestination, nullptr);
+	}
+	ioDestination->_RebuildIndex();
+	return VE_OK;
+}
+
+EJSONStatus VJSONObject::CallAsFunction(VJSONObject* inThisObject, VJSONArray* inThisArray,
+										std::vector<VJSONValue>* inParameters, VJSONValue& outResult,
+										CDB7JBaseContext* inBaseContext, VDBLanguageContext* inLanguageContext)
+{
+	if (fDelegate == nullptr)
+		return kJSONStatusNotHandled;
+	VJSONFunctionContext context(inThisObject, inThisArray, inParameters, inBaseContext, inLanguageContext);
+	EJSONStatus status;
+	if (fLocker != nullptr)
+	{
+		// The group's section is held for the call, after the graph lock.
+		StGraphLocker lock;
+		StStorageLocker locker(fLocker);
+		status = fDelegate->IJSON_CallAsFunction(this, &context);
+	}
+	else
+	{
+		status = fDelegate->IJSON_CallAsFunction(this, &context);
+	}
+	context.GetResult(outResult);
+	return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cloner
+
+VJSONCloner::~VJSONCloner() = default;
+
+VError VJSONCloner::CloneObject(const VJSONObject* inSource, VJSONValue& outValue)
+{
+	if (inSource == nullptr)
+	{
+		outValue.SetUndefined();
+		return VE_OK;
+	}
+	try
+	{
+		auto [slot, inserted] = fClones.try_emplace(inSource);
+		VError error = VE_OK;
+		if (inserted)
+			error = inSource->Clone(slot->second, *this);
+		outValue = slot->second;
+		return error;
+	}
+	catch (const std::bad_alloc&)
+	{
+		outValue.SetUndefined();
+		return ThrowPlainError(VE_MEMORY_FULL);
+	}
+}
+
+VError VJSONCloner::CloneArray(const VJSONArray* inSource, VJSONValue& outValue)
+{
+	if (inSource == nullptr)
+	{
+		outValue.SetUndefined();
+		return VE_OK;
+	}
+	try
+	{
+		auto [slot, inserted] = fClones.try_emplace(inSource);
+		VError error = VE_OK;
+		if (inserted)
+			error = inSource->Clone(slot->second, *this);
+		outValue = slot->second;
+		return error;
+	}
+	catch (const std::bad_alloc&)
+	{
+		outValue.SetUndefined();
+		return ThrowPlainError(VE_MEMORY_FULL);
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+bool isvalidnumber(const VString& inText)
+{
+	const UniChar* units = inText.GetCPointer();
+	for (int32 i = 0; i < inText.GetLength(); ++i)
+	{
+		if (units[i] < '0' || units[i] > '9')
+			return false;
+	}
+	return true;
+}
+
+VError VJSONObject::ExtractPath(const VString& inPath, std::vector<VString>& outParts)
+{
+	outParts.clear();
+	std::vector<VString> pieces;
+	inPath.GetSubStrings(UniChar('.'), pieces, true, true);
+	if (pieces.empty())
+		pieces.emplace_back();
+	for (const VString& piece : pieces)
+	{
+		std::vector<VString> subs;
+		piece.GetSubStrings(UniChar('['), subs, true, true);
+		if (subs.size() <= 1)
+		{
+			outParts.push_back(piece);
+			if (piece.IsEmpty())
+				return ThrowPlainError(kJSONErrPathEmptyPart);
+			continue;
+		}
+		for (size_t i = 0; i < subs.size(); ++i)
+		{
+			const VString& sub = subs[i];
+			if (sub.IsEmpty())
+			{
+				outParts.push_back(sub);
+				return ThrowPlainError(kJSONErrPathEmptyPart);
+			}
+			if (i == 0)
+			{
+				outParts.push_back(sub);
+				continue;
+			}
+			if (sub.GetCPointer()[sub.GetLength() - 1] != ']')
+			{
+				outParts.push_back(sub);
+				return ThrowPlainError(kJSONErrPathMissingBracket);
+			}
+			VString index(sub);
+			index.Truncate(sub.GetLength() - 1);
+			outParts.push_back(index);
+			if (index.IsEmpty())
+				return ThrowPlainError(kJSONErrPathEmptyPart);
+		}
+	}
+	return VE_OK;
+}
+
+VJSONValue VJSONObject::GetPropertyWithPath(const VString& inPath) const
+{
+	std::vector<VString> parts;
+	if (ExtractPath(inPath, parts) != VE_OK)
+		return VJSONValue();
+	return GetPropertyWithPath(parts);
+}
+
+VJSONValue VJSONObject::GetPropertyWithPath(const std::vector<VString>& inParts) const
+{
+	VJSONValue current(const_cast<VJSONObject*>(this));
+	for (const VString& part : inParts)
+	{
+		if (const VJSONObject* object = current.GetObject())
+		{
+			current = object->GetProperty(part);
+		}
+		else if (const VJSONArray* array = current.GetArray())
+		{
+			if (part.EqualToString(VString("length"), false))
+			{
+				current = VJSONValue(double(array->GetCount()));
+				continue;
+			}
+			const int32 index = part.GetLong();
+			if (index < 0 || size_t(index) >= array->GetCount())
+				return VJSONValue();
+			current = array->GetAt(size_t(index));
+		}
+		else
+		{
+			return VJSONValue();
+		}
+	}
+	return current;
+}
+
+bool VJSONObject::SetPropertyWithPath(const VString& inPath, const VJSONValue& inValue)
+{
+	std::vector<VString> parts;
+	if (ExtractPath(inPath, parts) != VE_OK)
+		return false;
+	VJSONValue current(this);
+	VString previous;
+	for (size_t i = 0; i < parts.size(); ++i)
+	{
+		const VString& part = parts[i];
+		const bool last = (i + 1 == parts.size());
+		const bool nextIsIndex = !last && isvalidnumber(parts[i + 1]);
+		if (VJSONObject* object = current.GetObject())
+		{
+			if (last)
+			{
+				object->SetProperty(part, inValue);
+				break;
+			}
+			VJSONValue child = object->GetProperty(part);
+			if (child.IsUndefined() || child.IsNull())
+				child = VJSONValue(nextIsIndex ? kJSONTypeArray : kJSONTypeObject);
+			object->SetProperty(part, child);
+			current = std::move(child);
+		}
+		else if (VJSONArray* array = current.GetArray())
+		{
+			const int32 index = part.GetLong();
+			if (index >= 0 && size_t(index) >= array->GetCount())
+				array->Resize(size_t(index) + 1);
+			if (last)
+			{
+				if (index >= 0)
+					array->SetAt(size_t(index), inValue);
+				break;
+			}
+			VJSONValue child = (index >= 0) ? array->GetAt(size_t(index)) : VJSONValue();
+			if (child.IsUndefined() || child.IsNull())
+				child = VJSONValue(nextIsIndex ? kJSONTypeArray : kJSONTypeObject);
+			if (index >= 0)
+				array->SetAt(size_t(index), child);
+			current = std::move(child);
+		}
+		else
+		{
+			_ThrowError(isvalidnumber(part) ? kJSONErrPathIndexOnNonArray : kJSONErrPathBadIndex, &previous);
+			break;
+		}
+		previous = part;
+	}
+	return true;
+}
+
+bool VJSONObject::SetPropertiesWithPaths(const std::vector<std::pair<VString, VJSONValue>>& inProperties)
+{
+	for (const auto& property : inProperties)
+	{
+		if (!SetPropertyWithPath(property.first, property.second))
+			return false;
+	}
+	return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Property stamps
+
+uint32 VJSONObject::GetPropertyStamp(const VString& inName) const
+{
+	StStorageLocker locker(fLocker);
+	if (fDelegate != nullptr)
+	{
+		uint32 stamp = 0;
+		const EJSONStatus status = fDelegate->IJSON_GetPropertyStamp(inName, &stamp);
+		if (status == kJSONStatusHandled)
+			return stamp;
+		if (status == kJSONStatusFailed)
+			return 0;
+	}
+	const ptrdiff_t index = _Find(inName);
+	return (index >= 0) ? fEntries[size_t(index)].fValue.GetStamp() : 0;
+}
+
+void VJSONObject::TouchPropertyStamp(const VString& inName)
+{
+	StStorageLocker locker(fLocker);
+	if (fDelegate != nullptr && fDelegate->IJSON_TouchPropertyStamp(inName) != kJSONStatusNotHandled)
+		return;
+	if (fStamp != nullptr)
+		fStamp->Increment();
+	const ptrdiff_t index = _Find(inName);
+	if (index >= 0)
+		fEntries[size_t(index)].fValue.RenewStamp();
+}
+
+uint32 VJSONObject::GetPropertyStampWithPath(const VString& inPath) const
+{
+	std::vector<VString> parts;
+	if (ExtractPath(inPath, parts) != VE_OK)
+		return 0;
+	if (parts.size() == 1)
+		return GetPropertyStamp(parts[0]);
+	const VString last = parts.back();
+	parts.pop_back();
+	VJSONValue container = GetPropertyWithPath(parts);
+	if (const VJSONObject* object = container.GetObject())
+		return object->GetPropertyStamp(last);
+	if (const VJSONArray* array = container.GetArray())
+	{
+		if (last.EqualToStringRaw(VString("length")))
+			return uint32(array->GetCount());
+		const int32 index = last.GetLong();
+		return (index >= 0) ? array->GetStampAt(size_t(index)) : 0;
+	}
+	return 0;
+}
+
+void VJSONObject::TouchPropertyStampWithPath(const VString& inPath)
+{
+	std::vector<VString> parts;
+	if (ExtractPath(inPath, parts) != VE_OK)
+		return;
+	if (parts.size() == 1)
+	{
+		TouchPropertyStamp(parts[0]);
+		return;
+	}
+	const VString last = parts.back();
+	parts.pop_back();
+	VJSONValue container = GetPropertyWithPath(parts);
+	if (VJSONObject* object = container.GetObject())
+	{
+		object->TouchPropertyStamp(last);
+	}
+	else if (VJSONArray* array = container.GetArray())
+	{
+		if (last.EqualToStringRaw(VString("length")))
+			return;
+		const int32 index = last.GetLong();
+		if (index >= 0)
+			array->TouchStampAt(size_t(index));
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Iterators
+
+const VJSONValue& VJSONPropertyIteratorBase::GetValue() const
+{
+	if (fPos >= fNames.size())
+	{
+		const size_t entry = fPos - fNames.size();
+		if (entry < fObject->fEntries.size())
+			return fObject->fEntries[entry].fValue;
+		fRead.SetUndefined();
+		return fRead;
+	}
+	fRead = fObject->GetProperty(fNames[fPos].fName);
+	return fRead;
+}
+
+void VJSONPropertyIteratorBase::_AddDelegateNames()
+{
+	if (fObject->fDelegate == nullptr)
+		return;
+	std::vector<VString> names;
+	fObject->fDelegate->IJSON_GetPropertyNames(names);
+	for (VString& name : names)
+		fNames.push_back(Name{std::move(name), true});
+}
+
+void VJSONPropertyIteratorBase::_AddStoredNames()
+{
+	if (fObject->fLocker != nullptr)
+	{
+		StGraphLocker lock;
+		StStorageLocker locker(fObject->fLocker);
+		for (const VJSONObject::Entry& entry : fObject->fEntries)
+			fNames.push_back(Name{entry.fName, false});
+		return;
+	}
+	fEntryCount = fObject->fEntries.size();
+}
+
+VJSONPropertyIterator::VJSONPropertyIterator(VJSONObject* inObject) : VJSONPropertyIteratorBase(inObject)
+{
+	if (inObject->fLocker != nullptr)
+		fInUse = inObject->fLocker->Use();
+	_AddDelegateNames();
+	_AddStoredNames();
+}
+
+VJSONPropertyIterator::~VJSONPropertyIterator()
+{
+	if (fInUse)
+		fObject->fLocker->EndUse();
+}
+
+void VJSONPropertyIterator::SetValue(const VJSONValue& inValue)
+{
+	const bool atDelegateName = _AtDelegateName();
+	if (!atDelegateName && inValue.IsUndefined())
+		return;
+	const VString name(GetName());
+	const_cast<VJSONObject*>(fObject)->SetProperty(name, inValue);
+}
+
+VJSONPropertyConstIterator::VJSONPropertyConstIterator(const VJSONObject* inObject) : VJSONPropertyIteratorBase(inObject)
+{
+	_AddDelegateNames();
+	_AddStoredNames();
+}
+
+VJSONPropertyConstOrderedIterator::VJSONPropertyConstOrderedIterator(const VJSONObject* inObject, bool inWithDelegateNames)
+	: VJSONPropertyIteratorBase(inObject)
+{
+	if (inWithDelegateNames)
+		_AddDelegateNames();
+	_AddStoredNames();
+}
+
+}  // namespace plim

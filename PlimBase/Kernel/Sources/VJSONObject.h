@@ -1,0 +1,287 @@
+#pragma once
+// `VJSONObject` is the reference-counted JSON object: named properties, each a `VJSONValue`,
+// kept in the order in which their names were first set. An object may have a delegate (a
+// native object, `IJSONObject`) that answers before the stored properties, and may be shared
+// between tasks through a `VStorageLocker`. Objects and arrays that hold each other are linked in
+// a `VJSONGraph` so that cycles are freed. Also here: the change stamp record `VJSONStamp`, the
+// deep cloner `VJSONCloner`, the property iterators and the call context of native functions.
+
+#include <atomic>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "IJSONObject.h"
+#include "VJSONValue.h"
+
+namespace plim {
+
+class VJSONGraph;
+class VStorageLocker;
+class VCompareOptions;
+
+// A reference-counted change count, shared by the containers it is given to.
+class VJSONStamp : public VObject, public IRefCountable
+{
+public:
+	VJSONStamp() = default;
+	int32 GetCount() const { return fCount.load(std::memory_order_relaxed); }
+	void Increment() { fCount.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+	std::atomic<int32> fCount{0};
+};
+
+// Deep copies of objects and arrays: a container met twice (shared sub-structures, cycles) is
+// copied once, and every reference to it in the copy points to the one clone.
+class VJSONCloner : public VObject
+{
+public:
+	// Without inCopyShared, shared containers are referenced, not copied.
+	explicit VJSONCloner(bool inCopyShared = false) : fCopyShared(inCopyShared) {}
+	~VJSONCloner() override;
+
+	VError CloneObject(const VJSONObject* inSource, VJSONValue& outValue);
+	VError CloneArray(const VJSONArray* inSource, VJSONValue& outValue);
+	bool CopiesShared() const { return fCopyShared; }
+
+private:
+	std::map<const VObject*, VJSONValue> fClones;
+	bool fCopyShared;
+};
+
+class VJSONObject : public VObject, public IRefCountable
+{
+public:
+	// The locker value that makes a new storage-root group.
+	static VStorageLocker* StorageRootLocker() { return reinterpret_cast<VStorageLocker*>(intptr_t(-1)); }
+
+	// An empty object (count 1). The delegate is retained. Shared: a given locker is joined, a
+	// null one makes a new adoptable group, StorageRootLocker() a new storage root.
+	explicit VJSONObject(IJSONObject* inDelegate = nullptr, bool inShared = false, VStorageLocker* inLocker = nullptr);
+	~VJSONObject() override;
+
+	// Graph-aware counting, under the graph lock.
+	int32 Retain(const char* inDebugInfo = nullptr) const override;
+	int32 Release(const char* inDebugInfo = nullptr) const override;
+	// Disconnects every container property from the graph (the first step of destruction).
+	void DisconnectAll();
+
+	// Reading. A copy of the property (fresh stamp), undefined when missing; the delegate first.
+	// A shared object answers "__LockerID" with its locker's public id.
+	VJSONValue GetProperty(const VString& inName) const;
+	bool GetPropertyAsString(const VString& inName, VString& outString) const;
+	bool GetPropertyAsBool(const VString& inName, bool* outValue) const;
+	bool HasProperty(const VString& inName) const;
+	// Only the delegate answers; without one, undefined and status 1.
+	VJSONValue GetPropertyByIndex(size_t inIndex, EJSONStatus* outStatus) const;
+	bool IsEmpty() const;
+	// Always "[object Object]".
+	void GetString(VString& outString) const;
+	// The delegate's description, or the object's JSON text; "<<Shared #id Busy>>" when another
+	// task holds the group's critical section.
+	void GetDescription(VString& outString) const;
+	bool TypeOf(const VString& inTypeName) const;
+	void GetClassName(VString& outName) const;
+
+	// Writing. A copy of the value is stored (a new name goes last, a replaced one keeps its
+	// place); undefined removes. False when the delegate fails it or a sharing rule refuses it.
+	bool SetProperty(const VString& inName, const VJSONValue& inValue);
+	bool SetProperties(const std::vector<std::pair<VString, VJSONValue>>& inProperties);
+	void RemoveProperty(const VString& inName);
+	// Writes the property back cleared (true → false, string → empty, number → 0, container →
+	// null); a missing property is left alone.
+	void ClearProperty(const VString& inName);
+	void Clear();
+	// Copies the other's stored properties in; with inKeepExisting, names already here are
+	// skipped. Always 0.
+	VError MergeWith(const VJSONObject* inOther, bool inKeepExisting);
+	void SetJSONStamp(VJSONStamp* inStamp);
+	VJSONStamp* GetJSONStamp() const { return fStamp; }
+
+	// Comparison, copying, calls.
+	bool DeepEqualTo(const VJSONObject* inOther, const VCompareOptions& inOptions) const;
+	VError Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const;
+	VError CloneProperties(VJSONCloner& ioCloner, VJSONObject* ioDestination) const;
+	EJSONStatus CallAsFunction(VJSONObject* inThisObject, VJSONArray* inThisArray, std::vector<VJSONValue>* inParameters,
+							   VJSONValue& outResult, CDB7JBaseContext* inBaseContext, VDBLanguageContext* inLanguageContext);
+
+	// Paths ("a.b[2].c") and property stamps.
+	static VError ExtractPath(const VString& inPath, std::vector<VString>& outParts);
+	VJSONValue GetPropertyWithPath(const VString& inPath) const;
+	VJSONValue GetPropertyWithPath(const std::vector<VString>& inParts) const;
+	// Creates the missing containers on the way. False only for a malformed path.
+	bool SetPropertyWithPath(const VString& inPath, const VJSONValue& inValue);
+	bool SetPropertiesWithPaths(const std::vector<std::pair<VString, VJSONValue>>& inProperties);
+	uint32 GetPropertyStamp(const VString& inName) const;
+	void TouchPropertyStamp(const VString& inName);
+	uint32 GetPropertyStampWithPath(const VString& inPath) const;
+	void TouchPropertyStampWithPath(const VString& inPath);
+
+	// Native object and sharing.
+	IJSONObject* GetDelegate() const { return fDelegate; }
+	// Gives the object a delegate after its creation (binary JSON's native creators); retains it.
+	void SetDelegate(IJSONObject* inDelegate);
+	VStorageLocker* GetLocker() const { return fLocker; }
+	bool IsShared() const { return fLocker != nullptr; }
+	// Puts the object into another group (retains the new locker, releases the old). For the
+	// importer's shared parse; the object must be shared already or new.
+	void SetLocker(VStorageLocker* inLocker);
+
+	// The stored properties in insertion order, without any lock: for unshared objects, or under
+	// the locker's critical section.
+	size_t GetPropertyCount() const { return fEntries.size(); }
+	const VString& GetNthPropertyName(size_t inIndex) const { return fEntries[inIndex].fName; }
+	const VJSONValue& GetNthPropertyValue(size_t inIndex) const { return fEntries[inIndex].fValue; }
+
+	// Graph fields, for the graph and tests.
+	VJSONGraph* GetGraph() const { return fGraph; }
+	int32 GetInternalCount() const { return fInternal; }
+	// Removes every stored property (graph dismantling).
+	void ClearInternalProperties();
+
+	// Leak accounting.
+	static std::atomic<int32> sCount;
+	static int32 sTaskToMonitor;
+	static int32 sTaskCounter;
+
+private:
+	friend class VJSONGraph;
+	friend class VJSONArray;
+	friend class VJSONPropertyIteratorBase;
+	friend class VJSONPropertyIterator;
+	friend class VJSONPropertyConstIterator;
+	friend class VJSONPropertyConstOrderedIterator;
+
+	struct Entry
+	{
+		VString fName;
+		VJSONValue fValue;
+	};
+	struct NameHash
+	{
+		size_t operator()(const VString& inName) const { return size_t(inName.GetHashValue()); }
+	};
+	struct NameEqual
+	{
+		bool operator()(const VString& inA, const VString& inB) const { return inA.EqualToStringRaw(inB); }
+	};
+
+	// The index of the entry of that name, or -1.
+	ptrdiff_t _Find(const VString& inName) const;
+	void _RebuildIndex();
+	// Applies the sharing rules for storing inValue into this shared object.
+	bool _CheckSharedStore(const VString& inName, const VJSONValue& inValue);
+	// Removes the entry at inIndex (graph-aware), under the locks.
+	void _RemoveEntry(size_t inIndex);
+	bool _DeepEqualTo(const VJSONObject* inOther, const VCompareOptions& inOptions) const;
+
+	std::vector<Entry> fEntries;
+	// Name → entry index, built once an object grows past a few properties.
+	std::unordered_map<VString, size_t, NameHash, NameEqual> fIndex;
+	VJSONGraph* fGraph = nullptr;
+	IJSONObject* fDelegate = nullptr;
+	VStorageLocker* fLocker = nullptr;
+	VJSONStamp* fStamp = nullptr;
+	int32 fInternal = 0;
+};
+
+// The call context of a delegate called as a function: lives on the stack of one call.
+class VJSONFunctionContext : public VObject, public IJSONFunctionContext
+{
+public:
+	VJSONFunctionContext(VJSONObject* inThisObject, VJSONArray* inThisArray, std::vector<VJSONValue>* inParameters,
+						 CDB7JBaseContext* inBaseContext, VDBLanguageContext* inLanguageContext)
+		: fThisObject(inThisObject), fThisArray(inThisArray), fParameters(inParameters), fBaseContext(inBaseContext),
+		  fLanguageContext(inLanguageContext)
+	{
+	}
+
+	VJSONObject* GetThisObject() const override { return fThisObject; }
+	VJSONArray* GetThisArray() const override { return fThisArray; }
+	void SetResult(const VJSONValue& inValue) override { fResult = inValue; }
+	void GetResult(VJSONValue& outValue) const override { outValue = fResult; }
+	int32 GetParametersAsJSONValues(std::vector<VJSONValue>** outParameters) const override
+	{
+		*outParameters = fParameters;
+		return 0;
+	}
+	CDB7JBaseContext* GetBaseContext() const override { return fBaseContext; }
+	VDBLanguageContext* GetLanguageContext() const override { return fLanguageContext; }
+
+private:
+	VJSONObject* fThisObject;
+	VJSONArray* fThisArray;
+	std::vector<VJSONValue>* fParameters;
+	VJSONValue fResult;
+	CDB7JBaseContext* fBaseContext;
+	VDBLanguageContext* fLanguageContext;
+};
+
+// The base of the property iterators: a list of names taken when the iterator is made (the
+// delegate's, and a shared object's copied under its lock), then, for an unshared object, its
+// entries read in place (no copy). Names from the list are read through GetProperty.
+class VJSONPropertyIteratorBase : public VObject
+{
+public:
+	bool IsValid() const { return fPos < fNames.size() + fEntryCount; }
+	void operator++() { ++fPos; }
+	const VString& GetName() const
+	{
+		return (fPos < fNames.size()) ? fNames[fPos].fName : fObject->fEntries[fPos - fNames.size()].fName;
+	}
+	// The value at the current name (the stored value itself for an unshared object's entry).
+	const VJSONValue& GetValue() const;
+
+protected:
+	explicit VJSONPropertyIteratorBase(const VJSONObject* inObject) : fObject(inObject) {}
+	void _AddDelegateNames();
+	void _AddStoredNames();
+	bool _AtDelegateName() const { return fPos < fNames.size() && fNames[fPos].fFromDelegate; }
+
+	struct Name
+	{
+		VString fName;
+		bool fFromDelegate;
+	};
+	const VJSONObject* fObject;
+	std::vector<Name> fNames;
+	// The unshared object's entries that follow the names.
+	size_t fEntryCount = 0;
+	size_t fPos = 0;
+	mutable VJSONValue fRead;
+};
+
+// Delegate names, then stored properties; takes a shared object's group in use for its life.
+class VJSONPropertyIterator : public VJSONPropertyIteratorBase
+{
+public:
+	explicit VJSONPropertyIterator(VJSONObject* inObject);
+	~VJSONPropertyIterator() override;
+	// Sets the current property; an undefined value is ignored at a stored property.
+	void SetValue(const VJSONValue& inValue);
+
+private:
+	bool fInUse = false;
+};
+
+// Delegate names, then stored properties.
+class VJSONPropertyConstIterator : public VJSONPropertyIteratorBase
+{
+public:
+	explicit VJSONPropertyConstIterator(const VJSONObject* inObject);
+};
+
+// Optionally the delegate names, then the stored properties in insertion order: the order of
+// the writers.
+class VJSONPropertyConstOrderedIterator : public VJSONPropertyIteratorBase
+{
+public:
+	VJSONPropertyConstOrderedIterator(const VJSONObject* inObject, bool inWithDelegateNames);
+};
+
+// Whether path parts are indexes: empty or digits only.
+bool isvalidnumber(const VString& inText);
+
+}  // namespace plim

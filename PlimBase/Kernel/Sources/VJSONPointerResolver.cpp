@@ -1,0 +1,450 @@
+#include "VJSONPointerResolver.h"
+
+#include "VError.h"
+#include "VErrorContext.h"
+
+namespace plim {
+
+const VString VJSONPointerResolver::sRefPropertyName("$ref");
+
+namespace {
+
+int HexValue(UniChar inUnit)
+{
+	if (inUnit >= u'0' && inUnit <= u'9')
+		return inUnit - u'0';
+	if (inUnit >= u'a' && inUnit <= u'f')
+		return inUnit - u'a' + 10;
+	if (inUnit >= u'A' && inUnit <= u'F')
+		return inUnit - u'A' + 10;
+	return -1;
+}
+
+// %XX escapes read as UTF-8 bytes; other units are kept. A malformed escape stays as it is.
+VString PercentDecode(const VString& inText)
+{
+	const UniChar* units = inText.GetCPointer();
+	const int32 length = inText.GetLength();
+	bool escaped = false;
+	for (int32 i = 0; i < length && !escaped; ++i)
+		escaped = units[i] == u'%';
+	if (!escaped)
+		return inText;
+	VString decoded;
+	std::string bytes;
+	auto flush = [&]() {
+		if (!bytes.empty())
+		{
+			decoded.AppendString(VString(bytes.data(), bytes.size(), VTC_UTF_8));
+			bytes.clear();
+		}
+	};
+	for (int32 i = 0; i < length; ++i)
+	{
+		if (units[i] == u'%' && i + 2 < length && HexValue(units[i + 1]) >= 0 && HexValue(units[i + 2]) >= 0)
+		{
+			bytes += char(HexValue(units[i + 1]) * 16 + HexValue(units[i + 2]));
+			i += 2;
+			continue;
+		}
+		flush();
+		decoded.AppendUniChar(units[i]);
+	}
+	flush();
+	return decoded;
+}
+
+bool BeginsWithASCIINoCase(const VString& inText, const char* inPrefix)
+{
+	const UniChar* units = inText.GetCPointer();
+	int32 i = 0;
+	for (; inPrefix[i] != 0; ++i)
+	{
+		if (i >= inText.GetLength())
+			return false;
+		UniChar unit = units[i];
+		if (unit >= u'A' && unit <= u'Z')
+			unit = UniChar(unit - u'A' + u'a');
+		if (unit != UniChar(uint8(inPrefix[i])))
+			return false;
+	}
+	return true;
+}
+
+bool ReferenceText(const VJSONObject* inObject, VString& outText)
+{
+	const VJSONValue ref = inObject->GetProperty(VJSONPointerResolver::sRefPropertyName);
+	if (!ref.IsString())
+		return false;
+	ref.GetString(outText);
+	return true;
+}
+
+}  // namespace
+
+VJSONPointerResolver::VJSONPointerResolver(const VJSONValue& inDocument) : fDocument(inDocument), fErrors(nullptr) {}
+
+VJSONPointerResolver::~VJSONPointerResolver() { ReleaseRefCountable(&fErrors); }
+
+void VJSONPointerResolver::_ThrowError(VError inError, const VString& inValue1, const char* inName1,
+                                       const VString& inValue2, const char* inName2)
+{
+	VErrorBase* error = new VErrorBase(inError);
+	if (inName1[0] != 0)
+		error->GetBag()->SetValue(StPackedDictionaryKey("p1"), inValue1);
+	if (inName2[0] != 0)
+		error->GetBag()->SetValue(StPackedDictionaryKey("p2"), inValue2);
+	VJSONObject* record = error->CreateJSONObject();
+	if (inName1[0] != 0)
+		record->SetProperty(VString(inName1), VJSONValue(inValue1));
+	if (inName2[0] != 0)
+		record->SetProperty(VString(inName2), VJSONValue(inValue2));
+	if (fErrors == nullptr)
+		fErrors = new VJSONArray(false);
+	fErrors->Push(VJSONValue(record));
+	record->Release();
+	error->Release();
+}
+
+bool VJSONPointerResolver::ResolveOnePointer(VJSONObject* inReference, bool inFollowReferences, VJSONValue& outValue)
+{
+	StErrorContextInstaller silent(false, true);
+	Context context(false);
+	context.fFollowReferences = inFollowReferences;
+	outValue.SetObject(inReference);
+	VJSONPointerResolver* resolver = nullptr;
+	bool inProgress = false;
+	bool descend = false;
+	const bool replaced = Resolve(context, outValue, &resolver, &inProgress, &descend);
+	ReleaseRefCountable(&resolver);
+	return replaced;
+}
+
+bool VJSONPointerResolver::Resolve(Context& ioContext, VJSONValue& ioValue, VJSONPointerResolver** outResolver,
+                                   bool* outInProgress, bool* outDescend)
+{
+	*outResolver = nullptr;
+	*outInProgress = false;
+	*outDescend = false;
+	VJSONObject* object = ioValue.GetObject();
+	if (object == nullptr)
+	{
+		*outDescend = ioValue.IsArray();
+		return false;
+	}
+	for (const VJSONObject* pending : ioContext.fInProgress)
+	{
+		if (pending == object)
+		{
+			*outInProgress = true;
+			return false;
+		}
+	}
+	if (ioContext.fVisited.count(object) != 0)
+		return false;
+	ioContext.fVisited.insert(object);
+	VString uri;
+	if (!ReferenceText(object, uri))
+	{
+		*outDescend = true;
+		return false;
+	}
+	// The reference object stays alive while its value is replaced.
+	const VJSONValue reference(ioValue);
+	ioContext.fInProgress.push_back(object);
+	VJSONValue target;
+	VJSONValue document;
+	if (ResolvePointerURI(ioContext, uri, target, document))
+	{
+		if (ioContext.fPatch)
+			PatchPointerValue(ioContext, ioValue, target);
+		else
+			ioValue = target;
+		*outResolver = new VJSONPointerResolver(document);
+	}
+	else
+	{
+		ioValue.SetUndefined();
+	}
+	ioContext.fInProgress.pop_back();
+	if (ioValue.GetObject() != object)
+		ioContext.fVisited.erase(object);
+	*outDescend = true;
+	return true;
+}
+
+bool VJSONPointerResolver::ResolvePointerURI(Context& ioContext, const VString& inURI, VJSONValue& outTarget,
+                                             VJSONValue& outDocument)
+{
+	VString documentPart;
+	VString pointer;
+	const int32 mark = inURI.FindUniChar(u'#');
+	if (mark > 0)
+	{
+		inURI.GetSubString(1, mark - 1, documentPart);
+		inURI.GetSubString(mark + 1, inURI.GetLength() - mark, pointer);
+	}
+	else
+	{
+		documentPart = inURI;
+	}
+	documentPart = PercentDecode(documentPart);
+	pointer = PercentDecode(pointer);
+	documentPart.TrimeSpaces();
+	outDocument.SetUndefined();
+	if (BeginsWithASCIINoCase(documentPart, "http:") || BeginsWithASCIINoCase(documentPart, "https:") ||
+		BeginsWithASCIINoCase(documentPart, "file:"))
+	{
+		_ThrowURIError(kJSONPointerErrUnsupported, inURI);
+		return false;
+	}
+	VJSONValue document;
+	if (!LoadDocument(ioContext, inURI, documentPart, document))
+		return false;
+	const VString savedURI(ioContext.fCurrentURI);
+	ioContext.fCurrentURI = inURI;
+	const bool resolved = ResolvePointerString(ioContext, document, pointer, outTarget);
+	ioContext.fCurrentURI = savedURI;
+	if (resolved)
+		outDocument = document;
+	return resolved;
+}
+
+bool VJSONPointerResolver::LoadDocument(Context&, const VString&, const VString& inDocumentPart,
+                                        VJSONValue& outDocument)
+{
+	if (inDocumentPart.IsEmpty())
+	{
+		outDocument = fDocument;
+		return true;
+	}
+	// A resolver without a base folder or file systems finds no other document.
+	_ThrowError(kJSONPointerErrDocumentNotFound, VString(), "", inDocumentPart, "referredPath");
+	return false;
+}
+
+bool VJSONPointerResolver::ResolvePointerString(Context& ioContext, const VJSONValue& inDocument,
+                                                const VString& inPointer, VJSONValue& outValue)
+{
+	if (inPointer.IsEmpty())
+	{
+		outValue = inDocument;
+		return true;
+	}
+	if (inPointer.GetCPointer()[0] != u'/')
+	{
+		_ThrowURIError(kJSONPointerErrMalformed, ioContext.fCurrentURI);
+		return false;
+	}
+	VJSONValue value(inDocument);
+	// Each step follows a slash; empty steps are kept.
+	const UniChar* units = inPointer.GetCPointer();
+	const int32 length = inPointer.GetLength();
+	int32 start = 1;
+	for (int32 i = 1; i <= length; ++i)
+	{
+		if (i < length && units[i] != u'/')
+			continue;
+		VString part;
+		part.FromUniString(units + start, i - start);
+		if (!ResolveOnePart(ioContext, value, part))
+			return false;
+		start = i + 1;
+	}
+	outValue = value;
+	return true;
+}
+
+bool VJSONPointerResolver::ResolveOnePart(Context& ioContext, VJSONValue& ioValue, const VString& inPart)
+{
+	VString part;
+	const UniChar* units = inPart.GetCPointer();
+	for (int32 i = 0; i < inPart.GetLength(); ++i)
+	{
+		if (units[i] == u'~' && i + 1 < inPart.GetLength() && units[i + 1] == u'1')
+		{
+			part.AppendUniChar(u'/');
+			++i;
+		}
+		else
+		{
+			part.AppendUniChar(units[i]);
+		}
+	}
+	VString unescaped;
+	units = part.GetCPointer();
+	for (int32 i = 0; i < part.GetLength(); ++i)
+	{
+		if (units[i] == u'~' && i + 1 < part.GetLength() && units[i + 1] == u'0')
+		{
+			unescaped.AppendUniChar(u'~');
+			++i;
+		}
+		else
+		{
+			unescaped.AppendUniChar(units[i]);
+		}
+	}
+
+	if (VJSONArray* array = ioValue.GetArray())
+	{
+		const int32 length = unescaped.GetLength();
+		const UniChar* digits = unescaped.GetCPointer();
+		if (length == 1 && digits[0] == u'-')
+		{
+			_ThrowURIError(kJSONPointerErrUnsupported, ioContext.fCurrentURI);
+			return false;
+		}
+		bool isIndex = length > 0 && !(length > 1 && digits[0] == u'0');
+		uint64 index = 0;
+		for (int32 i = 0; i < length && isIndex; ++i)
+		{
+			isIndex = digits[i] >= u'0' && digits[i] <= u'9';
+			index = index * 10 + uint64(digits[i] - u'0');
+			if (index > uint64(INT32_MAX))
+				index = uint64(INT32_MAX) + 1;  // beyond any array
+		}
+		if (!isIndex)
+		{
+			_ThrowURIError(kJSONPointerErrMalformed, ioContext.fCurrentURI);
+			return false;
+		}
+		if (index >= array->GetCount() || array->GetNth(size_t(index)).IsUndefined())
+		{
+			_ThrowURIError(kJSONPointerErrNotFound, ioContext.fCurrentURI);
+			return false;
+		}
+		ioValue = array->GetNth(size_t(index));
+		return true;
+	}
+	if (ioValue.IsObject())
+	{
+		if (ioContext.fFollowReferences)
+		{
+			VJSONPointerResolver* resolver = nullptr;
+			bool inProgress = false;
+			bool descend = false;
+			Resolve(ioContext, ioValue, &resolver, &inProgress, &descend);
+			ReleaseRefCountable(&resolver);
+			if (inProgress)
+			{
+				_ThrowURIError(kJSONPointerErrRecursive, ioContext.fCurrentURI);
+				return false;
+			}
+		}
+		VJSONObject* object = ioValue.GetObject();
+		if (object == nullptr || !object->HasProperty(unescaped))
+		{
+			_ThrowURIError(kJSONPointerErrNotFound, ioContext.fCurrentURI);
+			return false;
+		}
+		ioValue = object->GetProperty(unescaped);
+		return true;
+	}
+	_ThrowURIError(kJSONPointerErrNotContainer, ioContext.fCurrentURI);
+	return false;
+}
+
+void VJSONPointerResolver::PatchPointerValue(Context&, VJSONValue& ioValue, const VJSONValue& inTarget)
+{
+	VJSONObject* reference = ioValue.GetObject();
+	VJSONObject* target = inTarget.GetObject();
+	bool hasOthers = false;
+	if (reference != nullptr)
+	{
+		for (size_t i = 0; i < reference->GetPropertyCount() && !hasOthers; ++i)
+			hasOthers = !reference->GetNthPropertyName(i).EqualToStringRaw(sRefPropertyName);
+	}
+	if (target == nullptr || !hasOthers)
+	{
+		ioValue = inTarget;
+		return;
+	}
+	VJSONObject* patched = new VJSONObject();
+	for (size_t i = 0; i < target->GetPropertyCount(); ++i)
+		patched->SetProperty(target->GetNthPropertyName(i), target->GetNthPropertyValue(i));
+	for (size_t i = 0; i < reference->GetPropertyCount(); ++i)
+	{
+		const VString& name = reference->GetNthPropertyName(i);
+		if (!name.EqualToStringRaw(sRefPropertyName))
+			patched->SetProperty(name, reference->GetNthPropertyValue(i));
+	}
+	ioValue.SetObject(patched);
+	patched->Release();
+}
+
+bool VJSONPointerResolver::_ResolveRecursively(Context& ioContext, VJSONValue& ioValue)
+{
+	if (ioValue.IsObject())
+	{
+		VJSONPointerResolver* resolver = nullptr;
+		bool inProgress = false;
+		bool descend = false;
+		if (Resolve(ioContext, ioValue, &resolver, &inProgress, &descend))
+		{
+			if (resolver != nullptr)
+				ioContext.fPending.emplace_back(resolver, ioValue);
+			return true;
+		}
+		if (!descend)
+			return false;
+		VJSONObject* object = ioValue.GetObject();
+		for (size_t i = 0; i < object->GetPropertyCount(); ++i)
+		{
+			VJSONValue property = object->GetNthPropertyValue(i);
+			if (_ResolveRecursively(ioContext, property) && !property.IsUndefined())
+				object->SetProperty(VString(object->GetNthPropertyName(i)), property);
+		}
+		return false;
+	}
+	if (VJSONArray* array = ioValue.GetArray())
+	{
+		std::vector<VJSONValue> elements;
+		for (size_t i = 0; i < array->GetCount(); ++i)
+			elements.push_back(array->GetNth(i));
+		bool changed = false;
+		for (VJSONValue& element : elements)
+			changed = _ResolveRecursively(ioContext, element) || changed;
+		if (changed)
+		{
+			// The elements are stored back in order, the replaced ones even when undefined.
+			array->Clear();
+			for (const VJSONValue& element : elements)
+				array->Push(element);
+		}
+	}
+	return false;
+}
+
+void VJSONPointerResolver::ResolveRecursively(VJSONValue& ioValue, bool inPatch)
+{
+	VError caught = VE_OK;
+	{
+		StErrorContextInstaller silent(false, true);
+		Context context(inPatch);
+		_ResolveRecursively(context, ioValue);
+		while (!context.fPending.empty())
+		{
+			std::vector<std::pair<VJSONPointerResolver*, VJSONValue>> pending;
+			pending.swap(context.fPending);
+			for (auto& entry : pending)
+			{
+				entry.first->_ResolveRecursively(context, entry.second);
+				// What the other document's resolver recorded belongs to this run.
+				if (entry.first->fErrors != nullptr)
+				{
+					if (fErrors == nullptr)
+						fErrors = new VJSONArray(false);
+					for (size_t i = 0; i < entry.first->fErrors->GetCount(); ++i)
+						fErrors->Push(entry.first->fErrors->GetNth(i));
+				}
+				entry.first->Release();
+			}
+		}
+		caught = silent.GetLastError();
+	}
+	if (caught != VE_OK && fErrors == nullptr)
+		_ThrowError(caught, VString(), "", VString(), "");
+}
+
+}  // namespace plim

@@ -1,0 +1,77 @@
+#pragma once
+// `VJSONPointerResolver` replaces reference objects ({"$ref": "document#/json/pointer"}) inside
+// a JSON value by what they point to: a place in the resolver's own document (an empty document
+// part) or in another JSON file, parsed once and kept in a `VJSONFileCache` that the resolvers
+// made for other documents share. Failures are never pushed: each one is recorded as a JSON
+// error object ({"code", "component", "message", "pointerURI"...}) in the resolver's errors.
+// Remote documents ("http:", "https:") and file URLs ("file:") are refused.
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "PlimTypes.h"
+#include "VJSONValue.h"
+#include "VObject.h"
+#include "VString.h"
+
+namespace plim {
+
+constexpr VError kJSONPointerErrNotFound = MakeKernelError(906);
+constexpr VError kJSONPointerErrMalformed = MakeKernelError(907);
+constexpr VError kJSONPointerErrRecursive = MakeKernelError(908);
+constexpr VError kJSONPointerErrUnsupported = MakeKernelError(909);
+constexpr VError kJSONPointerErrNotContainer = MakeKernelError(910);
+constexpr VError kJSONPointerErrDocumentInvalid = MakeKernelError(912);
+constexpr VError kJSONPointerErrDocumentNotFound = MakeKernelError(913);
+
+class VJSONPointerResolver : public VObject, public IRefCountable
+{
+public:
+	explicit VJSONPointerResolver(const VJSONValue& inDocument);
+	~VJSONPointerResolver() override;
+	VJSONPointerResolver(const VJSONPointerResolver&) = delete;
+	VJSONPointerResolver& operator=(const VJSONPointerResolver&) = delete;
+
+	// Replaces the reference object by its target (or undefined when it does not resolve).
+	// False when the object has no string "$ref".
+	bool ResolveOnePointer(VJSONObject* inReference, bool inFollowReferences, VJSONValue& outValue);
+	// Resolves every reference inside the value, in place. With inPatch a reference object's
+	// other properties are laid over an object target.
+	void ResolveRecursively(VJSONValue& ioValue, bool inPatch);
+
+	// The recorded error objects, null when there is none (not retained).
+	const VJSONArray* GetErrors() const { return fErrors; }
+
+	static const VString sRefPropertyName;  // "$ref"
+
+	struct Context
+	{
+		explicit Context(bool inPatch) : fPatch(inPatch), fFollowReferences(true) {}
+		std::set<const VJSONObject*> fVisited;
+		std::vector<const VJSONObject*> fInProgress;
+		std::vector<std::pair<VJSONPointerResolver*, VJSONValue>> fPending;
+		bool fPatch;
+		bool fFollowReferences;
+		VString fCurrentURI;
+	};
+
+private:
+	bool Resolve(Context& ioContext, VJSONValue& ioValue, VJSONPointerResolver** outResolver, bool* outInProgress,
+	             bool* outDescend);
+	bool _ResolveRecursively(Context& ioContext, VJSONValue& ioValue);
+	bool ResolvePointerURI(Context& ioContext, const VString& inURI, VJSONValue& outTarget, VJSONValue& outDocument);
+	bool LoadDocument(Context& ioContext, const VString& inURI, const VString& inDocumentPart, VJSONValue& outDocument);
+	bool ResolvePointerString(Context& ioContext, const VJSONValue& inDocument, const VString& inPointer,
+	                          VJSONValue& outValue);
+	bool ResolveOnePart(Context& ioContext, VJSONValue& ioValue, const VString& inPart);
+	void PatchPointerValue(Context& ioContext, VJSONValue& ioValue, const VJSONValue& inTarget);
+	void _ThrowError(VError inError, const VString& inValue1, const char* inName1, const VString& inValue2,
+	                 const char* inName2);
+	void _ThrowURIError(VError inError, const VString& inURI) { _ThrowError(inError, inURI, "pointerURI", VString(), ""); }
+
+	VJSONValue fDocument;
+	VJSONArray* fErrors;
+};
+
+}  // namespace plim

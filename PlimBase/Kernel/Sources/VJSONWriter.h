@@ -1,0 +1,68 @@
+#pragma once
+// `VJSONWriter` writes a `VJSONValue`, with the objects and arrays it reaches, as JSON text. One
+// options word (`JSONStringifyOptions`) drives it: pretty printing with tabs, local dates, the
+// refusal of native objects and the marking of objects met again inside themselves are its own
+// bits; the whole word also goes to the JSON forms of strings, numbers and dates. Objects write
+// their properties in insertion order. A container that nests in itself fails with 'plim' 900
+// (objects may be written "[circular]" instead); nesting deeper than the stack allows fails
+// with 'plim' 108 (JSONStackIsLow).
+
+#include <vector>
+
+#include "PlimTypes.h"
+#include "VJSONValue.h"
+#include "VObject.h"
+#include "VString.h"
+
+namespace plim {
+
+class IFile;
+
+// The depth rule of the text and binary readers and writers: JSONStackIsLow, or less free stack
+// than a reserve for the calls a reader makes below its own frames (allocation, error reports).
+// The free stack of a main thread is measured from where the task manager started, not from
+// the thread's real top, so the reserve also covers what was used above that point; sanitized
+// builds, whose frames and allocations take far more stack, keep a larger one.
+bool JSONWalkStackIsLow();
+
+class VJSONWriter : public VObject
+{
+public:
+	explicit VJSONWriter(uint32 inOptions = 0);
+	~VJSONWriter() override;
+
+	VError StringifyValue(const VJSONValue& inValue, VString& outText);
+	VError StringifyObject(const VJSONObject* inObject, VString& outText);
+	VError StringifyArray(const VJSONArray* inArray, VString& outText);
+
+	// Indentation, for delegates that write their own text; they act only when pretty.
+	void IncrementLevel();
+	void DecrementLevel();
+	void InsertIndentString(VString& ioText) const;
+	void AppendIndentString(VString& ioText) const;
+
+	uint32 GetOptions() const { return fOptions; }
+
+	// Writes the value's text to the file as UTF-8 with a byte-order mark; on failure the file
+	// keeps its content. A null file gives 0.
+	static VError StringifyValueToFile(IFile* inFile, const VJSONValue& inValue, uint32 inOptions);
+
+private:
+	bool _IsOpen(const void* inContainer) const;
+	VError _StringifyObjectContents(const VJSONObject* inObject, VString& outText);
+	// Joins the items with ',' into the text; false when the text cannot hold them.
+	static bool _Join(const std::vector<VString>& inItems, VString& outText);
+
+	uint32 fOptions;
+	int32 fLevel;
+	VString fIndentUnit;
+	VString fCurrentIndent;
+	std::vector<const void*> fOpenContainers;
+};
+
+// The text of a value as VJSONValue::Stringify gives it: with kJSONStringifyBinaryFallback, a
+// value the writer refuses (a native object) or finds circular is written as the object
+// {"__PRIVATE_BINARY_OBJECT": Base64 of its binary form}, which the importer reads back.
+VError JSONStringifyValue(const VJSONValue& inValue, VString& outText, JSONStringifyOptions inOptions);
+
+}  // namespace plim

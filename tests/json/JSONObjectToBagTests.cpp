@@ -1,0 +1,230 @@
+// JSON text read straight into a value bag: the mapping of members, arrays and scalars, the
+// lenient grammar, the errors, dates under the bag's options, the text content and binary
+// payload members, deep nesting, and bags written as JSON and read back.
+
+#include "JSONTextTestSupport.h"
+#include "VJSONBinaryWriter.h"
+#include "VJSONImporter.h"
+#include "VTime.h"
+#include "VValueBag.h"
+
+using namespace plim;
+using namespace plim::jsontest;
+
+namespace {
+
+ValueKind KindOf(const VValueSingle* inValue) { return inValue == nullptr ? ValueKind(0xFFFF) : inValue->GetValueInfo()->GetKind(); }
+
+std::string TextOf(const VValueSingle* inValue)
+{
+	if (inValue == nullptr)
+		return "<missing>";
+	VString text;
+	inValue->GetString(text);
+	return UTF8(text);
+}
+
+const VValueSingle* Attribute(const VValueBag& inBag, const char* inName)
+{
+	return inBag.GetAttribute(StPackedDictionaryKey(inName));
+}
+
+}  // namespace
+
+TEST(JSONObjectToBag, MembersBecomeAttributesAndElements)
+{
+	VRefPtr<VValueBag> bagRef(new VValueBag(), true);
+	VValueBag& bag = *bagRef;
+	ASSERT_EQ(VE_OK, bag.FromJSONString(VString("{\"s\":\"text\", \"i\":12, \"r\":2.5, \"b\":true, \"n\":null, w:word,"
+	                                             "\"o\":{\"x\":1}, \"list\":[1, 2.5, null, \"q\", {\"y\":2}]}")));
+	EXPECT_EQ(ValueKind_String, KindOf(Attribute(bag, "s")));
+	EXPECT_EQ(ValueKind_Long8, KindOf(Attribute(bag, "i")));
+	EXPECT_EQ("12", TextOf(Attribute(bag, "i")));
+	EXPECT_EQ(ValueKind_Real, KindOf(Attribute(bag, "r")));
+	EXPECT_EQ(ValueKind_Boolean, KindOf(Attribute(bag, "b")));
+	// null is a string marked null; the bag's packed store keeps it as an empty string.
+	EXPECT_EQ(ValueKind_String, KindOf(Attribute(bag, "n")));
+	EXPECT_EQ("", TextOf(Attribute(bag, "n")));
+	// An unquoted word that is no number goes through the integer conversion.
+	EXPECT_EQ(ValueKind_Long8, KindOf(Attribute(bag, "w")));
+
+	VBagArray* objects = bag.GetElements(StPackedDictionaryKey("o"));
+	ASSERT_NE(nullptr, objects);
+	ASSERT_EQ(1, objects->GetCount());
+	EXPECT_EQ(ValueKind_Boolean, KindOf(Attribute(*objects->GetNth(1), "____objectunic")));
+	EXPECT_EQ("1", TextOf(Attribute(*objects->GetNth(1), "x")));
+
+	VBagArray* list = bag.GetElements(StPackedDictionaryKey("list"));
+	ASSERT_NE(nullptr, list);
+	ASSERT_EQ(5, list->GetCount());
+	EXPECT_EQ(ValueKind_Long8, KindOf(Attribute(*list->GetNth(1), "____FakeArrayElement")));
+	EXPECT_EQ(ValueKind_Real, KindOf(Attribute(*list->GetNth(2), "____FakeArrayElement")));
+	EXPECT_EQ(ValueKind_String, KindOf(Attribute(*list->GetNth(3), "____FakeArrayElement")));
+	EXPECT_EQ("", TextOf(Attribute(*list->GetNth(3), "____FakeArrayElement")));
+	EXPECT_EQ("q", TextOf(Attribute(*list->GetNth(4), "____FakeArrayElement")));
+	// An object item has no marker.
+	EXPECT_FALSE(list->GetNth(5)->AttributeExists(StPackedDictionaryKey("____objectunic")));
+	EXPECT_EQ("2", TextOf(Attribute(*list->GetNth(5), "y")));
+}
+
+TEST(JSONObjectToBag, LenientGrammarAndErrors)
+{
+	struct Case
+	{
+		const char* text;
+		VError first;  // 0 for success
+		const char* found;
+		const char* expected;
+		int attributes;  // attributes read, also on failure
+	};
+	const Case cases[] = {
+	    {"{}", VE_OK, nullptr, nullptr, 0},
+	    {"{\"a\":1 \"b\":2}", VE_OK, nullptr, nullptr, 2},  // commas are optional
+	    {"{\"a\":1,}", VE_OK, nullptr, nullptr, 1},        // and may come before the brace
+	    {"{\"a\":1, \"b\":2", VE_OK, nullptr, nullptr, 2},  // the closing brace may be missing
+	    {"{\"a\":1}, garbage", VE_OK, nullptr, nullptr, 1},
+	    {"", kJSONErrUnexpectedEnd, "", "{", 0},
+	    {"[1]", kJSONErrInvalidToken, "[", "{", 0},
+	    {"{\"a\":1,,\"b\":2}", kJSONErrInvalidToken, ",", "\"", 1},
+	    {"{:1}", kJSONErrInvalidToken, ":", "\" }", 0},
+	    {"{\"a\" 1}", kJSONErrInvalidToken, "1", ":", 0},
+	    {"{\"a\":}", kJSONErrInvalidToken, "}", "\" 0-9 null true false { [", 0},
+	    // An array straight inside an array: its bracket is an item 0, then the outer bracket
+	    // stands where a key should.
+	    {"{\"a\":[[1]]}", kJSONErrInvalidToken, "]", "\"", 0},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.text);
+		StCaughtErrors errors;
+		VRefPtr<VValueBag> bagRef(new VValueBag(), true);
+	VValueBag& bag = *bagRef;
+		const VError error = bag.FromJSONString(VString(c.text));
+		EXPECT_EQ(c.attributes, bag.GetAttributesCount());
+		if (c.first == VE_OK)
+		{
+			EXPECT_EQ(VE_OK, error);
+			continue;
+		}
+		EXPECT_EQ(kJSONErrMalformed, error);
+		EXPECT_EQ((std::vector<VError>{c.first, kJSONErrMalformed}), errors.Codes());
+		EXPECT_EQ(c.found, errors.Param(c.first, "found"));
+		EXPECT_EQ(c.expected, errors.Param(c.first, "expected"));
+	}
+	// A nested array's items were read before the failure.
+	VRefPtr<VValueBag> bagRef(new VValueBag(), true);
+	VValueBag& bag = *bagRef;
+	StCaughtErrors errors;
+	bag.FromJSONString(VString("{\"a\":[[1]]}"));
+	ASSERT_NE(nullptr, bag.GetElements(StPackedDictionaryKey("a")));
+	EXPECT_EQ(2, bag.GetElements(StPackedDictionaryKey("a"))->GetCount());
+	EXPECT_EQ("0", TextOf(Attribute(*bag.GetElements(StPackedDictionaryKey("a"))->GetNth(1), "____FakeArrayElement")));
+}
+
+TEST(JSONObjectToBag, DatesUnderTheBagOptions)
+{
+	const char* text = "{\"iso\":\"2024-02-29\", \"marked\":\"!!2024-02-29!!\", \"list\":[\"2024-02-29\"]}";
+	VRefPtr<VValueBag> bagRef(new VValueBag(), true);
+	VValueBag& bag = *bagRef;
+	ASSERT_EQ(VE_OK, bag.FromJSONString(VString(text)));
+	EXPECT_EQ(ValueKind_Time, KindOf(Attribute(bag, "iso")));
+	EXPECT_EQ(ValueKind_String, KindOf(Attribute(bag, "marked")));
+	// Array items are never dates.
+	EXPECT_EQ(ValueKind_String, KindOf(Attribute(*bag.GetElements(StPackedDictionaryKey("list"))->GetNth(1), "____FakeArrayElement")));
+
+	// The bag's option 0x1000: only the "!!" form is a date.
+	VRefPtr<VValueBag> strictRef(new VValueBag(), true);
+	VValueBag& strict = *strictRef;
+	ASSERT_EQ(VE_OK, strict.FromJSONString(VString(text), 0x1000));
+	EXPECT_EQ(ValueKind_String, KindOf(Attribute(strict, "iso")));
+	ASSERT_EQ(ValueKind_Time, KindOf(Attribute(strict, "marked")));
+	VTime expected;
+	expected.FromUTCTime(2024, 2, 29, 0, 0, 0, 0);
+	EXPECT_EQ(expected.GetMilliseconds(), static_cast<const VTime*>(Attribute(strict, "marked"))->GetMilliseconds());
+}
+
+TEST(JSONObjectToBag, TextContentAndBinaryPayload)
+{
+	VRefPtr<VValueBag> bagRef(new VValueBag(), true);
+	VValueBag& bag = *bagRef;
+	ASSERT_EQ(VE_OK, bag.FromJSONString(VString("{\"__CDATA\":\"inner text\", \"a\":1}")));
+	EXPECT_EQ("inner text", TextOf(bag.GetAttribute(VValueBag::CDataAttributeName())));
+
+	// The binary payload refills the bag through the bag's JSON value form.
+	VJSONObject* object = new VJSONObject();
+	object->SetProperty(VString("from"), VJSONValue(VString("binary")));
+	VMemoryBuffer<> bytes;
+	ASSERT_EQ(VE_OK, VJSONBinaryWriter().StreamValue(VJSONValue(object), bytes));
+	object->Release();
+	VString base64;
+	ASSERT_TRUE(base64.EncodeBase64(bytes.GetDataPtr(), bytes.GetDataSize()));
+	VString text("{\"__PRIVATE_BINARY_OBJECT\":\"");
+	text.AppendString(base64);
+	text.AppendCString("\"}");
+	VRefPtr<VValueBag> fromBinaryRef(new VValueBag(), true);
+	VValueBag& fromBinary = *fromBinaryRef;
+	ASSERT_EQ(VE_OK, fromBinary.FromJSONString(text));
+	EXPECT_EQ("binary", TextOf(Attribute(fromBinary, "from")));
+
+	StCaughtErrors errors;
+	VRefPtr<VValueBag> cutRef(new VValueBag(), true);
+	VValueBag& cut = *cutRef;
+	EXPECT_EQ(VE_STREAM_EOF, cut.FromJSONString(VString("{\"__PRIVATE_BINARY_OBJECT\":\"BQEA\"}")));
+}
+
+TEST(JSONObjectToBag, DeepNestingFailsCleanly)
+{
+	StCaughtErrors errors;
+	std::string text;
+	for (int i = 0; i < 30000; ++i)
+		text += "{\"a\":";
+	VRefPtr<VValueBag> bagRef(new VValueBag(), true);
+	VValueBag& bag = *bagRef;
+	EXPECT_EQ(kJSONErrStackExhausted, bag.FromJSONString(VString(text.c_str())));
+}
+
+TEST(JSONObjectToBag, BagsReadBackFromTheirJSONForm)
+{
+	VRefPtr<VValueBag> bagRef(new VValueBag(), true);
+	VValueBag& bag = *bagRef;
+	bag.SetValue(StPackedDictionaryKey("name"), VString("x\"y"));
+	bag.SetValue(StPackedDictionaryKey("count"), VLong8(3));
+	bag.SetValue(StPackedDictionaryKey("ratio"), VReal(0.5));
+	bag.SetValue(StPackedDictionaryKey("flag"), VBoolean(true));
+	VTime when;
+	when.FromUTCTime(2024, 2, 29, 0, 0, 0, 0);
+	bag.SetValue(StPackedDictionaryKey("when"), when);
+	for (int i = 0; i < 2; ++i)
+	{
+		VValueBag* child = new VValueBag();
+		child->SetValue(StPackedDictionaryKey("i"), VLong8(i));
+		bag.AddElement(StPackedDictionaryKey("items"), child);
+		child->Release();
+	}
+	VString text;
+	ASSERT_EQ(VE_OK, bag.GetJSONString(text));
+	VRefPtr<VValueBag> backRef(new VValueBag(), true);
+	VValueBag& back = *backRef;
+	ASSERT_EQ(VE_OK, back.FromJSONString(text));
+	VString again;
+	ASSERT_EQ(VE_OK, back.GetJSONString(again));
+	EXPECT_EQ(UTF8(text), UTF8(again));
+	EXPECT_EQ(ValueKind_Time, KindOf(Attribute(back, "when")));
+	ASSERT_NE(nullptr, back.GetElements(StPackedDictionaryKey("items")));
+	EXPECT_EQ(2, back.GetElements(StPackedDictionaryKey("items"))->GetCount());
+
+	// The JSON value forms go through the writer and the importer.
+	VJSONValue value;
+	ASSERT_EQ(VE_OK, bag.GetJSONValue(value));
+	ASSERT_TRUE(value.IsObject());
+	EXPECT_EQ("x\"y", [&] {
+		VString name;
+		value.GetProperty(VString("name")).GetString(name);
+		return UTF8(name);
+	}());
+	VRefPtr<VValueBag> fromValueRef(new VValueBag(), true);
+	VValueBag& fromValue = *fromValueRef;
+	ASSERT_EQ(VE_OK, fromValue.FromJSONValue(value));
+	EXPECT_EQ("3", TextOf(Attribute(fromValue, "count")));
+	EXPECT_EQ(2, fromValue.GetElements(StPackedDictionaryKey("items"))->GetCount());
+}

@@ -1,0 +1,253 @@
+// The JSON text writer: golden texts compact and pretty under every option, dates with a pinned
+// zone, circular structures, and the binary fallback of the value's Stringify.
+
+#include <cmath>
+#include <limits>
+
+#include "JSONTextTestSupport.h"
+#include "VJSONImporter.h"
+#include "VJSONWriter.h"
+#include "VTime.h"
+
+using namespace plim;
+using namespace plim::jsontest;
+
+namespace {
+
+VJSONValue Object(std::initializer_list<std::pair<const char*, VJSONValue>> inProperties)
+{
+	VJSONObject* object = new VJSONObject();
+	for (const auto& property : inProperties)
+		object->SetProperty(VString(property.first), property.second);
+	VJSONValue value(object);
+	object->Release();
+	return value;
+}
+
+VJSONValue Array(std::initializer_list<VJSONValue> inElements)
+{
+	VJSONArray* array = new VJSONArray(false);
+	for (const VJSONValue& element : inElements)
+		array->Push(element);
+	VJSONValue value(array);
+	array->Release();
+	return value;
+}
+
+VJSONValue Str(const char* inText) { return VJSONValue(U(inText)); }
+VJSONValue Num(double inNumber) { return VJSONValue(inNumber); }
+
+VJSONValue Date(int16 inYear, int16 inMonth, int16 inDay)
+{
+	VJSONValue value;
+	value.SetDate(inYear, inMonth, inDay);
+	return value;
+}
+
+// One document with every kind of value, nested containers, empty ones and escapes.
+VJSONValue Sample()
+{
+	return Object({{"name", Str("a\"b\\c\n&'")},
+	               {"n", Num(1.5)},
+	               {"t", VJSONValue::sTrue},
+	               {"f", VJSONValue::sFalse},
+	               {"nil", VJSONValue::sNull},
+	               {"arr", Array({Num(1), Object({{"x", Array({})}}), Object({})})},
+	               {"d", Date(2024, 2, 29)}});
+}
+
+std::string Write(const VJSONValue& inValue, uint32 inOptions, VError* outError = nullptr)
+{
+	VString text;
+	const VError error = VJSONWriter(inOptions).StringifyValue(inValue, text);
+	if (outError != nullptr)
+		*outError = error;
+	else
+		EXPECT_EQ(VE_OK, error);
+	return UTF8(text);
+}
+
+}  // namespace
+
+TEST(JSONWriter, GoldenTextsUnderEachOption)
+{
+	struct Case
+	{
+		uint32 options;
+		const char* expected;
+	};
+	const Case cases[] = {
+	    // Without quotes names, strings and dates are bare (the escapes remain).
+	    {0, "{name:a\\\"b\\\\c\\n&',n:1.5,t:true,f:false,nil:null,arr:[1,{x:[]},{}],d:2024-02-29T00:00:00.000Z}"},
+	    {kJSONStringifyQuoteStrings,
+	     "{\"name\":\"a\\\"b\\\\c\\n&'\",\"n\":1.5,\"t\":true,\"f\":false,\"nil\":null,\"arr\":[1,{\"x\":[]},{}],"
+	     "\"d\":\"2024-02-29T00:00:00.000Z\"}"},
+	    {kJSONStringifyQuoteStrings | kJSONStringifyRawStrings,
+	     "{\"name\":\"a\"b\\c\n&'\",\"n\":1.5,\"t\":true,\"f\":false,\"nil\":null,\"arr\":[1,{\"x\":[]},{}],"
+	     "\"d\":\"2024-02-29T00:00:00.000Z\"}"},
+	    {kJSONStringifyQuoteStrings | kJSONStringifyEscapeAmpApos,
+	     "{\"name\":\"a\\\"b\\\\c\\n\\u0026\\u0027\",\"n\":1.5,\"t\":true,\"f\":false,\"nil\":null,"
+	     "\"arr\":[1,{\"x\":[]},{}],\"d\":\"2024-02-29T00:00:00.000Z\"}"},
+	    {kJSONStringifyQuoteStrings | kJSONStringifyDateOnly,
+	     "{\"name\":\"a\\\"b\\\\c\\n&'\",\"n\":1.5,\"t\":true,\"f\":false,\"nil\":null,\"arr\":[1,{\"x\":[]},{}],"
+	     "\"d\":\"2024-02-29\"}"},
+	    // The circular mark also frames dates, inside the quotes.
+	    {kJSONStringifyQuoteStrings | kJSONStringifyMarkCircular,
+	     "{\"name\":\"a\\\"b\\\\c\\n&'\",\"n\":1.5,\"t\":true,\"f\":false,\"nil\":null,\"arr\":[1,{\"x\":[]},{}],"
+	     "\"d\":\"!!2024-02-29T00:00:00.000Z!!\"}"},
+	    {kJSONStringifyQuoteStrings | kJSONStringifyPretty,
+	     "{\n"
+	     "\t\"name\": \"a\\\"b\\\\c\\n&'\",\n"
+	     "\t\"n\": 1.5,\n"
+	     "\t\"t\": true,\n"
+	     "\t\"f\": false,\n"
+	     "\t\"nil\": null,\n"
+	     "\t\"arr\": [\n"
+	     "\t\t1,\n"
+	     "\t\t{\n"
+	     "\t\t\t\"x\": []\n"
+	     "\t\t},\n"
+	     "\t\t{}\n"
+	     "\t],\n"
+	     "\t\"d\": \"2024-02-29T00:00:00.000Z\"\n"
+	     "}"},
+	};
+	const VJSONValue sample = Sample();
+	for (const Case& c : cases)
+		EXPECT_EQ(c.expected, Write(sample, c.options)) << "options " << std::hex << c.options;
+}
+
+TEST(JSONWriter, ScalarsAtTheRoot)
+{
+	EXPECT_EQ("null", Write(VJSONValue::sNull, 0));
+	EXPECT_EQ("null", Write(VJSONValue::sUndefined, 0));
+	EXPECT_EQ("null", Write(Num(std::nan("")), 0));
+	EXPECT_EQ("null", Write(Num(std::numeric_limits<double>::infinity()), 0));
+	EXPECT_EQ("1E+20", Write(Num(1e20), 0));
+	EXPECT_EQ("-0.25", Write(Num(-0.25), 0));
+	EXPECT_EQ("x", Write(Str("x"), 0));
+	EXPECT_EQ("\"x\"", Write(Str("x"), kJSONStringifyQuoteStrings));
+	EXPECT_EQ("[]", Write(Array({}), kJSONStringifyPretty));
+	EXPECT_EQ("{}", Write(Object({}), kJSONStringifyPretty));
+	// A nested empty object stays on its line in pretty mode.
+	EXPECT_EQ("[\n\t{},\n\t[]\n]", Write(Array({Object({}), Array({})}), kJSONStringifyPretty));
+	VString text;
+	EXPECT_EQ(VE_OK, VJSONWriter(0).StringifyObject(nullptr, text));
+	EXPECT_EQ("undefined", UTF8(text));
+	EXPECT_EQ(VE_OK, VJSONWriter(0).StringifyArray(nullptr, text));
+	EXPECT_EQ("undefined", UTF8(text));
+}
+
+TEST(JSONWriter, LocalDatesTakeLocalMidnight)
+{
+	// Five hours west of UTC in February: local midnight is 05:00 UTC; east of UTC the UTC
+	// instant falls on the previous day.
+	{
+		const StFixedZone zone("EST5EDT,M3.2.0,M11.1.0");
+		EXPECT_EQ("\"2024-02-29T05:00:00.000Z\"", Write(Date(2024, 2, 29), kJSONStringifyQuoteStrings | kJSONStringifyLocalDates));
+		EXPECT_EQ("\"2024-02-29T00:00:00.000Z\"", Write(Date(2024, 2, 29), kJSONStringifyQuoteStrings));
+	}
+	{
+		const StFixedZone zone("UTC-3");
+		EXPECT_EQ("\"2024-02-28T21:00:00.000Z\"", Write(Date(2024, 2, 29), kJSONStringifyQuoteStrings | kJSONStringifyLocalDates));
+	}
+}
+
+TEST(JSONWriter, CircularStructures)
+{
+	StCaughtErrors errors;
+	// An object inside itself: 900, or "[circular]" with the mark option.
+	VJSONObject* object = new VJSONObject();
+	object->SetProperty(VString("a"), Num(1));
+	object->SetProperty(VString("self"), VJSONValue(object));
+	const VJSONValue cyclic(object);
+	object->Release();
+	VError error = VE_OK;
+	Write(cyclic, kJSONStringifyQuoteStrings, &error);
+	EXPECT_EQ(kJSONErrCircular, error);
+	EXPECT_EQ(std::vector<VError>{kJSONErrCircular}, errors.Codes());
+	EXPECT_EQ("{\"a\":1,\"self\":\"[circular]\"}", Write(cyclic, kJSONStringifyQuoteStrings | kJSONStringifyMarkCircular));
+	EXPECT_EQ("{a:1,self:\"[circular]\"}", Write(cyclic, kJSONStringifyMarkCircular));
+
+	// An array inside itself fails even with the mark.
+	VJSONArray* array = new VJSONArray(false);
+	array->Push(Num(1));
+	array->Push(VJSONValue(array));
+	const VJSONValue cyclicArray(array);
+	array->Release();
+	Write(cyclicArray, kJSONStringifyMarkCircular, &error);
+	EXPECT_EQ(kJSONErrCircular, error);
+
+	// One object twice in an array, not nested in itself, is written twice.
+	const VJSONValue shared = Object({{"k", Num(2)}});
+	EXPECT_EQ("[{k:2},{k:2}]", Write(Array({shared, shared}), 0));
+
+	// Break the cycles so that the test does not depend on the graph collecting them.
+	cyclic.GetObject()->RemoveProperty(VString("self"));
+	cyclicArray.GetArray()->Clear();
+}
+
+TEST(JSONWriter, DeepNestingFailsCleanly)
+{
+	StCaughtErrors errors;
+	VJSONValue value = Num(0);
+	for (int i = 0; i < 20000; ++i)
+		value = Array({value});
+	VError error = VE_OK;
+	Write(value, 0, &error);
+	EXPECT_EQ(kJSONErrStackExhausted, error);
+	// Taken apart from the outside in, so that destruction does not recurse 20,000 deep.
+	while (value.IsArray())
+	{
+		VJSONValue inner = value.GetArray()->GetNth(0);
+		value = inner;
+	}
+}
+
+TEST(JSONWriter, IndentHelpersForDelegates)
+{
+	VJSONWriter writer(kJSONStringifyPretty);
+	writer.IncrementLevel();
+	writer.IncrementLevel();
+	VString text("x");
+	writer.InsertIndentString(text);
+	writer.AppendIndentString(text);
+	EXPECT_EQ("\n\t\tx\n\t\t", UTF8(text));
+	writer.DecrementLevel();
+	text.FromCString("y");
+	writer.AppendIndentString(text);
+	EXPECT_EQ("y\n\t", UTF8(text));
+	VJSONWriter compact(0);
+	compact.IncrementLevel();
+	text.FromCString("z");
+	compact.InsertIndentString(text);
+	EXPECT_EQ("z", UTF8(text));
+}
+
+TEST(JSONWriter, BinaryFallbackWrapsCircularValuesAndReadsBack)
+{
+	StCaughtErrors errors;
+	VJSONObject* object = new VJSONObject();
+	object->SetProperty(VString("n"), Num(std::nan("")));
+	object->SetProperty(VString("self"), VJSONValue(object));
+	const VJSONValue cyclic(object);
+	object->Release();
+
+	VString text;
+	EXPECT_EQ(VE_OK, cyclic.Stringify(text, kJSONStringifyQuoteStrings | kJSONStringifyBinaryFallback));
+	// The failed text attempt leaves no error behind.
+	EXPECT_TRUE(errors.Codes().empty());
+	const std::string wrapped = UTF8(text);
+	ASSERT_EQ(0u, wrapped.find("{\"__PRIVATE_BINARY_OBJECT\":\"")) << wrapped;
+
+	VJSONValue back;
+	ASSERT_EQ(VE_OK, back.ParseFromString(text));
+	ASSERT_TRUE(back.IsObject());
+	EXPECT_TRUE(std::isnan(back.GetProperty(VString("n")).GetNumber()));
+	EXPECT_EQ(back.GetObject(), back.GetProperty(VString("self")).GetObject());
+
+	// Without the fallback the same value fails.
+	EXPECT_EQ(kJSONErrCircular, cyclic.Stringify(text, kJSONStringifyQuoteStrings));
+	cyclic.GetObject()->RemoveProperty(VString("self"));
+	back.GetObject()->RemoveProperty(VString("self"));
+}
