@@ -1,5 +1,6 @@
 // Escapes and formats: XML entities and JSON string escapes read back, bag placeholders, and
-// printf formats made only of floating-point conversions (so that the arguments always match).
+// printf formats made only of floating-point conversions (so that the arguments always match;
+// %A is the toolbox's value conversion, not the hexadecimal one).
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@ std::string DoubleFormat(const uint8_t* inData, size_t inSize)
 		size_t j = i + 1;
 		while (j < inSize && std::string("-+ #0123456789.").find(char(inData[j])) != std::string::npos)
 			format.push_back(char(inData[j++]));
-		if (j < inSize && std::string("feEgGaA%").find(char(inData[j])) != std::string::npos &&
+		if (j < inSize && std::string("feEgGa%").find(char(inData[j])) != std::string::npos &&
 			(inData[j] == '%' || conversions < 4))
 		{
 			if (inData[j] != '%')
