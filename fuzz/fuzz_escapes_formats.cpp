@@ -28,19 +28,20 @@ std::string DoubleFormat(const uint8_t* inData, size_t inSize)
 				format.push_back(c);
 			continue;
 		}
-		format.push_back('%');
+		// Flags, width and precision, then a conversion taking a double; anything else (and a
+		// percent sign with flags, which the C standard leaves undefined) is a plain "%%".
+		std::string spec = "%";
 		size_t j = i + 1;
 		while (j < inSize && std::string("-+ #0123456789.").find(char(inData[j])) != std::string::npos)
-			format.push_back(char(inData[j++]));
-		if (j < inSize && std::string("feEgGa%").find(char(inData[j])) != std::string::npos &&
-			(inData[j] == '%' || conversions < 4))
+			spec.push_back(char(inData[j++]));
+		if (j < inSize && std::string("feEgGa").find(char(inData[j])) != std::string::npos && conversions < 4)
 		{
-			if (inData[j] != '%')
-				++conversions;
+			++conversions;
+			format += spec;
 			format.push_back(char(inData[j]));
 		}
 		else
-			format.push_back('%');
+			format += "%%";
 		i = j;
 	}
 	return format;
