@@ -194,9 +194,24 @@ TEST_F(FolderTest, DeletesPlainRecursiveForcedAndTrash)
 	}
 	MakeFolder("hidden/.sub");
 	MakeFile("hidden/.sub/.f");
+	MakeFolder("kept");
+	MakeFile("kept/inside.txt", "keep");
+	// A link to a folder is removed as a link: the recursive delete never walks through it.
+	::symlink(Path("kept").c_str(), Path("hidden/.sub/to-kept").c_str());
 	EXPECT_FALSE(Folder("hidden")->IsEmpty());
 	EXPECT_EQ(Folder("hidden")->Delete(true), VE_OK);
 	EXPECT_FALSE(platformtest::Exists(Path("hidden")));
+	EXPECT_EQ(platformtest::ReadFile(Path("kept/inside.txt")), "keep");
+	{
+		// Nor through a folder path that is itself such a link.
+		::symlink(Path("kept").c_str(), Path("alias").c_str());
+		VFilePath aliasPath(Folder("")->GetPath());
+		aliasPath.ToSubFolder(V("alias"));
+		VRefPtr<VFolder> alias(new VFolder(aliasPath, nullptr), true);
+		StErrorContextInstaller context;
+		EXPECT_EQ(alias->Delete(true), Kernel(653));
+		EXPECT_EQ(platformtest::ReadFile(Path("kept/inside.txt")), "keep");
+	}
 
 	// The forced delete removes the read-only folder and the links, never what they point to.
 	EXPECT_EQ(app->DeleteForced(), VE_OK);

@@ -308,6 +308,10 @@ VError VFolder::SetFolderAttributes(unsigned inAttributes) const { return fImpl.
 
 VError VFolder::DeleteContents(bool inWithSubfolders) const
 {
+	// A folder path that names a link to a folder is not walked: emptying it would delete what
+	// the link points to.
+	if (fImpl.Exists(true) && !fImpl.Exists(false))
+		return VE_OK;
 	VError result = VE_OK;
 	if (inWithSubfolders)
 	{
