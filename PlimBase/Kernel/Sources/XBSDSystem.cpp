@@ -1,4 +1,5 @@
 #include "XBSDSystem.h"
+#include "VFilePath.h"
 
 #include <unistd.h>
 
@@ -19,6 +20,17 @@ namespace {
 constexpr size_t kMaxCandidate = 1024;
 
 }  // namespace
+
+bool XBSDSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath)
+{
+	VString posix;
+	if (!SearchExecutablePosixPath(inName, posix))
+	{
+		outPath.Clear();
+		return false;
+	}
+	return outPath.FromFullPath(posix, FilePathStyle_Posix);
+}
 
 bool XBSDSystem::SearchExecutablePosixPath(const VString& inName, VString& outPosixPath)
 {
