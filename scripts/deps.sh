@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs the Debian packages the build needs, only those that are missing. As root it runs
+# apt-get itself; as another user it goes through sudo, and without sudo it names the packages
+# to install and stops.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-	libicu-dev libxerces-c-dev libplist-dev libgmp-dev libmpfr-dev uuid-dev)
+# The tool chain, the test and benchmark frameworks, and the libraries the toolbox links:
+# ICU (text), libplist (property lists), GMP and MPFR (decimals), libuuid (UUIDs).
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev
+	libicu-dev libplist-dev libgmp-dev libmpfr-dev uuid-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -11,11 +15,19 @@ for p in "${packages[@]}"; do
 		missing+=("$p")
 	fi
 done
+[ "${#missing[@]}" -eq 0 ] && exit 0
 
-if [ "${#missing[@]}" -gt 0 ]; then
-	echo "installing: ${missing[*]}"
-	sudo_cmd=()
-	if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-	"${sudo_cmd[@]}" apt-get update -qq
-	DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+if [ "$(id -u)" -eq 0 ]; then
+	as_root=(env)
+elif command -v sudo >/dev/null 2>&1; then
+	# sudo does not pass the caller's environment on, so the setting goes through env.
+	as_root=(sudo env)
+else
+	echo "deps.sh: these Debian packages are missing and there is no sudo to install them:" >&2
+	echo "  ${missing[*]}" >&2
+	echo "Install them as root: apt-get install ${missing[*]}" >&2
+	exit 1
 fi
+echo "installing: ${missing[*]}"
+"${as_root[@]}" DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian 12), builds the library and its tests with AddressSanitizer
-# and UBSan (or ThreadSanitizer with --tsan) and runs every test suite through ctest.
-#   ./scripts/test.sh           ASan + UBSan build in build/asan, all suites
-#   ./scripts/test.sh --tsan    ThreadSanitizer build in build/tsan, the task and fibre suites
+# Installs what is missing (Debian 12), then one of:
+#   ./scripts/test.sh            AddressSanitizer + UBSan build in build/asan, every suite
+#   ./scripts/test.sh --tsan     ThreadSanitizer build in build/tsan, every suite that starts
+#                                tasks or threads (the areas of tests/ holding a file TSAN)
+#   ./scripts/test.sh --release  Release build in build/release of the library and bench/,
+#                                warnings as errors (nothing is run)
+# PLIM_JOBS sets the build and test parallelism (default: the processors this process may use).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,31 +13,48 @@ mode=asan
 for arg in "$@"; do
 	case "$arg" in
 		--tsan) mode=tsan ;;
-		*) echo "usage: $0 [--tsan]" >&2; exit 2 ;;
+		--release) mode=release ;;
+		*) echo "usage: $0 [--tsan | --release]" >&2; exit 2 ;;
 	esac
 done
 
 "$root/scripts/deps.sh"
 
-jobs="$(nproc)"
+jobs="${PLIM_JOBS:-$(nproc)}"
 build="$root/build/$mode"
-if [ "$mode" = tsan ]; then
-	flags=(-DPLIM_TSAN=ON -DPLIM_SANITIZE=OFF)
-else
-	flags=(-DPLIM_SANITIZE=ON -DPLIM_TSAN=OFF)
-fi
+targets=()
+case "$mode" in
+	asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DPLIM_SANITIZE=ON -DPLIM_TSAN=OFF -DPLIM_TESTS=ON) ;;
+	tsan)
+		flags=(-DCMAKE_BUILD_TYPE=Debug -DPLIM_SANITIZE=OFF -DPLIM_TSAN=ON -DPLIM_TESTS=ON)
+		# Only the suites that run under ThreadSanitizer are built.
+		for marker in "$root"/tests/*/TSAN; do
+			[ -e "$marker" ] || continue
+			targets+=(--target "test_$(basename "$(dirname "$marker")")")
+		done
+		if [ "${#targets[@]}" -eq 0 ]; then
+			echo "no area of tests/ is marked TSAN" >&2
+			exit 1
+		fi
+		;;
+	release)
+		flags=(-DCMAKE_BUILD_TYPE=Release -DPLIM_SANITIZE=OFF -DPLIM_TSAN=OFF -DPLIM_TESTS=OFF -DPLIM_BENCH=ON
+			-DPLIM_WERROR=ON)
+		;;
+esac
 
-# Unoptimised with debug information: the sanitizers catch the same faults and the build is
-# about three times faster than with optimisation.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g" "${flags[@]}"
-cmake --build "$build" -j "$jobs"
+# The sanitizer builds are unoptimised with debug information: the sanitizers catch the same
+# faults and the build is about three times faster than with optimisation.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_FLAGS_DEBUG="-g" "${flags[@]}"
+cmake --build "$build" -j "$jobs" "${targets[@]}"
+[ "$mode" = release ] && exit 0
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 cd "$build"
 if [ "$mode" = tsan ]; then
-	ctest --output-on-failure -j "$jobs" -R '^(tasks|fibers)$'
+	ctest --output-on-failure -j "$jobs" -L '^tasks$'
 else
 	ctest --output-on-failure -j "$jobs"
 fi

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <plist/plist.h>
@@ -62,33 +63,124 @@ bool _ReadBoundedFile(const std::string& inPath, std::size_t inLimit, std::vecto
 	return ok;
 }
 
-// The deepest nesting of arrays and dictionaries in XML text, counted from their tags. A tag
-// name inside a comment counts too, which can only make the check stricter.
+// The position of inNeedle at or after inFrom, or inSize when it does not occur.
+std::size_t _Find(const char* inData, std::size_t inSize, std::size_t inFrom, const char* inNeedle)
+{
+	const std::string_view text(inData, inSize);
+	const std::size_t found = inFrom <= inSize ? text.find(inNeedle, inFrom) : std::string_view::npos;
+	return found == std::string_view::npos ? inSize : found;
+}
+
+bool _StartsWith(const char* inData, std::size_t inSize, std::size_t inAt, const char* inPrefix)
+{
+	const std::size_t length = std::strlen(inPrefix);
+	return inSize - inAt >= length && std::memcmp(inData + inAt, inPrefix, length) == 0;
+}
+
+// The position of inNeedle at or after inFrom outside double-quoted texts, or inSize when it
+// does not occur. libplist skips quoted texts so inside tags, processing instructions and
+// declarations (not in comments or CDATA sections): the scan must end each one where it does.
+std::size_t _FindUnquoted(const char* inData, std::size_t inSize, std::size_t inFrom, const char* inNeedle)
+{
+	const std::size_t length = std::strlen(inNeedle);
+	bool quoted = false;
+	for (std::size_t i = inFrom; i < inSize; ++i)
+	{
+		if (inData[i] == '"')
+			quoted = !quoted;
+		else if (!quoted && inSize - i >= length && std::memcmp(inData + i, inNeedle, length) == 0)
+			return i;
+	}
+	return inSize;
+}
+
+// The deepest nesting of arrays and dictionaries in XML text, or -1 when the markup does not
+// end, closes more than it opened, or holds a declaration libplist does not read. One pass over
+// the text: comments, CDATA sections, processing instructions and the document type are skipped
+// whole (a tag inside them is no tag), and so are quoted attribute values. It stops as soon as
+// the nesting passes the bound.
 int _XMLNestingDepth(const char* inData, std::size_t inSize)
 {
 	int depth = 0;
 	int deepest = 0;
-	for (std::size_t i = 0; i + 1 < inSize; ++i)
+	std::size_t i = 0;
+	while (i < inSize)
 	{
-		if (inData[i] != '<')
+		const void* open = std::memchr(inData + i, '<', inSize - i);
+		if (open == nullptr)
+			break;
+		i = std::size_t(static_cast<const char*>(open) - inData);
+		std::size_t end;
+		if (_StartsWith(inData, inSize, i, "<!--"))
+		{
+			end = _Find(inData, inSize, i + 4, "-->");
+			if (end == inSize)
+				return -1;
+			i = end + 3;
 			continue;
-		const bool closing = inData[i + 1] == '/';
+		}
+		if (_StartsWith(inData, inSize, i, "<![CDATA["))
+		{
+			end = _Find(inData, inSize, i + 9, "]]>");
+			if (end == inSize)
+				return -1;
+			i = end + 3;
+			continue;
+		}
+		if (_StartsWith(inData, inSize, i, "<?"))
+		{
+			end = _FindUnquoted(inData, inSize, i + 2, "?>");
+			if (end == inSize)
+				return -1;
+			i = end + 2;
+			continue;
+		}
+		if (_StartsWith(inData, inSize, i, "<!DOCTYPE"))
+		{
+			// Up to the first '>', or, when an internal subset opens first, up to "]>".
+			const std::size_t bracket = _FindUnquoted(inData, inSize, i + 9, "[");
+			end = _FindUnquoted(inData, inSize, i + 9, ">");
+			if (bracket < end)
+			{
+				end = _FindUnquoted(inData, inSize, bracket + 1, "]>");
+				if (end == inSize)
+					return -1;
+				++end;
+			}
+			if (end == inSize)
+				return -1;
+			i = end + 1;
+			continue;
+		}
+		if (_StartsWith(inData, inSize, i, "<!"))
+			return -1;
+
+		const bool closing = i + 1 < inSize && inData[i + 1] == '/';
 		const std::size_t nameStart = i + (closing ? 2 : 1);
-		std::size_t nameLength = 0;
-		if (inSize - nameStart >= 4 && std::memcmp(inData + nameStart, "dict", 4) == 0)
-			nameLength = 4;
-		else if (inSize - nameStart >= 5 && std::memcmp(inData + nameStart, "array", 5) == 0)
-			nameLength = 5;
-		if (nameLength == 0)
-			continue;
-		std::size_t end = nameStart + nameLength;
-		while (end < inSize && inData[end] != '>')
-			++end;
-		const bool selfClosed = end > 0 && end < inSize && inData[end - 1] == '/';
-		if (closing)
-			--depth;
-		else if (!selfClosed && ++depth > deepest)
-			deepest = depth;
+		std::size_t nameEnd = nameStart;
+		while (nameEnd < inSize && inData[nameEnd] != '>' && inData[nameEnd] != '/' && inData[nameEnd] != ' ' &&
+			   inData[nameEnd] != '\t' && inData[nameEnd] != '\n' && inData[nameEnd] != '\r')
+			++nameEnd;
+		end = _FindUnquoted(inData, inSize, nameEnd, ">");
+		if (end == inSize)
+			return -1;
+		const std::string_view name(inData + nameStart, nameEnd - nameStart);
+		if (name == "dict" || name == "array")
+		{
+			const bool selfClosed = inData[end - 1] == '/';
+			if (closing)
+			{
+				if (--depth < 0)
+					return -1;
+			}
+			else if (!selfClosed && ++depth > deepest)
+			{
+				deepest = depth;
+				if (deepest > BundleInfo::kMaxPlistDepth)
+					return deepest;
+			}
+		}
+		i = end + 1;
 	}
 	return deepest;
 }
@@ -101,8 +193,11 @@ uint64_t _ReadBigEndian(const unsigned char* inBytes, std::size_t inCount)
 	return value;
 }
 
-// The deepest nesting of containers in a binary property list, or -1 when its object table is
-// malformed or has a cycle. Walks the object graph without recursion and visits each object once.
+// The deepest nesting of containers in a binary property list, or -1 when the list is one that
+// must not reach libplist: a malformed object table, a cycle, a dictionary key that is not a
+// string or holds U+0000 (libplist aborts on it), or objects shared so often that the tree
+// libplist builds (it copies a shared object at each reference) would pass the expansion bound.
+// Walks the object graph without recursion and visits each object once.
 int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 {
 	constexpr std::size_t kHeaderSize = 8;
@@ -121,30 +216,88 @@ int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 		tableOffset > tableLimit || (tableLimit - tableOffset) / offsetSize < objectCount)
 		return -1;
 
-	// The references held by one container object (none for a scalar); false when malformed.
-	auto references = [&](uint64_t inObject, std::vector<uint64_t>& outRefs) -> bool {
-		outRefs.clear();
+	// One object's kind, element or byte count and where its contents start; false when its
+	// offset or count lies outside the objects.
+	struct Object
+	{
+		unsigned kind;
+		uint64_t count;
+		uint64_t contents;
+	};
+	auto objectAt = [&](uint64_t inObject, Object& outObject) -> bool {
 		const uint64_t offset = _ReadBigEndian(inData + tableOffset + inObject * offsetSize, offsetSize);
 		if (offset < kHeaderSize || offset >= tableOffset)
 			return false;
 		const unsigned char marker = inData[offset];
-		const unsigned kind = marker >> 4;
-		if (kind != 0xA && kind != 0xC && kind != 0xD)
-			return true;
-		uint64_t count = marker & 0x0F;
-		uint64_t position = offset + 1;
-		if (count == 0x0F)
+		outObject.kind = marker >> 4;
+		outObject.count = marker & 0x0F;
+		outObject.contents = offset + 1;
+		const bool counted = outObject.kind == 0x4 || outObject.kind == 0x5 || outObject.kind == 0x6 ||
+							 outObject.kind == 0xA || outObject.kind == 0xC || outObject.kind == 0xD;
+		if (counted && outObject.count == 0x0F)
 		{
+			const uint64_t position = offset + 1;
 			if (position >= tableOffset || (inData[position] >> 4) != 0x1)
 				return false;
 			const std::size_t width = std::size_t(1) << (inData[position] & 0x0F);
 			if (width > 8 || tableOffset - position - 1 < width)
 				return false;
-			count = _ReadBigEndian(inData + position + 1, width);
-			position += 1 + width;
+			outObject.count = _ReadBigEndian(inData + position + 1, width);
+			outObject.contents = position + 1 + width;
 		}
-		const uint64_t refCount = kind == 0xD ? count * 2 : count;
-		if (count > tableOffset || (tableOffset - position) / refSize < refCount)
+		return true;
+	};
+	auto isContainer = [](const Object& inObject) {
+		return inObject.kind == 0xA || inObject.kind == 0xC || inObject.kind == 0xD;
+	};
+	// The bytes of a string or data object's contents (0 for the other kinds).
+	auto contentBytes = [](const Object& inObject) -> uint64_t {
+		if (inObject.kind == 0x4 || inObject.kind == 0x5)
+			return inObject.count;
+		if (inObject.kind == 0x6)
+			return inObject.count > UINT64_MAX / 2 ? UINT64_MAX : inObject.count * 2;
+		return 0;
+	};
+
+	// A dictionary key: an ASCII or UTF-16 string, within the objects, without U+0000. Each key
+	// object is checked once however many dictionaries use it.
+	std::vector<uint8_t> keyChecked(objectCount, 0);
+	auto keyIsSound = [&](uint64_t inObject) -> bool {
+		if (keyChecked[inObject] != 0)
+			return true;
+		Object key{};
+		if (!objectAt(inObject, key) || (key.kind != 0x5 && key.kind != 0x6))
+			return false;
+		const uint64_t bytes = contentBytes(key);
+		if (key.contents > tableOffset || tableOffset - key.contents < bytes)
+			return false;
+		const unsigned char* text = inData + key.contents;
+		if (key.kind == 0x5 && std::memchr(text, 0, std::size_t(bytes)) != nullptr)
+			return false;
+		if (key.kind == 0x6)
+		{
+			for (uint64_t i = 0; i < bytes; i += 2)
+			{
+				if (text[i] == 0 && text[i + 1] == 0)
+					return false;
+			}
+		}
+		keyChecked[inObject] = 1;
+		return true;
+	};
+
+	// The references held by one container object (none for a scalar); false when malformed.
+	auto references = [&](uint64_t inObject, std::vector<uint64_t>& outRefs) -> bool {
+		outRefs.clear();
+		Object object{};
+		if (!objectAt(inObject, object))
+			return false;
+		if (!isContainer(object))
+			return true;
+		const uint64_t count = object.count;
+		const uint64_t position = object.contents;
+		const uint64_t refCount = object.kind == 0xD ? count * 2 : count;
+		if (count > tableOffset || position > tableOffset || (tableOffset - position) / refSize < refCount)
 			return false;
 		outRefs.reserve(refCount);
 		for (uint64_t i = 0; i < refCount; ++i)
@@ -152,14 +305,21 @@ int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 			const uint64_t ref = _ReadBigEndian(inData + position + i * refSize, refSize);
 			if (ref >= objectCount)
 				return false;
+			if (object.kind == 0xD && i < count && !keyIsSound(ref))
+				return false;
 			outRefs.push_back(ref);
 		}
 		return true;
 	};
 
-	// Depth-first over the graph: 0 unvisited, 1 on the current path, 2 done (height known).
+	// Depth-first over the graph: 0 unvisited, 1 on the current path, 2 done (height and
+	// expanded size known). The expanded size counts every node of the tree libplist makes,
+	// with each shared object counted at each reference, saturated just past the bound.
+	constexpr uint64_t kNodeCost = 64;
+	const uint64_t expansionLimit = BundleInfo::kMaxPlistExpandedSize;
 	std::vector<uint8_t> state(objectCount, 0);
 	std::vector<int> height(objectCount, 0);
+	std::vector<uint64_t> expanded(objectCount, 0);
 	struct Frame
 	{
 		uint64_t object;
@@ -189,18 +349,23 @@ int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 			}
 			continue;
 		}
+		Object object{};
+		if (!objectAt(frame.object, object))
+			return -1;
 		int deepest = 0;
+		uint64_t size = kNodeCost + std::min(contentBytes(object), expansionLimit);
 		for (uint64_t child : frame.refs)
+		{
 			deepest = std::max(deepest, height[child]);
-		const bool container = !frame.refs.empty() || [&] {
-			const uint64_t offset = _ReadBigEndian(inData + tableOffset + frame.object * offsetSize, offsetSize);
-			const unsigned kind = inData[offset] >> 4;
-			return kind == 0xA || kind == 0xC || kind == 0xD;
-		}();
-		height[frame.object] = deepest + (container ? 1 : 0);
+			size = std::min(size + expanded[child], expansionLimit + 1);
+		}
+		height[frame.object] = deepest + (isContainer(object) ? 1 : 0);
+		expanded[frame.object] = std::min(size, expansionLimit + 1);
 		state[frame.object] = 2;
 		stack.pop_back();
 	}
+	if (expanded[topObject] > expansionLimit)
+		return -1;
 	return height[topObject];
 }
 

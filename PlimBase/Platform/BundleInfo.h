@@ -22,6 +22,9 @@ public:
 	static constexpr std::size_t kMaxPlistFileSize = 4 * 1024 * 1024;
 	// Arrays and dictionaries nested deeper than this are refused before parsing.
 	static constexpr int kMaxPlistDepth = 64;
+	// A binary list whose shared objects would expand, once copied at each reference, into a
+	// tree larger than this (64 bytes a node plus the bytes of strings and data) is refused.
+	static constexpr std::size_t kMaxPlistExpandedSize = 64 * 1024 * 1024;
 
 	BundleInfo() = default;
 
@@ -41,7 +44,8 @@ public:
 	bool LoadBundle(const std::string& inBundlePath);
 
 	// The top-level string values of a property-list file, XML or binary. False when the file
-	// is missing, too large, too deep or not a property list whose root is a dictionary.
+	// is missing, too large, too deep, holds a dictionary key with U+0000 (binary form) or is
+	// not a property list whose root is a dictionary.
 	bool LoadPlistFile(const std::string& inPlistPath);
 
 	// The same from bytes in memory.

@@ -144,12 +144,29 @@ void CaptureCallStackText(unsigned int inSkip, unsigned int inKeep, std::string&
 	}
 }
 
-int CaptureReturnAddresses(void** outFrames, int inMax)
+__attribute__((noinline)) int CaptureReturnAddresses(void** outFrames, int inMax)
 {
 	if (inMax <= 0)
 		return 0;
-	const int count = ::backtrace(outFrames, inMax);
-	return count > 0 ? count : 0;
+	// backtrace starts inside this function (and inside a sanitizer's wrapper of backtrace when
+	// there is one): the frames before the return address into the caller are dropped, so the
+	// caller's frame comes first and no frame asked for is lost at the outer end.
+	constexpr int kMaxCaptured = 256;
+	constexpr int kOwnFrames = 4;
+	void* frames[kMaxCaptured + kOwnFrames];
+	const int wanted = inMax < kMaxCaptured ? inMax : kMaxCaptured;
+	const int count = ::backtrace(frames, wanted + kOwnFrames);
+	void* const caller = __builtin_return_address(0);
+	int first = 0;
+	while (first < count && first < kOwnFrames && frames[first] != caller)
+		++first;
+	if (first == count || frames[first] != caller)
+		first = 1;
+	const int kept = count - first < wanted ? count - first : wanted;
+	if (kept <= 0)
+		return 0;
+	std::memcpy(outFrames, frames + first, size_t(kept) * sizeof(void*));
+	return kept;
 }
 
 bool FindSymbolName(const void* inAddress, std::string& outName)

@@ -15,7 +15,8 @@ namespace plim
 void CaptureCallStackText(unsigned int inSkip, unsigned int inKeep, std::string& outText);
 
 // The pieces of a crawl. CaptureReturnAddresses fills at most inMax return addresses of the
-// calling thread, innermost first (its own frame included), and returns how many.
+// calling thread, innermost first (its caller's frame first, its own not included), and returns
+// how many.
 int CaptureReturnAddresses(void** outFrames, int inMax);
 // The (mangled) symbol name of an address, from the dynamic linker or else from the running
 // executable's symbol table; false when neither knows it.

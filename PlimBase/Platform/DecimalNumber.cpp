@@ -18,7 +18,8 @@ static_assert(sizeof(mpz_t) <= 16, "the coefficient storage holds one mpz_t");
 
 namespace {
 
-constexpr int64 kMaxExponent = 1000000000;
+constexpr int64 kMaxExponent = DecimalNumber::kMaxExponent;
+constexpr int64 kMaxDigits = DecimalNumber::kMaxDigits;
 
 mpz_ptr Z(void* inStorage) { return static_cast<mpz_ptr>(inStorage); }
 mpz_srcptr Z(const void* inStorage) { return static_cast<mpz_srcptr>(inStorage); }
@@ -42,11 +43,6 @@ struct StMpfr
 	StMpfr& operator=(const StMpfr&) = delete;
 	mpfr_t f;
 };
-
-int64 ClampExponent(int64 inValue)
-{
-	return std::clamp<int64>(inValue, -kMaxExponent, kMaxExponent);
-}
 
 // ioValue × 10^inPower, inPower >= 0.
 void MulPow10(mpz_ptr ioValue, int64 inPower)
@@ -115,6 +111,41 @@ void DecimalNumber::_Normalize()
 	fScale += int64(mpz_remove(c, c, ten.f));
 }
 
+int64 DecimalNumber::_DigitCount() const
+{
+	mpz_srcptr c = Z(_Coefficient());
+	if (mpz_sgn(c) == 0)
+		return 0;
+	// The size in base 10 may be one too many.
+	int64 count = int64(mpz_sizeinbase(c, 10));
+	if (count > 1)
+	{
+		StMpz power;
+		mpz_ui_pow_ui(power.f, 10, (unsigned long) (count - 1));
+		if (mpz_cmpabs(c, power.f) < 0)
+			--count;
+	}
+	return count;
+}
+
+bool DecimalNumber::_KeepWithinBounds()
+{
+	const int64 count = _DigitCount();
+	if (count == 0)
+		return true;
+	const int64 exponent = fScale + count - 1;
+	if (count <= kMaxDigits && exponent >= -kMaxExponent && exponent <= kMaxExponent)
+		return true;
+	SetZero();
+	return false;
+}
+
+bool DecimalNumber::LayoutFits(int32 inExponent, int64 inDigitCount)
+{
+	const int64 scientific = int64(inExponent) - 1;
+	return inDigitCount <= kMaxDigits && scientific >= -kMaxExponent && scientific <= kMaxExponent;
+}
+
 std::string DecimalNumber::_Digits() const
 {
 	mpz_srcptr c = Z(_Coefficient());
@@ -155,7 +186,7 @@ bool DecimalNumber::SetDouble(double inValue)
 	return true;
 }
 
-void DecimalNumber::SetString(const char* inText, size_t inLength)
+bool DecimalNumber::SetString(const char* inText, size_t inLength)
 {
 	size_t i = 0;
 	while (i < inLength && (inText[i] == ' ' || inText[i] == '\t' || inText[i] == '\n' || inText[i] == '\r'))
@@ -192,21 +223,32 @@ void DecimalNumber::SetString(const char* inText, size_t inLength)
 		bool negativeExponent = false;
 		if (j < inLength && (inText[j] == '+' || inText[j] == '-'))
 			negativeExponent = inText[j++] == '-';
+		// Saturated past the bound, which then refuses the number.
 		for (; j < inLength && inText[j] >= '0' && inText[j] <= '9'; ++j)
-			exponent = std::min<int64>(exponent * 10 + (inText[j] - '0'), kMaxExponent);
+			exponent = std::min<int64>(exponent * 10 + (inText[j] - '0'), 4 * kMaxExponent);
 		if (negativeExponent)
 			exponent = -exponent;
 	}
 	if (digits.empty())
 	{
 		SetZero();
-		return;
+		return true;
+	}
+	// The scientific exponent is the exponent plus the integer digits less one; leading
+	// fraction zeros were dropped, trailing zeros count until normalised.
+	const int64 scientific = exponent - fractionDigits + int64(digits.size()) - 1;
+	if (int64(digits.size()) > 2 * kMaxDigits || scientific > kMaxExponent + 2 * kMaxDigits ||
+		scientific < -kMaxExponent - 2 * kMaxDigits)
+	{
+		SetZero();
+		return false;
 	}
 	if (negative)
 		digits.insert(digits.begin(), '-');
 	mpz_set_str(Z(_Coefficient()), digits.c_str(), 10);
-	fScale = ClampExponent(exponent - fractionDigits);
+	fScale = exponent - fractionDigits;
 	_Normalize();
+	return _KeepWithinBounds();
 }
 
 // The stored layout
@@ -242,12 +284,17 @@ void DecimalNumber::GetBase100Digits(uint8* outBytes) const
 	}
 }
 
-void DecimalNumber::SetBase100Digits(int8 inSign, int32 inExponent, int32 inDigitCount, const uint8* inBytes)
+bool DecimalNumber::SetBase100Digits(int8 inSign, int32 inExponent, int32 inDigitCount, const uint8* inBytes)
 {
 	if (inSign == 0 || inDigitCount < 1)
 	{
 		SetZero();
-		return;
+		return true;
+	}
+	if (!LayoutFits(inExponent, inDigitCount))
+	{
+		SetZero();
+		return false;
 	}
 	std::string digits;
 	digits.reserve(size_t(inDigitCount) + 1);
@@ -261,6 +308,7 @@ void DecimalNumber::SetBase100Digits(int8 inSign, int32 inExponent, int32 inDigi
 	mpz_set_str(Z(_Coefficient()), digits.c_str(), 10);
 	fScale = int64(inExponent) - inDigitCount;
 	_Normalize();
+	return _KeepWithinBounds();
 }
 
 // Texts and conversions
@@ -379,7 +427,25 @@ int DecimalNumber::Compare(const DecimalNumber& inA, const DecimalNumber& inB)
 
 // Exact operations
 
-void DecimalNumber::Add(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB)
+bool DecimalNumber::Add(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB)
+{
+	// The exact sum spans from the lower of the lowest digits to the higher of the highest,
+	// plus a carry: refused before the coefficient is aligned when that is too long.
+	if (!inA.IsZero() && !inB.IsZero())
+	{
+		const int64 top = std::max(inA.fScale + inA._DigitCount(), inB.fScale + inB._DigitCount());
+		const int64 low = std::min(inA.fScale, inB.fScale);
+		if (top - low + 1 > kMaxDigits)
+		{
+			outResult.SetZero();
+			return false;
+		}
+	}
+	_Add(outResult, inA, inB);
+	return outResult._KeepWithinBounds();
+}
+
+void DecimalNumber::_Add(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB)
 {
 	const int64 scale = std::min(inA.fScale, inB.fScale);
 	StMpz a;
@@ -395,14 +461,25 @@ void DecimalNumber::Add(DecimalNumber& outResult, const DecimalNumber& inA, cons
 	outResult._Normalize();
 }
 
-void DecimalNumber::Subtract(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB)
+bool DecimalNumber::Subtract(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB)
 {
 	DecimalNumber negated;
 	Negate(negated, inB);
-	Add(outResult, inA, negated);
+	return Add(outResult, inA, negated);
 }
 
-void DecimalNumber::Multiply(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB)
+bool DecimalNumber::Multiply(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB)
+{
+	if (inA._DigitCount() + inB._DigitCount() > kMaxDigits + 1)
+	{
+		outResult.SetZero();
+		return false;
+	}
+	_Multiply(outResult, inA, inB);
+	return outResult._KeepWithinBounds();
+}
+
+void DecimalNumber::_Multiply(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB)
 {
 	const int64 scale = inA.fScale + inB.fScale;
 	mpz_mul(Z(outResult._Coefficient()), Z(inA._Coefficient()), Z(inB._Coefficient()));
@@ -410,20 +487,20 @@ void DecimalNumber::Multiply(DecimalNumber& outResult, const DecimalNumber& inA,
 	outResult._Normalize();
 }
 
-void DecimalNumber::IntegerDivide(DecimalNumber& outQuotient, const DecimalNumber& inA, const DecimalNumber& inB)
+bool DecimalNumber::IntegerDivide(DecimalNumber& outQuotient, const DecimalNumber& inA, const DecimalNumber& inB)
 {
 	DecimalNumber remainder;
-	IntegerDivRemainder(outQuotient, remainder, inA, inB);
+	return IntegerDivRemainder(outQuotient, remainder, inA, inB);
 }
 
-void DecimalNumber::IntegerDivRemainder(DecimalNumber& outQuotient, DecimalNumber& outRemainder,
+bool DecimalNumber::IntegerDivRemainder(DecimalNumber& outQuotient, DecimalNumber& outRemainder,
 										const DecimalNumber& inA, const DecimalNumber& inB)
 {
 	if (inB.IsZero())
 	{
 		outQuotient.SetZero();
 		outRemainder.SetZero();
-		return;
+		return true;
 	}
 	DecimalNumber absA;
 	DecimalNumber absB;
@@ -435,13 +512,21 @@ void DecimalNumber::IntegerDivRemainder(DecimalNumber& outQuotient, DecimalNumbe
 		DecimalNumber dividend(inA);
 		outQuotient.SetZero();
 		outRemainder = dividend;
-		return;
+		return true;
+	}
+	// The two coefficients are aligned on the lower power of ten: refused when that makes one
+	// longer than the bound.
+	const int64 shift = inA.fScale - inB.fScale;
+	if ((shift >= 0 ? inA._DigitCount() + shift : inB._DigitCount() - shift) > kMaxDigits)
+	{
+		outQuotient.SetZero();
+		outRemainder.SetZero();
+		return false;
 	}
 	StMpz numerator;
 	StMpz denominator;
 	mpz_set(numerator.f, Z(inA._Coefficient()));
 	mpz_set(denominator.f, Z(inB._Coefficient()));
-	const int64 shift = inA.fScale - inB.fScale;
 	if (shift >= 0)
 		MulPow10(numerator.f, shift);
 	else
@@ -451,11 +536,14 @@ void DecimalNumber::IntegerDivRemainder(DecimalNumber& outQuotient, DecimalNumbe
 	quotient.fScale = 0;
 	quotient._Normalize();
 	DecimalNumber product;
-	Multiply(product, quotient, inB);
+	_Multiply(product, quotient, inB);
+	DecimalNumber negated;
+	Negate(negated, product);
 	DecimalNumber remainder;
-	Subtract(remainder, inA, product);
+	_Add(remainder, inA, negated);
 	outQuotient = quotient;
 	outRemainder = remainder;
+	return true;
 }
 
 void DecimalNumber::Negate(DecimalNumber& outResult, const DecimalNumber& inA)
@@ -539,6 +627,8 @@ void DecimalNumber::Round(DecimalNumber& outResult, int32 inPlaces, const Decima
 	mpz_set(Z(outResult._Coefficient()), quotient.f);
 	outResult.fScale = scale;
 	outResult._Normalize();
+	// Rounding up at the top bound may carry past it.
+	outResult._KeepWithinBounds();
 }
 
 // Inexact operations
@@ -584,6 +674,7 @@ void DecimalNumber::Divide(DecimalNumber& outResult, int32 inPlaces, const Decim
 	exact.fScale = scale;
 	exact._Normalize();
 	Round(outResult, int32(keep - 1), exact);
+	outResult._KeepWithinBounds();
 }
 
 namespace {

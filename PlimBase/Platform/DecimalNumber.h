@@ -25,8 +25,9 @@ public:
 	// The double's nearest 15-digit decimal; false (number unchanged) for a NaN or an infinity.
 	bool SetDouble(double inValue);
 	// "[spaces][+|-]digits[.digits][e|E[+|-]digits]": what can be read is taken, the rest of the
-	// text ignored; a text without digits gives 0. Exponents are held within +-1e9.
-	void SetString(const char* inText, size_t inLength);
+	// text ignored; a text without digits gives 0. False (the number 0) for a number outside
+	// the bounds below.
+	bool SetString(const char* inText, size_t inLength);
 
 	// The stored layout. The exponent is that of 0.d1...dn × 10^e (0 for zero), within 32 bits.
 	int8 GetSign() const;
@@ -36,7 +37,16 @@ public:
 	// The ceil(n / 2) base-100 bytes, most significant first; an odd count ends with d(n) × 10.
 	void GetBase100Digits(uint8* outBytes) const;
 	// The number read from the layout; bytes above 99 count as 99, n < 1 or sign 0 give zero.
-	void SetBase100Digits(int8 inSign, int32 inExponent, int32 inDigitCount, const uint8* inBytes);
+	// False (the number 0) for a number outside the bounds below.
+	bool SetBase100Digits(int8 inSign, int32 inExponent, int32 inDigitCount, const uint8* inBytes);
+
+	// The bounds of every number: at most kMaxDigits significant digits and a scientific
+	// exponent (d1.d2... × 10^x) within +-kMaxExponent. Readers refuse what lies outside, and so
+	// do the exact operations before they build such a coefficient.
+	static constexpr int64 kMaxDigits = 1000000;
+	static constexpr int64 kMaxExponent = 1000000000;
+	// Whether a sign, layout exponent and digit count describe a number within the bounds.
+	static bool LayoutFits(int32 inExponent, int64 inDigitCount);
 
 	// Texts. Fixed point with all digits and no exponent (the exponential text instead when the
 	// fixed text would need more than kMaxFixedZeros zeros); "d.ddd...E+x" with all digits.
@@ -54,14 +64,15 @@ public:
 	// -1, 0 or 1.
 	static int Compare(const DecimalNumber& inA, const DecimalNumber& inB);
 
-	// Exact operations. The result may be one of the operands.
-	static void Add(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
-	static void Subtract(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
-	static void Multiply(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
+	// Exact operations. The result may be one of the operands. False (the results 0, and
+	// nothing computed) when the exact result or a step of it would lie outside the bounds.
+	static bool Add(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
+	static bool Subtract(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
+	static bool Multiply(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
 	// The quotient truncated toward zero; the remainder has the dividend's sign. A zero divisor
 	// gives 0 for both.
-	static void IntegerDivide(DecimalNumber& outQuotient, const DecimalNumber& inA, const DecimalNumber& inB);
-	static void IntegerDivRemainder(DecimalNumber& outQuotient, DecimalNumber& outRemainder, const DecimalNumber& inA,
+	static bool IntegerDivide(DecimalNumber& outQuotient, const DecimalNumber& inA, const DecimalNumber& inB);
+	static bool IntegerDivRemainder(DecimalNumber& outQuotient, DecimalNumber& outRemainder, const DecimalNumber& inA,
 									const DecimalNumber& inB);
 	static void Negate(DecimalNumber& outResult, const DecimalNumber& inA);
 	static void Abs(DecimalNumber& outResult, const DecimalNumber& inA);
@@ -71,7 +82,8 @@ public:
 	static void Round(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA);
 
 	// Inexact operations, rounded to places + 1 significant digits. A result outside the
-	// function's domain (division by zero, root or logarithm of a negative, overflow) is 0.
+	// function's domain (division by zero, root or logarithm of a negative, overflow, an
+	// exponent beyond the bounds) is 0.
 	static void Divide(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA, const DecimalNumber& inB);
 	static void Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inX, const DecimalNumber& inY);
 
@@ -96,6 +108,13 @@ private:
 	const void* _Coefficient() const;
 	void _Normalize();
 	std::string _Digits() const;
+	// The number of decimal digits of the coefficient (0 for zero), without making its text.
+	int64 _DigitCount() const;
+	// Whether the number lies within the bounds; when not, it becomes 0.
+	bool _KeepWithinBounds();
+	// The exact operations without the bound checks, for the steps of one that checked them.
+	static void _Add(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
+	static void _Multiply(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
 
 	alignas(8) unsigned char fCoefficient[16];
 	int64 fScale;

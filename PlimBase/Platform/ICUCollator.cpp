@@ -15,7 +15,7 @@ namespace {
 // 0 where the compatibility mapping is not a single unit. Built once from ICU's NFKC data.
 struct WidthTable
 {
-	std::array<UniChar, 0xF0> fMap{};
+	std::array<char16_t, 0xF0> fMap{};
 
 	WidthTable()
 	{
@@ -27,7 +27,7 @@ struct WidthTable
 			UChar dst[4];
 			UErrorCode one = U_ZERO_ERROR;
 			int32_t len = (nfkc != nullptr && U_SUCCESS(status)) ? unorm2_normalize(nfkc, &src, 1, dst, 4, &one) : 0;
-			fMap[size_t(i)] = (U_SUCCESS(one) && len == 1 && dst[0] != src) ? UniChar(dst[0]) : UniChar(0);
+			fMap[size_t(i)] = (U_SUCCESS(one) && len == 1 && dst[0] != src) ? char16_t(dst[0]) : char16_t(0);
 		}
 	}
 };
@@ -66,9 +66,9 @@ ICUCollator::~ICUCollator()
 		ucol_close(_Coll(fCollator));
 }
 
-bool ICUCollator::FoldWidth(const UniChar* inText, int32 inLength, std::u16string& outFolded)
+bool ICUCollator::FoldWidth(const char16_t* inText, int32_t inLength, std::u16string& outFolded)
 {
-	int32 first = 0;
+	int32_t first = 0;
 	while (first < inLength && !(inText[first] == 0x3000 || (inText[first] >= 0xFF00 && inText[first] <= 0xFFEF)))
 		++first;
 	if (first == inLength)
@@ -76,10 +76,10 @@ bool ICUCollator::FoldWidth(const UniChar* inText, int32 inLength, std::u16strin
 	const WidthTable& table = _GetWidthTable();
 	outFolded.assign(inText, size_t(inLength));
 	bool changed = false;
-	for (int32 i = first; i < inLength; ++i)
+	for (int32_t i = first; i < inLength; ++i)
 	{
-		UniChar c = outFolded[size_t(i)];
-		UniChar mapped = 0;
+		char16_t c = outFolded[size_t(i)];
+		char16_t mapped = 0;
 		if (c == 0x3000)
 			mapped = 0x0020;
 		else if (c >= 0xFF00 && c <= 0xFFEF)
@@ -104,7 +104,7 @@ bool ICUCollator::_SetStrength(bool inDiacritical)
 	return true;
 }
 
-const UniChar* ICUCollator::_Prepare(const UniChar* inText, int32 inLength, bool inDiacritical,
+const char16_t* ICUCollator::_Prepare(const char16_t* inText, int32_t inLength, bool inDiacritical,
 									 std::u16string& ioScratch)
 {
 	// At primary strength width already does not count; at tertiary it would, so fold first.
@@ -113,7 +113,7 @@ const UniChar* ICUCollator::_Prepare(const UniChar* inText, int32 inLength, bool
 	return inText;
 }
 
-int ICUCollator::Compare(const UniChar* inA, int32 inALength, const UniChar* inB, int32 inBLength, bool inDiacritical,
+int ICUCollator::Compare(const char16_t* inA, int32_t inALength, const char16_t* inB, int32_t inBLength, bool inDiacritical,
 						 bool& outOK)
 {
 	outOK = false;
@@ -121,8 +121,8 @@ int ICUCollator::Compare(const UniChar* inA, int32 inALength, const UniChar* inB
 		return 0;
 	try
 	{
-		const UniChar* a = _Prepare(inA, inALength, inDiacritical, fScratchA);
-		const UniChar* b = _Prepare(inB, inBLength, inDiacritical, fScratchB);
+		const char16_t* a = _Prepare(inA, inALength, inDiacritical, fScratchA);
+		const char16_t* b = _Prepare(inB, inBLength, inDiacritical, fScratchB);
 		_SetStrength(inDiacritical);
 		UCollationResult r = ucol_strcoll(_Coll(fCollator), reinterpret_cast<const UChar*>(a), inALength,
 										  reinterpret_cast<const UChar*>(b), inBLength);
@@ -135,8 +135,8 @@ int ICUCollator::Compare(const UniChar* inA, int32 inALength, const UniChar* inB
 	}
 }
 
-int32 ICUCollator::Find(const UniChar* inText, int32 inTextLength, const UniChar* inPattern, int32 inPatternLength,
-						bool inDiacritical, int32& outMatchedLength, bool& outOK)
+int32_t ICUCollator::Find(const char16_t* inText, int32_t inTextLength, const char16_t* inPattern, int32_t inPatternLength,
+						bool inDiacritical, int32_t& outMatchedLength, bool& outOK)
 {
 	outMatchedLength = 0;
 	outOK = false;
@@ -144,8 +144,8 @@ int32 ICUCollator::Find(const UniChar* inText, int32 inTextLength, const UniChar
 		return -1;
 	try
 	{
-		const UniChar* text = _Prepare(inText, inTextLength, inDiacritical, fScratchA);
-		const UniChar* pattern = _Prepare(inPattern, inPatternLength, inDiacritical, fScratchB);
+		const char16_t* text = _Prepare(inText, inTextLength, inDiacritical, fScratchA);
+		const char16_t* pattern = _Prepare(inPattern, inPatternLength, inDiacritical, fScratchB);
 		_SetStrength(inDiacritical);
 		UErrorCode status = U_ZERO_ERROR;
 		const UChar* utext = reinterpret_cast<const UChar*>(text);

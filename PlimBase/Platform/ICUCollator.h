@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "PlimTypes.h"
+#include <cstdint>
 
 namespace plim {
 
@@ -24,22 +24,22 @@ public:
 
 	// -1, 0 or 1. outOK is false when no collation could be done (the result is then 0 and
 	// must not be taken for equality).
-	int Compare(const UniChar* inA, int32 inALength, const UniChar* inB, int32 inBLength, bool inDiacritical,
+	int Compare(const char16_t* inA, int32_t inALength, const char16_t* inB, int32_t inBLength, bool inDiacritical,
 				bool& outOK);
 
 	// The 0-based position of the first match of the pattern in the text, -1 when none;
 	// outMatchedLength receives the number of text units the match covers. outOK is false when
 	// ICU could not search.
-	int32 Find(const UniChar* inText, int32 inTextLength, const UniChar* inPattern, int32 inPatternLength,
-			   bool inDiacritical, int32& outMatchedLength, bool& outOK);
+	int32_t Find(const char16_t* inText, int32_t inTextLength, const char16_t* inPattern, int32_t inPatternLength,
+			   bool inDiacritical, int32_t& outMatchedLength, bool& outOK);
 
 	// Folds full-width and half-width forms to their ordinary forms, unit for unit, so positions
 	// in the folded text are positions in the original. Returns false when nothing changes.
-	static bool FoldWidth(const UniChar* inText, int32 inLength, std::u16string& outFolded);
+	static bool FoldWidth(const char16_t* inText, int32_t inLength, std::u16string& outFolded);
 
 private:
 	bool _SetStrength(bool inDiacritical);
-	const UniChar* _Prepare(const UniChar* inText, int32 inLength, bool inDiacritical, std::u16string& ioScratch);
+	const char16_t* _Prepare(const char16_t* inText, int32_t inLength, bool inDiacritical, std::u16string& ioScratch);
 
 	void* fCollator = nullptr;  // UCollator*
 	void* fSearch = nullptr;	// UStringSearch*, made on first search

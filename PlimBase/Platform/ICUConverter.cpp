@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace plim
@@ -14,12 +15,12 @@ namespace
 {
 
 // One ICU call never sees more than this many bytes or units: ICU counts with 32-bit ints.
-constexpr uint64 kMaxSlice = uint64(1) << 26;
+constexpr uint64_t kMaxSlice = uint64_t(1) << 26;
 
 inline UConverter* AsICU(void* inConverter) { return static_cast<UConverter*>(inConverter); }
 
-inline bool IsHighSurrogate(UniChar inUnit) { return inUnit >= 0xD800 && inUnit <= 0xDBFF; }
-inline bool IsLowSurrogate(UniChar inUnit) { return inUnit >= 0xDC00 && inUnit <= 0xDFFF; }
+inline bool IsHighSurrogate(char16_t inUnit) { return inUnit >= 0xD800 && inUnit <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t inUnit) { return inUnit >= 0xDC00 && inUnit <= 0xDFFF; }
 
 // Undecodable bytes become U+FFFD whatever the set's own substitution character.
 void ToUnicodeReplacement(const void*, UConverterToUnicodeArgs* ioArgs, const char*, int32_t,
@@ -53,6 +54,62 @@ bool IsStatefulType(UConverterType inType)
 	}
 }
 
+// What a byte prefix makes from a stateful converter's snapshot: its units, the converter
+// standing after it, and the bytes ICU still holds of an unfinished character.
+struct Replay
+{
+	std::unique_ptr<UConverter, void (*)(UConverter*)> fAfter{nullptr, ucnv_close};
+	std::vector<UChar> fUnits;
+	uint64_t fPending = 0;
+};
+
+bool ReplayPrefix(UConverter* inSnapshot, const char* inSource, uint64_t inBytes, Replay& outReplay)
+{
+	UErrorCode status = U_ZERO_ERROR;
+	outReplay.fAfter.reset(ucnv_clone(inSnapshot, &status));
+	outReplay.fUnits.clear();
+	outReplay.fPending = 0;
+	if (U_FAILURE(status) || outReplay.fAfter == nullptr)
+		return false;
+	outReplay.fUnits.resize(size_t(2 * inBytes + 16));
+	UChar* target = outReplay.fUnits.data();
+	const char* source = inSource;
+	ucnv_toUnicode(outReplay.fAfter.get(), &target, target + outReplay.fUnits.size(), &source, inSource + inBytes,
+	               nullptr, false, &status);
+	if (U_FAILURE(status))
+		return false;
+	outReplay.fUnits.resize(size_t(target - outReplay.fUnits.data()));
+	UErrorCode pendingStatus = U_ZERO_ERROR;
+	outReplay.fPending = uint64_t(std::max<int32_t>(0, ucnv_toUCountPending(outReplay.fAfter.get(), &pendingStatus)));
+	return true;
+}
+
+// The longest prefix of at most inBytes bytes that makes no more than inMaxUnits units (the
+// count grows with the prefix), replayed into outReplay.
+bool LongestPrefixWithin(UConverter* inSnapshot, const char* inSource, uint64_t inBytes, size_t inMaxUnits,
+                         Replay& outReplay, uint64_t& outLength)
+{
+	if (!ReplayPrefix(inSnapshot, inSource, inBytes, outReplay))
+		return false;
+	outLength = inBytes;
+	if (outReplay.fUnits.size() <= inMaxUnits)
+		return true;
+	uint64_t low = 0;	  // makes few enough
+	uint64_t high = inBytes; // makes too many
+	while (high - low > 1)
+	{
+		const uint64_t middle = low + (high - low) / 2;
+		if (!ReplayPrefix(inSnapshot, inSource, middle, outReplay))
+			return false;
+		if (outReplay.fUnits.size() <= inMaxUnits)
+			low = middle;
+		else
+			high = middle;
+	}
+	outLength = low;
+	return ReplayPrefix(inSnapshot, inSource, low, outReplay);
+}
+
 } // namespace
 
 ICUConverter::ICUConverter(const char* inName)
@@ -73,7 +130,7 @@ ICUConverter::ICUConverter(const char* inName)
 	}
 	fConverter = converter;
 	fStateful = IsStatefulType(ucnv_getType(converter));
-	fMaxCharSize = std::max<int32>(1, ucnv_getMaxCharSize(converter));
+	fMaxCharSize = std::max<int32_t>(1, ucnv_getMaxCharSize(converter));
 }
 
 ICUConverter::~ICUConverter()
@@ -82,10 +139,10 @@ ICUConverter::~ICUConverter()
 		ucnv_close(AsICU(fConverter));
 }
 
-const char* ICUConverter::GetStatusName(int32 inStatus) { return u_errorName(UErrorCode(inStatus)); }
+const char* ICUConverter::GetStatusName(int32_t inStatus) { return u_errorName(UErrorCode(inStatus)); }
 
-bool ICUConverter::ToUnicode(const uint8* inSource, uint64 inSourceBytes, uint64& outBytesConsumed,
-                             UniChar* outDest, int32 inDestUnits, int32& outProducedUnits, int32& outStatus)
+bool ICUConverter::ToUnicode(const uint8_t* inSource, uint64_t inSourceBytes, uint64_t& outBytesConsumed,
+                             char16_t* outDest, int32_t inDestUnits, int32_t& outProducedUnits, int32_t& outStatus)
 {
 	outBytesConsumed = 0;
 	outProducedUnits = 0;
@@ -96,22 +153,22 @@ bool ICUConverter::ToUnicode(const uint8* inSource, uint64 inSourceBytes, uint64
 		return true;
 
 	std::lock_guard<std::mutex> lock(fMutex);
-	uint64 consumed = 0;
-	int32 produced = 0;
-	uint64 sliceLimit = kMaxSlice;
+	uint64_t consumed = 0;
+	int32_t produced = 0;
+	uint64_t sliceLimit = kMaxSlice;
 	std::vector<UChar> scratch;
 	std::vector<int32_t> offsets;
 	while (consumed < inSourceBytes && produced < inDestUnits)
 	{
 		UConverter* converter = AsICU(fConverter);
-		const int32 room = inDestUnits - produced;
+		const int32_t room = inDestUnits - produced;
 		// A byte gives at most two units, so this much input can fill the room.
-		const uint64 slice = std::min({inSourceBytes - consumed, uint64(room) * 4 + 16, sliceLimit});
+		const uint64_t slice = std::min({inSourceBytes - consumed, uint64_t(room) * 4 + 16, sliceLimit});
 		// With room for a unit per byte, ICU writes straight into the destination (a slice that
 		// overflows it is retried smaller); otherwise into a scratch buffer with room for the worst
 		// case, from which whole characters are taken while they fit.
-		const uint64 worst = 2 * slice + 16;
-		const bool direct = uint64(room) >= slice;
+		const uint64_t worst = 2 * slice + 16;
+		const bool direct = uint64_t(room) >= slice;
 		UChar* target = outDest + produced;
 		if (!direct)
 		{
@@ -119,7 +176,7 @@ bool ICUConverter::ToUnicode(const uint8* inSource, uint64 inSourceBytes, uint64
 			offsets.resize(size_t(worst));
 			target = scratch.data();
 		}
-		const UChar* targetLimit = target + (direct ? room : int32(worst));
+		const UChar* targetLimit = target + (direct ? room : int32_t(worst));
 
 		// A stateful set restarts from this copy when the slice is taken only in part.
 		UConverter* snapshot = nullptr;
@@ -160,19 +217,64 @@ bool ICUConverter::ToUnicode(const uint8* inSource, uint64 inSourceBytes, uint64
 			outStatus = status;
 			return false;
 		}
-		const uint64 read = uint64(source - sourceStart);
-		const int32 units = int32(written - target);
+		const uint64_t read = uint64_t(source - sourceStart);
+		const int32_t units = int32_t(written - target);
 		UErrorCode pendingStatus = U_ZERO_ERROR;
-		const uint64 pending = uint64(std::max<int32_t>(0, ucnv_toUCountPending(converter, &pendingStatus)));
-		uint64 cut = read > pending ? read - pending : 0;
-		int32 kept = units;
+		const uint64_t pending = uint64_t(std::max<int32_t>(0, ucnv_toUCountPending(converter, &pendingStatus)));
+		if (snapshot != nullptr && (pending > 0 || units > room))
+		{
+			// A stateful set (UTF-7, ISO-2022) makes a character with the byte that completes
+			// it, which need not be the byte its offset names, and can make characters from
+			// bytes ICU still counts as pending. So what a partial call reports is found by
+			// replaying byte prefixes from the snapshot: exactly the characters of the bytes
+			// consumed, and the converter standing right after them.
+			std::unique_ptr<UConverter, void (*)(UConverter*)> held(snapshot, ucnv_close);
+			snapshot = nullptr;
+			Replay replay;
+			uint64_t length = 0;
+			bool ok = LongestPrefixWithin(held.get(), sourceStart, read, size_t(room), replay, length);
+			// A surrogate pair cut by the room is left whole for the next call.
+			if (ok && length < read && !replay.fUnits.empty() && IsHighSurrogate(replay.fUnits.back()))
+				ok = LongestPrefixWithin(held.get(), sourceStart, length, replay.fUnits.size() - 1, replay, length);
+			// Bytes of an unfinished character stay with the caller, unless they already made
+			// characters: then the rest of them is shift state, as the next bytes expect.
+			if (ok && replay.fPending > 0)
+			{
+				Replay before;
+				const uint64_t shorter = length - std::min(length, replay.fPending);
+				ok = ReplayPrefix(held.get(), sourceStart, shorter, before);
+				if (ok && before.fUnits.size() == replay.fUnits.size())
+				{
+					length = shorter;
+					replay = std::move(before);
+				}
+			}
+			if (!ok)
+			{
+				// ICU could not copy its state: report nothing of this call and start over.
+				ucnv_resetToUnicode(converter);
+				break;
+			}
+			ucnv_close(converter);
+			fConverter = replay.fAfter.release();
+			const int32_t kept = int32_t(replay.fUnits.size());
+			if (kept > 0)
+				std::memcpy(outDest + produced, replay.fUnits.data(), size_t(kept) * sizeof(char16_t));
+			consumed += length;
+			produced += kept;
+			if (kept < units || length == 0 || (length < read && consumed + (read - length) >= inSourceBytes))
+				break; // the destination is full, or an unfinished character ends the input
+			continue;
+		}
+		uint64_t cut = read > pending ? read - pending : 0;
+		int32_t kept = units;
 		if (!direct)
 		{
 			// Whole characters only: the units of one character share their source offset.
 			kept = 0;
 			while (kept < units)
 			{
-				int32 end = kept + 1;
+				int32_t end = kept + 1;
 				while (end < units && offsets[size_t(end)] == offsets[size_t(kept)])
 					++end;
 				if (end > room)
@@ -182,12 +284,12 @@ bool ICUConverter::ToUnicode(const uint8* inSource, uint64 inSourceBytes, uint64
 			if (kept < units)
 			{
 				const int32_t offset = offsets[size_t(kept)];
-				cut = (offset >= 0 && uint64(offset) <= cut) ? uint64(offset) : 0;
+				cut = (offset >= 0 && uint64_t(offset) <= cut) ? uint64_t(offset) : 0;
 				if (cut == 0)
 					kept = 0;
 			}
 			if (kept > 0)
-				std::memcpy(outDest + produced, scratch.data(), size_t(kept) * sizeof(UniChar));
+				std::memcpy(outDest + produced, scratch.data(), size_t(kept) * sizeof(char16_t));
 		}
 
 		if (cut != read)
@@ -227,8 +329,8 @@ bool ICUConverter::ToUnicode(const uint8* inSource, uint64 inSourceBytes, uint64
 	return true;
 }
 
-bool ICUConverter::_FromUnicodeRun(const UniChar* inSource, int32 inUnits, uint8* outDest, uint64 inDestBytes,
-                                   bool inFlush, uint64& outBytes, bool& outFits, int32& outStatus)
+bool ICUConverter::_FromUnicodeRun(const char16_t* inSource, int32_t inUnits, uint8_t* outDest, uint64_t inDestBytes,
+                                   bool inFlush, uint64_t& outBytes, bool& outFits, int32_t& outStatus)
 {
 	UConverter* converter = AsICU(fConverter);
 	char* target = reinterpret_cast<char*>(outDest);
@@ -236,7 +338,7 @@ bool ICUConverter::_FromUnicodeRun(const UniChar* inSource, int32 inUnits, uint8
 	UErrorCode status = U_ZERO_ERROR;
 	ucnv_fromUnicode(converter, &target, reinterpret_cast<char*>(outDest) + inDestBytes, &source,
 	                 inSource + inUnits, nullptr, inFlush, &status);
-	outBytes = uint64(target - reinterpret_cast<char*>(outDest));
+	outBytes = uint64_t(target - reinterpret_cast<char*>(outDest));
 	outFits = status != U_BUFFER_OVERFLOW_ERROR;
 	if (outFits && U_FAILURE(status))
 	{
@@ -262,8 +364,8 @@ bool ICUConverter::_RestoreFromUnicode(void* inSnapshot)
 	return true;
 }
 
-bool ICUConverter::FromUnicode(const UniChar* inSource, int32 inUnits, int32& outUnitsConsumed,
-                               uint8* outDest, uint64 inDestBytes, uint64& outBytesProduced, int32& outStatus)
+bool ICUConverter::FromUnicode(const char16_t* inSource, int32_t inUnits, int32_t& outUnitsConsumed,
+                               uint8_t* outDest, uint64_t inDestBytes, uint64_t& outBytesProduced, int32_t& outStatus)
 {
 	outUnitsConsumed = 0;
 	outBytesProduced = 0;
@@ -272,7 +374,7 @@ bool ICUConverter::FromUnicode(const UniChar* inSource, int32 inUnits, int32& ou
 		return false;
 	if (inDestBytes == 0 || inUnits <= 0 || inSource == nullptr || outDest == nullptr)
 		return true;
-	int32 units = int32(std::min<uint64>(uint64(inUnits), kMaxSlice));
+	int32_t units = int32_t(std::min<uint64_t>(uint64_t(inUnits), kMaxSlice));
 	// A high surrogate at the end waits for its low half.
 	if (IsHighSurrogate(inSource[units - 1]))
 		--units;
@@ -304,7 +406,7 @@ bool ICUConverter::FromUnicode(const UniChar* inSource, int32 inUnits, int32& ou
 
 	// The whole input, ending in the initial shift state: most texts fit at once.
 	bool fits = false;
-	uint64 bytes = 0;
+	uint64_t bytes = 0;
 	bool ok = _FromUnicodeRun(inSource, units, outDest, inDestBytes, true, bytes, fits, outStatus);
 	ok = _RestoreFromUnicode(fits ? nullptr : snapshot) && ok;
 	if (!ok)
@@ -319,21 +421,21 @@ bool ICUConverter::FromUnicode(const UniChar* inSource, int32 inUnits, int32& ou
 	// Otherwise the longest shorter prefix whose output fits, never splitting a surrogate pair;
 	// a stateful set keeps its shift state for the next call. Every unit but a high surrogate
 	// gives at least one byte, which bounds the search.
-	auto whole = [&](int32 inCount)
+	auto whole = [&](int32_t inCount)
 	{
 		if (inCount > 0 && inCount < units && IsHighSurrogate(inSource[inCount - 1]) &&
 		    IsLowSurrogate(inSource[inCount]))
 			--inCount;
 		return inCount;
 	};
-	int32 fitting = 0;
-	int32 tooLong = units;
-	const int32 bound = int32(std::min<uint64>(uint64(units), 2 * inDestBytes + 2));
-	const uint64 scratchSize = (uint64(bound) + 10) * uint64(fMaxCharSize);
-	std::vector<uint8> scratch(static_cast<size_t>(scratchSize));
+	int32_t fitting = 0;
+	int32_t tooLong = units;
+	const int32_t bound = int32_t(std::min<uint64_t>(uint64_t(units), 2 * inDestBytes + 2));
+	const uint64_t scratchSize = (uint64_t(bound) + 10) * uint64_t(fMaxCharSize);
+	std::vector<uint8_t> scratch(static_cast<size_t>(scratchSize));
 	if (bound < units)
 	{
-		const int32 first = whole(bound);
+		const int32_t first = whole(bound);
 		ok = _FromUnicodeRun(inSource, first, scratch.data(), scratchSize, false, bytes, fits, outStatus);
 		ok = _RestoreFromUnicode(snapshot) && ok;
 		if (!ok)
@@ -345,7 +447,7 @@ bool ICUConverter::FromUnicode(const UniChar* inSource, int32 inUnits, int32& ou
 	}
 	while (tooLong - fitting > 1)
 	{
-		int32 middle = whole(fitting + (tooLong - fitting) / 2);
+		int32_t middle = whole(fitting + (tooLong - fitting) / 2);
 		if (middle <= fitting)
 			middle = fitting + 2;
 		if (middle >= tooLong)

@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-#include "PlimTypes.h"
+#include <cstdint>
 
 namespace plim
 {
@@ -25,32 +25,32 @@ public:
 	bool IsValid() const { return fConverter != nullptr; }
 
 	// The longest byte sequence of one character of the set.
-	int32 GetMaxCharSize() const { return fMaxCharSize; }
+	int32_t GetMaxCharSize() const { return fMaxCharSize; }
 
 	// Bytes to UTF-16, as much as fits. A shift state (ISO-2022, UTF-7) carries over to the
 	// next call at the point where this one stopped. False with the ICU status in outStatus
 	// (nothing converted) when ICU fails.
-	bool ToUnicode(const uint8* inSource, uint64 inSourceBytes, uint64& outBytesConsumed, UniChar* outDest,
-	               int32 inDestUnits, int32& outProducedUnits, int32& outStatus);
+	bool ToUnicode(const uint8_t* inSource, uint64_t inSourceBytes, uint64_t& outBytesConsumed, char16_t* outDest,
+	               int32_t inDestUnits, int32_t& outProducedUnits, int32_t& outStatus);
 
 	// UTF-16 to bytes, as much as fits. A call that takes the whole input ends its bytes in
 	// the set's initial shift state; one that stops early keeps the shift state for the next
 	// call. A high surrogate ending the input is left unconsumed for the next call.
-	bool FromUnicode(const UniChar* inSource, int32 inUnits, int32& outUnitsConsumed, uint8* outDest,
-	                 uint64 inDestBytes, uint64& outBytesProduced, int32& outStatus);
+	bool FromUnicode(const char16_t* inSource, int32_t inUnits, int32_t& outUnitsConsumed, uint8_t* outDest,
+	                 uint64_t inDestBytes, uint64_t& outBytesProduced, int32_t& outStatus);
 
 	// The ICU name of a status, for error texts.
-	static const char* GetStatusName(int32 inStatus);
+	static const char* GetStatusName(int32_t inStatus);
 
 private:
-	bool _FromUnicodeRun(const UniChar* inSource, int32 inUnits, uint8* outDest, uint64 inDestBytes,
-	                     bool inFlush, uint64& outBytes, bool& outFits, int32& outStatus);
+	bool _FromUnicodeRun(const char16_t* inSource, int32_t inUnits, uint8_t* outDest, uint64_t inDestBytes,
+	                     bool inFlush, uint64_t& outBytes, bool& outFits, int32_t& outStatus);
 	// Puts the from-Unicode state back to the snapshot's (the initial state without one).
 	bool _RestoreFromUnicode(void* inSnapshot);
 
 	void* fConverter = nullptr; // UConverter*
 	bool fStateful = false;     // keeps a shift state between characters
-	int32 fMaxCharSize = 1;
+	int32_t fMaxCharSize = 1;
 	std::mutex fMutex;
 };
 

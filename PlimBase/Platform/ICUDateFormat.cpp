@@ -203,9 +203,9 @@ bool ICUSplitInstant(double inMillis, bool inUTC, ICUTimeFields& outFields)
 	ucal_setGregorianChange(cal, -1e300, &status);
 	status = U_ZERO_ERROR;
 	ucal_setMillis(cal, inMillis, &status);
-	auto field = [&](UCalendarDateFields f) { return int32(ucal_get(cal, f, &status)); };
-	int32 era = field(UCAL_ERA);
-	int32 year = field(UCAL_YEAR);
+	auto field = [&](UCalendarDateFields f) { return int32_t(ucal_get(cal, f, &status)); };
+	int32_t era = field(UCAL_ERA);
+	int32_t year = field(UCAL_YEAR);
 	outFields.fYear = era == 0 ? 1 - year : year;
 	outFields.fMonth = field(UCAL_MONTH) + 1;
 	outFields.fDay = field(UCAL_DATE);
@@ -220,13 +220,13 @@ bool ICUSplitInstant(double inMillis, bool inUTC, ICUTimeFields& outFields)
 double ICUInstantFromUTCFields(const ICUTimeFields& inFields)
 {
 	// Days from 1970-01-01 of a proleptic Gregorian date (the civil-from-days inverse).
-	int64 y = inFields.fYear - (inFields.fMonth <= 2 ? 1 : 0);
-	int64 era = (y >= 0 ? y : y - 399) / 400;
-	int64 yoe = y - era * 400;
-	int64 m = inFields.fMonth;
-	int64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + inFields.fDay - 1;
-	int64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-	int64 days = era * 146097 + doe - 719468;
+	int64_t y = inFields.fYear - (inFields.fMonth <= 2 ? 1 : 0);
+	int64_t era = (y >= 0 ? y : y - 399) / 400;
+	int64_t yoe = y - era * 400;
+	int64_t m = inFields.fMonth;
+	int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + inFields.fDay - 1;
+	int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+	int64_t days = era * 146097 + doe - 719468;
 	return double(days) * 86400000.0 + double(inFields.fHour) * 3600000.0 + double(inFields.fMinute) * 60000.0 +
 		   double(inFields.fSecond) * 1000.0 + double(inFields.fMillisecond);
 }

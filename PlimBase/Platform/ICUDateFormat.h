@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PlimTypes.h"
+#include <cstdint>
 
 namespace plim {
 
@@ -38,7 +38,7 @@ struct ICUCalendarSymbols
 // Broken-down time: year, month 1-12, day 1-31, hour, minute, second, millisecond.
 struct ICUTimeFields
 {
-	int32 fYear = 0, fMonth = 0, fDay = 0, fHour = 0, fMinute = 0, fSecond = 0, fMillisecond = 0;
+	int32_t fYear = 0, fMonth = 0, fDay = 0, fHour = 0, fMinute = 0, fSecond = 0, fMillisecond = 0;
 };
 
 bool ICUGetNumberSymbols(const std::string& inLocale, ICUNumberSymbols& outSymbols);

@@ -35,11 +35,11 @@ std::string ICULocale::GetLanguage() const
 	return locale.getLanguage();
 }
 
-int32 ICUToUpperLower(const UniChar* inSrc, int32 inLength, UniChar* outDst, int32 inCapacity, bool inUpper,
+int32_t ICUToUpperLower(const char16_t* inSrc, int32_t inLength, char16_t* outDst, int32_t inCapacity, bool inUpper,
 					  bool& outOK)
 {
 	UErrorCode status = U_ZERO_ERROR;
-	int32 mapped = inUpper ? u_strToUpper(outDst, inCapacity, inSrc, inLength, "", &status)
+	int32_t mapped = inUpper ? u_strToUpper(outDst, inCapacity, inSrc, inLength, "", &status)
 						   : u_strToLower(outDst, inCapacity, inSrc, inLength, "", &status);
 	// A destination that is too small still reports the full length, which callers use.
 	if (status == U_BUFFER_OVERFLOW_ERROR && mapped > 0)
@@ -47,7 +47,7 @@ int32 ICUToUpperLower(const UniChar* inSrc, int32 inLength, UniChar* outDst, int
 		// ICU writes nothing when the destination is too small: map in full, copy what fits.
 		std::vector<UChar> full(static_cast<size_t>(mapped));
 		status = U_ZERO_ERROR;
-		int32 again = inUpper ? u_strToUpper(full.data(), mapped, inSrc, inLength, "", &status)
+		int32_t again = inUpper ? u_strToUpper(full.data(), mapped, inSrc, inLength, "", &status)
 							  : u_strToLower(full.data(), mapped, inSrc, inLength, "", &status);
 		if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
 		{

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PlimTypes.h"
+#include <cstdint>
 
 namespace plim {
 
@@ -32,7 +32,7 @@ private:
 // Maps to upper or lower case with the root locale. Writes at most inCapacity units to outDst
 // and returns the full mapped length (which may exceed the capacity); outOK is false when ICU
 // reports a failure other than a too-small destination.
-int32 ICUToUpperLower(const UniChar* inSrc, int32 inLength, UniChar* outDst, int32 inCapacity, bool inUpper,
+int32_t ICUToUpperLower(const char16_t* inSrc, int32_t inLength, char16_t* outDst, int32_t inCapacity, bool inUpper,
 					  bool& outOK);
 
 // The user's preferred languages, first choice first: the entries of LANGUAGE (a colon list),

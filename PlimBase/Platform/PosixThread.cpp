@@ -158,9 +158,44 @@ static bool TakeCachedStack(size_t inStackSize, GuardedStack& outStack)
 	return false;
 }
 
+// Whether a sanitizer that needs big thread stacks is built in.
+#if defined(__SANITIZE_THREAD__)
+#define PLIM_STACK_SANITIZER_MINIMUM (size_t(4) << 20)
+#elif defined(__SANITIZE_ADDRESS__)
+#define PLIM_STACK_SANITIZER_MINIMUM (size_t(64) << 10)
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLIM_STACK_SANITIZER_MINIMUM (size_t(4) << 20)
+#elif __has_feature(address_sanitizer)
+#define PLIM_STACK_SANITIZER_MINIMUM (size_t(64) << 10)
+#endif
+#endif
+#ifndef PLIM_STACK_SANITIZER_MINIMUM
+#define PLIM_STACK_SANITIZER_MINIMUM size_t(0)
+#endif
+
+size_t MinimumThreadStackSize()
+{
+	static const size_t sMinimum = [] {
+		// The C library's minimum (which counts its thread-local storage), a few pages of our
+		// own above it, and what a sanitizer keeps on each thread's stack (ThreadSanitizer
+		// refuses a thread whose stack cannot also hold its static TLS and bookkeeping).
+		const long system = ::sysconf(_SC_THREAD_STACK_MIN);
+		size_t minimum = (system > 0 ? size_t(system) : size_t(16384)) + 4 * SystemPageSize();
+		if (minimum < PLIM_STACK_SANITIZER_MINIMUM)
+			minimum = PLIM_STACK_SANITIZER_MINIMUM;
+		return minimum;
+	}();
+	return sMinimum;
+}
+
 int AllocateGuardedStack(size_t inStackSize, GuardedStack& outStack)
 {
 	const size_t page = SystemPageSize();
+	if (inStackSize < MinimumThreadStackSize())
+		inStackSize = MinimumThreadStackSize();
+	if (inStackSize > (size_t(1) << 40))
+		return ENOMEM;
 	const size_t stackSize = ((inStackSize + page - 1) / page) * page;
 	if (TakeCachedStack(stackSize, outStack))
 		return 0;
@@ -307,6 +342,20 @@ int XPosixThread::Start(Proc inProc, void* inArg, void* inStackBase, size_t inSt
 		fStarted = true;
 	}
 	return error;
+}
+
+uint64 XPosixThread::Forget()
+{
+	const uint64 handle = fStarted ? fHandle : 0;
+	fStarted = false;
+	return handle;
+}
+
+void XPosixThread::JoinHandle(uint64 inHandle)
+{
+	pthread_t thread;
+	std::memcpy(&thread, &inHandle, sizeof(thread));
+	::pthread_join(thread, nullptr);
 }
 
 void XPosixThread::Join()

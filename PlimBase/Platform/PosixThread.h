@@ -37,8 +37,13 @@ size_t SystemPageSize();
 size_t CurrentThreadStackSize();
 size_t ProcessStackLimit();
 
-// A stack of whole pages above one inaccessible guard page. AllocateGuardedStack rounds the size
-// up to whole pages and reports the usable base above the guard page; it returns 0 or the errno.
+// The smallest stack a thread is given: what the C library needs, and more when a sanitizer
+// that keeps its data on thread stacks is built in.
+size_t MinimumThreadStackSize();
+
+// A stack of whole pages above one inaccessible guard page. AllocateGuardedStack raises the size
+// to MinimumThreadStackSize, rounds it up to whole pages and reports the usable base above the
+// guard page; it returns 0 or the errno (ENOMEM for a size beyond any address space).
 struct GuardedStack
 {
 	void* fAllocation = nullptr;  // the guard page
@@ -119,6 +124,9 @@ public:
 	// Returns 0 or the errno. With a stack, the thread runs on [inStackBase, + inStackSize).
 	int Start(Proc inProc, void* inArg, void* inStackBase, size_t inStackSize);
 	void Join();
+	// Gives up the thread without joining it and returns its handle, for JoinHandle later.
+	uint64 Forget();
+	static void JoinHandle(uint64 inHandle);
 	bool IsStarted() const { return fStarted; }
 	// The pthread handle as a number, for diagnosis and CPU times.
 	uint64 GetHandle() const { return fHandle; }

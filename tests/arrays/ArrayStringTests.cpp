@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ArrayTestSupport.h"
@@ -12,6 +13,7 @@
 #include "VBlob.h"
 #include "VFloat.h"
 #include "VLong.h"
+#include "VMemoryStream.h"
 #include "VString.h"
 
 using namespace plim;
@@ -328,6 +330,44 @@ TEST(ArrayBlob, ElementsAreOwnedClonesAndEmptySlotsWriteAsEmptyBlobs)
 		read.GetValue(out, 3);
 		EXPECT_EQ(3u, out.GetSize());
 	}
+}
+
+TEST(ArrayBlob, TakesOnlyBlobsSoItsStreamReadsBack)
+{
+	// A number in slot 1 would be written in its own form and read back as a blob length.
+	VArrayBlob blobs(3);
+	blobs.FromValue(VLong(0x7FFF0000), 1);
+	blobs.FromValue(VString("text"), 2);
+	blobs.FromValue(VConstBlobWithPtr("xyz", 3), 3);
+	std::unique_ptr<VValueSingle> kept(blobs.CloneValue(1));
+	ASSERT_NE(dynamic_cast<VBlobWithPtr*>(kept.get()), nullptr);
+	EXPECT_EQ(0u, static_cast<VBlobWithPtr*>(kept.get())->GetSize());
+	kept.reset(blobs.CloneValue(3));
+	ASSERT_NE(dynamic_cast<VBlobWithPtr*>(kept.get()), nullptr);
+	EXPECT_EQ(3u, static_cast<VBlobWithPtr*>(kept.get())->GetSize());
+
+	// A value after the array is found where it was written.
+	VPtrStream stream;
+	stream.OpenWriting();
+	blobs.WriteToStream(&stream, 0);
+	stream.Put(int32(12345));
+	stream.CloseWriting(true);
+	VConstPtrStream reader(stream.GetDataPtr(), int64(stream.GetDataSize()));
+	reader.OpenReading();
+	VArrayBlob read;
+	ASSERT_EQ(VE_OK, read.ReadFromStream(&reader, 0));
+	int32 after = 0;
+	reader.GetData(&after, sizeof(after), nullptr);
+	EXPECT_EQ(VE_OK, reader.GetLastError());
+	EXPECT_EQ(12345, after);
+	ASSERT_EQ(3, read.GetCount());
+	VBlobWithPtr out;
+	read.GetValue(out, 3);
+	char bytes[3] = {};
+	ASSERT_EQ(3u, out.GetSize());
+	out.GetData(bytes, 3);
+	EXPECT_EQ(std::string(bytes, 3), "xyz");
+	reader.CloseReading();
 }
 
 TEST(ArrayString, IsTheListThatStringSplittingFills)

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cstring>
 #include <string>
 
 #include "ErrorTestSupport.h"
 #include "VJSONValue.h"
+#include "VTask.h"
 
 namespace plim::test
 {
@@ -343,6 +348,59 @@ TEST(Throwing, UserGeneratedErrorIsPushedAndReturned)
 	VString text;
 	scope.GetContext()->GetLast()->GetErrorDescription(text);
 	EXPECT_EQ(ToUTF8(text), "custom");
+}
+
+} // namespace plim::test
+
+namespace plim::test
+{
+
+// Process-wide error state changed on one task while others read it: the localizer registry
+// and the log source identifier (run under ThreadSanitizer to see the races).
+TEST(ProcessWideErrorState, LocalizersAndLogSourceAreSharedSafelyBetweenTasks)
+{
+	TableLocalizer localizer;
+	localizer.fTemplates[MakeVError(FourCC("tsrc"), 1)] = "from the registry";
+	RecordingLogger logger;
+	StProcessLink link(&logger, nullptr, "first");
+	std::atomic<bool> stop{false};
+	std::atomic<int> readsWithLocalizer{0};
+	std::atomic<int> sourcesRead{0};
+	std::function<void()> reader = [&]
+	{
+		while (!stop.load())
+		{
+			if (VErrorBase::GetLocalizer(FourCC("tsrc")) != nullptr)
+				++readsWithLocalizer;
+			const VString source = VErrorProcessLink::GetLogSourceIdentifier();
+			if (source == VString("first") || source == VString("second"))
+				++sourcesRead;
+		}
+	};
+	VTask* task = new VTask(nullptr, 0, eTaskStylePreemptive,
+	                        [](VTask* inTask) -> int
+	                        {
+		                        (*static_cast<std::function<void()>*>(inTask->GetKindData()))();
+		                        return 0;
+	                        });
+	task->SetKindData(&reader);
+	ASSERT_TRUE(task->Run());
+	for (int i = 0; i < 2000; ++i)
+	{
+		VErrorBase::RegisterLocalizer(FourCC("tsrc"), &localizer);
+		VErrorProcessLink::SetLogSourceIdentifier(VString(i % 2 == 0 ? "second" : "first"));
+		VErrorBase::UnregisterLocalizer(FourCC("tsrc"));
+	}
+	VErrorBase::RegisterLocalizer(FourCC("tsrc"), &localizer);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	while ((readsWithLocalizer.load() == 0 || sourcesRead.load() == 0) && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::yield();
+	stop = true;
+	EXPECT_TRUE(task->WaitForDeath(10000));
+	task->Release();
+	EXPECT_GT(readsWithLocalizer.load(), 0);
+	EXPECT_GT(sourcesRead.load(), 0);
+	VErrorBase::UnregisterLocalizer(FourCC("tsrc"));
 }
 
 } // namespace plim::test

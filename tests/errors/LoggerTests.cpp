@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ErrorTestSupport.h"
+#include "VTask.h"
 
 namespace plim::test
 {
@@ -67,6 +71,19 @@ struct StartedLogger
 	StartedLogger() { fLogger->Start(); }
 	VRefPtr<VLogger> fLogger{new VLogger, true};
 };
+
+// Polls inCondition every millisecond until it holds or inMs have passed; whether it holds.
+bool WaitUntil(const std::function<bool()>& inCondition, int inMs = 5000)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(inMs);
+	while (!inCondition())
+	{
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return true;
+}
 
 void LogText(ILogger& ioLogger, unsigned int inLevel, const std::string& inText)
 {
@@ -128,6 +145,89 @@ TEST(Logger, RingHoldsAtMost999AndTheReaderDeliversThemOldestFirst)
 	EXPECT_EQ(ToUTF8(name), "Logger");
 	EXPECT_EQ(reader->GetKind(), FourCC("LOGG"));
 	EXPECT_EQ(reader->GetKindData(), &logger);
+}
+
+// The reader task is started outside the logger's lock: a thread that holds the task-list lock
+// (as KillAllTasks does around nothing but the list now, and dying hooks that log did before)
+// can still log while another thread adds the first listener.
+TEST(Logger, AddingTheFirstListenerDoesNotHoldTheLoggerLockWhileTheReaderStarts)
+{
+	StartedLogger started;
+	VLogger& logger = *started.fLogger;
+	VRefPtr<CollectingListener> listener(new CollectingListener, true);
+	std::future<bool> logged;
+	std::thread adder;
+	{
+		StTaskListLocker taskList;
+		adder = std::thread([&] { logger.AddLogListener(listener.Get()); });
+		// Gives the adder time to reach the task-list lock while it starts the reader.
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		logged = std::async(std::launch::async, [&] {
+			LogText(logger, ELogLevel_Warning, "while adding");
+			return true;
+		});
+		EXPECT_EQ(logged.wait_for(std::chrono::seconds(2)), std::future_status::ready)
+			<< "logging waits for the task-list lock through the logger's lock";
+	}
+	adder.join();
+	EXPECT_TRUE(logged.get());
+	// The adder is no task, so it cannot start the reader: the record waits for a Flush.
+	logger.Flush();
+	EXPECT_EQ(listener->Messages(), (std::vector<std::string>{"while adding"}));
+}
+
+// Destroying a logger waits a bounded time for its reader, even when a listener does not return
+// or the logger is destroyed from inside a listener, on the reader itself.
+TEST(Logger, DestructionEndsInBoundedTime)
+{
+	std::mutex gate;
+	std::condition_variable opened;
+	bool open = false;
+	auto* logger = new VLogger;
+	logger->Start();
+	VRefPtr<CollectingListener> stuck(new CollectingListener, true);
+	std::atomic<bool> inside{false};
+	stuck->fOnPut = [&]
+	{
+		inside = true;
+		std::unique_lock<std::mutex> lock(gate);
+		opened.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+	};
+	ASSERT_TRUE(logger->AddLogListener(stuck.Get()));
+	LogText(*logger, ELogLevel_Warning, "blocks");
+	ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+	const auto start = std::chrono::steady_clock::now();
+	logger->Release();
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+	{
+		std::lock_guard<std::mutex> lock(gate);
+		open = true;
+	}
+	opened.notify_all();
+
+	// Released by its own listener: the reader cannot wait for itself.
+	logger = new VLogger;
+	logger->Start();
+	VRefPtr<CollectingListener> releasing(new CollectingListener, true);
+	std::atomic<bool> released{false};
+	VLogger* toRelease = logger;
+	releasing->fOnPut = [&]
+	{
+		if (!released.exchange(true))
+			toRelease->Release();
+	};
+	ASSERT_TRUE(logger->AddLogListener(releasing.Get()));
+	LogText(*logger, ELogLevel_Warning, "last");
+	EXPECT_TRUE(WaitUntil([&] { return released.load(); }, 5000));
+	EXPECT_TRUE(releasing->WaitForMessages(1));
+	// The reader ends by itself and lets go of the listeners it kept.
+	EXPECT_TRUE(WaitUntil(
+		[&]
+		{
+			VTaskMgr::sInstance.PurgeDeadTasks();
+			return stuck->GetRefCount() == 1 && releasing->GetRefCount() == 1;
+		},
+		5000));
 }
 
 TEST(Logger, ListenersNewestFirstDuplicatesRefusedAndStopEndsTheReader)

@@ -163,3 +163,56 @@ TEST(FiberFunctions, SwitchToItselfReturnsAtOnce)
 	EXPECT_EQ(GetCurrentFiber(), current);
 	DeleteFiber(nullptr);
 }
+
+namespace {
+struct CountsItsEnd
+{
+	explicit CountsItsEnd(std::atomic<int>* inCount) : fCount(inCount) {}
+	~CountsItsEnd() { ++*fCount; }
+	std::atomic<int>* fCount;
+};
+}  // namespace
+
+// A fibre destroyed while parked in its body is unwound to its entry: its frames' destructors
+// run, the code after the park point never does, and its thread is joined.
+TEST(FiberTask, ADestroyedParkedFibreUnwindsToItsEntry)
+{
+	VTask* main = VTaskMgr::sInstance.GetMainTask();
+	std::atomic<int> ended{0};
+	std::atomic<bool> resumed{false};
+	std::function<void(VTask*)> body = [&](VTask*) {
+		CountsItsEnd guard(&ended);
+		VTaskMgr::sInstance.YieldToFiber(main);
+		resumed = true;
+	};
+	VTask* fiber = NewTask(&body, eTaskStyleFiber);
+	ASSERT_TRUE(fiber->Run());
+	ASSERT_EQ(fiber->GetState(), TaskState_Running);
+	EXPECT_EQ(ended.load(), 0);
+	// Killed, then given up by the scheduler: it is marked dead and purged, and the last
+	// reference deletes its fibre, which wakes the parked thread to end it.
+	fiber->Kill();
+	VTaskMgr::sInstance.FiberStoppedBeingScheduled(fiber);
+	EXPECT_EQ(fiber->GetState(), TaskState_Dead);
+	EXPECT_EQ(fiber->GetRefCount(), 1);
+	fiber->Release();
+	EXPECT_EQ(ended.load(), 1);
+	EXPECT_FALSE(resumed.load());
+	EXPECT_EQ(VTask::GetCurrent(), main);
+}
+
+// A fibre that ended by itself is parked behind its entry: deleting it returns at once.
+TEST(FiberTask, AnEndedFibreEndsItsThreadWithoutUnwinding)
+{
+	std::atomic<int> ended{0};
+	std::function<void(VTask*)> body = [&](VTask*) { CountsItsEnd guard(&ended); };
+	for (int i = 0; i < 20; ++i)
+	{
+		VTask* fiber = NewTask(&body, eTaskStyleFiber);
+		ASSERT_TRUE(fiber->Run());
+		EXPECT_EQ(fiber->GetState(), TaskState_Dead);
+		VTaskMgr::sInstance.PurgeDeadTasks();
+		fiber->Release();
+	}
+	EXPECT_EQ(ended.load(), 20);
+}

@@ -194,6 +194,33 @@ TEST_F(CollatorTest, EqualLikeFastPathRules)
 	EXPECT_TRUE(EqualLike(u"ab", u"AB", false));
 }
 
+// A text of ignorable units (U+0000, controls) is equal to the empty text for the collator:
+// its order, its equality and both LIKE forms agree on it, in both argument orders.
+TEST_F(CollatorTest, IgnorableTextsAgreeWithTheEmptyText)
+{
+	const std::u16string nul(1, u'\0');
+	const std::u16string ignorables[] = {nul, u"\u0001\u0002", nul + u"\u007F"};
+	for (const std::u16string& text : ignorables)
+	{
+		SCOPED_TRACE(int(text[0]));
+		for (bool diacritical : {false, true})
+		{
+			EXPECT_EQ(Coll()->CompareString(text.data(), int(text.size()), u"", 0, diacritical), 0);
+			EXPECT_EQ(Coll()->CompareString(u"", 0, text.data(), int(text.size()), diacritical), 0);
+			EXPECT_TRUE(Coll()->EqualString(text.data(), int(text.size()), u"", 0, diacritical));
+			EXPECT_EQ(Coll()->CompareString_Like(text.data(), int(text.size()), u"", 0, diacritical), 0);
+			EXPECT_TRUE(Coll()->EqualString_Like(text.data(), int(text.size()), u"", 0, diacritical));
+			EXPECT_EQ(Coll()->CompareString_Like(u"", 0, text.data(), int(text.size()), diacritical), 0);
+			EXPECT_TRUE(Coll()->EqualString_Like(u"", 0, text.data(), int(text.size()), diacritical));
+		}
+	}
+	// A text that is not ignorable still comes after the empty text.
+	EXPECT_GT(Coll()->CompareString(u"a", 1, u"", 0, false), 0);
+	EXPECT_LT(Coll()->CompareString(u"", 0, u"a", 1, false), 0);
+	EXPECT_NE(Coll()->CompareString_Like(u"a", 1, u"", 0, false), 0);
+	EXPECT_FALSE(Coll()->EqualString_Like(u"a", 1, u"", 0, false));
+}
+
 TEST_F(CollatorTest, WildCharInMiddleTakenLiterallyWithOption)
 {
 	Coll()->SetOptions(uint8(Coll()->GetOptions() | VCollator::kOptionWildCharInMiddleIsLiteral));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 // GCC 12 reports a false "maybe uninitialized" inside std::regex's own std::function members.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -11,6 +12,7 @@
 #include "VDuration.h"
 #include "VIntlMgr.h"
 #include "VString.h"
+#include "VSystem.h"
 #include "VTime.h"
 #include "VValue.h"
 
@@ -31,6 +33,37 @@ bool Matches(const VString& inText, const char* inRegex)
 {
 	return std::regex_search(ToUTF8(inText), std::regex(inRegex));
 }
+
+// Pins TZ for one scope (Paris: one hour east of UTC in early March) and restores it.
+class StParisTime
+{
+public:
+	StParisTime()
+	{
+		const char* previous = std::getenv("TZ");
+		fHadPrevious = previous != nullptr;
+		if (fHadPrevious)
+			fPrevious = previous;
+		::setenv("TZ", "Europe/Paris", 1);
+		::tzset();
+		VSystem::SystemDateTimeChanged();
+	}
+	~StParisTime()
+	{
+		if (fHadPrevious)
+			::setenv("TZ", fPrevious.c_str(), 1);
+		else
+			::unsetenv("TZ");
+		::tzset();
+		VSystem::SystemDateTimeChanged();
+	}
+	StParisTime(const StParisTime&) = delete;
+	StParisTime& operator=(const StParisTime&) = delete;
+
+private:
+	bool fHadPrevious = false;
+	std::string fPrevious;
+};
 
 }  // namespace
 
@@ -127,7 +160,8 @@ TEST(IntlLocale, FormatsDatesAndTimesByStyle)
 	fr->FormatDate(null, s, eOS_SHORT_FORMAT, true);
 	EXPECT_TRUE(s.IsEmpty());
 
-	// Local time: the hour is the one the TZ database gives.
+	// Local time: the hour is the one the TZ database gives (ICU's default zone, read once
+	// per process, so it is compared with the C library's view of the same zone).
 	std::time_t utc = 1709647629;	// 2024-03-05 14:07:09 UTC
 	std::tm local{};
 	::localtime_r(&utc, &local);
@@ -216,16 +250,13 @@ TEST(IntlLocale, FormatsByFieldLetters)
 		en->FormatDateTimeWithPattern(c.time, VString(c.pattern), true, c.month, s);
 		EXPECT_EQ(ToUTF8(s), c.expected) << c.pattern;
 	}
-	// In local time the fields follow the TZ database.
-	std::time_t utc = 1709647629;	// 2024-03-05 14:07:09 UTC
-	std::tm local{};
-	::localtime_r(&utc, &local);
-	char expected[64];
-	std::snprintf(expected, sizeof(expected), "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-				  local.tm_mday, local.tm_hour, local.tm_min);
+	// In local time the fields follow the zone: Paris is an hour east of UTC in March.
+	StParisTime paris;
 	VString s;
 	en->FormatDateTimeWithPattern(Time(2024, 3, 5, 14, 7, 9), VString("yyyy-MM-dd HH:mm"), false, nullptr, s);
-	EXPECT_EQ(ToUTF8(s), expected);
+	EXPECT_EQ(ToUTF8(s), "2024-03-05 15:07");
+	en->FormatDateTimeWithPattern(Time(2024, 3, 5, 23, 30, 0), VString("yyyy-MM-dd HH:mm"), false, nullptr, s);
+	EXPECT_EQ(ToUTF8(s), "2024-03-06 00:30");
 }
 
 TEST(IntlWords, WordBoundaries)

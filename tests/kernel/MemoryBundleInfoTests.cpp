@@ -257,6 +257,101 @@ TEST_F(BundleFolder, RefusesWhatIsNotASoundDictionaryList)
 	EXPECT_EQ(info.GetString("name"), "y");
 }
 
+namespace {
+
+// A binary list of the given objects (each its marker and contents), the first one the root,
+// with one-byte offsets and references.
+std::string HandMadeBinaryPlist(const std::vector<std::string>& inObjects)
+{
+	std::string bytes = "bplist00";
+	std::string table;
+	for (const std::string& object : inObjects)
+	{
+		table.push_back(char(bytes.size()));
+		bytes += object;
+	}
+	const std::size_t tableOffset = bytes.size();
+	bytes += table;
+	std::string trailer(32, '\0');
+	trailer[6] = 1;
+	trailer[7] = 1;
+	trailer[15] = char(inObjects.size());
+	trailer[31] = char(tableOffset);
+	return bytes + trailer;
+}
+
+std::string Repeated(const std::string& inText, int inCount)
+{
+	std::string out;
+	for (int i = 0; i < inCount; ++i)
+		out += inText;
+	return out;
+}
+
+}  // namespace
+
+TEST_F(BundleFolder, RefusesWhatLibplistCannotHold)
+{
+	struct Case
+	{
+		const char* what;
+		std::string bytes;
+	};
+	// The root {key: "v"} with the key object given.
+	const auto withKey = [](const std::string& inKey) {
+		return HandMadeBinaryPlist({std::string("\xD1\x01\x02", 3), inKey, std::string("\x51v", 2)});
+	};
+	// Arrays of sixteen references to the next one, six deep: a hundred bytes that libplist
+	// would expand into sixteen million nodes.
+	std::vector<std::string> shared = {std::string("\xD1\x01\x02", 3), std::string("\x51k", 2)};
+	for (int i = 0; i < 6; ++i)
+		shared.push_back(std::string("\xAF\x10\x10", 3) + std::string(16, char(3 + i)));
+	shared.push_back(std::string("\x51x", 2));
+	const Case cases[] = {
+		{"binary key with U+0000 in UTF-16", withKey(std::string("\x63\x00\x61\x00\x00\x00\x62", 7))},
+		{"binary key with NUL in ASCII", withKey(std::string("\x53\x61\x00\x62", 4))},
+		{"binary key that is a number", withKey(std::string("\x10\x05", 2))},
+		{"binary key past the objects", withKey(std::string("\x5F\x10\x7F", 3))},
+		{"binary objects shared into a huge tree", HandMadeBinaryPlist(shared)},
+		// Closing tags inside a comment must not make room for deeper nesting.
+		{"deep XML behind a commented closing run",
+		 XMLPlist("<dict><!--" + Repeated("</dict>", 1000) + "--><key>d</key>" + Repeated("<array>", 200) +
+				  Repeated("</array>", 200) + "</dict>")},
+		{"deep XML behind a closing run in CDATA",
+		 XMLPlist("<dict><key><![CDATA[" + Repeated("</array>", 1000) + "]]></key>" + Repeated("<array>", 200) +
+				  Repeated("</array>", 200) + "</dict>")},
+		{"deep XML behind a quoted closing run",
+		 XMLPlist("<dict><key a=\"" + Repeated("</array>", 1000) + "\">k</key>" + Repeated("<array>", 200) +
+				  Repeated("</array>", 200) + "</dict>")},
+		{"deep XML behind a processing instruction",
+		 XMLPlist("<dict><?x \"?>" + Repeated("</array>", 1000) + "\"?><key>k</key>" + Repeated("<array>", 200) +
+				  Repeated("</array>", 200) + "</dict>")},
+		{"more closing than opening tags", XMLPlist("<dict></dict></dict><dict>")},
+		{"tags that never end", XMLPlist("<dict><key>k</key>" + Repeated("<dict ", 100000))},
+		{"comment that never ends", XMLPlist("<dict><!-- <key>k</key></dict>")},
+	};
+	for (const Case& c : cases)
+	{
+		BundleInfo info;
+		EXPECT_FALSE(info.LoadPlistData(c.bytes.data(), c.bytes.size())) << c.what;
+		EXPECT_TRUE(info.GetStrings().empty()) << c.what;
+	}
+
+	// What only looks deep inside comments, CDATA, quotes, instructions and the document type
+	// is read.
+	const std::string deepLooking = Repeated("<array>", 200);
+	const std::string xml =
+		"<?xml version=\"1.0\"?>\n<!DOCTYPE plist [ <!ENTITY e \"]>" + deepLooking + "\"> ]>\n" +
+		"<plist version=\"1.0\"><dict><!-- " + deepLooking + " --><?x \"?>" + deepLooking + "\"?>" +
+		"<key a=\"" + deepLooking + "\">name</key><string><![CDATA[" + deepLooking + "]]></string></dict></plist>";
+	BundleInfo info;
+	ASSERT_TRUE(info.LoadPlistData(xml.data(), xml.size()));
+	EXPECT_EQ(info.GetString("name"), deepLooking);
+	const std::string key = withKey(std::string("\x61\x00\x6B", 3));
+	ASSERT_TRUE(info.LoadPlistData(key.data(), key.size()));
+	EXPECT_EQ(info.GetString("k"), "v");
+}
+
 TEST_F(BundleFolder, RefusesAFileOverTheSizeBound)
 {
 	const std::string head = XMLPlist("<dict><key>name</key><string>");

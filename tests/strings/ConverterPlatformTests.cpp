@@ -373,3 +373,75 @@ TEST(ConverterPlatform, StreamsOnTheDefaultSetOpenForReading)
 	ASSERT_EQ(other.SetCharSet(VTC_MacArabic), VE_OK);
 	EXPECT_EQ(other.OpenReading(), VE_STREAM_NO_TEXT_CONVERTER);
 }
+
+// Stateful sets decode characters from the shift state with no byte of their own: each call
+// must report exactly the characters of the bytes it consumed, or a caller that goes on from
+// there repeats, drops, or loops.
+TEST(ConverterPlatform, StatefulSetsReportOnlyTheCharactersOfTheBytesTaken)
+{
+	struct PieceCase
+	{
+		CharSet fCharSet;
+		std::string fBytes;
+		std::u16string fText;
+		int32 fMinRoom; // a surrogate pair needs room for both units
+	};
+	const PieceCase cases[] = {
+	    {VTC_UTF_7, "+AGEAYgBj-", u"abc", 1},
+	    {VTC_UTF_7, "+AGEAYgBj", u"abc", 1},
+	    {VTC_UTF_7, "x+AOkA6Q-y", u"x\u00e9\u00e9y", 1},
+	    {VTC_UTF_7, "+2D3eAA-", u"\U0001F600", 2},
+	    {VTC_Jis, "a\x1b$BF|K\\\x1b(Bb", u"a\u65e5\u672cb", 1},
+	};
+	for (const PieceCase& c : cases)
+	{
+		const Bytes bytes(c.fBytes.begin(), c.fBytes.end());
+		for (int32 room = c.fMinRoom; room <= 4; ++room)
+		{
+			SCOPED_TRACE(c.fBytes + " room " + std::to_string(room));
+			Held<VToUnicodeConverter> converter = ToUnicode(c.fCharSet);
+			std::u16string joined;
+			size_t done = 0;
+			int stalls = 0;
+			while (done < bytes.size() && stalls < 2)
+			{
+				const Decoded piece = Decode(*converter, Bytes(bytes.begin() + long(done), bytes.end()), room);
+				ASSERT_TRUE(piece.fResult);
+				ASSERT_LE(piece.fConsumed, bytes.size() - done);
+				stalls = piece.fConsumed == 0 ? stalls + 1 : 0;
+				done += size_t(piece.fConsumed);
+				joined += piece.fText;
+			}
+			EXPECT_EQ(done, bytes.size());
+			EXPECT_EQ(joined, c.fText);
+		}
+		std::u16string whole;
+		EXPECT_TRUE(DecodeAll(c.fCharSet, bytes, whole));
+		EXPECT_EQ(whole, c.fText);
+	}
+
+	// Bytes that make characters out of nothing but the state end; every byte is accounted
+	// for and the text ends.
+	struct HostileCase
+	{
+		CharSet fCharSet;
+		std::string fBytes;
+	};
+	const HostileCase hostile[] = {
+	    {VTC_UTF_7, "+B+B"}, {VTC_UTF_7, "+B+B+B+B+B+B"}, {VTC_UTF_7, "+"}, {VTC_UTF_7, "+-+A"},
+	    {VTC_Jis, "\x1b\x1b"}, {VTC_Jis, "\x1b\x1b\x1b\x1b$B\x1b"}, {VTC_Jis, "\x1b$B\x1b\x1b"},
+	};
+	for (const HostileCase& c : hostile)
+	{
+		SCOPED_TRACE(c.fBytes);
+		const Bytes bytes(c.fBytes.begin(), c.fBytes.end());
+		std::u16string text;
+		DecodeAll(c.fCharSet, bytes, text);
+		EXPECT_LE(text.size(), bytes.size() + 1);
+		VString appended;
+		uint64 consumed = 0;
+		Held<VToUnicodeConverter> converter = ToUnicode(c.fCharSet);
+		converter->ConvertString(bytes.data(), bytes.size(), &consumed, appended);
+		EXPECT_LE(consumed, bytes.size());
+	}
+}

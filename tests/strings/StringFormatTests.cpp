@@ -127,6 +127,37 @@ TEST(StringFormat, PrintfOutputIsCutAt1023Bytes)
 	EXPECT_EQ(Units(text), std::u16string(1000, u'c') + u"NAME");
 }
 
+// Widths and precisions far beyond what is kept once made the C library build gigabytes;
+// they now cost no more than what is kept, and the kept text is what they would have made.
+TEST(StringFormat, PrintfHugeWidthsAndPrecisionsKeepTheirVisibleText)
+{
+	VString name(u"N");
+	VString text;
+	text.Printf("%.2000000000f", 1.0);
+	EXPECT_EQ(Units(text), u"1." + std::u16string(1021, u'0'));
+	text.Printf("%2000000000d", 5);
+	EXPECT_EQ(Units(text), std::u16string(1023, u' '));
+	text.Printf("%-2000000000d|", 5);
+	EXPECT_EQ(Units(text), u"5" + std::u16string(1022, u' '));
+	text.Printf("%.2000000000s|%S", "abc", &name);
+	EXPECT_EQ(Units(text), u"abc|N");
+	text.Printf("%.3000d", 7);
+	EXPECT_EQ(Units(text), std::u16string(1023, u'0'));
+
+	// '*' values: within the bound they stay with the C library; beyond it the conversion is
+	// formatted alone and the arguments after it still reach theirs.
+	text.Printf("[%*d|%.*f|%S]", 4, 9, 2, 1.5, &name);
+	EXPECT_EQ(Units(text), u"[   9|1.50|N]");
+	text.Printf("[%.*f|%S|%d]", 2000000000, 0.25, &name, 42);
+	EXPECT_EQ(Units(text), u"[0.25" + std::u16string(1023 - 4, u'0'));
+	text.Printf("[%.*s|%S|%lld|%s]", INT_MAX, "ab", &name, -3LL, "z");
+	EXPECT_EQ(Units(text), u"[ab|N|-3|z]");
+	text.Printf("%*d", INT_MIN + 1, 5);
+	EXPECT_EQ(Units(text), u"5" + std::u16string(1022, u' '));
+	text.Printf("%s%-*Lf", "x", 100000, 2.5L);
+	EXPECT_EQ(Units(text).substr(0, 11), u"x2.500000  ");
+}
+
 TEST(StringFormat, PrintfOddFormatsAreHarmless)
 {
 	VString name(u"me");

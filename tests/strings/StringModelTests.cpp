@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "VMemory.h"
 #include "VString.h"
@@ -455,4 +457,24 @@ TEST(StringValue, PointerFormHashAndNumbers)
 	EXPECT_EQ(VValue::ValueInfoFromValueKind(ValueKind_String), &VString::sInfo);
 	EXPECT_EQ(text.CompareTo(VString("HELLO"), false), CompareResult_Equal);
 	EXPECT_EQ(text.CompareTo(VString("HELLO"), true), CompareResult_Smaller);  // collated: lower case first
+}
+
+// The inline-string tag is bumped by every JSON value that stores a string, whatever task it
+// runs in (as below): no bump is lost and none races when several do so at once.
+TEST(StringModel, InlineStringTagCountsBumpsFromSeveralThreads)
+{
+	constexpr int kThreads = 4;
+	constexpr int kBumps = 5000;
+	const int32 before = __VInlineString_tag;
+	std::vector<std::thread> threads;
+	for (int t = 0; t < kThreads; ++t)
+	{
+		threads.emplace_back([] {
+			for (int i = 0; i < kBumps; ++i)
+				++__VInlineString_tag;
+		});
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_EQ(__VInlineString_tag - before, kThreads * kBumps);
 }

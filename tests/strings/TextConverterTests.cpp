@@ -233,6 +233,37 @@ TEST(TextConverterRaw, UTF16AndThirtyTwoBitUnitsCopyWithoutInterpretation)
 	EXPECT_EQ(Encode(null, u"ab", 3).fBytes, Bytes({'a', 0}));
 }
 
+TEST(TextConverterRaw, OddLastUTF16ByteIsLeftUnconsumedAndReplacedAtTheEndOfABlock)
+{
+	VToUnicodeConverter_Null native;
+	VToUnicodeConverter_Swap swapped;
+	struct Case
+	{
+		VToUnicodeConverter* converter;
+		CharSet charSet;
+		Bytes bytes;
+	};
+	const Case cases[] = {
+		{&native, VTC_UTF_16, {'a', 0x00, 'b'}},
+		{&swapped, VTC_UTF_16_BIGENDIAN, {0x00, 'a', 0x00}},
+	};
+	for (const Case& c : cases)
+	{
+		// A partial block: the half unit waits for its other byte.
+		VString text("x");
+		uint64 consumed = 99;
+		EXPECT_TRUE(c.converter->ConvertString(c.bytes.data(), c.bytes.size(), &consumed, text));
+		EXPECT_EQ(consumed, 2u) << c.charSet;
+		EXPECT_EQ(std::u16string(text.GetCPointer(), size_t(text.GetLength())), u"xa") << c.charSet;
+	}
+
+	// A whole block in the swapped order ends with one replacement character.
+	VString block;
+	const Bytes odd = {0x00, 'a', 0x00};
+	block.AppendBlock(odd.data(), odd.size(), VTC_UTF_16_BIGENDIAN);
+	EXPECT_EQ(std::u16string(block.GetCPointer(), size_t(block.GetLength())), u"a\xFFFD");
+}
+
 TEST(TextConverters, HandsOutSharedAndNewConverters)
 {
 	VTextConverters* registry = VTextConverters::Get();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <execinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "CallStack.h"
 #include "VString.h"
 #include "VSystem.h"
 #include "VTextConverter.h"
@@ -44,6 +46,42 @@ __attribute__((noinline)) void PlimStackCrawlProbe(XMacStackCrawl& outCrawl)
 {
 	outCrawl.LoadFrames(0, 8);
 	asm volatile("" ::: "memory");
+}
+
+// Records a crawl skipping only LoadFrames itself, the same stack straight from backtrace, and
+// where this function returns to.
+__attribute__((noinline)) int PlimStackCrawlCompare(XMacStackCrawl& outCrawl, void** outDirect, int inMax,
+                                                    void*& outReturn)
+{
+	outCrawl.LoadFrames(1, uint32(inMax));
+	const int count = ::backtrace(outDirect, inMax);
+	outReturn = __builtin_return_address(0);
+	asm volatile("" ::: "memory");
+	return count;
+}
+
+// Skip 0 starts at LoadFrames, skip 1 at its caller, and the crawl reaches as far out as
+// backtrace does.
+TEST(StackCrawl, SkipCountsFromTheRecordingFunction)
+{
+	XMacStackCrawl own;
+	own.LoadFrames(0, 1);
+	ASSERT_EQ(own.GetCount(), 1);
+	std::string symbol;
+	ASSERT_TRUE(FindSymbolName(own.GetFrame(0), symbol));
+	EXPECT_NE(symbol.find("LoadFrames"), std::string::npos) << symbol;
+
+	XMacStackCrawl crawl;
+	void* direct[XMacStackCrawl::kMaxFrames];
+	void* returnAddress = nullptr;
+	const int count = PlimStackCrawlCompare(crawl, direct, XMacStackCrawl::kMaxFrames, returnAddress);
+	ASSERT_LT(count, XMacStackCrawl::kMaxFrames) << "the test stack must be shallower than a crawl";
+	ASSERT_GE(crawl.GetCount(), 2);
+	ASSERT_TRUE(FindSymbolName(crawl.GetFrame(0), symbol));
+	EXPECT_NE(symbol.find("PlimStackCrawlCompare"), std::string::npos) << symbol;
+	EXPECT_EQ(crawl.GetFrame(1), returnAddress);
+	// The outermost frame backtrace sees is the crawl's last.
+	EXPECT_EQ(crawl.GetFrame(crawl.GetCount() - 1), direct[count - 1]);
 }
 
 TEST(StackCrawl, DumpNamesTheRecordingFunctionsWithNumbersCountingDown)

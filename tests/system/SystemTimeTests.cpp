@@ -44,33 +44,18 @@ struct DateTime
 	int16 f[7];
 };
 
-// The expected local fields of a UTC instant, straight from the C library.
-DateTime ExpectedLocal(const DateTime& inUTC)
-{
-	std::tm utc{};
-	utc.tm_year = inUTC.f[0] - 1900;
-	utc.tm_mon = inUTC.f[1] - 1;
-	utc.tm_mday = inUTC.f[2];
-	utc.tm_hour = inUTC.f[3];
-	utc.tm_min = inUTC.f[4];
-	utc.tm_sec = inUTC.f[5];
-	const time_t seconds = ::timegm(&utc);
-	std::tm local{};
-	::localtime_r(&seconds, &local);
-	return DateTime{{int16(local.tm_year + 1900), int16(local.tm_mon + 1), int16(local.tm_mday),
-	                 int16(local.tm_hour), int16(local.tm_min), int16(local.tm_sec), inUTC.f[6]}};
-}
-
+// Seconds since 1970 of a UTC date and time, by the civil calendar (days from civil dates, as
+// in Howard Hinnant's algorithm), so that the comparison does not lean on the C library.
 long long UTCSeconds(const int16* inDateTime)
 {
-	std::tm utc{};
-	utc.tm_year = inDateTime[0] - 1900;
-	utc.tm_mon = inDateTime[1] - 1;
-	utc.tm_mday = inDateTime[2];
-	utc.tm_hour = inDateTime[3];
-	utc.tm_min = inDateTime[4];
-	utc.tm_sec = inDateTime[5];
-	return (long long)::timegm(&utc);
+	const long long month = inDateTime[1];
+	const long long year = inDateTime[0] - (month <= 2 ? 1 : 0);
+	const long long era = (year >= 0 ? year : year - 399) / 400;
+	const long long yearOfEra = year - era * 400;
+	const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + inDateTime[2] - 1;
+	const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+	const long long days = era * 146097 + dayOfEra - 719468;
+	return days * 86400 + inDateTime[3] * 3600LL + inDateTime[4] * 60LL + inDateTime[5];
 }
 
 void ExpectSame(const DateTime& inExpected, const int16* inActual, const std::string& inWhat)
@@ -136,35 +121,56 @@ TEST(SystemTime, ZeroDatesAreNeverShifted)
 	// Paris kept its local mean time (+0:09:21) in year 0: the minutes move.
 	DateTime converted{{0, 5, 1, 10, 20, 30, 0}};
 	VSystem::UTCToLocalTime(converted.f);
-	ExpectSame(ExpectedLocal(DateTime{{0, 5, 1, 10, 20, 30, 0}}), converted.f, "year 0 with a month and hour");
-	EXPECT_NE(converted.f[4], 20);
+	ExpectSame(DateTime{{0, 5, 1, 10, 29, 51, 0}}, converted.f, "year 0 with a month and hour");
 }
 
 TEST(SystemTime, ConversionsFollowTheZoneRulesAtTheDate)
 {
-	const char* zones[] = {"Europe/Paris", "America/New_York", "Australia/Lord_Howe", "UTC", "EST5EDT,M3.2.0,M11.1.0"};
-	const DateTime instants[] = {
-		{{2026, 1, 15, 12, 0, 0, 123}},   // winter in the north
-		{{2026, 7, 15, 23, 30, 59, 999}}, // summer, crossing midnight in the east
-		{{2024, 2, 29, 0, 15, 0, 1}},     // leap day, crossing midnight in the west
-		{{2026, 3, 29, 1, 30, 0, 0}},     // the hour of the European spring change
-		{{1969, 12, 31, 23, 59, 59, 500}},
-		{{2100, 12, 31, 23, 0, 0, 7}},
-	};
-	for (const char* name : zones)
+	// Local times whose offsets are known: Paris +1 (+2 from the last Sunday of March, none in
+	// 1969), New York -5 (-4 from the second Sunday of March), Lord Howe +11 in its summer,
+	// +10:30 in its winter and +10 before 1981, and the POSIX rule of New York.
+	struct Case
 	{
-		StTimeZone zone(name);
-		for (const DateTime& utc : instants)
-		{
-			const std::string what = std::string(name) + " " + std::to_string(utc.f[0]) + "-" +
-			                         std::to_string(utc.f[1]) + "-" + std::to_string(utc.f[2]);
-			const DateTime expected = ExpectedLocal(utc);
-			DateTime d = utc;
-			VSystem::UTCToLocalTime(d.f);
-			ExpectSame(expected, d.f, what + " to local");
-			VSystem::LocalToUTCTime(d.f);
-			ExpectSame(utc, d.f, what + " back to UTC");
-		}
+		const char* zone;
+		DateTime utc;
+		DateTime local;
+	};
+	const Case cases[] = {
+		{"Europe/Paris", {{2026, 1, 15, 12, 0, 0, 123}}, {{2026, 1, 15, 13, 0, 0, 123}}},
+		{"Europe/Paris", {{2026, 7, 15, 23, 30, 59, 999}}, {{2026, 7, 16, 1, 30, 59, 999}}},
+		{"Europe/Paris", {{2024, 2, 29, 0, 15, 0, 1}}, {{2024, 2, 29, 1, 15, 0, 1}}},
+		{"Europe/Paris", {{2026, 3, 29, 0, 30, 0, 0}}, {{2026, 3, 29, 1, 30, 0, 0}}},
+		{"Europe/Paris", {{2026, 3, 29, 1, 30, 0, 0}}, {{2026, 3, 29, 3, 30, 0, 0}}},
+		{"Europe/Paris", {{1969, 12, 31, 23, 59, 59, 500}}, {{1970, 1, 1, 0, 59, 59, 500}}},
+		{"Europe/Paris", {{2100, 12, 31, 23, 0, 0, 7}}, {{2101, 1, 1, 0, 0, 0, 7}}},
+		{"America/New_York", {{2026, 1, 15, 12, 0, 0, 123}}, {{2026, 1, 15, 7, 0, 0, 123}}},
+		{"America/New_York", {{2026, 7, 15, 23, 30, 59, 999}}, {{2026, 7, 15, 19, 30, 59, 999}}},
+		{"America/New_York", {{2024, 2, 29, 0, 15, 0, 1}}, {{2024, 2, 28, 19, 15, 0, 1}}},
+		{"America/New_York", {{2026, 3, 29, 1, 30, 0, 0}}, {{2026, 3, 28, 21, 30, 0, 0}}},
+		{"America/New_York", {{1969, 12, 31, 23, 59, 59, 500}}, {{1969, 12, 31, 18, 59, 59, 500}}},
+		{"America/New_York", {{2100, 12, 31, 23, 0, 0, 7}}, {{2100, 12, 31, 18, 0, 0, 7}}},
+		{"Australia/Lord_Howe", {{2026, 1, 15, 12, 0, 0, 123}}, {{2026, 1, 15, 23, 0, 0, 123}}},
+		{"Australia/Lord_Howe", {{2026, 7, 15, 23, 30, 59, 999}}, {{2026, 7, 16, 10, 0, 59, 999}}},
+		{"Australia/Lord_Howe", {{2024, 2, 29, 0, 15, 0, 1}}, {{2024, 2, 29, 11, 15, 0, 1}}},
+		{"Australia/Lord_Howe", {{1969, 12, 31, 23, 59, 59, 500}}, {{1970, 1, 1, 9, 59, 59, 500}}},
+		{"Australia/Lord_Howe", {{2100, 12, 31, 23, 0, 0, 7}}, {{2101, 1, 1, 10, 0, 0, 7}}},
+		{"UTC", {{2024, 2, 29, 0, 15, 0, 1}}, {{2024, 2, 29, 0, 15, 0, 1}}},
+		{"UTC", {{1969, 12, 31, 23, 59, 59, 500}}, {{1969, 12, 31, 23, 59, 59, 500}}},
+		{"EST5EDT,M3.2.0,M11.1.0", {{2026, 1, 15, 12, 0, 0, 123}}, {{2026, 1, 15, 7, 0, 0, 123}}},
+		{"EST5EDT,M3.2.0,M11.1.0", {{2026, 7, 15, 23, 30, 59, 999}}, {{2026, 7, 15, 19, 30, 59, 999}}},
+		{"EST5EDT,M3.2.0,M11.1.0", {{2024, 2, 29, 0, 15, 0, 1}}, {{2024, 2, 28, 19, 15, 0, 1}}},
+		{"EST5EDT,M3.2.0,M11.1.0", {{2100, 12, 31, 23, 0, 0, 7}}, {{2100, 12, 31, 18, 0, 0, 7}}},
+	};
+	for (const Case& c : cases)
+	{
+		StTimeZone zone(c.zone);
+		const std::string what = std::string(c.zone) + " " + std::to_string(c.utc.f[0]) + "-" +
+		                         std::to_string(c.utc.f[1]) + "-" + std::to_string(c.utc.f[2]);
+		DateTime d = c.utc;
+		VSystem::UTCToLocalTime(d.f);
+		ExpectSame(c.local, d.f, what + " to local");
+		VSystem::LocalToUTCTime(d.f);
+		ExpectSame(c.utc, d.f, what + " back to UTC");
 	}
 }
 

@@ -159,6 +159,51 @@ TEST(CriticalSection, DestructorReleasesEveryLevelHeld)
 	delete contended;
 }
 
+// Unlocking a free section, or one another task holds, is refused: the owner and depth stay as
+// they were (debug builds stop at the faulty call).
+TEST(CriticalSectionDeathTest, UnlockByANonOwnerIsRefused)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	VCriticalSection section;
+#ifndef NDEBUG
+	EXPECT_DEATH(section.Unlock(), "VCriticalSection unlocked by task -?[0-9]+ while owned by 0");
+#else
+	EXPECT_FALSE(section.Unlock());
+#endif
+	EXPECT_EQ(section.GetDepth(), 0);
+	EXPECT_EQ(section.GetOwner(), 0);
+
+	ASSERT_TRUE(section.Lock());
+	ASSERT_TRUE(section.Lock());
+	std::function<void(VTask*)> body = [&](VTask*) {
+#ifndef NDEBUG
+		EXPECT_DEATH(section.Unlock(), "VCriticalSection unlocked by task");
+#else
+		EXPECT_FALSE(section.Unlock());
+#endif
+		EXPECT_FALSE(section.TryToLock());
+	};
+	RunInTaskAndWait(body);
+	EXPECT_EQ(section.GetOwner(), VTask::GetCurrentID());
+	EXPECT_EQ(section.GetDepth(), 2);
+	EXPECT_TRUE(section.Unlock());
+	EXPECT_TRUE(section.Unlock());
+	EXPECT_EQ(section.GetDepth(), 0);
+}
+
+// A section destroyed while still held by another task frees its levels without the owner check.
+TEST(CriticalSection, DestroyingAHeldSectionFromAnotherTaskFreesIt)
+{
+	VCriticalSection* section = new VCriticalSection;
+	std::function<void(VTask*)> body = [&](VTask*) {
+		section->Lock();
+		section->Lock();
+	};
+	RunInTaskAndWait(body);
+	EXPECT_EQ(section->GetDepth(), 2);
+	delete section;
+}
+
 #ifndef NDEBUG
 TEST(CriticalSectionDeathTest, DestroyingWhileATaskWaitsIsReported)
 {

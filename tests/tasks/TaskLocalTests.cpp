@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -74,6 +75,39 @@ TEST(TaskErrors, PushedErrorsStayWithTheirTask)
 	EXPECT_FALSE(VTask::PushError(nullptr));
 }
 
+// Whatever a task stores in its data slots, deleted keys and reused ones included, never stands
+// for its error context: the task pushes, reads and ends with its real errors.
+TEST(TaskErrors, DataSlotsNeverStandForTheErrorContext)
+{
+	const VError code = MakeKernelError(4343);
+	VError seen = 0;
+	unsigned long reused = 0;
+	void* staleRead = nullptr;
+	std::function<void(VTask*)> body = [&](VTask*) {
+		static char junk[256];
+		for (unsigned long key = 1; key <= 32; ++key)
+			VTask::SetCurrentData(key, junk);
+		const unsigned long deleted = VTaskMgr::sInstance.CreateDataKey(nullptr);
+		VTask::SetCurrentData(deleted, junk);
+		VTaskMgr::sInstance.DeleteDataKey(deleted);
+		reused = VTaskMgr::sInstance.CreateDataKey(nullptr);
+		staleRead = VTask::GetCurrentData(reused);
+		EXPECT_TRUE(VTask::PushRetainedError(new VErrorBase(code)));
+		seen = VTask::GetCurrent()->GetLastError();
+		VTaskMgr::sInstance.DeleteDataKey(reused);
+		for (unsigned long key = 1; key <= 32; ++key)
+			VTask::SetCurrentData(key, nullptr);
+	};
+	VTask* task = NewLambdaTask(&body);
+	ASSERT_TRUE(task->Run());
+	EXPECT_TRUE(task->WaitForDeath(10000));
+	EXPECT_EQ(seen, code);
+	EXPECT_EQ(task->GetLastError(), code);
+	EXPECT_EQ(staleRead, nullptr) << "a value stored under a deleted key is read through the key that reuses it";
+	EXPECT_NE(reused, 0u);
+	task->Release();
+}
+
 TEST(TaskIntl, TasksCloneTheProcessManagerAndCanReplaceTheirOwn)
 {
 	EXPECT_EQ(VTask::GetWildChar(), UniChar(64)) << "no manager anywhere";
@@ -107,6 +141,54 @@ TEST(TaskIntl, TasksCloneTheProcessManagerAndCanReplaceTheirOwn)
 
 	VIntlMgr::SetProcessIntlManager(nullptr);
 	process->Release();
+}
+
+// The process's manager is swapped while tasks are created (each clones it) and read on other
+// tasks; reference counts are read while others retain and release (run under ThreadSanitizer
+// to see the races).
+TEST(TaskIntl, TheProcessManagerIsSwappedSafelyWhileTasksCloneIt)
+{
+	VIntlMgr* managers[2] = {VIntlMgr::Create(1033, 1033, 0), VIntlMgr::Create(1036, 1036, 0)};
+	ASSERT_NE(managers[0], nullptr);
+	ASSERT_NE(managers[1], nullptr);
+	std::atomic<bool> stop{false};
+	std::atomic<int> cloned{0};
+	std::atomic<int> counted{0};
+	std::function<void(VTask*)> nothing = [](VTask*) {};
+	std::function<void(VTask*)> creator = [&](VTask*) {
+		while (!stop.load())
+		{
+			VTask* task = NewLambdaTask(&nothing);
+			if (task->GetIntlManager() != nullptr)
+				++cloned;
+			task->Release();
+			if (VIntlMgr* process = VIntlMgr::RetainProcessIntlManager())
+			{
+				if (process->GetRefCount() >= 2)
+					++counted;
+				process->Release();
+			}
+		}
+	};
+	VTask* task = NewLambdaTask(&creator);
+	ASSERT_TRUE(task->Run());
+	for (int i = 0; i < 400 || cloned.load() == 0 || counted.load() == 0; ++i)
+	{
+		VIntlMgr::SetProcessIntlManager(managers[i % 2]);
+		EXPECT_GE(managers[i % 2]->GetRefCount(), 2);
+		if (i > 100000)
+			break;
+	}
+	stop = true;
+	EXPECT_TRUE(task->WaitForDeath(10000));
+	task->Release();
+	EXPECT_GT(cloned.load(), 0);
+	EXPECT_GT(counted.load(), 0);
+	VIntlMgr::SetProcessIntlManager(nullptr);
+	EXPECT_EQ(managers[0]->GetRefCount(), 1) << "the slot gave its reference back";
+	EXPECT_EQ(managers[1]->GetRefCount(), 1);
+	managers[0]->Release();
+	managers[1]->Release();
 }
 
 TEST(TaskProperties, NameAndBagAreSharedSafelyWithOtherThreads)

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "PosixThread.h"
 #include "TaskTestSupport.h"
 #include "VCriticalSection.h"
+#include "VError.h"
+#include "VErrorContext.h"
 #include "VString.h"
 
 using namespace plim;
@@ -157,6 +161,43 @@ TEST(TaskLifeCycle, KillAllTasksGivesUpOnATaskThatNeverEnds)
 	EXPECT_FALSE(IsListed(task));
 	task->Release();
 	gate->Release();
+}
+
+namespace {
+// A task whose dying hook needs the task-list lock on another thread, as a hook that logs does
+// when a second thread holds the logger's lock and waits for the task-list lock.
+class HookTask : public VTask
+{
+public:
+	HookTask() : VTask(nullptr, 0, eTaskStylePreemptive, nullptr) {}
+	bool DoRun() override
+	{
+		VTask::Sleep(5);
+		return true;
+	}
+	void DoPrepareToDie() override
+	{
+		if (GetCurrent() == this || fHookDone.load())
+			return;
+		auto other = std::async(std::launch::async, [] { return VTaskMgr::sInstance.GetTaskCount(false); });
+		fOtherGotTheLock = other.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+		other.wait();
+		fHookDone = true;
+	}
+	std::atomic<bool> fHookDone{false};
+	std::atomic<bool> fOtherGotTheLock{false};
+};
+}  // namespace
+
+TEST(TaskLifeCycle, KillAllTasksRunsDyingHooksOutsideTheTaskListLock)
+{
+	HookTask* task = new HookTask;
+	ASSERT_TRUE(task->Run());
+	ASSERT_TRUE(WaitUntil([&] { return task->GetState() == TaskState_Running; }));
+	EXPECT_TRUE(VTaskMgr::sInstance.KillAllTasks(10000));
+	EXPECT_TRUE(task->fHookDone.load());
+	EXPECT_TRUE(task->fOtherGotTheLock.load()) << "the hook ran under the task-list lock";
+	task->Release();
 }
 
 TEST(TaskLifeCycle, TaskCountsByState)
@@ -342,6 +383,38 @@ TEST(TaskStack, SizesFollowTheDefaultAndArePageRounded)
 	task->Release();
 	VTaskMgr::sInstance.SetDefaultStackSize(0);
 	EXPECT_EQ(VTaskMgr::sInstance.GetDefaultStackSize(), std::min(main, 1048576ul));
+}
+
+// A stack below what the platform (or a sanitizer) needs is raised to it, so the task runs; a
+// thread that cannot be made at all is reported: an error on the creator and Run refused.
+TEST(TaskStack, TooSmallStacksAreRaisedAndImpossibleOnesReported)
+{
+	for (unsigned long size : {1ul, 4096ul, 64000ul})
+	{
+		std::atomic<bool> ran{false};
+		std::function<void(VTask*)> body = [&](VTask*) { ran = true; };
+		VTask* task = NewLambdaTask(&body, eTaskStylePreemptive, size);
+		auto* platform = static_cast<XMacTask_preemptive*>(task->GetPlatformTask());
+		ASSERT_NE(platform, nullptr) << size;
+		EXPECT_GE(platform->GetAllocatedStackSize(), MinimumThreadStackSize()) << size;
+		ASSERT_TRUE(task->Run()) << size;
+		EXPECT_TRUE(task->WaitForDeath(10000)) << size;
+		EXPECT_TRUE(ran.load()) << size;
+		task->Release();
+	}
+
+	// Errors are kept only while a process is attached to the error layer.
+	VErrorProcessLink::Attach(nullptr, nullptr, VString("tasks"));
+	StErrorContextInstaller errors(false, true);
+	std::atomic<bool> ran{false};
+	std::function<void(VTask*)> body = [&](VTask*) { ran = true; };
+	VTask* task = NewLambdaTask(&body, eTaskStylePreemptive, 1ul << 50);
+	EXPECT_EQ(task->GetPlatformTask(), nullptr);
+	EXPECT_NE(errors.GetContext()->GetLastError(), VError(0)) << "the failed thread creation says nothing";
+	EXPECT_FALSE(task->Run());
+	EXPECT_FALSE(ran.load());
+	task->Release();
+	VErrorProcessLink::Detach();
 }
 
 // The free stack measured inDepth calls deeper.

@@ -6,10 +6,14 @@
 #include <cmath>
 #include <string>
 
+#include "VBlob.h"
 #include "VDuration.h"
+#include "VError.h"
+#include "VErrorContext.h"
 #include "VJSONValue.h"
 #include "VLong.h"
 #include "VString.h"
+#include "VTask.h"
 #include "VUUID.h"
 #include "VValueBag.h"
 #include "ValueTestSupport.h"
@@ -283,4 +287,44 @@ TEST(BagFormText, DatesInXMLAndJSON)
 	const std::string json = JSON(*bag, 0);
 	EXPECT_EQ(json.rfind("{\"at\":\"2024-03-05T06:07:08", 0), 0u) << json;
 	EXPECT_NE(json.find(",\"day\":\"2024-03-05\"}"), std::string::npos) << json;
+}
+
+TEST(BagFormJSON, BlobAttributesAreBase64Strings)
+{
+	BagRef bag = NewBag();
+	VBlobWithPtr blob;
+	blob.FromData("\x00\xFFhi", 4);
+	bag->SetValue("b", blob);
+	bag->SetValue("e", VBlobWithPtr());
+	bag->SetValue("n", VLong(1));
+	const std::string json = JSON(*bag, 0);
+	EXPECT_EQ(json, "{\"b\":\"AP9oaQ==\",\"e\":\"\",\"n\":1}");
+}
+
+// Errors travel only with a task manager (the test thread is its main task) and the process
+// link attached.
+class BagFormJSONErrors : public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		ASSERT_TRUE(VTaskMgr::Init(nullptr));
+		VErrorProcessLink::Attach(nullptr, nullptr, VString("BagFormTextTests"));
+	}
+	static void TearDownTestSuite()
+	{
+		VErrorProcessLink::Detach();
+		VTaskMgr::sInstance.PurgeDeadTasks();
+		VTaskMgr::DeInit();
+	}
+};
+
+TEST_F(BagFormJSONErrors, BinaryJSONReaderReportsItIsMissing)
+{
+	BagRef bag = NewBag();
+	bag->SetValue("kept", VLong(3));
+	StErrorContextInstaller errors(false, true);
+	EXPECT_EQ(bag->FromBinaryJSONValue(VJSONValue(1.0)), VE_UNIMPLEMENTED);
+	EXPECT_EQ(errors.GetLastError(), VE_UNIMPLEMENTED);
+	EXPECT_EQ(JSON(*bag, 0), "{\"kept\":3}");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VLong.h"
+#include "VMemoryStream.h"
 #include "VPackedDictionary.h"
 #include "VString.h"
 
@@ -453,4 +454,59 @@ TEST(PackedDictionary, RecordsOfUnknownOrDamagedKindsAreFoundButNotRead)
 	EXPECT_FALSE(dictionary.IsStale());
 	EXPECT_EQ(ReadLong(dictionary, "image"), 9);
 	EXPECT_EQ(dictionary.GetBackingStore()[0], ValueKind_Long);
+}
+
+namespace {
+
+std::vector<uint8> WrittenDictionary(const Dictionary& inDictionary)
+{
+	VPtrStream stream;
+	stream.OpenWriting();
+	EXPECT_EQ(VE_OK, inDictionary.WriteToStream(&stream, false));
+	stream.CloseWriting(true);
+	const uint8* data = static_cast<const uint8*>(stream.GetDataPtr());
+	return std::vector<uint8>(data, data + stream.GetDataSize());
+}
+
+VError ReadDictionary(Dictionary& ioDictionary, const std::vector<uint8>& inBytes)
+{
+	VConstPtrStream stream(inBytes.data(), int64(inBytes.size()));
+	stream.OpenReading();
+	const VError error = ioDictionary.ReadFromStream(&stream);
+	stream.CloseReading();
+	return error;
+}
+
+}  // namespace
+
+TEST(PackedDictionary, StoreUnitsPastTheLastRecordAreNotKept)
+{
+	Dictionary written;
+	written.Append("a", VLong(7));
+	std::vector<uint8> bytes = WrittenDictionary(written);
+	// The form ends with the unit count and the one record of three units (kind, 32 bits).
+	ASSERT_GE(bytes.size(), 10u);
+	const size_t countAt = bytes.size() - 10;
+	int32 units = 0;
+	std::memcpy(&units, bytes.data() + countAt, sizeof(units));
+	ASSERT_EQ(units, 3);
+	for (int32 extra : {1, 40})
+	{
+		std::vector<uint8> padded = bytes;
+		const int32 more = units + extra;
+		std::memcpy(padded.data() + countAt, &more, sizeof(more));
+		padded.insert(padded.end(), size_t(extra) * 2, 0xAB);
+
+		// A value added after reading lands right behind the last record, so the saved form
+		// reads back whole.
+		Dictionary read;
+		ASSERT_EQ(VE_OK, ReadDictionary(read, padded)) << extra;
+		EXPECT_EQ(ReadLong(read, "a"), 7);
+		read.Append("b", VLong(8));
+		Dictionary again;
+		ASSERT_EQ(VE_OK, ReadDictionary(again, WrittenDictionary(read))) << extra;
+		EXPECT_EQ(KeyNames(again), (std::vector<std::string>{"a", "b"}));
+		EXPECT_EQ(ReadLong(again, "a"), 7);
+		EXPECT_EQ(ReadLong(again, "b"), 8);
+	}
 }

@@ -5,15 +5,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "VError.h"
+#include "VErrorContext.h"
 #include "VFloat.h"
 #include "VLong.h"
 #include "VMemoryStream.h"
 #include "VString.h"
+#include "VTask.h"
 
 #include "VDuration.h"
 
@@ -478,4 +482,86 @@ TEST(Decimal, StreamFormRefusesDigitCountsTheStreamCannotHold)
 		EXPECT_TRUE(value == VFloat(5)) << c.name;
 		stream.CloseReading();
 	}
+}
+
+// Errors travel only with a task manager (the test thread is its main task) and the process
+// link attached.
+class DecimalBounds : public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		ASSERT_TRUE(VTaskMgr::Init(nullptr));
+		VErrorProcessLink::Attach(nullptr, nullptr, VString("DecimalTests"));
+	}
+	static void TearDownTestSuite()
+	{
+		VErrorProcessLink::Detach();
+		VTaskMgr::sInstance.PurgeDeadTasks();
+		VTaskMgr::DeInit();
+	}
+};
+
+TEST_F(DecimalBounds, ExactOperationsRefuseResultsBeyondTheDigitBound)
+{
+	// Each of these would build a coefficient of about a billion digits.
+	const std::string many(600000, '7');
+	const VFloat big = Dec(many.c_str());
+	ASSERT_FALSE(big.IsNull());
+	struct Case
+	{
+		const char* what;
+		std::function<void(VFloat&)> operation;
+	};
+	const Case cases[] = {
+		{"huge plus one", [](VFloat& r) { Dec("1e999999999").Add(r, Dec("1")); }},
+		{"tiny minus one", [](VFloat& r) { Dec("1e-999999999").Sub(r, Dec("1")); }},
+		{"long times long", [&](VFloat& r) { big.Multiply(r, big); }},
+		{"exponent past the bound", [](VFloat& r) { Dec("1e600000000").Multiply(r, Dec("1e600000000")); }},
+		{"huge integer quotient", [](VFloat& r) { Dec("1e999999999").IntegerDivide(r, Dec("3")); }},
+		{"huge remainder", [](VFloat& r) { Dec("1e999999999").IntegerDivRemainder(r, Dec("1e-999999999")); }},
+	};
+	for (const Case& c : cases)
+	{
+		StErrorContextInstaller errors(false, true);
+		VFloat result(5);
+		c.operation(result);
+		EXPECT_TRUE(result.IsNull()) << c.what;
+		EXPECT_EQ(errors.GetLastError(), VE_FLOAT_OUT_OF_BOUNDS) << c.what;
+	}
+
+	// Within the bounds the same operations stay exact.
+	VFloat result;
+	Dec("1e999").Add(result, Dec("1"));
+	EXPECT_FALSE(result.IsNull());
+	EXPECT_EQ(result.SignificantDigits(), 1000);
+	big.Add(result, big);
+	EXPECT_EQ(result.SignificantDigits(), 600001);
+	Dec("1e500000000").Multiply(result, Dec("1e499999999"));
+	EXPECT_EQ(result.Exponent(), 999999999);
+}
+
+TEST_F(DecimalBounds, ReadersRefuseExponentsBeyondTheBound)
+{
+	{
+		StErrorContextInstaller errors(false, true);
+		VFloat value(5);
+		value.FromString(VString("1e2000000000"));
+		EXPECT_TRUE(value.IsNull());
+		EXPECT_EQ(errors.GetLastError(), VE_FLOAT_OUT_OF_BOUNDS);
+		value.FromString(VString("-12e-1000000002"));
+		EXPECT_TRUE(value.IsNull());
+		value.FromString(VString("1e1000000000"));
+		EXPECT_FALSE(value.IsNull());
+		EXPECT_EQ(value.Exponent(), 1000000000);
+	}
+
+	// The stream form: exponent 0x7FFFFFF0, sign 1, one digit.
+	const std::vector<uint8> form = {0xF0, 0xFF, 0xFF, 0x7F, 1, 1, 0, 0, 0, 10};
+	VConstPtrStream stream(form.data(), int64(form.size()));
+	ASSERT_EQ(stream.OpenReading(), VE_OK);
+	VFloat value(5);
+	EXPECT_NE(value.ReadFromStream(&stream), VE_OK);
+	EXPECT_TRUE(value == VFloat(5));
+	stream.CloseReading();
 }

@@ -1,8 +1,11 @@
 #include "VArrayString.h"
 
 #include <cstring>
+#include <new>
 #include <typeinfo>
+#include <vector>
 
+#include "VError.h"
 #include "VStream.h"
 #include "VString.h"
 // The decimal and blob arrays are built with the decimal and blob values.
@@ -485,46 +488,6 @@ VArrayBlob::VArrayBlob(const VArrayBlob& inOther) : VArrayOwned<VValueSingle>(in
 	Copy(inOther);
 }
 
-void VArrayBlob::GetValue(VValueSingle& outValue, int inIndex) const
-{
-	if (!ValidIndex(inIndex))
-	{
-		outValue.Clear();
-		return;
-	}
-	outValue.FromValueSameKind(_GetElement(inIndex - 1));
-}
-
-void VArrayBlob::FromValue(const VValueSingle& inValue, int inIndex)
-{
-	if (!ValidIndex(inIndex) || fDataPtr == nullptr)
-		return;
-	if (VValueSingle* element = _GetElement(inIndex - 1))
-		element->FromValueSameKind(&inValue);
-	else if (VValue* clone = inValue.Clone())
-	{
-		// A slot holds single values only: anything else is not kept.
-		if (VValueSingle* single = clone->IsVValueSingle())
-			_SetElement(inIndex - 1, single);
-		else
-			delete clone;
-	}
-}
-
-VValueSingle* VArrayBlob::CloneValue(int inIndex) const
-{
-	return _CloneElementAs<VBlobWithPtr>(inIndex);
-}
-
-CompareResult VArrayBlob::CompareTo(const VValueSingle& inValue, uint8, int inIndex) const
-{
-	if (!ValidIndex(inIndex))
-		return CompareResult_Smaller;
-	if (const VValueSingle* element = _GetElement(inIndex - 1))
-		return element->CompareToSameKind(&inValue, false);
-	return VBlobWithPtr().CompareToSameKind(&inValue, false);
-}
-
 namespace {
 
 // The bytes of a blob value (empty for any other value).
@@ -542,6 +505,65 @@ std::vector<uint8> BlobBytes(const VValueSingle& inValue)
 }
 
 }  // namespace
+
+void VArrayBlob::GetValue(VValueSingle& outValue, int inIndex) const
+{
+	if (!ValidIndex(inIndex))
+	{
+		outValue.Clear();
+		return;
+	}
+	outValue.FromValueSameKind(_GetElement(inIndex - 1));
+}
+
+void VArrayBlob::FromValue(const VValueSingle& inValue, int inIndex)
+{
+	if (!ValidIndex(inIndex) || fDataPtr == nullptr)
+		return;
+	// Only blobs are taken, and each is copied into a blob of the array's own class: any other
+	// value would be written in its own stream form, which the reader takes for a blob.
+	const VBlob* source = dynamic_cast<const VBlob*>(&inValue);
+	if (source == nullptr)
+		return;
+	std::vector<uint8> bytes;
+	try
+	{
+		bytes = BlobBytes(*source);
+	}
+	catch (const std::bad_alloc&)
+	{
+		_ThrowError(VE_MEMORY_FULL);
+		return;
+	}
+	VBlob* element = dynamic_cast<VBlob*>(_GetElement(inIndex - 1));
+	if (element == nullptr)
+	{
+		element = new (std::nothrow) VBlobWithPtr();
+		if (element == nullptr)
+		{
+			_ThrowError(VE_MEMORY_FULL);
+			return;
+		}
+		_SetElement(inIndex - 1, element);
+	}
+	if (element->FromData(bytes.data(), bytes.size()) == VE_OK)
+		element->SetNull(source->IsNull());
+}
+
+VValueSingle* VArrayBlob::CloneValue(int inIndex) const
+{
+	return _CloneElementAs<VBlobWithPtr>(inIndex);
+}
+
+CompareResult VArrayBlob::CompareTo(const VValueSingle& inValue, uint8, int inIndex) const
+{
+	if (!ValidIndex(inIndex))
+		return CompareResult_Smaller;
+	if (const VValueSingle* element = _GetElement(inIndex - 1))
+		return element->CompareToSameKind(&inValue, false);
+	return VBlobWithPtr().CompareToSameKind(&inValue, false);
+}
+
 
 // Blobs have no order of their own (they compare as equal or uncomparable), so the search
 // orders them by their bytes: lexicographically, a shorter prefix first.

@@ -116,7 +116,8 @@ public:
 	static const InfoType sInfo;
 };
 
-// Blobs. It has no typed getter or setter; elements are set from single values.
+// Blobs. It has no typed getter or setter; elements are set from blob values only (copied into
+// blobs of its own), any other value leaves the slot as it is.
 class VArrayBlob : public VArrayOwned<VValueSingle>
 {
 public:

@@ -302,11 +302,13 @@ VCollator* VCollator_system::Clone() const { return new VCollator_system(*this);
 int VCollator_system::CompareString(const UniChar* inText1, int inSize1, const UniChar* inText2, int inSize2,
 									bool inWithDiacritics)
 {
-	if (inSize1 <= 0)
-		return inSize2 > 0 ? -1 : 0;
-	if (inSize2 <= 0)
-		return 1;
-	return fCompare.CompareString(inText1, inSize1, inText2, inSize2, inWithDiacritics);
+	// An empty text goes to the platform too: a text of ignorable units is equal to it there,
+	// as EqualString finds.
+	static const UniChar kEmpty[] = {0};
+	if (inSize1 <= 0 && inSize2 <= 0)
+		return 0;
+	return fCompare.CompareString(inSize1 > 0 ? inText1 : kEmpty, inSize1 > 0 ? inSize1 : 0,
+								  inSize2 > 0 ? inText2 : kEmpty, inSize2 > 0 ? inSize2 : 0, inWithDiacritics);
 }
 
 bool VCollator_system::EqualString(const UniChar* inText1, int inSize1, const UniChar* inText2, int inSize2,

@@ -183,8 +183,12 @@ VCriticalSection::~VCriticalSection()
 	const int32 waiters = fWaiters;
 	_GiveSpin(LoadCount(fCount));
 	CheckNoWaiters(waiters, "VCriticalSection");
-	while (GetDepth() != 0)
-		Unlock();
+	// Whoever destroys the section frees it, owner or not: the levels go at once.
+	_TakeSpin();
+	if ((LoadCount(fCount) & kDepthMask) != 0)
+		_Free();
+	else
+		_GiveSpin(0);
 }
 
 bool VCriticalSection::Lock()
@@ -252,15 +256,44 @@ bool VCriticalSection::TryToLock()
 	return false;
 }
 
+// An unlock by a task that does not hold the section (or of a free section) would underflow the
+// depth and hand the section to nobody: it is refused, and reported at once in debug builds.
+static void ReportForeignUnlock(int32 inOwner, int32 inCaller)
+{
+#ifndef NDEBUG
+	std::fprintf(stderr, "VCriticalSection unlocked by task %d while owned by %d\n", int(inCaller), int(inOwner));
+	std::abort();
+#else
+	(void)inOwner;
+	(void)inCaller;
+#endif
+}
+
 bool VCriticalSection::Unlock()
 {
+	const int32 id = VTaskMgr::sInstance.GetCurrentOwnerID();
 	_TakeSpin();
-	const uint32 depth = (LoadCount(fCount) & kDepthMask) - 1;
+	const uint32 held = LoadCount(fCount) & kDepthMask;
+	if (held == 0 || fOwner != id)
+	{
+		const int32 owner = fOwner;
+		_GiveSpin(held);
+		ReportForeignUnlock(owner, id);
+		return false;
+	}
+	const uint32 depth = held - 1;
 	if (depth > 0)
 	{
 		_GiveSpin(depth);
 		return true;
 	}
+	_Free();
+	return true;
+}
+
+// Called holding the spin bit; gives it back.
+void VCriticalSection::_Free()
+{
 	fOwner = 0;
 	VSyncEvent* event = fEvent;
 	fEvent = nullptr;
@@ -272,7 +305,6 @@ bool VCriticalSection::Unlock()
 		event->Unlock();
 		event->Release();
 	}
-	return true;
 }
 
 int32 VCriticalSection::GetOwner() const

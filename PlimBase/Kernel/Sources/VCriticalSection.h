@@ -65,6 +65,8 @@ public:
 	bool Lock();
 	// Takes the section when it is free or already the caller's; never waits.
 	bool TryToLock();
+	// Gives back one level. Refused (false, nothing changes) when the caller does not hold the
+	// section; debug builds stop the process there, as it is the caller's fault.
 	bool Unlock();
 
 	// The owner's task id (0 when free), the recursion depth and the tasks waiting for the
@@ -76,6 +78,7 @@ public:
 private:
 	void _TakeSpin() const;
 	void _GiveSpin(uint32 inDepth) const;
+	void _Free();
 
 	VSyncEvent* fEvent = nullptr;
 	int32 fOwner = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "NativeErrorText.h"
 #include "VErrorContext.h"
@@ -33,10 +34,31 @@ std::atomic<bool> sProcessAttached{false};
 std::atomic<ILogger*> sProcessLogger{nullptr};
 std::atomic<ILocalizer*> sProcessLocalizer{nullptr};
 
+// The log source identifier is set at start-up and read by every task that logs: copied under
+// a lock of its own.
 VString& LogSourceIdentifier()
 {
 	static VString sIdentifier;
 	return sIdentifier;
+}
+
+std::mutex& LogSourceIdentifierMutex()
+{
+	static std::mutex sMutex;
+	return sMutex;
+}
+
+void SetLogSourceIdentifierLocked(const VString& inIdentifier)
+{
+	std::lock_guard<std::mutex> guard(LogSourceIdentifierMutex());
+	LogSourceIdentifier() = inIdentifier;
+}
+
+// The localizer registry is changed and read from any task.
+std::mutex& LocalizersMutex()
+{
+	static std::mutex sMutex;
+	return sMutex;
 }
 
 // The four letters of a component signature in reading order, zero-terminated.
@@ -98,7 +120,7 @@ VTask* CurrentTask() { return VTaskMgr::sInstanceInited ? VTask::GetCurrent() : 
 void VErrorProcessLink::Attach(ILogger* inLogger, ILocalizer* inLocalizer,
                                const VString& inLogSourceIdentifier)
 {
-	LogSourceIdentifier() = inLogSourceIdentifier;
+	SetLogSourceIdentifierLocked(inLogSourceIdentifier);
 	sProcessLogger.store(inLogger);
 	sProcessLocalizer.store(inLocalizer);
 	sProcessAttached.store(true);
@@ -124,11 +146,15 @@ ILocalizer* VErrorProcessLink::GetLocalizer()
 
 void VErrorProcessLink::SetLocalizer(ILocalizer* inLocalizer) { sProcessLocalizer.store(inLocalizer); }
 
-VString VErrorProcessLink::GetLogSourceIdentifier() { return LogSourceIdentifier(); }
+VString VErrorProcessLink::GetLogSourceIdentifier()
+{
+	std::lock_guard<std::mutex> guard(LogSourceIdentifierMutex());
+	return LogSourceIdentifier();
+}
 
 void VErrorProcessLink::SetLogSourceIdentifier(const VString& inIdentifier)
 {
-	LogSourceIdentifier() = inIdentifier;
+	SetLogSourceIdentifierLocked(inIdentifier);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -421,13 +447,19 @@ VError VErrorBase::EncodedNativeErrorToVError(VError inError, VError inFallback)
 
 void VErrorBase::RegisterLocalizer(uint32 inComponent, ILocalizer* inLocalizer)
 {
+	std::lock_guard<std::mutex> guard(LocalizersMutex());
 	sLocalizers[inComponent] = inLocalizer;
 }
 
-void VErrorBase::UnregisterLocalizer(uint32 inComponent) { sLocalizers.erase(inComponent); }
+void VErrorBase::UnregisterLocalizer(uint32 inComponent)
+{
+	std::lock_guard<std::mutex> guard(LocalizersMutex());
+	sLocalizers.erase(inComponent);
+}
 
 ILocalizer* VErrorBase::GetLocalizer(uint32 inComponent)
 {
+	std::lock_guard<std::mutex> guard(LocalizersMutex());
 	auto found = sLocalizers.find(inComponent);
 	return found != sLocalizers.end() ? found->second : nullptr;
 }

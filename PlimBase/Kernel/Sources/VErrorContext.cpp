@@ -27,26 +27,6 @@ void LogError(ILogger* inLogger, VErrorBase* inError)
 		inLogger->LogErrorIfNecessary(inError);
 }
 
-// Each task's error stack lives in one of its data slots, whose destructor releases the stack
-// when the task ends. The key is made on first need and again if the task manager was
-// re-initialised meanwhile.
-std::mutex sTaskContextKeyMutex;
-unsigned long sTaskContextKey = 0;
-
-void ReleaseTaskContext(void* inContext)
-{
-	if (inContext != nullptr)
-		static_cast<VErrorTaskContext*>(inContext)->Release();
-}
-
-unsigned long TaskContextKey()
-{
-	std::lock_guard<std::mutex> guard(sTaskContextKeyMutex);
-	if (sTaskContextKey == 0 || !VTaskMgr::sInstance.CheckDataKey(sTaskContextKey))
-		sTaskContextKey = VTaskMgr::sInstance.CreateDataKey(&ReleaseTaskContext);
-	return sTaskContextKey;
-}
-
 } // namespace
 
 void ReportThrownError(VErrorBase* inError)
@@ -291,17 +271,7 @@ bool VErrorTaskContext::PushError(VErrorBase* inError, bool* outSilent)
 
 VErrorTaskContext* VErrorTaskContext::GetCurrent(bool inCreate)
 {
-	if (!VTaskMgr::sInstanceInited || VTask::GetCurrent() == nullptr)
-		return nullptr;
-	unsigned long key = TaskContextKey();
-	VErrorTaskContext* context = static_cast<VErrorTaskContext*>(VTask::GetCurrentData(key));
-	if (context == nullptr && inCreate)
-	{
-		context = new (std::nothrow) VErrorTaskContext;
-		if (context != nullptr)
-			VTask::SetCurrentData(key, context);
-	}
-	return context;
+	return VTask::GetErrorContext(inCreate);
 }
 
 bool VErrorTaskContext::PushErrorOnCurrentTask(VErrorBase* inError)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "VError.h"
 #include "VMemory.h"
 #include "VStream.h"
 #include "VString.h"
@@ -106,19 +107,28 @@ int32 VFloat::_WorkingPlaces() const
 	return std::max(kMinimumPlaces, SignificantDigits());
 }
 
+void VFloat::_Refused(VFloat& outResult)
+{
+	outResult.SetNull(true);
+	_ThrowError(VE_FLOAT_OUT_OF_BOUNDS);
+}
+
 void VFloat::Add(VFloat& outResult, const VFloat& inOther) const
 {
-	DecimalNumber::Add(outResult.fNumber, fNumber, inOther.fNumber);
+	if (!DecimalNumber::Add(outResult.fNumber, fNumber, inOther.fNumber))
+		_Refused(outResult);
 }
 
 void VFloat::Sub(VFloat& outResult, const VFloat& inOther) const
 {
-	DecimalNumber::Subtract(outResult.fNumber, fNumber, inOther.fNumber);
+	if (!DecimalNumber::Subtract(outResult.fNumber, fNumber, inOther.fNumber))
+		_Refused(outResult);
 }
 
 void VFloat::Multiply(VFloat& outResult, const VFloat& inOther) const
 {
-	DecimalNumber::Multiply(outResult.fNumber, fNumber, inOther.fNumber);
+	if (!DecimalNumber::Multiply(outResult.fNumber, fNumber, inOther.fNumber))
+		_Refused(outResult);
 }
 
 void VFloat::Divide(VFloat& outResult, const VFloat& inDivisor) const
@@ -128,13 +138,15 @@ void VFloat::Divide(VFloat& outResult, const VFloat& inDivisor) const
 
 void VFloat::IntegerDivide(VFloat& outResult, const VFloat& inDivisor) const
 {
-	DecimalNumber::IntegerDivide(outResult.fNumber, fNumber, inDivisor.fNumber);
+	if (!DecimalNumber::IntegerDivide(outResult.fNumber, fNumber, inDivisor.fNumber))
+		_Refused(outResult);
 }
 
 void VFloat::IntegerDivRemainder(VFloat& outRemainder, const VFloat& inDivisor) const
 {
 	DecimalNumber quotient;
-	DecimalNumber::IntegerDivRemainder(quotient, outRemainder.fNumber, fNumber, inDivisor.fNumber);
+	if (!DecimalNumber::IntegerDivRemainder(quotient, outRemainder.fNumber, fNumber, inDivisor.fNumber))
+		_Refused(outRemainder);
 }
 
 void VFloat::Pow(VFloat& outResult, const VFloat& inExponent) const
@@ -339,7 +351,11 @@ void VFloat::FromString(const VString& inValue)
 	}
 	SetNull(false);
 	StStringConverter<char> text(inValue, VTC_UTF_8);
-	fNumber.SetString(text.GetCPointer(), text.GetSize());
+	if (!fNumber.SetString(text.GetCPointer(), text.GetSize()))
+	{
+		SetNull(true);
+		_ThrowError(VE_FLOAT_OUT_OF_BOUNDS);
+	}
 }
 
 void VFloat::FromValue(const VValueSingle& inValue)
@@ -492,6 +508,8 @@ VError VFloat::ReadFromStream(VStream* ioStream, int32)
 		return VE_INVALID_PARAMETER;
 	if (int64(count) > ioStream->GetRemainingSize())
 		return VE_STREAM_END_OF_DATA;
+	if (sign != 0 && count > 0 && !DecimalNumber::LayoutFits(exponent, count))
+		return VE_INVALID_PARAMETER;
 	if (count == 0)
 	{
 		fNumber.SetZero();

@@ -4,7 +4,10 @@
 // exponentials and the trigonometric and hyperbolic functions work to max(30, digits of the
 // operand) places (the power also counts the exponent's digits). A number is
 // sign × 0.d1...dn × 10^e; its pointer and stream forms hold e, the sign, n and the digits two per
-// byte in base 100. Decimals keep global state: use them from one task at a time.
+// byte in base 100. A number has at most DecimalNumber::kMaxDigits significant digits and an
+// exponent within +-DecimalNumber::kMaxExponent: the readers refuse any other, and an exact
+// operation whose result would lie outside makes its result null and pushes
+// VE_FLOAT_OUT_OF_BOUNDS. Decimals keep global state: use them from one task at a time.
 
 #include "DecimalNumber.h"
 #include "VValueSingle.h"
@@ -12,6 +15,9 @@
 namespace plim {
 
 class VFloat_info;
+
+// A decimal that would have more digits or a larger exponent than a number may have.
+constexpr VError VE_FLOAT_OUT_OF_BOUNDS = MakeKernelError(120);
 
 class VFloat : public VValueSingle
 {
@@ -33,7 +39,8 @@ public:
 	VFloat& operator=(double inValue);
 	VFloat& operator=(int inValue);
 
-	// Arithmetic: each writes its result into the first argument, whose flags stay as they are.
+	// Arithmetic: each writes its result into the first argument, whose flags stay as they are,
+	// except that an exact result beyond the bounds makes it a null 0 (the error is pushed).
 	void Add(VFloat& outResult, const VFloat& inOther) const;
 	void Sub(VFloat& outResult, const VFloat& inOther) const;
 	void Multiply(VFloat& outResult, const VFloat& inOther) const;
@@ -93,7 +100,9 @@ public:
 	bool EqualToSameKindPtr(const void* inPtrToValueData, uint8 inDiacritical = false) const override;
 
 	// The forms leave the null and dirty flags alone. Reading a stream form refuses a digit
-	// count that is negative or larger than the stream's remaining bytes.
+	// count that is negative or larger than the stream's remaining bytes, and a number beyond
+	// the bounds; a pointer form beyond them reads as 0. A text beyond them gives a null 0 and
+	// pushes VE_FLOAT_OUT_OF_BOUNDS.
 	const void* LoadFromPtr(const void* inData, uint8 inRefOnly = false) override;
 	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
 	uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const override;
@@ -141,6 +150,8 @@ private:
 	int _Compare(const VFloat& inOther) const { return DecimalNumber::Compare(fNumber, inOther.fNumber); }
 	// The places of inexact operations: max(30, digits of this number).
 	int32 _WorkingPlaces() const;
+	// Makes the result of a refused exact operation null and pushes the error.
+	static void _Refused(VFloat& outResult);
 	void _Apply(VFloat& outResult, DecimalNumber::Function inFunction) const;
 
 	DecimalNumber fNumber;

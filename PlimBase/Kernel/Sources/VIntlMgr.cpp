@@ -1,8 +1,11 @@
 #include "VIntlMgr.h"
 
+#include <mutex>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "ICUDateFormat.h"
@@ -589,7 +592,9 @@ DialectCode _MapToKnownDialect(DialectCode inDialect, bool* outFound)
 }
 
 std::atomic<uint32> sCurrentDialect{DC_USER};
-VIntlMgr* sProcessIntlMgr = nullptr;
+std::atomic<VIntlMgr*> sProcessIntlMgr{nullptr};
+// Makes load-and-retain one step against a swap that releases the previous manager.
+std::mutex sProcessIntlMgrMutex;
 std::atomic<VIntlMgr::CurrentTaskIntlManagerProc> sCurrentTaskProc{nullptr};
 VIntlMgr::FolderExistsProc sFolderExistsProc = nullptr;
 
@@ -720,16 +725,36 @@ VIntlMgr* VIntlMgr::GetCurrentTaskIntlManager()
 
 void VIntlMgr::SetCurrentTaskIntlManagerProc(CurrentTaskIntlManagerProc inProc) { sCurrentTaskProc.store(inProc); }
 
-void VIntlMgr::SetProcessIntlManager(VIntlMgr* inManager) { sProcessIntlMgr = inManager; }
+void VIntlMgr::SetProcessIntlManager(VIntlMgr* inManager)
+{
+	if (inManager != nullptr)
+		inManager->Retain();
+	VIntlMgr* previous;
+	{
+		std::lock_guard<std::mutex> guard(sProcessIntlMgrMutex);
+		previous = sProcessIntlMgr.exchange(inManager, std::memory_order_acq_rel);
+	}
+	if (previous != nullptr)
+		previous->Release();
+}
 
-VIntlMgr* VIntlMgr::GetProcessIntlManager() { return sProcessIntlMgr; }
+VIntlMgr* VIntlMgr::GetProcessIntlManager() { return sProcessIntlMgr.load(std::memory_order_acquire); }
+
+VIntlMgr* VIntlMgr::RetainProcessIntlManager()
+{
+	std::lock_guard<std::mutex> guard(sProcessIntlMgrMutex);
+	VIntlMgr* manager = sProcessIntlMgr.load(std::memory_order_acquire);
+	if (manager != nullptr)
+		manager->Retain();
+	return manager;
+}
 
 VIntlMgr* VIntlMgr::GetCurrentIntlManager()
 {
 	if (VIntlMgr* task = GetCurrentTaskIntlManager())
 		return task;
-	if (sProcessIntlMgr != nullptr)
-		return sProcessIntlMgr;
+	if (VIntlMgr* process = sProcessIntlMgr.load(std::memory_order_acquire))
+		return process;
 	// Strings compared before the process object exists (or without one) still collate; the
 	// default manager is made once and lives until the process ends.
 	static VIntlMgr* sDefault = Create(DC_NONE, DC_NONE, 1);

@@ -105,9 +105,12 @@ public:
 	// The manager that collated comparisons use: the current task's, else the process-wide
 	// one, else (before any process object exists) a default manager of the system dialect.
 	static VIntlMgr* GetCurrentIntlManager();
-	// The process-wide manager, installed by the process object (no reference taken).
+	// The process-wide manager, installed by the process object. The slot holds a reference of
+	// its own (taken by Set, the previous manager's given back), swapped atomically; Get's result
+	// is valid while that manager stays installed, Retain's until the caller releases it.
 	static void SetProcessIntlManager(VIntlMgr* inManager);
 	static VIntlMgr* GetProcessIntlManager();
+	static VIntlMgr* RetainProcessIntlManager();
 	// Installed by the task layer: gives the current task's manager, or null without one.
 	using CurrentTaskIntlManagerProc = VIntlMgr* (*)();
 	static void SetCurrentTaskIntlManagerProc(CurrentTaskIntlManagerProc inProc);

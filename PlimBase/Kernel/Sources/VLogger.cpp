@@ -193,38 +193,53 @@ void ILogger::GetOneLineStackCrawl(const VString& inCrawl, VString& outLine)
 // ---------------------------------------------------------------------------------------------
 // VLogger
 
-VLogger::VLogger() {}
-
-VLogger::~VLogger()
+// The reader task holds its own reference to the shared ring and listeners.
+class VLogger::ReaderTask : public VTask
 {
-	Stop();
-	if (fReaderTask != nullptr)
+public:
+	ReaderTask(VLogger* inLogger, Shared* inShared)
+		: VTask(inLogger, 64000, eTaskStylePreemptive, &VLogger::_ReaderProc), fShared(inShared)
 	{
-		// A reader still inside a listener after Stop's wait would touch this object once it
-		// returns: wait until it has really ended before freeing anything. A reader that never
-		// started (its thread could not be made) never touches it.
-		while (fReaderTask->GetState() != TaskState_Created && !fReaderTask->WaitForDeath(3000))
-		{
-		}
-		ReleaseRefCountable(&fReaderTask);
+		fShared->fRefCount.fetch_add(1, std::memory_order_relaxed);
 	}
+	~ReaderTask() override { fShared->Release(); }
+
+	Shared* GetShared() const { return fShared; }
+
+private:
+	Shared* fShared;
+};
+
+VLogger::Shared::~Shared()
+{
 	for (ILogListener* listener : fListeners)
 		listener->Release();
 	fListeners.clear();
 	for (int32 i = fReadIndex.load(); i != fWriteIndex.load(); i = Next(i))
-	{
 		ReleaseRefCountable(&fRing[size_t(i)]);
-	}
+}
+
+VLogger::VLogger() : fShared(new Shared) {}
+
+VLogger::~VLogger()
+{
+	Stop();
+	// A reader that has not ended (it is inside a listener, or this logger is destroyed from
+	// one) keeps the shared part alive and frees it when it ends: nothing here waits for it.
+	if (VTask* reader = fReaderTask.exchange(nullptr))
+		reader->Release();
+	fShared->Release();
+	fShared = nullptr;
 }
 
 void VLogger::Start() { fStarted.store(true); }
 
 void VLogger::Stop()
 {
-	if (fReaderTask != nullptr)
+	if (VTask* reader = fReaderTask.load())
 	{
-		fReaderTask->Kill();
-		fReaderTask->WaitForDeath(3000);
+		reader->Kill();
+		reader->WaitForDeath(3000);
 	}
 }
 
@@ -248,14 +263,15 @@ void VLogger::LogBag(const VValueBag* inBag)
 		return;
 	if (!ShouldLog(ILoggerBagKeys::level.Get(inBag)))
 		return;
-	StLocker locker(&fLock);
-	int32 write = fWriteIndex.load();
+	Shared& shared = *fShared;
+	StLocker locker(&shared.fLock);
+	int32 write = shared.fWriteIndex.load();
 	int32 next = Next(write);
-	if (next == fReadIndex.load())
+	if (next == shared.fReadIndex.load())
 		return; // full: at most 999 records wait
 	inBag->Retain();
-	fRing[size_t(write)] = inBag;
-	fWriteIndex.store(next);
+	shared.fRing[size_t(write)] = inBag;
+	shared.fWriteIndex.store(next);
 }
 
 void VLogger::LogMessage(unsigned int inLevel, const VString& inMessage, const VString& inSource)
@@ -280,7 +296,7 @@ void VLogger::LogMessage(unsigned int inLevel, const VString& inMessage, const V
 	bag->Release();
 }
 
-int32 VLogger::Read(std::vector<const VValueBag*>& outRecords, bool inLocked)
+int32 VLogger::Shared::Read(std::vector<const VValueBag*>& outRecords, bool inLocked)
 {
 	outRecords.clear();
 	if (fReadIndex.load() == fWriteIndex.load())
@@ -299,7 +315,7 @@ int32 VLogger::Read(std::vector<const VValueBag*>& outRecords, bool inLocked)
 	return int32(outRecords.size());
 }
 
-void VLogger::Flush()
+void VLogger::Shared::Flush()
 {
 	std::vector<const VValueBag*> records;
 	records.reserve(size_t(kRingSize));
@@ -319,24 +335,35 @@ void VLogger::Flush()
 		record->Release();
 }
 
+void VLogger::Flush() { fShared->Flush(); }
+
 bool VLogger::AddLogListener(ILogListener* inListener)
 {
 	if (inListener == nullptr)
 		return false;
-	StLocker locker(&fLock);
-	if (fReaderTask == nullptr)
+	Shared& shared = *fShared;
 	{
-		fReaderTask = new VTask(this, 64000, eTaskStylePreemptive, &VLogger::_ReaderProc);
-		fReaderTask->SetName(VString("Logger"));
-		fReaderTask->SetKind(kReaderTaskKind);
-		fReaderTask->SetKindData(this);
-		fReaderTask->Run();
+		StLocker locker(&shared.fLock);
+		for (ILogListener* listener : shared.fListeners)
+			if (listener == inListener)
+				return false;
+		inListener->Retain();
+		shared.fListeners.insert(shared.fListeners.begin(), inListener);
 	}
-	for (ILogListener* listener : fListeners)
-		if (listener == inListener)
-			return false;
-	inListener->Retain();
-	fListeners.insert(fListeners.begin(), inListener);
+	// The reader is made and started outside the logger's lock (and after the listener is in
+	// place, so the records already waiting reach it): starting a task takes the task-list
+	// lock, and a task's dying hook may log while that lock is held elsewhere.
+	if (fReaderTask.load() == nullptr && !fReaderStarting.exchange(true))
+	{
+		ReaderTask* reader = new ReaderTask(this, fShared);
+		reader->SetName(VString("Logger"));
+		reader->SetKind(kReaderTaskKind);
+		reader->SetKindData(this);
+		fReaderTask.store(reader);
+		// A reader whose thread could not be made has pushed its error: records are then
+		// delivered by Flush only.
+		reader->Run();
+	}
 	return true;
 }
 
@@ -344,12 +371,13 @@ bool VLogger::RemoveLogListener(ILogListener* inListener)
 {
 	if (inListener == nullptr)
 		return false;
-	StLocker locker(&fLock);
-	for (auto listener = fListeners.begin(); listener != fListeners.end(); ++listener)
+	Shared& shared = *fShared;
+	StLocker locker(&shared.fLock);
+	for (auto listener = shared.fListeners.begin(); listener != shared.fListeners.end(); ++listener)
 	{
 		if (*listener == inListener)
 		{
-			fListeners.erase(listener);
+			shared.fListeners.erase(listener);
 			inListener->Release();
 			return true;
 		}
@@ -359,11 +387,12 @@ bool VLogger::RemoveLogListener(ILogListener* inListener)
 
 int VLogger::_ReaderProc(VTask* inTask)
 {
-	VLogger* logger = static_cast<VLogger*>(inTask->GetKindData());
+	// Only the shared part is touched: the logger may be gone while a listener runs.
+	Shared* shared = static_cast<ReaderTask*>(inTask)->GetShared();
 	ReleaseActivityTokenOf<VTask>();
 	while (!inTask->IsDying())
 	{
-		logger->Flush();
+		shared->Flush();
 		VTask::Sleep(100);
 	}
 	return 0;

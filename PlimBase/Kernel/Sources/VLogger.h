@@ -126,7 +126,8 @@ public:
 	VLogger();
 	VLogger(const VLogger&) = delete;
 	VLogger& operator=(const VLogger&) = delete;
-	// Stops the reader task, then releases the listeners and the records still waiting.
+	// Stops the reader task (waiting at most 3,000 ms for it), then lets go of the listeners and
+	// the records still waiting; a reader that has not ended yet frees them when it ends.
 	~VLogger() override;
 
 	void Start() override;
@@ -153,23 +154,44 @@ public:
 	bool WithTag(unsigned int inLevel, bool inSet);
 
 	// The reader task, once created (not retained for the caller).
-	VTask* GetReaderTask() const { return fReaderTask; }
+	VTask* GetReaderTask() const { return fReaderTask.load(); }
 
 private:
-	// Moves every waiting record, oldest first, into outRecords; their number.
-	int32 Read(std::vector<const VValueBag*>& outRecords, bool inLocked);
+	class ReaderTask;
+
+	// The ring and the listeners, shared by the logger and its reader task: whichever lets go
+	// last frees them, so the logger's destruction never waits on a reader stuck in a listener.
+	struct Shared
+	{
+		~Shared();
+		// Moves every waiting record, oldest first, into outRecords; their number.
+		int32 Read(std::vector<const VValueBag*>& outRecords, bool inLocked);
+		void Flush();
+		void Release()
+		{
+			if (fRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+				delete this;
+		}
+
+		std::atomic<int32> fRefCount{1};
+		std::array<const VValueBag*, kRingSize> fRing{};
+		std::atomic<int32> fReadIndex{0};
+		std::atomic<int32> fWriteIndex{0};
+		mutable VCriticalSection fLock;
+		std::vector<ILogListener*> fListeners;
+	};
+
 	static int32 Next(int32 inIndex) { return inIndex + 1 < kRingSize ? inIndex + 1 : 0; }
 	static int _ReaderProc(VTask* inTask);
 
-	std::array<const VValueBag*, kRingSize> fRing{};
-	std::atomic<int32> fReadIndex{0};
-	std::atomic<int32> fWriteIndex{0};
-	mutable VCriticalSection fLock;
+	Shared* fShared;
 	// Read and written without the lock.
 	std::atomic<uint32> fLevelMask{kDefaultLevelMask};
 	std::atomic<bool> fStarted{false};
-	std::vector<ILogListener*> fListeners;
-	VTask* fReaderTask = nullptr;
+	// Set once, outside the lock, by the first AddLogListener.
+	std::atomic<VTask*> fReaderTask{nullptr};
+	// Makes the reader task once when several listeners are added at the same time.
+	std::atomic<bool> fReaderStarting{false};
 };
 
 } // namespace plim

@@ -1,11 +1,11 @@
 #include "VLong.h"
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
+#include "CNumericLocale.h"
 #include "VJSONValue.h"
 #include "VStream.h"
 #include "VString.h"
@@ -115,15 +115,6 @@ CType IntegerFromJSONNumber(double inNumber)
 	return double(narrowed) == rounded ? narrowed : CType(0);
 }
 
-// The C library's decimal point, which the real texts always write as '.'.
-char LocaleDecimalPoint()
-{
-	const struct lconv* conventions = std::localeconv();
-	if (conventions == nullptr || conventions->decimal_point == nullptr || conventions->decimal_point[0] == 0)
-		return '.';
-	return conventions->decimal_point[0];
-}
-
 // The text as UTF-8 in a 255-byte buffer with its terminator. False when it does not fit in
 // the 254 bytes, so that a longer text is never parsed cut short.
 bool ToUTF8Buffer(const VString& inString, char (&outBuffer)[255], size_t& outLength)
@@ -168,6 +159,7 @@ bool ToUTF8Buffer(const VString& inString, char (&outBuffer)[255], size_t& outLe
 // "%.14G" of the number into a 255-character buffer.
 void FormatReal(Real inValue, char (&outBuffer)[255])
 {
+	StCNumericLocale cLocale;
 	std::snprintf(outBuffer, sizeof(outBuffer), "%.14G", inValue);
 }
 
@@ -734,12 +726,6 @@ VError VReal::GetJSONString(VString& outJSONString, uint32) const
 		return VE_OK;
 	}
 	FormatReal(fValue, buffer);
-	char point = LocaleDecimalPoint();
-	if (point != '.')
-	{
-		if (char* found = std::strchr(buffer, point))
-			*found = '.';
-	}
 	outJSONString.FromCString(buffer);
 	return VE_OK;
 }
@@ -868,15 +854,6 @@ void VReal::RealToXMLString(Real inValue, VString& outString)
 	// Every NaN reads "NaN", whatever its sign bit ("%G" gives "NAN" or "-NAN").
 	if (std::isnan(inValue))
 		std::strcpy(buffer, "NaN");
-	char point = LocaleDecimalPoint();
-	if (point != '.')
-	{
-		for (char* p = buffer; *p != 0; ++p)
-		{
-			if (*p == point)
-				*p = '.';
-		}
-	}
 	outString.FromCString(buffer);
 }
 
@@ -891,15 +868,18 @@ bool VReal::FromXMLString(const VString& inString)
 	size_t length = 0;
 	if (!ToUTF8Buffer(inString, buffer, length))
 		return false;
-	// ',' is taken as the decimal point too; the C library parses with its locale's point.
-	char point = LocaleDecimalPoint();
+	// ',' is taken as the decimal point too.
 	for (size_t i = 0; i < length; ++i)
 	{
-		if (buffer[i] == ',' || buffer[i] == '.')
-			buffer[i] = point;
+		if (buffer[i] == ',')
+			buffer[i] = '.';
 	}
 	char* end = nullptr;
-	Real value = std::strtod(buffer, &end);
+	Real value;
+	{
+		StCNumericLocale cLocale;
+		value = std::strtod(buffer, &end);
+	}
 	if (end != buffer + length)
 		return false;
 	_Store(value);

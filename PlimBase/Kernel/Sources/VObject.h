@@ -3,6 +3,7 @@
 // intrusive reference counting through `IRefCountable` and its holder `VRefPtr`, and
 // `VInterlocked`, the full-barrier atomic operations used by counts, locks, queues and tasks.
 
+#include <atomic>
 #include <utility>
 
 #include "PlimTypes.h"
@@ -84,7 +85,8 @@ public:
 	// Subtracts one without any action at zero, for classes that decide themselves.
 	int32 DecrementRefCount() const { return VInterlocked::Decrement(&fRefCount); }
 
-	int32 GetRefCount() const { return fRefCount; }
+	// Read atomically: other tasks retain and release at any time.
+	int32 GetRefCount() const { return std::atomic_ref<int32>(fRefCount).load(std::memory_order_relaxed); }
 
 protected:
 	// Deletes the object; overridden by classes that defer or redirect the deletion.

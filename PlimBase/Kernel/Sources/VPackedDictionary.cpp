@@ -1083,6 +1083,10 @@ VError VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::ReadFromStre
 			}
 			offset += (bytes + 1) / 2;
 		}
+		// Units past the last record belong to no value; kept, they would sit between the last
+		// record and the next one appended, and the store written then could not be read back.
+		if (error == VE_OK && offset < fBackStore.size())
+			fBackStore.resize(offset);
 	}
 	catch (const std::bad_alloc&)
 	{

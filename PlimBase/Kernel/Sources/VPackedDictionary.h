@@ -37,14 +37,31 @@ public:
 	{
 		if (inLiteral != nullptr)
 		{
+			// The bytes the hash reads are kept while the literal is measured, so that the hash
+			// reads only these copies and never past the literal's end.
+			char head[16] = {};
+			char ring[8] = {};
 			size_t length = 0;
 			while (length <= kMaxKeyLength && inLiteral[length] != 0)
+			{
+				if (length < 16)
+					head[length] = inLiteral[length];
+				ring[length % 8] = inLiteral[length];
 				++length;
+			}
 			if (length <= kMaxKeyLength)
 			{
 				fKey = inLiteral;
 				fKeyLength = length;
-				fHash = GetHashCode(inLiteral, length);
+				if (length <= 16)
+					fHash = GetHashCode(head, length);
+				else
+				{
+					char tail[8] = {};
+					for (size_t i = 0; i < 8; ++i)
+						tail[i] = ring[(length - 8 + i) % 8];
+					fHash = _HashOfEnds(uint32(length), head, tail);
+				}
 			}
 		}
 	}
@@ -111,16 +128,22 @@ public:
 				hash = hash * 257u + uint8(inBytes[i]);
 		}
 		else
-		{
-			for (size_t i = 0; i < 8; ++i)
-				hash = hash * 257u + uint8(inBytes[i]);
-			for (size_t i = inLength - 8; i < inLength; ++i)
-				hash = hash * 257u + uint8(inBytes[i]);
-		}
+			hash = _HashOfEnds(uint32(inLength), inBytes, inBytes + inLength - 8);
 		return hash;
 	}
 
 private:
+	// The hash of a key longer than 16 bytes from its first and last 8 bytes.
+	static constexpr uint32 _HashOfEnds(uint32 inLength, const char* inFirst8, const char* inLast8)
+	{
+		uint32 hash = inLength;
+		for (size_t i = 0; i < 8; ++i)
+			hash = hash * 257u + uint8(inFirst8[i]);
+		for (size_t i = 0; i < 8; ++i)
+			hash = hash * 257u + uint8(inLast8[i]);
+		return hash;
+	}
+
 	void _SetOwnedCopy(const char* inBytes, size_t inLength);
 
 	const char* fKey;
@@ -334,7 +357,7 @@ public:
 	// The stream form: the keys block, int32 number of units, the records in the stream's byte
 	// order. Writing packs a stale store first (VE_MEMORY_FULL when it cannot) and leaves the
 	// dictionary unchanged; reading empties it first, checks every record against the data,
-	// and leaves it empty on failure.
+	// drops units past the last record, and leaves it empty on failure.
 	VError WriteToStream(VStream* ioStream, bool inWithIndex) const;
 	VError ReadFromStream(VStream* ioStream);
 

@@ -4,6 +4,7 @@
 // first failure (the sticky error) so that a long run of reads or writes is judged once, at the
 // close. Concrete streams supply only the `Do...` primitives; the base does all bookkeeping.
 
+#include <cstdarg>
 #include <cstring>
 #include <type_traits>
 
@@ -13,6 +14,8 @@
 namespace plim {
 
 class VValue;
+class VString;
+class VArrayString;
 class VProgressIndicator;
 class VToUnicodeConverter;
 class VFromUnicodeConverter;
@@ -133,6 +136,26 @@ public:
 	int32 GetCarriageReturnMode() const { return fCarriageReturnMode; }
 	void SetCarriageReturnMode(int32 inMode) { fCarriageReturnMode = inMode; }
 
+	// Text. The stream's bytes encode text in its character set; lines end with CR, LF or CR LF.
+	// Writes the byte-order mark of the character set (nothing for sets without one).
+	VError WriteBOM();
+	// Guesses the character set from a byte-order mark or the first four bytes (and, when asked,
+	// from whether the next 2048 bytes are valid UTF-8) and sets it; only a mark is consumed.
+	VError GuessCharSetFromLeadingBytes(CharSet inDefault, bool inCheckUTF8, bool* outFoundBOM = nullptr);
+	// Appends all the remaining text.
+	VError GetText(VString& ioText);
+	// Appends at most inMaxChars UTF-16 units (a little more when allowed, to end a character).
+	VError GetText(VString& ioText, int32 inMaxChars, bool inAllowMore);
+	// Replaces the string with the next line; with inKeepLineEnd the end is kept as one CR (or the
+	// delimiter). The last line without an end comes back with 0; after it, 200.
+	VError GetTextLine(VString& outLine, bool inKeepLineEnd = false, UniChar* inDelimiter = nullptr);
+	// The next line split at tab characters.
+	VError GetTTRLine(VArrayString& outFields);
+	// Writes the text in the stream's character set with its line endings rewritten to the mode.
+	VError PutText(const VString& inText);
+	VError PutVPrintf(const char* inFormat, va_list inArgs);
+	VError PutPrintf(const char* inFormat, ...);
+
 	VProgressIndicator* GetProgressIndicator() const { return fProgress; }
 
 	// Reverses the bytes of one element in place.
@@ -186,5 +209,8 @@ private:
 	VToUnicodeConverter* fToUnicode;
 	VFromUnicodeConverter* fFromUnicode;
 };
+
+// True when the bytes are well-formed UTF-8 (true for no bytes).
+bool DetectUTF8(const uint8* inBytes, int32 inCount);
 
 }  // namespace plim

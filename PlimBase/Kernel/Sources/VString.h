@@ -6,6 +6,7 @@
 // buffer. A string can be null, which is distinct from empty. It is also the value of kind 10.
 // Positions are 1-based.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <string>
@@ -46,8 +47,9 @@ struct VInlineString
 };
 #pragma pack(pop)
 
-// Read and bumped by the JSON value each time it stores a string; the string never touches it.
-extern int32 __VInlineString_tag;
+// Read and bumped by the JSON value each time it stores a string, from any task; the string
+// never touches it.
+extern std::atomic<int32> __VInlineString_tag;
 
 class VString : public VValueSingle
 {
@@ -510,7 +512,18 @@ public:
 	{
 		FromBlock(inBuffer, inNbBytes, inCharSet);
 	}
-	~VStr() override = default;
+	~VStr() override
+	{
+		// The base writes the inline units from its terminator on, so this class's units must
+		// follow that terminator with no gap: true where the base's tail padding is reused (the
+		// Itanium C++ ABI of Linux). Another layout would put the units elsewhere, and is
+		// refused here rather than overwritten at run time.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+		static_assert(offsetof(VStr, fMoreInline) == offsetof(VStr, fInlineTerminator) + sizeof(UniChar),
+					  "VStr's inline units must follow the base's inline terminator");
+#pragma GCC diagnostic pop
+	}
 
 	VStr& operator=(const VString& inString)
 	{

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 #include "VErrorContext.h"
 #include "VIntlMgr.h"
@@ -79,8 +80,11 @@ VTask::VTask(VObject*, unsigned long inStackSize, ETaskStyle inStyle, TaskRunPro
 	  fIsFiber(inStyle == eTaskStyleFiber),
 	  fIsThread(inStyle == eTaskStylePreemptive)
 {
-	if (VIntlMgr* process = VIntlMgr::GetProcessIntlManager())
+	if (VIntlMgr* process = VIntlMgr::RetainProcessIntlManager())
+	{
 		fIntlMgr = process->Clone();
+		process->Release();
+	}
 	fPlatformTask = fManager->GetPlatformManager().Create(this, inStyle);
 	fID = fManager->GetNewTaskID(this);
 	SetMessagingTask(fID);
@@ -103,6 +107,7 @@ VTask::~VTask()
 	delete fPlatformTask;
 	fPlatformTask = nullptr;
 	ReleaseRefCountable(&fEndErrorContext);
+	ReleaseRefCountable(&fErrorContext);
 	ReleaseRefCountable(&fProperties);
 	ReleaseRefCountable(&fIntlMgr);
 	if (fMessageQueue != nullptr)
@@ -226,16 +231,16 @@ void VTask::_EndOfTask()
 	// send to a task that has ended always returns.
 	_AllocateMessageQueueIfNeeded();
 	AtomicLoad(fMessageQueue)->Close();
-	// The error context lives in a data slot, disposed just below: keep it for those who ask
-	// the ended task for its last error (the creator, after WaitForDeath).
-	VErrorTaskContext* ended = RetainRefCountable(VErrorTaskContext::GetCurrent(false));
+	// Slot destructors may still push errors: dispose first, then publish the error context
+	// for those who ask the ended task for its last error (the creator, after WaitForDeath).
+	DisposeAllData();
+	VErrorTaskContext* ended = RetainRefCountable(fErrorContext);
 	if (ended != nullptr)
 	{
 		VErrorTaskContext* previous = static_cast<VErrorTaskContext*>(
 			VInterlocked::ExchangeVoidPtr(reinterpret_cast<void**>(&fEndErrorContext), ended));
 		ReleaseRefCountable(&previous);
 	}
-	DisposeAllData();
 	fManager->GetPlatformManager().TaskStopped(this);
 	fManager->PurgeDeadTasks();
 }
@@ -445,6 +450,8 @@ void* VTask::GetCurrentData(unsigned long inKey)
 	VTask* current = GetCurrent();
 	if (current == nullptr || inKey == 0 || inKey > current->fDataSlots.size())
 		return nullptr;
+	if (current->fDataGenerations[inKey - 1] != current->fManager->_GetKeyGeneration(inKey))
+		return nullptr;
 	return current->fDataSlots[inKey - 1];
 }
 
@@ -454,8 +461,12 @@ void VTask::SetCurrentData(unsigned long inKey, void* inValue)
 	if (current == nullptr || inKey == 0)
 		return;
 	if (current->fDataSlots.size() < inKey)
+	{
 		current->fDataSlots.resize(inKey, nullptr);
+		current->fDataGenerations.resize(inKey, 0);
+	}
 	current->fDataSlots[inKey - 1] = inValue;
+	current->fDataGenerations[inKey - 1] = current->fManager->_GetKeyGeneration(inKey);
 }
 
 void VTask::DisposeAllData()
@@ -464,8 +475,16 @@ void VTask::DisposeAllData()
 	while (!fDataSlots.empty())
 	{
 		std::vector<void*> slots;
+		std::vector<uint32> generations;
 		slots.swap(fDataSlots);
-		fManager->DisposeData(slots.data(), slots.data() + slots.size());
+		generations.swap(fDataGenerations);
+		for (size_t i = 0; i < slots.size(); ++i)
+		{
+			if (slots[i] == nullptr)
+				continue;
+			if (void (*destructor)(void*) = fManager->_GetLiveDestructor(i + 1, generations[i]))
+				destructor(slots[i]);
+		}
 	}
 }
 
@@ -485,7 +504,15 @@ bool VTask::GetCPUTimes(double& outSystem, double& outUser) const
 // ---------------------------------------------------------------------------------------------
 // VTask: errors and international manager
 
-VErrorTaskContext* VTask::GetErrorContext(bool inCreate) { return VErrorTaskContext::GetCurrent(inCreate); }
+VErrorTaskContext* VTask::GetErrorContext(bool inCreate)
+{
+	VTask* current = GetCurrent();
+	if (current == nullptr)
+		return nullptr;
+	if (current->fErrorContext == nullptr && inCreate)
+		current->fErrorContext = new (std::nothrow) VErrorTaskContext;
+	return current->fErrorContext;
+}
 
 bool VTask::PushError(VErrorBase* inError) { return VErrorTaskContext::PushErrorOnCurrentTask(inError); }
 
@@ -510,11 +537,8 @@ void VTask::FlushErrors()
 
 VErrorTaskContext* VTask::_GetReadableErrorContext() const
 {
-	if (GetCurrent() == this)
-	{
-		if (VErrorTaskContext* live = VErrorTaskContext::GetCurrent(false))
-			return live;
-	}
+	if (GetCurrent() == this && fErrorContext != nullptr)
+		return fErrorContext;
 	// Published once the task's last error is in place; never changed after.
 	return AtomicLoad(fEndErrorContext);
 }
@@ -1026,6 +1050,10 @@ bool VTaskMgr::KillAllTasks(int32 inMs)
 	for (;;)
 	{
 		bool onlyMain;
+		// The tasks are killed outside the task-list lock, each held by a reference: a dying
+		// hook may take other locks (the logger's) that other tasks hold while they wait for
+		// the task-list lock.
+		std::vector<VTask*> toKill;
 		{
 			StTaskListLocker locker;
 			if (fMainTask == nullptr)
@@ -1036,9 +1064,14 @@ bool VTaskMgr::KillAllTasks(int32 inMs)
 				{
 					const TaskState state = task->GetState();
 					if (state == TaskState_Running || state == TaskState_Dying)
-						task->Kill();
+						toKill.push_back(RetainRefCountable(task));
 				}
 			}
+		}
+		for (VTask* task : toKill)
+		{
+			task->Kill();
+			task->Release();
 		}
 		PurgeDeadTasks();
 		{
@@ -1223,11 +1256,14 @@ unsigned long VTaskMgr::CreateDataKey(void (*inDestructor)(void*))
 	{
 		if (fDataKeys[i].fDeleted)
 		{
-			fDataKeys[i] = DataKey{inDestructor, false};
+			// The generation was raised by the deletion: the values stored under the old key
+			// stay invisible to the new one.
+			fDataKeys[i].fDestructor = inDestructor;
+			fDataKeys[i].fDeleted = false;
 			return i + 1;
 		}
 	}
-	fDataKeys.push_back(DataKey{inDestructor, false});
+	fDataKeys.push_back(DataKey{inDestructor, false, 1});
 	return fDataKeys.size();
 }
 
@@ -1236,8 +1272,26 @@ void VTaskMgr::DeleteDataKey(unsigned long inKey)
 	if (inKey == 0 || !ManagerInited())
 		return;
 	StTaskListLocker locker;
-	if (inKey <= fDataKeys.size())
+	if (inKey <= fDataKeys.size() && !fDataKeys[inKey - 1].fDeleted)
+	{
 		fDataKeys[inKey - 1].fDeleted = true;
+		++fDataKeys[inKey - 1].fGeneration;
+	}
+}
+
+uint32 VTaskMgr::_GetKeyGeneration(unsigned long inKey) const
+{
+	StTaskListLocker locker;
+	return inKey != 0 && inKey <= fDataKeys.size() ? fDataKeys[inKey - 1].fGeneration : 0;
+}
+
+void (*VTaskMgr::_GetLiveDestructor(unsigned long inKey, uint32 inGeneration) const)(void*)
+{
+	StTaskListLocker locker;
+	if (inKey == 0 || inKey > fDataKeys.size())
+		return nullptr;
+	const DataKey& key = fDataKeys[inKey - 1];
+	return !key.fDeleted && key.fGeneration == inGeneration ? key.fDestructor : nullptr;
 }
 
 bool VTaskMgr::CheckDataKey(unsigned long inKey) const

@@ -116,8 +116,8 @@ public:
 	bool GetCPUUsage(double& outUsage) const;
 	bool GetCPUTimes(double& outSystem, double& outUser) const;
 
-	// Errors go to the current task's stack of error contexts (kept in one of its data slots);
-	// without a current task they are dropped.
+	// Errors go to the current task's stack of error contexts (a field of the task, created on
+	// first need); without a current task they are dropped.
 	static VErrorTaskContext* GetErrorContext(bool inCreate);
 	static bool PushError(VErrorBase* inError);
 	static bool PushRetainedError(VErrorBase* inError);
@@ -209,13 +209,18 @@ private:
 	std::vector<IIdleable*> fIdlers;
 	bool fIdlersUnchanged = true;
 	bool fIdling = false;
+	// Slot i holds the value stored under key i + 1 and the generation of that key when it was
+	// stored: a value stored before its key was deleted is never read nor disposed again.
 	std::vector<void*> fDataSlots;
+	std::vector<uint32> fDataGenerations;
 	std::vector<VMessageQueue*>* fDeathWaiters = nullptr;
 	int32 fFiberWakeFlag = 0;
 	uint32 fLastActivityTime = 0;
 	bool fActivityRecorded = false;
 	VIntlMgr* fIntlMgr = nullptr;
-	// The error context the task ended with (retained), published once at its end.
+	// The task's stack of error contexts (one reference), touched by the task alone.
+	VErrorTaskContext* fErrorContext = nullptr;
+	// The same context, published once at the task's end for readers on other threads.
 	VErrorTaskContext* fEndErrorContext = nullptr;
 };
 
@@ -338,6 +343,8 @@ public:
 	static bool sInstanceInited;
 
 private:
+	friend class VTask;
+
 	bool _Init(VProcess* inProcess, bool inFiberMode);
 	void _DeInit();
 	IFiberScheduler* _RetainSchedulerForFiberCaller() const;
@@ -346,7 +353,14 @@ private:
 	{
 		void (*fDestructor)(void*);
 		bool fDeleted;
+		// Raised when the key is deleted, so that values stored before are never read again.
+		uint32 fGeneration;
 	};
+	// The generation of a key (0 for a key never created); under the task-list lock.
+	uint32 _GetKeyGeneration(unsigned long inKey) const;
+	// The destructor for a value stored under the key in the given generation (null when the
+	// key is deleted or was deleted since).
+	void (*_GetLiveDestructor(unsigned long inKey, uint32 inGeneration) const)(void*);
 
 	VTask* fMainTask = nullptr;
 	mutable unsigned long fMainStackSize = 0;

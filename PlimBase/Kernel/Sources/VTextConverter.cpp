@@ -280,36 +280,38 @@ bool VToUnicodeConverter::ConvertString(const void* inSource, uint64 inSourceByt
 	if (outBytesConsumed != nullptr)
 		*outBytesConsumed = 0;
 	const int32 formerLength = ioString.GetLength();
-	// Room for one unit per source byte plus one, behind the current text.
-	const uint64 room = inSourceBytes + 1;
-	if (room == 0 || room > uint64(INT32_MAX) - uint64(formerLength))
-	{
-		ThrowConversionError("conversion failed (EnsureSize failed).");
-		return false;
-	}
-	UniChar* units = ioString.GetCPointerForWrite(formerLength + int32(room));
-	if (units == nullptr)
-	{
-		ThrowConversionError("conversion failed (EnsureSize failed).");
-		return false;
-	}
+	const uint8* source = static_cast<const uint8*>(inSource);
 	uint64 consumed = 0;
-	int32 produced = 0;
-	if (!Convert(inSource, inSourceBytes, consumed, units + formerLength, int32(room), produced))
+	// Rounds of room for one unit per remaining byte plus one, behind the text so far, until
+	// the bytes are used up or a round takes none of them (an unfinished character at the end).
+	while (consumed < inSourceBytes)
 	{
-		ioString.Validate(formerLength);
-		return false;
-	}
-	ioString.Validate(formerLength + produced);
-	if (consumed < inSourceBytes && produced > 0)
-	{
-		uint64 more = 0;
-		if (!ConvertString(static_cast<const uint8*>(inSource) + consumed, inSourceBytes - consumed, &more, ioString))
+		const int32 length = ioString.GetLength();
+		const uint64 room = inSourceBytes - consumed + 1;
+		if (room > uint64(INT32_MAX) - uint64(length))
+		{
+			ioString.Validate(formerLength);
+			ThrowConversionError("conversion failed (EnsureSize failed).");
+			return false;
+		}
+		UniChar* units = ioString.GetCPointerForWrite(length + int32(room));
+		if (units == nullptr)
+		{
+			ioString.Validate(formerLength);
+			ThrowConversionError("conversion failed (EnsureSize failed).");
+			return false;
+		}
+		uint64 taken = 0;
+		int32 produced = 0;
+		if (!Convert(source + consumed, inSourceBytes - consumed, taken, units + length, int32(room), produced))
 		{
 			ioString.Validate(formerLength);
 			return false;
 		}
-		consumed += more;
+		ioString.Validate(length + produced);
+		if (taken == 0)
+			break;
+		consumed += taken;
 	}
 	if (outBytesConsumed != nullptr)
 		*outBytesConsumed = consumed;
@@ -396,9 +398,11 @@ bool VToUnicodeConverter_Null::Convert(const void* inSource, uint64 inSourceByte
 bool VToUnicodeConverter_Null::ConvertString(const void* inSource, uint64 inSourceBytes, uint64* outBytesConsumed,
 											 VString& ioString)
 {
-	ioString.AppendBlock(inSource, inSourceBytes, VTC_UTF_16);
+	// An odd last byte is half a unit: it stays unconsumed, for the caller to complete or replace.
+	const uint64 wholeBytes = inSourceBytes & ~uint64(1);
+	ioString.AppendBlock(inSource, size_t(wholeBytes), VTC_UTF_16);
 	if (outBytesConsumed != nullptr)
-		*outBytesConsumed = inSourceBytes;
+		*outBytesConsumed = wholeBytes;
 	return true;
 }
 
@@ -427,8 +431,10 @@ bool VToUnicodeConverter_Swap::Convert(const void* inSource, uint64 inSourceByte
 bool VToUnicodeConverter_Swap::ConvertString(const void* inSource, uint64 inSourceBytes, uint64* outBytesConsumed,
 											 VString& ioString)
 {
+	// An odd last byte is half a unit: it stays unconsumed, for the caller to complete or replace.
+	const uint64 wholeBytes = inSourceBytes & ~uint64(1);
 	const int32 formerLength = ioString.GetLength();
-	ioString.AppendBlock(inSource, inSourceBytes, VTC_UTF_16);
+	ioString.AppendBlock(inSource, size_t(wholeBytes), VTC_UTF_16);
 	const int32 length = ioString.GetLength();
 	if (length > formerLength)
 	{
@@ -440,7 +446,7 @@ bool VToUnicodeConverter_Swap::ConvertString(const void* inSource, uint64 inSour
 		}
 	}
 	if (outBytesConsumed != nullptr)
-		*outBytesConsumed = inSourceBytes;
+		*outBytesConsumed = wholeBytes;
 	return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -11,6 +10,9 @@
 #include <new>
 #include <string>
 
+#include "Base64Coder.h"
+#include "CNumericLocale.h"
+#include "VBlob.h"
 #include "VError.h"
 #include "VIntlMgr.h"
 #include "VJSONImporter.h"
@@ -900,16 +902,13 @@ VValueSingle* ParseXMLNumber(const UniChar* inUnits, int32 inLength, bool inNega
 	if (isReal)
 	{
 		constexpr size_t kMaxRealText = 199;
-		const char* point = std::localeconv()->decimal_point;
 		std::string ascii;
 		if (inNegative)
 			ascii.push_back('-');
 		for (int32 n = 0; n < inLength; ++n)
 		{
 			const UniChar c = inUnits[n];
-			if (c == u'.')
-				ascii.append((point != nullptr && *point != 0) ? point : ".");
-			else if (IsMinusSign(c))
+			if (IsMinusSign(c))
 				ascii.push_back('-');
 			else
 				ascii.push_back(char(c));
@@ -918,7 +917,11 @@ VValueSingle* ParseXMLNumber(const UniChar* inUnits, int32 inLength, bool inNega
 			return nullptr;
 		errno = 0;
 		char* end = nullptr;
-		const double number = std::strtod(ascii.c_str(), &end);
+		double number;
+		{
+			StCNumericLocale cLocale;
+			number = std::strtod(ascii.c_str(), &end);
+		}
 		if (errno == ERANGE || end != ascii.c_str() + ascii.size())
 			return nullptr;
 		return new VReal(number);
@@ -1042,7 +1045,25 @@ void AppendTabs(VString& ioJSONString, int inLevel)
 		ioJSONString.AppendUniChar(u'\t');
 }
 
-// A value's JSON text, or null for a missing or null value.
+// A blob's bytes as a quoted Base64 text (JSON has no form for raw bytes); false when the bytes
+// cannot be read or encoded.
+bool AppendJSONBlob(VString& ioJSONString, const VBlob& inBlob)
+{
+	std::vector<uint8> bytes(size_t(inBlob.GetSize()));
+	if (!bytes.empty() && inBlob.GetData(bytes.data(), bytes.size(), 0, nullptr) != VE_OK)
+		return false;
+	VMemoryBuffer<> encoded;
+	if (!bytes.empty() && !Base64Coder::Encode(bytes.data(), bytes.size(), encoded, 0))
+		return false;
+	ioJSONString.AppendUniChar(u'"');
+	if (encoded.GetDataSize() > 0)
+		ioJSONString.AppendBlock(encoded.GetDataPtr(), encoded.GetDataSize(), VTC_US_ASCII);
+	ioJSONString.AppendUniChar(u'"');
+	return true;
+}
+
+// A value's JSON text: null for a missing or null value and for a value that has no JSON text,
+// so that the document stays well formed; a blob as its bytes in Base64.
 void AppendJSONValue(VString& ioJSONString, const VValueSingle* inValue)
 {
 	if (inValue == nullptr || inValue->IsNull())
@@ -1050,9 +1071,18 @@ void AppendJSONValue(VString& ioJSONString, const VValueSingle* inValue)
 		ioJSONString.AppendCString("null");
 		return;
 	}
+	if (const VBlob* blob = dynamic_cast<const VBlob*>(inValue))
+	{
+		if (!AppendJSONBlob(ioJSONString, *blob))
+			ioJSONString.AppendCString("null");
+		return;
+	}
 	VString text;
 	inValue->GetJSONString(text, kJSONAttributeValueOptions);
-	ioJSONString.AppendString(text);
+	if (text.IsEmpty())
+		ioJSONString.AppendCString("null");
+	else
+		ioJSONString.AppendString(text);
 }
 
 }  // namespace
@@ -1227,7 +1257,12 @@ VError VValueBag::FromJSONValue(const VJSONValue& inJSONValue)
 	return FromJSONString(text, 0);
 }
 
-VError VValueBag::FromBinaryJSONValue(const VJSONValue&) { return VE_OK; }
+// Binary JSON has no reader in this library yet: say so instead of leaving the bag unchanged
+// as if it had been read.
+VError VValueBag::FromBinaryJSONValue(const VJSONValue&)
+{
+	return ThrowPlainError(VE_UNIMPLEMENTED);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Paths

@@ -117,9 +117,11 @@ public:
 	CharSet DebugDump(char* outBuffer, int& ioSize) const override;
 
 	// JSON form. The writer (options: kJSONStringifyPretty, kJSONStringifyUniqueElementAsObject)
-	// always succeeds. FromJSONString reads one object of the text into the bag, adding to what
-	// it holds (option 0x1000: only "!!"-framed dates are dates). The JSON value forms go
-	// through the JSON value's parser and writer.
+	// always succeeds; a blob attribute is written as its bytes in Base64 in a string.
+	// FromJSONString reads one object of the text into the bag, adding to what it holds (option
+	// 0x1000: only "!!"-framed dates are dates). FromBinaryJSONValue reports VE_UNIMPLEMENTED
+	// (pushed) and leaves the bag as it is. The JSON value forms go through the JSON value's
+	// parser and writer.
 	VError FromJSONString(const VString& inJSONString, uint32 inOptions = 0) override;
 	VError GetJSONString(VString& outJSONString, uint32 inOptions = 0) const override;
 	VError FromJSONValue(const VJSONValue& inJSONValue) override;

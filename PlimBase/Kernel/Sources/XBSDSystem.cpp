@@ -1,6 +1,5 @@
 #include "XBSDSystem.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FileStatus.h"
 #include "VError.h"
 #include "VString.h"
 #include "VTextConverter.h"
@@ -17,18 +17,6 @@ namespace plim {
 namespace {
 
 constexpr size_t kMaxCandidate = 1024;
-
-bool IsExecutableFile(const std::string& inPath)
-{
-	struct stat info;
-	if (::stat(inPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-		return false;
-	if (info.st_uid == ::geteuid())
-		return (info.st_mode & S_IXUSR) != 0;
-	if (info.st_gid == ::getegid())
-		return (info.st_mode & S_IXGRP) != 0;
-	return (info.st_mode & S_IXOTH) != 0;
-}
 
 }  // namespace
 

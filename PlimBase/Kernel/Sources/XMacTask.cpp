@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "VError.h"
 #include "VString.h"
@@ -72,20 +74,40 @@ XMacFiber* XMacFiber::GetCurrent() { return static_cast<XMacFiber*>(FiberKey().G
 
 bool XMacFiber::IsAborted() const { return std::atomic_ref<int32>(const_cast<int32&>(fAbort)).load() != 0; }
 
-void XMacFiber::_WaitForToken()
+namespace {
+// Thrown at the park point of an aborted fibre and caught at its entry: the fibre's frames are
+// unwound as by any exception (their destructors run), and its thread procedure returns.
+struct FiberAborted
+{
+};
+}  // namespace
+
+bool XMacFiber::_ParkUntilToken()
 {
 	fSemaphore.Wait();
-	if (IsAborted())
-		XPosixThread::ExitCurrent();
+	return !IsAborted();
+}
+
+void XMacFiber::_WaitForToken()
+{
+	if (!_ParkUntilToken())
+		throw FiberAborted();
 }
 
 void* XMacFiber::ThreadProc(void* inFiber)
 {
 	XMacFiber* fiber = static_cast<XMacFiber*>(inFiber);
 	FiberKey().Set(fiber);
-	// Parked until some fibre hands over the token.
-	fiber->_WaitForToken();
-	fiber->fEntry(fiber->fData);
+	// Parked until some fibre hands over the token; deleted before it ever ran: nothing to end.
+	if (!fiber->_ParkUntilToken())
+		return nullptr;
+	try
+	{
+		fiber->fEntry(fiber->fData);
+	}
+	catch (const FiberAborted&)
+	{
+	}
 	return nullptr;
 }
 
@@ -176,6 +198,13 @@ XMacTask::~XMacTask()
 			delete static_cast<_FiberData*>(fFiber->GetData());
 			fFiber->SetData(nullptr);
 		}
+		else if (fFiber->HasEntryProc() && fFiber != XMacFiber::GetCurrent())
+		{
+			// A fibre destroyed before it ended unwinds first; its data then is still ours.
+			fFiber->Abort();
+			delete static_cast<_FiberData*>(fFiber->GetData());
+			fFiber->SetData(nullptr);
+		}
 		DeleteFiber(fFiber);
 		fFiber = nullptr;
 	}
@@ -203,8 +232,10 @@ void XMacTask::_Run()
 	_RecordCurrentThread();
 	GetManager()->SetCurrentTask(fOwner);
 	fOwner->_Run();
-	Exit(fParent == fOwner ? nullptr : fParent);
+	_End(fParent == fOwner ? nullptr : fParent);
 }
+
+void XMacTask::_End(VTask* inNext) { Exit(inNext); }
 
 bool XMacTask::GetCPUTimes(double& outSystem, double& outUser) const
 {
@@ -223,8 +254,46 @@ XMacTask_preemptive::XMacTask_preemptive(VTask* inOwner, bool inWrapCurrentThrea
 {
 }
 
+// Threads whose task object was destroyed on the thread itself: neither joinable nor freeable
+// there, they are joined (and their stacks freed) by the next thread that makes or destroys a
+// thread task, or at the end of the process's tasks.
+namespace {
+struct ThreadToReap
+{
+	uint64 fHandle;
+	GuardedStack fStack;
+};
+std::mutex sReapMutex;
+std::vector<ThreadToReap> sToReap;
+}  // namespace
+
+void XMacTask_preemptive::ReapEndedThreads()
+{
+	const uint64 self = XPosixThread::CurrentHandle();
+	std::vector<ThreadToReap> ended;
+	{
+		std::lock_guard<std::mutex> guard(sReapMutex);
+		for (auto it = sToReap.begin(); it != sToReap.end();)
+		{
+			if (it->fHandle != self)
+			{
+				ended.push_back(*it);
+				it = sToReap.erase(it);
+			}
+			else
+				++it;
+		}
+	}
+	for (ThreadToReap& thread : ended)
+	{
+		XPosixThread::JoinHandle(thread.fHandle);
+		FreeGuardedStack(thread.fStack);
+	}
+}
+
 XMacTask_preemptive* XMacTask_preemptive::Create(VTask* inOwner)
 {
+	ReapEndedThreads();
 	XMacTask_preemptive* task = new XMacTask_preemptive(inOwner);
 	if (!task->_CreateThread())
 	{
@@ -319,11 +388,18 @@ XMacTask_preemptive::~XMacTask_preemptive()
 		// A parked thread that never ran wakes, finds its task not starting and ends.
 		fSemaphore.Signal();
 		if (fPosixThread.GetHandle() == XPosixThread::CurrentHandle())
-			fAllocatedStack = GuardedStack();  // cannot join or unmap the running stack
+		{
+			// The running thread cannot join itself nor unmap its own stack: both wait for
+			// another thread.
+			std::lock_guard<std::mutex> guard(sReapMutex);
+			sToReap.push_back(ThreadToReap{fPosixThread.Forget(), fAllocatedStack});
+			fAllocatedStack = GuardedStack();
+		}
 		else
 			fPosixThread.Join();
 	}
 	FreeGuardedStack(fAllocatedStack);
+	ReapEndedThreads();
 	if (fFiber != nullptr && !fWrapsCurrentThread)
 	{
 		// The thread's own fibre record (made by its thread procedure).
@@ -401,6 +477,24 @@ void XMacTask_fiber::Sleep(int32 inMs)
 
 void XMacTask_fiber::Exit(VTask* inNext)
 {
+	// Called from inside the task: nothing may return to it, so an abort unwinds to the entry.
+	_Leave(inNext);
+	for (;;)
+		XMacFiber::GetCurrent()->_WaitForToken();
+}
+
+void XMacTask_fiber::_End(VTask* inNext)
+{
+	// The task has returned to the fibre's entry: an abort returns through the park point.
+	XMacFiber* own = XMacFiber::GetCurrent();
+	_Leave(inNext);
+	while (own->_ParkUntilToken())
+	{
+	}
+}
+
+void XMacTask_fiber::_Leave(VTask* inNext)
+{
 	if (fFiber != nullptr)
 	{
 		delete static_cast<_FiberData*>(fFiber->GetData());
@@ -410,10 +504,11 @@ void XMacTask_fiber::Exit(VTask* inNext)
 	if (inNext != nullptr && inNext->GetPlatformTask() != nullptr)
 		next = inNext->GetPlatformTask()->GetFiber();
 	fOwner->_SetStateDead();
-	// The token goes to the next fibre for good: this fibre's thread parks until it is deleted.
-	SwitchToFiber(next);
-	for (;;)
-		XMacFiber::GetCurrent()->_WaitForToken();
+	// The token goes to the next fibre for good: this fibre's thread parks until it is deleted
+	// (this object may be gone by then: nothing of it is touched after the switch).
+	XMacFiber* own = XMacFiber::GetCurrent();
+	if (next != nullptr && next != own)
+		next->_Signal();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,6 +521,8 @@ bool XMacTaskMgr::Init(VProcess*, bool inFiberMode)
 		ConvertThreadToFiber(new _FiberData(nullptr));
 	return true;
 }
+
+void XMacTaskMgr::Deinit() { XMacTask_preemptive::ReapEndedThreads(); }
 
 XMacTask* XMacTaskMgr::CreateMain(VTask* inTask)
 {

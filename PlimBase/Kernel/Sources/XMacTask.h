@@ -53,9 +53,11 @@ public:
 	bool HasEntryProc() const { return fEntry != nullptr; }
 	bool IsAborted() const;
 
-	// Makes the calling thread's current fibre wait for the token; ends the thread when the
-	// fibre was aborted meanwhile.
+	// Makes the calling thread's current fibre wait for the token. When the fibre was aborted
+	// meanwhile, _WaitForToken unwinds the fibre to its entry (a private exception caught there)
+	// and _ParkUntilToken returns false, for park points that can return to the entry.
 	void _WaitForToken();
+	bool _ParkUntilToken();
 	void _Signal() { fSemaphore.Signal(); }
 	void _Free();
 
@@ -151,8 +153,11 @@ public:
 	size_t GetFreeStackSize() const;
 
 	// Runs the task on the calling thread: records the stack top, sets the current task, runs
-	// the task's start and then Exit.
+	// the task's start and then _End.
 	void _Run();
+	// The end of a task that returned from its run: Exit, or for a fibre a park that returns
+	// to the fibre's entry once the fibre is deleted.
+	virtual void _End(VTask* inNext);
 
 protected:
 	explicit XMacTask(VTask* inOwner);
@@ -189,6 +194,8 @@ public:
 
 	// The usable size of the allocated stack (whole pages, guard page not counted).
 	size_t GetAllocatedStackSize() const { return fAllocatedStack.fStackSize; }
+	// Joins the threads whose task was destroyed on its own thread, and frees their stacks.
+	static void ReapEndedThreads();
 
 private:
 	explicit XMacTask_preemptive(VTask* inOwner);
@@ -216,9 +223,12 @@ public:
 	void Sleep(int32 inMs) override;
 	bool CheckSystemMessages() override { return false; }
 	void Exit(VTask* inNext) override;
+	void _End(VTask* inNext) override;
 
 private:
 	static void FiberProc(void* inData);
+	// Marks the task dead and hands the token on, for good.
+	void _Leave(VTask* inNext);
 	int32 fWakeCounter = 0;
 };
 
@@ -233,7 +243,8 @@ public:
 
 	// In fibre mode the calling (main) thread becomes a fibre. Always true.
 	bool Init(VProcess* inProcess, bool inFiberMode);
-	void Deinit() {}
+	// Joins the threads left to reap.
+	void Deinit();
 	bool IsFiberMode() const { return fFiberMode; }
 
 	XMacTask* CreateMain(VTask* inTask);

@@ -1,0 +1,76 @@
+#include "IFileSystemObject.h"
+
+#include <cstring>
+
+#include "VErrorContext.h"
+#include "VMemory.h"
+
+namespace plim
+{
+
+bool IFolder::IsSameFolder(const IFolder* inOther) const
+{
+	return inOther != nullptr && GetPath().GetPath().EqualToString(inOther->GetPath().GetPath(), false);
+}
+
+VError IFile::GetContentAsString(VString& outText, CharSet inDefaultCharSet, ECarriageReturnMode inMode) const
+{
+	StErrorContextInstaller context(true, false);
+	VMemoryBuffer<> buffer;
+	if (GetContent(buffer) != VE_OK)
+		outText.Clear();
+	else
+	{
+		outText.FromBlockWithOptionalBOM(buffer.GetDataPtr(), buffer.GetDataSize(), inDefaultCharSet);
+		outText.ConvertCarriageReturns(inMode);
+	}
+	return context.GetLastError();
+}
+
+VError IFile::SetContentAsString(const VString& inText, CharSet inCharSet, ECarriageReturnMode inMode,
+								 bool inWithByteOrderMark) const
+{
+	StErrorContextInstaller context(true, false);
+	VString text(inText);
+	text.ConvertCarriageReturns(inMode);
+	VFromUnicodeConverter* converter = VTextConverters::Get()->RetainFromUnicodeConverter(inCharSet);
+	if (converter == nullptr || !converter->IsValid())
+	{
+		ReleaseRefCountable(&converter);
+		return ThrowPlainError(MakeKernelError(208));
+	}
+	void* block = nullptr;
+	uint64 used = 0;
+	const bool converted =
+	    text.IsEmpty() || converter->ConvertRealloc(text.GetCPointer(), text.GetLength(), block, used, 0);
+	converter->Release();
+	if (!converted)
+	{
+		// Nothing is written from a text that could not be converted whole.
+		if (block != nullptr)
+			VMemory::DisposePtr(block);
+		return ThrowPlainError(MakeKernelError(210));
+	}
+	uint64 bomSize = 0;
+	const uint8* bom = inWithByteOrderMark && used > 0 ? VTextConverters::GetBOMForCharSet(inCharSet, bomSize) : nullptr;
+	if (bom != nullptr && bomSize > 0)
+	{
+		void* joined = VMemory::NewPtr((unsigned long)(bomSize + used), int(FourCC("memb")));
+		if (joined == nullptr)
+		{
+			VMemory::DisposePtr(block);
+			return ThrowPlainError(VE_MEMORY_FULL);
+		}
+		std::memcpy(joined, bom, size_t(bomSize));
+		std::memcpy(static_cast<char*>(joined) + bomSize, block, size_t(used));
+		SetContent(joined, size_t(bomSize + used));
+		VMemory::DisposePtr(joined);
+	}
+	else
+		SetContent(block, size_t(used));
+	if (block != nullptr)
+		VMemory::DisposePtr(block);
+	return context.GetLastError();
+}
+
+} // namespace plim

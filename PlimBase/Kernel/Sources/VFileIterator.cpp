@@ -1,0 +1,203 @@
+#include "VFileIterator.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "VFileSystem.h"
+#include "XMacFile.h"
+
+namespace plim
+{
+
+namespace
+{
+
+constexpr size_t kPathBufferSize = PATH_MAX + 1;
+
+bool LastComponentBeginsWithDot(const char* inPath)
+{
+	const char* slash = strrchr(inPath, '/');
+	const char* name = slash != nullptr ? slash + 1 : inPath;
+	return name[0] == '.';
+}
+
+} // namespace
+
+XMacFSObjectIterator::XMacFSObjectIterator(const VFolder* inFolder, FSIteratorOptions inOptions)
+    : fOptions(inOptions), fFileSystem(inFolder != nullptr ? inFolder->GetFileSystem() : nullptr),
+      fDirectory(nullptr), fFolderPath(static_cast<char*>(calloc(kPathBufferSize, 1)))
+{
+	const char* posix = inFolder != nullptr ? inFolder->GetImpl().GetPosixPathCString() : nullptr;
+	if (posix == nullptr || fFolderPath == nullptr)
+		return;
+	DIR* directory = opendir(posix);
+	if (directory == nullptr)
+		return;
+	// The entries' paths start from the folder's real path, as the system stores it.
+	if (realpath(posix, fFolderPath) == nullptr)
+	{
+		closedir(directory);
+		return;
+	}
+	fDirectory = directory;
+}
+
+XMacFSObjectIterator::~XMacFSObjectIterator()
+{
+	if (fDirectory != nullptr)
+		closedir(static_cast<DIR*>(fDirectory));
+	free(fFolderPath);
+}
+
+bool XMacFSObjectIterator::GetNextPath(VFilePath& outPath, void**, char* outPosixPath, size_t inSize)
+{
+	if (fDirectory == nullptr)
+		return false;
+	const bool invisibles = (fOptions & FSIteratorOptions_Invisibles) != 0;
+	const bool resolveLinks = (fOptions & FSIteratorOptions_ResolveLinks) != 0;
+	const size_t folderLength = strlen(fFolderPath);
+	const bool folderEndsWithSlash = folderLength > 0 && fFolderPath[folderLength - 1] == '/';
+	for (;;)
+	{
+		// Each iterator owns its stream, so readdir is safe here (readdir_r is deprecated).
+		struct dirent* entry = readdir(static_cast<DIR*>(fDirectory));
+		if (entry == nullptr)
+			return false;
+		const char* name = entry->d_name;
+		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+			continue;
+		unsigned char type = entry->d_type;
+		if (type != DT_UNKNOWN && type != DT_DIR && type != DT_REG && type != DT_LNK)
+			continue;
+		std::string path(fFolderPath, folderLength);
+		if (!folderEndsWithSlash)
+			path.push_back('/');
+		path.append(name);
+		if (path.size() + 1 > inSize)
+			continue;
+		bool hasType = true;
+		struct stat info;
+		if (type == DT_UNKNOWN)
+		{
+			if (lstat(path.c_str(), &info) != 0)
+			{
+				if (!invisibles)
+					continue;
+				hasType = false;
+			}
+			else if (S_ISDIR(info.st_mode))
+				type = DT_DIR;
+			else if (S_ISREG(info.st_mode))
+				type = DT_REG;
+			else if (S_ISLNK(info.st_mode))
+				type = DT_LNK;
+			else
+				continue;
+		}
+		if (resolveLinks && hasType && type == DT_LNK)
+		{
+			if (!invisibles && name[0] == '.')
+				continue;
+			char target[kPathBufferSize];
+			if (realpath(path.c_str(), target) == nullptr)
+				continue; // dangling
+			if (lstat(target, &info) != 0)
+				continue;
+			if (S_ISDIR(info.st_mode))
+				type = DT_DIR;
+			else if (S_ISREG(info.st_mode))
+				type = DT_REG;
+			else
+				continue;
+			path = target;
+			if (path.size() + 1 > inSize)
+				continue;
+		}
+		if (!invisibles && LastComponentBeginsWithDot(path.c_str()))
+			continue;
+		const bool isFolder = hasType && type == DT_DIR;
+		if (isFolder ? (fOptions & FSIteratorOptions_Folders) == 0 : (fOptions & FSIteratorOptions_Files) == 0)
+			continue;
+		VString native;
+		if (!XMacFile::PosixFullPathToHFS(path.c_str(), false, native))
+			continue;
+		if (isFolder && (native.IsEmpty() || native.GetUniChar(native.GetLength()) != ':'))
+			native.AppendUniChar(':');
+		if (!outPath.FromFullPath(native, FilePathStyle_Native))
+			continue;
+		if (fFileSystem != nullptr && !outPath.IsChildOf(fFileSystem->GetRoot()))
+			continue;
+		memcpy(outPosixPath, path.c_str(), path.size() + 1);
+		if (isFolder && path.back() != '/' && path.size() + 2 <= inSize)
+		{
+			outPosixPath[path.size()] = '/';
+			outPosixPath[path.size() + 1] = 0;
+		}
+		return true;
+	}
+}
+
+bool XMacFSObjectIterator::IsOnOtherDevice(const char* inParentPosix, const char* inChildPosix)
+{
+	struct stat parent, child;
+	if (inParentPosix == nullptr || inChildPosix == nullptr || lstat(inParentPosix, &parent) != 0 ||
+		lstat(inChildPosix, &child) != 0)
+		return false;
+	return parent.st_dev != child.st_dev;
+}
+
+bool XMacFSObjectIterator::IsSameOrInsideRealPath(const char* inFolder, const char* inCandidate)
+{
+	if (inFolder == nullptr || inCandidate == nullptr)
+		return false;
+	char folder[kPathBufferSize];
+	if (realpath(inFolder, folder) == nullptr)
+		return false;
+	// The candidate may not exist yet: climb to its nearest existing ancestor.
+	std::string candidate(inCandidate);
+	while (candidate.size() > 1 && candidate.back() == '/')
+		candidate.pop_back();
+	char real[kPathBufferSize];
+	std::string rest;
+	while (realpath(candidate.c_str(), real) == nullptr)
+	{
+		const size_t slash = candidate.find_last_of('/');
+		if (slash == std::string::npos || candidate.size() <= 1)
+			return false;
+		rest.insert(0, candidate.substr(slash));
+		candidate.erase(slash == 0 ? 1 : slash);
+	}
+	std::string resolved(real);
+	resolved += rest;
+	std::string base(folder);
+	if (resolved == base)
+		return true;
+	if (base.back() != '/')
+		base.push_back('/');
+	return resolved.compare(0, base.size(), base) == 0;
+}
+
+VFile* XMacFileIterator::Next()
+{
+	VFilePath path;
+	char posix[kPathBufferSize];
+	if (!GetNextPath(path, nullptr, posix, sizeof(posix)))
+		return nullptr;
+	return new VFile(posix, path, fFileSystem);
+}
+
+VFolder* XMacFolderIterator::Next()
+{
+	VFilePath path;
+	char posix[kPathBufferSize];
+	if (!GetNextPath(path, nullptr, posix, sizeof(posix)))
+		return nullptr;
+	return new VFolder(posix, path, fFileSystem);
+}
+
+} // namespace plim

@@ -1,0 +1,565 @@
+#include "VFolder.h"
+
+#include "VErrorContext.h"
+#include "VFile.h"
+#include "VFileError.h"
+#include "VFileIterator.h"
+#include "VFileSystem.h"
+#include "VTask.h"
+#include "VURL.h"
+
+namespace plim
+{
+
+namespace
+{
+
+// A relative text that names a folder ends with the style's separator.
+VString WithFolderSeparator(const VString& inRelative, FilePathStyle inStyle)
+{
+	VString relative(inRelative);
+	const UniChar separator = inStyle == FilePathStyle_Posix ? UniChar('/') : UniChar(':');
+	if (!relative.IsEmpty() && !relative.IsNull() && relative.GetUniChar(relative.GetLength()) != separator)
+		relative.AppendUniChar(separator);
+	return relative;
+}
+
+} // namespace
+
+VFolder::VFolder(const VFilePath& inPath, VFileSystem* inFileSystem)
+    : fPath(inPath), fFileSystem(RetainRefCountable(inFileSystem))
+{
+	fImpl.Init(this);
+}
+
+VFolder::VFolder(const VFolder& inOther)
+    : VObject(), IFolder(), fPath(inOther.GetPath()), fFileSystem(RetainRefCountable(inOther.fFileSystem))
+{
+	fImpl.Init(this);
+}
+
+VFolder::VFolder(const VString& inFullPath, FilePathStyle inStyle) : fFileSystem(nullptr)
+{
+	fPath.FromFullPath(inFullPath, inStyle);
+	fImpl.Init(this);
+}
+
+VFolder::VFolder(const VFolder& inParent, const VString& inRelative, FilePathStyle inStyle)
+    : fFileSystem(RetainRefCountable(inParent.GetFileSystem()))
+{
+	fPath.FromRelativePath(inParent.GetPath(), WithFolderSeparator(inRelative, inStyle), inStyle,
+						   fFileSystem != nullptr);
+	if (fFileSystem != nullptr && !fPath.IsSameOrChildOf(fFileSystem->GetRoot()))
+		ReleaseRefCountable(&fFileSystem);
+	fImpl.Init(this);
+}
+
+VFolder::VFolder(const char* inPosixPath, const VFilePath& inPath, VFileSystem* inFileSystem)
+    : fImpl(inPosixPath), fPath(inPath), fFileSystem(RetainRefCountable(inFileSystem))
+{
+	fImpl.Init(this);
+}
+
+VFolder::~VFolder() { ReleaseRefCountable(&fFileSystem); }
+
+CharSet VFolder::DebugDump(char* outBuffer, int& ioSize) const { return fPath.DebugDump(outBuffer, ioSize); }
+
+VError VFolder::_Wrap(VError inResult, VError inOperation) const
+{
+	return WrapFileError(inResult, fPath, inOperation);
+}
+
+// Queries
+
+bool VFolder::Exists() const { return fPath.IsFolder() && fImpl.Exists(true); }
+
+bool VFolder::IsEmpty() const
+{
+	if (!Exists())
+		return true;
+	XMacFolderIterator folders(this, FSIteratorOptions_Folders | FSIteratorOptions_Invisibles);
+	VRefPtr<VFolder> folder(folders.Next(), true);
+	if (folder)
+		return false;
+	XMacFileIterator files(this, FSIteratorOptions_Files | FSIteratorOptions_Invisibles);
+	VRefPtr<VFile> file(files.Next(), true);
+	return !file;
+}
+
+void VFolder::GetPlatformPath(VString& outPath, FilePathStyle inStyle) const
+{
+	if (inStyle == FilePathStyle_Native)
+		outPath = fPath.GetPath();
+	else if (inStyle == FilePathStyle_Posix)
+	{
+		if (fImpl.GetPosixPath(outPath) != VE_OK)
+			fPath.GetPosixPath(outPath);
+	}
+	else
+		outPath.Clear();
+}
+
+VString VFolder::GetPathWithFileSystem() const
+{
+	VString result;
+	if (fFileSystem != nullptr)
+	{
+		VString relative;
+		if (fPath.GetRelativePosixPath(fFileSystem->GetRoot(), relative))
+		{
+			result = "/";
+			result.AppendString(fFileSystem->GetName());
+			result.AppendUniChar('/');
+			result.AppendString(relative);
+			return result;
+		}
+	}
+	GetPlatformPath(result, FilePathStyle_Posix);
+	return result;
+}
+
+void VFolder::GetContents(std::vector<VRefPtr<VFile>>* outFiles, std::vector<VRefPtr<VFolder>>* outFolders) const
+{
+	if (!Exists())
+		return;
+	if (outFiles != nullptr)
+	{
+		XMacFileIterator files(this, FSIteratorOptions_Files);
+		while (VFile* file = files.Next())
+			outFiles->emplace_back(file, true);
+	}
+	if (outFolders != nullptr)
+	{
+		XMacFolderIterator folders(this, FSIteratorOptions_Folders);
+		while (VFolder* folder = folders.Next())
+			outFolders->emplace_back(folder, true);
+	}
+}
+
+VError VFolder::GetElements(std::vector<VRefPtr<IFile>>* outFiles, std::vector<VRefPtr<IFolder>>* outFolders) const
+{
+	std::vector<VRefPtr<VFile>> files;
+	std::vector<VRefPtr<VFolder>> folders;
+	GetContents(outFiles != nullptr ? &files : nullptr, outFolders != nullptr ? &folders : nullptr);
+	for (auto& file : files)
+		outFiles->emplace_back(static_cast<IFile*>(file.Get()));
+	for (auto& folder : folders)
+		outFolders->emplace_back(static_cast<IFolder*>(folder.Get()));
+	return VE_OK;
+}
+
+VError VFolder::GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const
+{
+	return _Wrap(fImpl.GetTimeAttributes(outModified, outCreated, outAccessed), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFolder::GetVolumeCapacity(int64* outTotal) const
+{
+	long long total = 0;
+	const VError result = _Wrap(fImpl.GetVolumeCapacity(&total), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+	if (outTotal != nullptr)
+		*outTotal = result == VE_OK ? total : 0;
+	return result;
+}
+
+VError VFolder::GetVolumeFreeSpace(int64* outFree, bool inWithQuotas) const
+{
+	long long freeBytes = 0;
+	const VError result = _Wrap(fImpl.GetVolumeFreeSpace(&freeBytes, inWithQuotas), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+	if (outFree != nullptr)
+		*outFree = result == VE_OK ? freeBytes : 0;
+	return result;
+}
+
+VError VFolder::GetFolderAttributes(unsigned& outAttributes) const { return fImpl.GetFolderAttributes(outAttributes); }
+
+VError VFolder::IsHidden(bool& outHidden) const { return fImpl.IsHidden(outHidden); }
+
+bool VFolder::IsWritableByAll() const { return fImpl.IsWritableByAll(); }
+
+bool VFolder::MAC_IsPackage() const { return fImpl.IsPackage(); }
+
+VError VFolder::MAC_GetPermissions(unsigned short* outMode) const
+{
+	return _Wrap(fImpl.GetPermissions(outMode), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFolder::Mac_GetOwner(unsigned& outUser, unsigned& outGroup) const
+{
+	return _Wrap(fImpl.GetOwner(outUser, outGroup), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFolder::GetURL(VString& outURL, bool inEncoded) const
+{
+	VURL url(fPath);
+	url.GetAbsoluteURL(outURL, inEncoded);
+	return VE_OK;
+}
+
+VError VFolder::GetRelativeURL(VFolder* inBase, VString& outURL, bool inEncoded) const
+{
+	GetURL(outURL, inEncoded);
+	if (inBase != nullptr)
+	{
+		VString base;
+		inBase->GetURL(base, inEncoded);
+		if (outURL.BeginsWith(base, false))
+			outURL.Remove(1, base.GetLength());
+	}
+	return VE_OK;
+}
+
+// Related objects
+
+VFolder* VFolder::RetainParentFolder(bool inInsideFileSystem) const
+{
+	VFilePath parent;
+	if (!fPath.GetParent(parent))
+		return nullptr;
+	if (fFileSystem != nullptr)
+	{
+		if (fFileSystem->IsAuthorized(parent))
+			return new VFolder(parent, fFileSystem);
+		if (inInsideFileSystem)
+			return nullptr;
+	}
+	return new VFolder(parent, nullptr);
+}
+
+VFolder* VFolder::RetainRelativeFolder(const VString& inRelative, FilePathStyle inStyle,
+									   VFileSystem* inFileSystem) const
+{
+	VFileSystem* fs = inFileSystem != nullptr ? inFileSystem : fFileSystem;
+	VFilePath path;
+	path.FromRelativePath(fPath, WithFolderSeparator(inRelative, inStyle), inStyle, fs != nullptr);
+	if (!path.IsFolder() || (fs != nullptr && !fs->IsAuthorized(path)))
+		return nullptr;
+	return new VFolder(path, fs);
+}
+
+VFile* VFolder::RetainRelativeFile(const VString& inRelative, FilePathStyle inStyle) const
+{
+	VFilePath path(fPath, inRelative, inStyle, fFileSystem != nullptr);
+	if (!path.IsFile() || (fFileSystem != nullptr && !fFileSystem->IsAuthorized(path)))
+		return nullptr;
+	return new VFile(path, fFileSystem);
+}
+
+IFile* VFolder::_RetainRelativeIFile(const VString& inRelative, FilePathStyle inStyle) const
+{
+	return RetainRelativeFile(inRelative, inStyle);
+}
+
+VFolder* VFolder::RetainSystemFolder(ESystemFolderKind inKind, bool inCreate)
+{
+	VFolder* folder = nullptr;
+	if (XMacFolder::RetainSystemFolder(inKind, inCreate, &folder) != VE_OK)
+		ReleaseRefCountable(&folder);
+	return folder;
+}
+
+VFolder* VFolder::CreateAndResolveAlias(const VFolder& inParent, const VString& inName)
+{
+	VFolder* folder = inParent.RetainRelativeFolder(inName, FilePathStyle_Native, nullptr);
+	if (folder != nullptr && ResolveAliasFolder(&folder, true) != VE_OK)
+		ReleaseRefCountable(&folder);
+	return folder;
+}
+
+// Changes
+
+VError VFolder::Create() const
+{
+	if (fImpl.Exists(true))
+		return VE_OK;
+	return _Wrap(fImpl.Create(), VE_FOLDER_CANNOT_CREATE);
+}
+
+VError VFolder::CreateRecursive(bool inMakeWritableByAll) const
+{
+	if (fImpl.Exists(true))
+		return VE_OK;
+	VRefPtr<VFolder> parent(RetainParentFolder(false), true);
+	if (parent)
+	{
+		const VError result = parent->CreateRecursive(inMakeWritableByAll);
+		if (result != VE_OK)
+			return result;
+	}
+	VError result = Create();
+	if (result == VE_OK && inMakeWritableByAll)
+		result = MakeWritableByAll();
+	return result;
+}
+
+VError VFolder::MakeWritableByAll() const { return _Wrap(fImpl.MakeWritableByAll(), VE_FOLDER_CANNOT_SET_ATTRIBUTES); }
+
+VError VFolder::MAC_SetPermissions(unsigned short inMode) const
+{
+	return _Wrap(fImpl.SetPermissions(inMode), VE_FOLDER_CANNOT_SET_ATTRIBUTES);
+}
+
+VError VFolder::SetTimeAttributes(const VTime* inModified, const VTime* inCreated, const VTime* inAccessed) const
+{
+	return _Wrap(fImpl.SetTimeAttributes(inModified, inCreated, inAccessed), VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFolder::SetFolderAttributes(unsigned inAttributes) const { return fImpl.SetFolderAttributes(inAttributes); }
+
+VError VFolder::DeleteContents(bool inWithSubfolders) const
+{
+	VError result = VE_OK;
+	if (inWithSubfolders)
+	{
+		// Links are listed as files, so nothing below is reached through one; a folder on another
+		// mount is not entered, and its removal then fails as not empty.
+		XMacFolderIterator folders(this, FSIteratorOptions_Folders | FSIteratorOptions_Invisibles);
+		while (result == VE_OK)
+		{
+			VRefPtr<VFolder> folder(folders.Next(), true);
+			if (!folder)
+				break;
+			if (!XMacFSObjectIterator::IsOnOtherDevice(fImpl.GetPosixPathCString(),
+													   folder->fImpl.GetPosixPathCString()))
+			{
+				result = folder->DeleteContents(true);
+				VTaskMgr::sInstance.Yield();
+			}
+			if (result == VE_OK)
+				result = folder->Delete(false);
+		}
+	}
+	if (result == VE_OK)
+	{
+		XMacFileIterator files(this, FSIteratorOptions_Files | FSIteratorOptions_Invisibles);
+		while (result == VE_OK)
+		{
+			VRefPtr<VFile> file(files.Next(), true);
+			if (!file)
+				break;
+			result = file->Delete();
+		}
+	}
+	return result;
+}
+
+VError VFolder::Delete(bool inWithContents) const
+{
+	VError result = VE_OK;
+	if (IsEmpty())
+		result = fImpl.Delete();
+	else if (inWithContents)
+	{
+		result = DeleteContents(true);
+		if (result != VE_OK)
+			return result;
+		result = fImpl.Delete();
+	}
+	else
+		return ThrowFileError(fPath, VE_FOLDER_NOT_EMPTY);
+	return _Wrap(result, VE_FOLDER_CANNOT_DELETE);
+}
+
+VError VFolder::DeleteForced() const
+{
+	const VError result = fImpl.DeleteForced();
+	if (result == VE_OK)
+		return VE_OK;
+	return _Wrap(result, VE_ACCESS_DENIED);
+}
+
+VError VFolder::MoveToTrash() const
+{
+	if (!Exists())
+		return VE_OK;
+	return _Wrap(fImpl.MoveToTrash(), VE_FOLDER_CANNOT_MOVE_TO_TRASH);
+}
+
+VError VFolder::Rename(const VString& inNewName, VFolder** outRenamed) const
+{
+	return WrapFileError(fImpl.Rename(inNewName, outRenamed), fPath, VE_FOLDER_CANNOT_RENAME,
+						 [&](VFileError& inError) { inError.SetParam("newname", inNewName); });
+}
+
+VError VFolder::Move(VFolder& inDestination, VFolder** outMoved) const
+{
+	return _Wrap(fImpl.Move(inDestination, nullptr, outMoved), VE_FOLDER_CANNOT_RENAME);
+}
+
+VError VFolder::Move(VFolder& inDestination, const VString& inNewName, VFolder** outMoved) const
+{
+	return _Wrap(fImpl.Move(inDestination, &inNewName, outMoved), VE_FOLDER_CANNOT_RENAME);
+}
+
+VError VFolder::_CheckCopyDestination(const VFolder& inDestination) const
+{
+	// The test is made on the native texts and on the real paths, so a destination reached
+	// through a link into this folder is refused too.
+	if (IsSameFolder(&inDestination) || inDestination.fPath.IsChildOf(fPath) ||
+		XMacFSObjectIterator::IsSameOrInsideRealPath(fImpl.GetPosixPathCString(),
+													 inDestination.fImpl.GetPosixPathCString()))
+		return ThrowFileError(fPath, VE_FOLDER_CANNOT_COPY_INTO_ITSELF,
+							  [&](VFileError& inError) { inError.SetParam("destination", inDestination.fPath.GetPath()); });
+	return VE_OK;
+}
+
+VError VFolder::CopyTo(VFolder& inDestination, VFolder** outCopy, unsigned inOptions) const
+{
+	VString name;
+	fPath.GetName(name);
+	return CopyTo(inDestination, name, outCopy, inOptions);
+}
+
+VError VFolder::CopyTo(VFolder& inDestination, const VString& inName, VFolder** outCopy, unsigned inOptions) const
+{
+	if (outCopy != nullptr)
+		*outCopy = nullptr;
+	VError result = _CheckCopyDestination(inDestination);
+	if (result != VE_OK)
+		return result;
+	VRefPtr<VFolder> copy(new VFolder(inDestination, inName, FilePathStyle_Native), true);
+	if ((inOptions & FileCopyOptions_Overwrite) == 0)
+		result = CopyContentsTo(*copy, inOptions);
+	else if (copy->fImpl.Exists(false))
+	{
+		// The old copy stays whole until the new one is complete, then takes its place; when the
+		// copy fails the old one is kept and the failure reported.
+		result = WrapFileError(fImpl.CopyReplacingFolder(inDestination, inName), fPath, VE_FILE_CANNOT_COPY,
+							   [&](VFileError& inError) {
+								   inError.SetParam("destination", copy->fPath.GetPath());
+								   inError.SetParamLong("options", int32(inOptions));
+							   });
+	}
+	else if (fImpl.CopyToNonExistingFolder(inDestination, inName) != VE_OK)
+	{
+		// The whole-folder copy failed: what it left is removed and the copy is made item by item.
+		if (copy->fImpl.Exists(false))
+			result = copy->Delete(true);
+		if (result == VE_OK)
+			result = CopyContentsTo(*copy, inOptions);
+	}
+	if (outCopy != nullptr)
+		*outCopy = copy.Forget();
+	return result;
+}
+
+VError VFolder::CopyContentsTo(VFolder& inDestination, unsigned inOptions) const
+{
+	VError result = VE_OK;
+	if (!inDestination.Exists())
+	{
+		result = inDestination.Create();
+		if (result != VE_OK)
+			return result;
+	}
+	else
+	{
+		result = _CheckCopyDestination(inDestination);
+		if (result != VE_OK)
+			return result;
+	}
+	const bool continueOnError = (inOptions & FileCopyOptions_ContinueOnError) != 0;
+	FSIteratorOptions invisibles =
+	    (inOptions & FileCopyOptions_SkipInvisibles) != 0 ? 0 : FSIteratorOptions(FSIteratorOptions_Invisibles);
+	VError first = VE_OK;
+	bool stopped = false;
+	{
+		XMacFolderIterator folders(this, FSIteratorOptions_Folders | invisibles);
+		for (;;)
+		{
+			VRefPtr<VFolder> folder(folders.Next(), true);
+			if (!folder)
+				break;
+			VError error = VE_OK;
+			VString name;
+			folder->fPath.GetName(name);
+			if (XMacFSObjectIterator::IsOnOtherDevice(fImpl.GetPosixPathCString(),
+													  folder->fImpl.GetPosixPathCString()))
+			{
+				// A mount point is copied as an empty folder: the copy does not enter another
+				// file system.
+				VRefPtr<VFolder> target(new VFolder(inDestination, name, FilePathStyle_Native), true);
+				error = target->Create();
+			}
+			else
+				error = folder->CopyTo(inDestination, name, nullptr, inOptions);
+			if (error != VE_OK && first == VE_OK)
+				first = error;
+			if (first != VE_OK && !continueOnError)
+			{
+				stopped = true;
+				break;
+			}
+		}
+	}
+	if (!stopped)
+	{
+		XMacFileIterator files(this, FSIteratorOptions_Files | invisibles);
+		for (;;)
+		{
+			VRefPtr<VFile> file(files.Next(), true);
+			if (!file)
+				break;
+			const VError error = file->CopyTo(inDestination, nullptr, inOptions);
+			if (error != VE_OK && first == VE_OK)
+				first = error;
+			if (first != VE_OK && !continueOnError)
+				break;
+		}
+	}
+	return first;
+}
+
+bool VFolder::RevealInFinder(bool inShowContents) const
+{
+	StErrorContextInstaller context(true, false);
+	if (inShowContents)
+	{
+		XMacFileIterator files(this, FSIteratorOptions_Files | FSIteratorOptions_ResolveLinks);
+		VRefPtr<VFile> file(files.Next(), true);
+		if (file)
+		{
+			if (file->RevealInFinder())
+				return true;
+		}
+		else
+		{
+			XMacFolderIterator folders(this, FSIteratorOptions_Folders | FSIteratorOptions_ResolveLinks);
+			VRefPtr<VFolder> folder(folders.Next(), true);
+			if (folder && folder->RevealInFinder(false))
+				return true;
+		}
+	}
+	_Wrap(fImpl.RevealInFinder(), VE_FOLDER_CANNOT_REVEAL);
+	return context.GetLastError() == VE_OK;
+}
+
+VError VFolder::ResolveAliasFolder(VFolder** ioFolder, bool inDeleteBrokenAlias)
+{
+	if (ioFolder == nullptr || *ioFolder == nullptr || !(*ioFolder)->fPath.IsFolder() ||
+		(*ioFolder)->fImpl.Exists(false))
+		return VE_OK;
+	VString text((*ioFolder)->fPath.GetPath());
+	text.Truncate(text.GetLength() - 1);
+	VRefPtr<VFile> alias(new VFile(text, FilePathStyle_Native), true);
+	if (!alias->IsAliasFile())
+		return VE_OK;
+	VFilePath target;
+	VError result = alias->GetImpl().ResolveAlias(target);
+	if (result != VE_OK)
+	{
+		if (inDeleteBrokenAlias)
+			return alias->Delete();
+		return WrapFileError(result, alias->GetPath(), VE_FILE_CANNOT_RESOLVE_ALIAS);
+	}
+	if (target.IsFolder())
+	{
+		(*ioFolder)->Release();
+		*ioFolder = new VFolder(target, nullptr);
+		return VE_OK;
+	}
+	// A link to a file is not broken: it is refused, never deleted.
+	return ThrowFileError((*ioFolder)->fPath, VE_FILE_CANNOT_RESOLVE_ALIAS_TO_FOLDER);
+}
+
+} // namespace plim

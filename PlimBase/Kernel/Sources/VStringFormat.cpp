@@ -1,0 +1,942 @@
+#include "VString.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdarg>
+#include <cstdint>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <cwchar>
+#include <vector>
+
+#include "CNumericLocale.h"
+#include "VCollator.h"
+#include "VError.h"
+#include "VIntlMgr.h"
+#include "VJSONValue.h"
+#include "VJSONValue.h"
+#include "VMemory.h"
+#include "VMemoryBuffer.h"
+#include "VValueBag.h"
+#include "Base64Coder.h"
+#include "VStream.h"
+// The string array is built with the typed arrays; splitting into one waits for it.
+#include "VArrayString.h"
+#include "VStringPrivate.h"
+
+namespace plim {
+
+using namespace vstring_detail;
+
+// ---------------------------------------------------------------------------------------------
+// Formatting and number conversion
+
+namespace {
+
+constexpr size_t kPrintfBufferSize = 1024;
+// Widths of toolbox conversions are bounded like the C part of the output.
+constexpr int32 kMaxObjectWidth = 1023;
+// Widths and precisions of ordinary conversions handed to the C library. The output keeps 1023
+// bytes; a bound of four times that leaves those bytes as the unbounded values would make them
+// (a conversion's own text is far shorter than the rest of the bound), while the C library never
+// builds more than a few kilobytes for one conversion.
+constexpr int64 kMaxCWidth = 4096;
+constexpr char kMarker[] = ";;;";
+
+// Appends bytes of C-formatted output: ASCII is widened straight into the buffer, anything
+// else is decoded as UTF-8.
+void AppendFormattedBytes(VString& ioString, const char* inBytes, size_t inCount)
+{
+	if (inCount == 0)
+		return;
+	for (size_t i = 0; i < inCount; ++i)
+	{
+		if (uint8(inBytes[i]) >= 0x80)
+		{
+			ioString.AppendBlock(inBytes, inCount, VTC_UTF_8);
+			return;
+		}
+	}
+	const int32 start = ioString.GetLength();
+	if (int64(start) + int64(inCount) > INT32_MAX)
+	{
+		_ThrowError(VE_STRING_ALLOC_FAILED);
+		return;
+	}
+	const int32 total = start + int32(inCount);
+	UniChar* units = ioString.GetCPointerForWrite(total);
+	if (units == nullptr)
+		return;
+	for (size_t i = 0; i < inCount; ++i)
+		units[start + int32(i)] = UniChar(uint8(inBytes[i]));
+	ioString.Validate(total);
+}
+
+// The decimal text of a magnitude (with '-' in front for a negative value), appended in one go.
+void AppendDecimal(VString& ioString, uint64 inMagnitude, bool inNegative)
+{
+	UniChar units[21];
+	int32 start = 21;
+	do
+	{
+		units[--start] = UniChar(u'0' + inMagnitude % 10);
+		inMagnitude /= 10;
+	} while (inMagnitude != 0);
+	if (inNegative)
+		units[--start] = u'-';
+	ioString.AppendUniChars(units + start, 21 - start);
+}
+
+inline uint64 Magnitude(int64 inValue) { return inValue < 0 ? 0 - uint64(inValue) : uint64(inValue); }
+
+// The text of a toolbox conversion: %S a VString, %A a single value, %V any object.
+void GetObjectText(char inConversion, const void* inPointer, VString& outText)
+{
+	VCppMemMgr* manager = VObject::sCppMemMgr;
+	const void* checked = manager != nullptr ? manager->CheckVObject(inPointer) : inPointer;
+	if (checked == nullptr)
+	{
+		outText.FromCString("@@invalid VObject@@");
+		return;
+	}
+	const VObject* object = static_cast<const VObject*>(checked);
+	switch (inConversion)
+	{
+		case 'S':
+			if (const VString* string = dynamic_cast<const VString*>(object))
+				outText.FromString(*string);
+			else
+				outText.FromCString("@@invalid VString@@");
+			break;
+		case 'A':
+			if (const VValueSingle* value = dynamic_cast<const VValueSingle*>(object))
+				value->GetString(outText);
+			else
+				outText.FromCString("@@invalid VValueSingle@@");
+			break;
+		default:
+			object->DebugDump(outText);
+			break;
+	}
+}
+
+// Flags, width and precision of a toolbox conversion, applied in units: precision cuts (never
+// between the halves of a surrogate pair), width pads with spaces, on the left unless '-'.
+void ApplyWidth(VString& ioText, bool inLeftAlign, int32 inWidth, int32 inPrecision)
+{
+	if (inPrecision >= 0 && ioText.GetLength() > inPrecision)
+	{
+		int32 cut = inPrecision;
+		if (cut > 0 && IsHighSurrogate(ioText.GetUniChar(cut)) && IsLowSurrogate(ioText.GetUniChar(cut + 1)))
+			--cut;
+		ioText.Truncate(cut);
+	}
+	const int32 pad = std::min(inWidth, kMaxObjectWidth) - ioText.GetLength();
+	if (pad <= 0)
+		return;
+	if (inLeftAlign)
+	{
+		for (int32 i = 0; i < pad; ++i)
+			ioText.AppendUniChar(u' ');
+		return;
+	}
+	VString padded;
+	for (int32 i = 0; i < pad; ++i)
+		padded.AppendUniChar(u' ');
+	padded.AppendString(ioText);
+	ioText.FromString(padded);
+}
+
+}  // namespace
+
+void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long inSize, std::vector<VString>& outTexts,
+						 va_list inArgs, std::vector<std::string>* outMarkers)
+{
+	if (outFormat == nullptr || inSize == 0)
+		return;
+	const size_t room = size_t(inSize) - 1;
+	size_t used = 0;
+	auto put = [&](const char* inBytes, size_t inCount) {
+		if (inCount > room - used)
+			return false;
+		std::memcpy(outFormat + used, inBytes, inCount);
+		used += inCount;
+		return true;
+	};
+	auto isDigit = [](char inChar) { return inChar >= '0' && inChar <= '9'; };
+
+	va_list args;
+	va_copy(args, inArgs);
+	const char* p = inFormat != nullptr ? inFormat : "";
+	while (*p != 0)
+	{
+		if (*p != '%')
+		{
+			// Literal text, which may be cut anywhere.
+			const char* end = p;
+			while (*end != 0 && *end != '%')
+				++end;
+			const size_t count = std::min(size_t(end - p), room - used);
+			put(p, count);
+			if (p + count != end)
+				break;
+			p = end;
+			continue;
+		}
+		const char* spec = p++;
+		if (*p == '%')
+		{
+			if (!put("%%", 2))
+				break;
+			++p;
+			continue;
+		}
+
+		// % [flags] [width | *] [. precision | .*] [length] conversion
+		bool positional = false;
+		const char* q = p;
+		while (isDigit(*q))
+			++q;
+		if (q != p && *q == '$')
+			positional = true;
+		bool leftAlign = false;
+		const char* flagsBegin = p;
+		while (*p != 0 && std::strchr("-+ #0'I", *p) != nullptr)
+		{
+			if (*p == '-')
+				leftAlign = true;
+			++p;
+		}
+		const std::string_view flags(flagsBegin, size_t(p - flagsBegin));
+		bool starWidth = false;
+		int64 width = 0;
+		if (*p == '*')
+		{
+			starWidth = true;
+			++p;
+			while (isDigit(*p) || *p == '$')
+				if (*p++ == '$')
+					positional = true;
+		}
+		else
+		{
+			for (; isDigit(*p); ++p)
+				width = std::min<int64>(width * 10 + (*p - '0'), INT32_MAX);
+		}
+		bool starPrecision = false;
+		int64 precision = -1;
+		if (*p == '.')
+		{
+			++p;
+			precision = 0;
+			if (*p == '*')
+			{
+				starPrecision = true;
+				++p;
+				while (isDigit(*p) || *p == '$')
+					if (*p++ == '$')
+						positional = true;
+			}
+			else
+			{
+				for (; isDigit(*p); ++p)
+					precision = std::min<int64>(precision * 10 + (*p - '0'), INT32_MAX);
+			}
+		}
+		// Length modifiers: 'H' hh, 'h', 'l', 'L' ll/q/L, 'j', 'z', 't'.
+		const char* lengthBegin = p;
+		char length = 0;
+		if (p[0] == 'h' && p[1] == 'h')
+		{
+			length = 'H';
+			p += 2;
+		}
+		else if (p[0] == 'l' && p[1] == 'l')
+		{
+			length = 'L';
+			p += 2;
+		}
+		else if (*p == 'h' || *p == 'l' || *p == 'j' || *p == 't')
+			length = *p++;
+		else if (*p == 'L' || *p == 'q')
+		{
+			length = 'L';
+			++p;
+		}
+		else if (*p == 'z' || *p == 'Z')
+		{
+			length = 'z';
+			++p;
+		}
+		const std::string_view lengthText(lengthBegin, size_t(p - lengthBegin));
+		const char conversion = *p;
+		if (conversion != 0)
+			++p;
+		const size_t specLength = size_t(p - spec);
+
+		if (conversion == '%')
+		{
+			if (!put("%%", 2))
+				break;
+			continue;
+		}
+		// Conversions this walk cannot follow the arguments of (positional ones, unknown
+		// letters, a format ending inside a conversion) are printed as literal text.
+		const bool known = conversion != 0 && std::strchr("diouxXbBcCsSpnaAeEfFgGmV", conversion) != nullptr;
+		if (positional || !known)
+		{
+			if (!put("%%", 2) || !put(spec + 1, specLength - 1))
+				break;
+			continue;
+		}
+
+		const bool isObject =
+			conversion == 'S' || conversion == 'V' || conversion == 'n' || (conversion == 'A' && length == 0);
+		if (isObject)
+		{
+			// The C pass prints the argument's pointer between two markers (and the low byte of
+			// each '*' argument, to consume it); the text replaces the whole span later. '%n'
+			// is taken as a conversion with an empty text: nothing is written through it.
+			char markerFormat[32] = ";;;";
+			char marker[64] = ";;;";
+			size_t markerLength = 3;
+			int starValues[2];
+			int starCount = 0;
+			if (starWidth)
+			{
+				const int value = va_arg(args, int);
+				starValues[starCount++] = value;
+				if (value < 0)
+				{
+					leftAlign = true;
+					width = -int64(value);
+				}
+				else
+					width = value;
+			}
+			if (starPrecision)
+			{
+				const int value = va_arg(args, int);
+				starValues[starCount++] = value;
+				precision = value < 0 ? -1 : value;
+			}
+			const void* pointer = va_arg(args, const void*);
+			for (int i = 0; i < starCount; ++i)
+			{
+				std::strcat(markerFormat, "%hhx");
+				markerLength += size_t(std::snprintf(marker + markerLength, sizeof(marker) - markerLength, "%hhx",
+													 (unsigned char)starValues[i]));
+			}
+			std::strcat(markerFormat, "%p;;;");
+			markerLength += size_t(std::snprintf(marker + markerLength, sizeof(marker) - markerLength, "%p;;;", pointer));
+			if (!put(markerFormat, std::strlen(markerFormat)))
+				break;
+			VString text;
+			if (conversion != 'n')
+			{
+				GetObjectText(conversion, pointer, text);
+				ApplyWidth(text, leftAlign, int32(std::min<int64>(width, INT32_MAX)),
+						   int32(std::min<int64>(precision, INT32_MAX)));
+			}
+			outTexts.push_back(std::move(text));
+			if (outMarkers != nullptr)
+				outMarkers->emplace_back(marker, markerLength);
+			continue;
+		}
+
+		// An ordinary conversion goes to the C library with its width and precision bounded.
+		// Literal ones are rewritten; '*' ones stay for the C pass to take its arguments, unless
+		// a value is out of the bound: then this pass formats the conversion itself and the C
+		// pass prints a marker in its place, as for the toolbox conversions.
+		int starValues[2];
+		int starCount = 0;
+		bool starOutOfBound = false;
+		if (starWidth)
+		{
+			const int value = va_arg(args, int);
+			starValues[starCount++] = value;
+			width = value < 0 ? -int64(value) : int64(value);
+			if (value < 0)
+				leftAlign = true;
+			starOutOfBound = width > kMaxCWidth;
+		}
+		if (starPrecision)
+		{
+			const int value = va_arg(args, int);
+			starValues[starCount++] = value;
+			precision = value < 0 ? -1 : value;
+			starOutOfBound = starOutOfBound || precision > kMaxCWidth;
+		}
+		auto boundedSpec = [&](bool inLiteralStars) {
+			std::string bounded("%");
+			bounded.append(flags);
+			if (inLiteralStars && leftAlign && flags.find('-') == std::string_view::npos)
+				bounded.push_back('-');
+			if (starWidth && !inLiteralStars)
+				bounded.push_back('*');
+			else if (starWidth || width > 0)
+				bounded.append(std::to_string(std::min(width, kMaxCWidth)));
+			if (starPrecision && !inLiteralStars)
+				bounded.append(".*");
+			else if (precision >= 0)
+				bounded.append(".").append(std::to_string(std::min(precision, kMaxCWidth)));
+			bounded.append(lengthText);
+			bounded.push_back(conversion);
+			return bounded;
+		};
+
+		// The argument's class, stepped over so that the toolbox conversions after it find
+		// theirs, and the C conversion that prints it exactly for a marker.
+		enum class ArgKind { kNone, kInt, kLong, kLongLong, kIntMax, kSize, kPtrDiff, kWint, kPointer, kDouble, kLongDouble };
+		ArgKind kind = ArgKind::kNone;
+		switch (conversion)
+		{
+			case 'd':
+			case 'i':
+			case 'o':
+			case 'u':
+			case 'x':
+			case 'X':
+			case 'b':
+			case 'B':
+				switch (length)
+				{
+					case 'l': kind = ArgKind::kLong; break;
+					case 'L': kind = ArgKind::kLongLong; break;
+					case 'j': kind = ArgKind::kIntMax; break;
+					case 'z': kind = ArgKind::kSize; break;
+					case 't': kind = ArgKind::kPtrDiff; break;
+					default: kind = ArgKind::kInt; break;
+				}
+				break;
+			case 'c':
+			case 'C':
+				kind = (length == 'l' || conversion == 'C') ? ArgKind::kWint : ArgKind::kInt;
+				break;
+			case 's':
+			case 'p':
+				kind = ArgKind::kPointer;
+				break;
+			case 'a':
+			case 'A':
+			case 'e':
+			case 'E':
+			case 'f':
+			case 'F':
+			case 'g':
+			case 'G':
+				kind = length == 'L' ? ArgKind::kLongDouble : ArgKind::kDouble;
+				break;
+			default:  // 'm' takes no argument
+				break;
+		}
+
+		if (!starOutOfBound)
+		{
+			const std::string bounded = boundedSpec(false);
+			if (!put(bounded.data(), bounded.size()))
+				break;
+			switch (kind)
+			{
+				case ArgKind::kNone: break;
+				case ArgKind::kInt: (void)va_arg(args, int); break;
+				case ArgKind::kLong: (void)va_arg(args, long); break;
+				case ArgKind::kLongLong: (void)va_arg(args, long long); break;
+				case ArgKind::kIntMax: (void)va_arg(args, intmax_t); break;
+				case ArgKind::kSize: (void)va_arg(args, size_t); break;
+				case ArgKind::kPtrDiff: (void)va_arg(args, ptrdiff_t); break;
+				case ArgKind::kWint: (void)va_arg(args, wint_t); break;
+				case ArgKind::kPointer: (void)va_arg(args, const void*); break;
+				case ArgKind::kDouble: (void)va_arg(args, double); break;
+				case ArgKind::kLongDouble: (void)va_arg(args, long double); break;
+			}
+			continue;
+		}
+
+		// Formatted here with literal bounds; the marker consumes the same arguments.
+		const std::string bounded = boundedSpec(true);
+		std::string markerFormat(kMarker);
+		for (int i = 0; i < starCount; ++i)
+			markerFormat.append("%hhx");
+		char formatted[kPrintfBufferSize] = "";
+		char valueText[64] = "";
+		int formattedLength = 0;
+		switch (kind)
+		{
+			case ArgKind::kNone:
+				formattedLength = std::snprintf(formatted, sizeof(formatted), bounded.c_str());
+				break;
+#define PLIM_FORMAT_ARG(kindName, type, valueFormat)                                   \
+			case ArgKind::kindName:                                                      \
+			{                                                                            \
+				type const value = va_arg(args, type);                                   \
+				formattedLength = std::snprintf(formatted, sizeof(formatted), bounded.c_str(), value); \
+				std::snprintf(valueText, sizeof(valueText), valueFormat, value);         \
+				markerFormat.append(valueFormat);                                        \
+				break;                                                                   \
+			}
+			PLIM_FORMAT_ARG(kInt, int, "%x")
+			PLIM_FORMAT_ARG(kLong, long, "%lx")
+			PLIM_FORMAT_ARG(kLongLong, long long, "%llx")
+			PLIM_FORMAT_ARG(kIntMax, intmax_t, "%jx")
+			PLIM_FORMAT_ARG(kSize, size_t, "%zx")
+			PLIM_FORMAT_ARG(kPtrDiff, ptrdiff_t, "%tx")
+			PLIM_FORMAT_ARG(kWint, wint_t, "%x")
+			PLIM_FORMAT_ARG(kPointer, const void*, "%p")
+			PLIM_FORMAT_ARG(kDouble, double, "%a")
+			PLIM_FORMAT_ARG(kLongDouble, long double, "%La")
+#undef PLIM_FORMAT_ARG
+		}
+		markerFormat.append(kMarker);
+		std::string marker(kMarker);
+		for (int i = 0; i < starCount; ++i)
+		{
+			char hex[8];
+			std::snprintf(hex, sizeof(hex), "%hhx", (unsigned char)starValues[i]);
+			marker.append(hex);
+		}
+		marker.append(valueText).append(kMarker);
+		if (!put(markerFormat.data(), markerFormat.size()))
+			break;
+		VString text;
+		text.AppendBlock(formatted, std::strlen(formatted), VTC_UTF_8);
+		outTexts.push_back(std::move(text));
+		if (outMarkers != nullptr)
+			outMarkers->push_back(std::move(marker));
+		// A text that fills what is kept leaves no room for anything after it.
+		if (formattedLength >= int(sizeof(formatted)) - 1)
+			break;
+	}
+	outFormat[used] = 0;
+	va_end(args);
+}
+
+VString& VString::Printf(const char* inFormat, ...)
+{
+	va_list args;
+	va_start(args, inFormat);
+	_Printf(inFormat, args, true);
+	va_end(args);
+	return *this;
+}
+
+VString& VString::VPrintf(const char* inFormat, va_list inArgs)
+{
+	_Printf(inFormat, inArgs, true);
+	return *this;
+}
+
+VString& VString::AppendPrintf(const char* inFormat, ...)
+{
+	va_list args;
+	va_start(args, inFormat);
+	_Printf(inFormat, args, false);
+	va_end(args);
+	return *this;
+}
+
+void VString::_Printf(const char* inFormat, va_list inArgs, bool inEmptyFirst)
+{
+	// First pass: the format rewritten for the C library, the toolbox objects' texts and the
+	// exact marker the C pass prints where each of them goes.
+	char format[kPrintfBufferSize];
+	std::vector<VString> texts;
+	std::vector<std::string> markers;
+	va_list args;
+	va_copy(args, inArgs);
+	_AdjustPrintfFormat(inFormat, format, sizeof(format), texts, args, &markers);
+	va_end(args);
+	if (inEmptyFirst)
+		_EmptyForReuse();
+
+	// Second pass: the C library's formatting, cut at 1023 bytes.
+	char output[kPrintfBufferSize];
+	va_copy(args, inArgs);
+	const int written = std::vsnprintf(output, sizeof(output), format, args);
+	va_end(args);
+	if (written < 0)
+		return;
+	const bool cut = size_t(written) >= sizeof(output);
+	const std::string_view text(output, std::strlen(output));
+
+	// Each marker is found by its exact text (pointer included) in the new output only, so
+	// neither the string's earlier text nor literal ";;;" in the output can be taken for one.
+	size_t position = 0;
+	for (size_t i = 0; i < texts.size(); ++i)
+	{
+		const std::string& marker = markers[i];
+		const size_t found = text.find(marker, position);
+		if (found == std::string_view::npos)
+		{
+			// The cut fell in front of or inside this marker: a partial marker is dropped and
+			// the texts from here on have no place.
+			size_t end = text.size();
+			if (cut)
+			{
+				for (size_t k = std::min(marker.size() - 1, end - position); k > 0; --k)
+				{
+					if (text.compare(end - k, k, marker, 0, k) == 0)
+					{
+						end -= k;
+						break;
+					}
+				}
+			}
+			AppendFormattedBytes(*this, output + position, end - position);
+			return;
+		}
+		AppendFormattedBytes(*this, output + position, found - position);
+		AppendString(texts[i]);
+		position = found + marker.size();
+	}
+	AppendFormattedBytes(*this, output + position, text.size() - position);
+}
+
+VString& VString::Format(const VValueBag* inBag, bool inRemoveMissing)
+{
+	if (inBag == nullptr || inBag->IsEmpty())
+		return *this;
+	// The text is read from a copy sharing its buffer; the result is built apart and assigned
+	// once, so inserted texts are never scanned again.
+	const VString source(*this);
+	const UniChar* units = source.fString;
+	const int32 length = source.fLength;
+	auto find = [&](UniChar inUnit, int32 inFrom) {
+		for (int32 i = inFrom; i < length; ++i)
+			if (units[i] == inUnit)
+				return i;
+		return int32(-1);
+	};
+	VString result;
+	int32 copied = 0;
+	bool changed = false;
+	int32 position = 0;
+	while (position < length)
+	{
+		const int32 open = find(u'{', position);
+		if (open < 0)
+			break;
+		if (open + 1 < length && units[open + 1] == u'{')
+		{
+			position = open + 2;
+			continue;
+		}
+		const int32 close = find(u'}', open + 1);
+		if (close < 0)
+			break;
+		if (close + 1 < length && units[close + 1] == u'}')
+		{
+			position = close + 2;
+			continue;
+		}
+		const int32 space = find(u' ', open + 1);
+		if (close == open + 1 || (space >= 0 && space < close))
+		{
+			position = open + 1;
+			continue;
+		}
+		VString name;
+		name.FromUniString(units + open + 1, close - open - 1);
+		const StPackedDictionaryKey key(name);
+		const VValueSingle* value = key.GetKeyLength() > 0 ? inBag->GetAttribute(key) : nullptr;
+		if (value == nullptr && !inRemoveMissing)
+		{
+			position = open + 1;
+			continue;
+		}
+		result.AppendUniChars(units + copied, open - copied);
+		if (value != nullptr)
+		{
+			VString valueText;
+			value->GetString(valueText);
+			result.AppendString(valueText);
+		}
+		copied = close + 1;
+		position = close + 1;
+		changed = true;
+	}
+	if (changed)
+	{
+		result.AppendUniChars(units + copied, length - copied);
+		FromString(result);
+	}
+	return *this;
+}
+
+// Numbers to text.
+
+void VString::FromByte(int8 inValue) { FromLong8(inValue); }
+
+void VString::FromWord(int16 inValue) { FromLong8(inValue); }
+
+void VString::FromLong(int32 inValue) { FromLong8(inValue); }
+
+void VString::FromLong8(int64 inValue)
+{
+	_EmptyForReuse();
+	AppendDecimal(*this, Magnitude(inValue), inValue < 0);
+}
+
+void VString::FromULong8(uint64 inValue)
+{
+	_EmptyForReuse();
+	AppendDecimal(*this, inValue, false);
+}
+
+void VString::FromReal(Real inValue)
+{
+	char buffer[64];
+	std::snprintf(buffer, sizeof(buffer), "%.14G", inValue);
+	_EmptyForReuse();
+	AppendCString(buffer);
+}
+
+void VString::FromBoolean(uint8 inValue) { FromCString(inValue ? "true" : "false"); }
+
+VString& VString::AppendLong(int32 inValue)
+{
+	AppendDecimal(*this, Magnitude(inValue), inValue < 0);
+	return *this;
+}
+
+VString& VString::AppendLong8(int64 inValue)
+{
+	AppendDecimal(*this, Magnitude(inValue), inValue < 0);
+	return *this;
+}
+
+VString& VString::AppendULong8(uint64 inValue)
+{
+	AppendDecimal(*this, inValue, false);
+	return *this;
+}
+
+VString& VString::AppendReal(Real inValue)
+{
+	char buffer[64];
+	std::snprintf(buffer, sizeof(buffer), "%.14G", inValue);
+	return AppendCString(buffer);
+}
+
+void VString::FromOsType(uint32 inOsType)
+{
+	const char bytes[4] = {char(inOsType >> 24), char(inOsType >> 16), char(inOsType >> 8), char(inOsType)};
+	FromBlock(bytes, 4, VTC_UTF_8);
+}
+
+VString& VString::AppendOsType(uint32 inOsType)
+{
+	const char bytes[4] = {char(inOsType >> 24), char(inOsType >> 16), char(inOsType >> 8), char(inOsType)};
+	return AppendBlock(bytes, 4, VTC_UTF_8);
+}
+
+template <class T>
+void StringFromHexLong(VString& outString, T inValue, bool inPrefixed)
+{
+	constexpr int32 kMaxDigits = int32(sizeof(T) * 2);
+	UniChar* units = outString.GetCPointerForWrite(2 * int32(inPrefixed) + kMaxDigits);
+	if (units == nullptr)
+	{
+		outString.Clear();
+		return;
+	}
+	UniChar digits[16];
+	int32 count = 0;
+	uint64 value = inValue;
+	do
+	{
+		digits[count++] = kUpperHexDigits[value & 0xF];
+		value >>= 4;
+	} while (value != 0);
+	int32 padded = count;
+	if (inPrefixed)
+	{
+		if (sizeof(T) == 1)
+			padded = 2;
+		else if (count <= 4)
+			padded = 4;
+		else if (count <= 8)
+			padded = 8;
+		else
+			padded = 16;
+	}
+	int32 written = 0;
+	if (inPrefixed)
+	{
+		units[written++] = u'0';
+		units[written++] = u'x';
+	}
+	for (int32 i = count; i < padded; ++i)
+		units[written++] = u'0';
+	while (count > 0)
+		units[written++] = digits[--count];
+	outString.Validate(written);
+}
+
+template void StringFromHexLong<uint64>(VString&, uint64, bool);
+template void StringFromHexLong<uint32>(VString&, uint32, bool);
+template void StringFromHexLong<uint8>(VString&, uint8, bool);
+
+void VString::FromHexLong(unsigned long long inValue, bool inPrefixed)
+{
+	StringFromHexLong<uint64>(*this, uint64(inValue), inPrefixed);
+}
+
+void VString::FromHexLong(long long inValue, bool inPrefixed)
+{
+	StringFromHexLong<uint64>(*this, uint64(inValue), inPrefixed);
+}
+
+void VString::FromHexLong(unsigned long inValue, bool inPrefixed)
+{
+	StringFromHexLong<uint64>(*this, uint64(inValue), inPrefixed);
+}
+
+void VString::FromHexLong(long inValue, bool inPrefixed) { StringFromHexLong<uint64>(*this, uint64(inValue), inPrefixed); }
+
+void VString::FromHexLong(unsigned int inValue, bool inPrefixed)
+{
+	StringFromHexLong<uint32>(*this, uint32(inValue), inPrefixed);
+}
+
+void VString::FromHexLong(int inValue, bool inPrefixed) { StringFromHexLong<uint32>(*this, uint32(inValue), inPrefixed); }
+
+void VString::FromHexLong(unsigned char inValue, bool inPrefixed)
+{
+	StringFromHexLong<uint8>(*this, uint8(inValue), inPrefixed);
+}
+
+void VString::FromHexLong(char inValue, bool inPrefixed) { StringFromHexLong<uint8>(*this, uint8(inValue), inPrefixed); }
+
+VString ToString(int inValue)
+{
+	VString text;
+	text.FromLong(inValue);
+	return text;
+}
+
+VString ToString(long inValue)
+{
+	VString text;
+	text.FromLong8(inValue);
+	return text;
+}
+
+VString ToString(long long inValue)
+{
+	VString text;
+	text.FromLong8(int64(inValue));
+	return text;
+}
+
+VString ToString(unsigned long inValue)
+{
+	VString text;
+	text.FromULong8(inValue);
+	return text;
+}
+
+VString ToString(unsigned long long inValue)
+{
+	VString text;
+	text.FromULong8(uint64(inValue));
+	return text;
+}
+
+// Text to numbers.
+
+int64 VString::GetLong8() const
+{
+	// Digits accumulate (wrapping), a '-' while the value is still 0 makes the result negative,
+	// the first unit of the decimal separator ends the reading, every other unit is skipped. The
+	// separator is asked for only when a unit other than a digit or '-' comes.
+	uint64 value = 0;
+	bool negative = false;
+	bool separatorKnown = false;
+	UniChar separator = 0;
+	for (int32 i = 0; i < fLength; ++i)
+	{
+		const UniChar unit = fString[i];
+		if (unit >= u'0' && unit <= u'9')
+		{
+			value = value * 10 + uint64(unit - u'0');
+			continue;
+		}
+		if (unit == u'-')
+		{
+			if (value == 0)
+				negative = true;
+			continue;
+		}
+		if (!separatorKnown)
+		{
+			separatorKnown = true;
+			if (VIntlMgr* manager = VIntlMgr::GetCurrentIntlManager())
+			{
+				const VString& decimal = manager->GetDecimalSeparator();
+				separator = decimal.IsEmpty() ? 0 : decimal.GetUniChar(1);
+			}
+		}
+		if (separator != 0 && unit == separator)
+			break;
+	}
+	return negative ? int64(0 - value) : int64(value);
+}
+
+int32 VString::GetLong() const
+{
+	const int64 value = GetLong8();
+	return (value >= INT32_MIN && value <= INT32_MAX) ? int32(value) : 0;
+}
+
+int16 VString::GetWord() const
+{
+	const int64 value = GetLong8();
+	return (value >= INT16_MIN && value <= INT16_MAX) ? int16(value) : 0;
+}
+
+Real VString::GetReal() const
+{
+	if (fLength == 0)
+		return 0;
+	const StStringConverter<char> text(*this, VTC_UTF_8);
+	StCNumericLocale cLocale;
+	return std::strtod(text.GetCPointer(), nullptr);
+}
+
+uint8 VString::GetBoolean() const
+{
+	static const UniChar kTrue[] = u"true";
+	VIntlMgr* manager = VIntlMgr::GetCurrentIntlManager();
+	return manager != nullptr && manager->EqualString(fString, fLength, kTrue, 4, false);
+}
+
+uint32 VString::GetOsType() const
+{
+	uint8 converted[4] = {0, 0, 0, 0};
+	int32 consumed = 0;
+	uint64 produced = 0;
+	VTextConverters::Get()->ConvertFromVString(*this, consumed, converted, 4, produced, VTC_UTF_8);
+	uint8 bytes[4] = {0x20, 0x20, 0x20, 0x20};
+	std::memcpy(bytes, converted, size_t(std::min<uint64>(produced, 4)));
+	return (uint32(bytes[0]) << 24) | (uint32(bytes[1]) << 16) | (uint32(bytes[2]) << 8) | uint32(bytes[3]);
+}
+
+uint64 VString::GetHexLong() const
+{
+	uint64 value = 0;
+	for (int32 i = 0; i < fLength; ++i)
+	{
+		const int digit = HexDigitValue(fString[i]);
+		if (digit >= 0)
+			value = value * 16 + uint64(digit);
+	}
+	return value;
+}
+
+}  // namespace plim

@@ -1,0 +1,290 @@
+#pragma once
+// What the string's sources share: its error code, memory tags, buffer bits, unit helpers and
+// the collation and search helpers of comparisons.
+// Included by the VString sources only.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "VCollator.h"
+#include "VIntlMgr.h"
+#include "VString.h"
+
+namespace plim {
+namespace vstring_detail {
+
+constexpr VError VE_STRING_ALLOC_FAILED = MakeKernelError(107);
+constexpr int kTagString = int(FourCC("str "));
+constexpr int kTagRetainedString = int(FourCC("strX"));
+constexpr uint8 kBufferBits = VString::kFlagNotOwned | VString::kFlagPrivate;
+constexpr UniChar kReplacementChar = 0xFFFD;
+
+// The count of a counted buffer of capacity inMaxLength: the int32 at unit (capacity + 2) with
+// the lowest bit cleared (the last two units of a "str " block).
+inline int32* RefCountOf(const UniChar* inBuffer, int32 inMaxLength)
+{
+	return reinterpret_cast<int32*>(const_cast<UniChar*>(inBuffer) + ((inMaxLength + 2) & ~1));
+}
+
+inline void CopyUnits(UniChar* outDest, const UniChar* inSource, int32 inCount)
+{
+	if (inCount > 0)
+		std::memmove(outDest, inSource, size_t(inCount) * sizeof(UniChar));
+}
+
+inline UniChar FoldASCII(UniChar inUnit)
+{
+	return (inUnit >= u'A' && inUnit <= u'Z') ? UniChar(inUnit + 32) : inUnit;
+}
+
+// The order of texts when no collator can be made: unit by unit by value, ignoring the case of
+// ASCII letters unless inDiacritical.
+inline CompareResult CompareUnits(const UniChar* inA, int32 inLengthA, const UniChar* inB, int32 inLengthB,
+						   bool inDiacritical)
+{
+	const int32 common = std::min(inLengthA, inLengthB);
+	for (int32 i = 0; i < common; ++i)
+	{
+		const UniChar a = inDiacritical ? inA[i] : FoldASCII(inA[i]);
+		const UniChar b = inDiacritical ? inB[i] : FoldASCII(inB[i]);
+		if (a != b)
+			return a < b ? CompareResult_Smaller : CompareResult_Bigger;
+	}
+	if (inLengthA == inLengthB)
+		return CompareResult_Equal;
+	return inLengthA < inLengthB ? CompareResult_Smaller : CompareResult_Bigger;
+}
+
+const char16_t kUpperHexDigits[] = u"0123456789ABCDEF";
+
+inline bool IsHighSurrogate(UniChar inUnit) { return inUnit >= 0xD800 && inUnit <= 0xDBFF; }
+inline bool IsLowSurrogate(UniChar inUnit) { return inUnit >= 0xDC00 && inUnit <= 0xDFFF; }
+
+inline int HexDigitValue(UniChar inUnit)
+{
+	if (inUnit >= u'0' && inUnit <= u'9')
+		return inUnit - u'0';
+	if (inUnit >= u'A' && inUnit <= u'F')
+		return inUnit - u'A' + 10;
+	if (inUnit >= u'a' && inUnit <= u'f')
+		return inUnit - u'a' + 10;
+	return -1;
+}
+
+constexpr UniChar kUnitSpace = 0x0020;
+constexpr UniChar kUnitTab = 0x0009;
+constexpr UniChar kUnitCR = 0x000D;
+constexpr UniChar kUnitLF = 0x000A;
+
+// Patterns shorter than this keep their failure table on the stack.
+constexpr int32 kStackTableSize = 256;
+
+// The manager of the collated operations: the current task's. Null only when no collator
+// could be made at all; the operations then fall back on the unit order.
+inline VIntlMgr* CurrentIntlMgr()
+{
+	VIntlMgr* manager = VIntlMgr::GetCurrentIntlManager();
+	return (manager != nullptr && manager->GetCollator() != nullptr) ? manager : nullptr;
+}
+
+inline VCollator* CurrentCollator()
+{
+	VIntlMgr* manager = CurrentIntlMgr();
+	return manager != nullptr ? manager->GetCollator() : nullptr;
+}
+
+inline CompareResult ToCompareResult(int inResult)
+{
+	return inResult < 0 ? CompareResult_Smaller : (inResult > 0 ? CompareResult_Bigger : CompareResult_Equal);
+}
+
+// A collated comparison of two texts, with or without the wild char of LIKE patterns.
+inline CompareResult CollateTexts(VIntlMgr* inManager, const UniChar* inA, int32 inLengthA, const UniChar* inB,
+						   int32 inLengthB, bool inDiacritical, bool inLike)
+{
+	if (inManager == nullptr || inManager->GetCollator() == nullptr)
+		return CompareUnits(inA, inLengthA, inB, inLengthB, inDiacritical);
+	if (inLike)
+		return ToCompareResult(inManager->CompareString_Like(inA, inLengthA, inB, inLengthB, inDiacritical));
+	return ToCompareResult(inManager->CompareString(inA, inLengthA, inB, inLengthB, inDiacritical));
+}
+
+inline bool CollateEqual(VIntlMgr* inManager, const UniChar* inA, int32 inLengthA, const UniChar* inB, int32 inLengthB,
+				  bool inDiacritical, bool inLike)
+{
+	if (inManager == nullptr || inManager->GetCollator() == nullptr)
+		return CompareUnits(inA, inLengthA, inB, inLengthB, inDiacritical) == CompareResult_Equal;
+	if (inLike)
+		return inManager->EqualString_Like(inA, inLengthA, inB, inLengthB, inDiacritical);
+	return inManager->EqualString(inA, inLengthA, inB, inLengthB, inDiacritical);
+}
+
+// The manager of a comparison with options: the options' own, else the current task's.
+inline VIntlMgr* OptionsIntlMgr(const VCompareOptions& inOptions)
+{
+	return inOptions.GetIntlMgr() != nullptr ? inOptions.GetIntlMgr() : CurrentIntlMgr();
+}
+
+inline CompareResult CompareWithOptions(const UniChar* inA, int32 inLengthA, const UniChar* inB, int32 inLengthB,
+								 const VCompareOptions& inOptions, bool inCutA, bool inCutB)
+{
+	if (inOptions.IsBeginsWith())
+	{
+		const int32 common = std::min(inLengthA, inLengthB);
+		if (inCutA)
+			inLengthA = common;
+		if (inCutB)
+			inLengthB = common;
+	}
+	return CollateTexts(OptionsIntlMgr(inOptions), inA, inLengthA, inB, inLengthB, inOptions.IsDiacritical(),
+						inOptions.IsLike());
+}
+
+// The units of a pointer form (int32 length, then the units). They are read in place when they
+// sit on a 2-byte boundary; a packed form at an odd address is copied first.
+class PtrFormText
+{
+public:
+	explicit PtrFormText(const void* inData)
+	{
+		int32 length = 0;
+		std::memcpy(&length, inData, sizeof(length));
+		length = std::max<int32>(length, 0);
+		const char* units = static_cast<const char*>(inData) + sizeof(length);
+		if ((reinterpret_cast<uintptr_t>(units) & 1) == 0)
+		{
+			fUnits = reinterpret_cast<const UniChar*>(units);
+			fLength = length;
+		}
+		else
+		{
+			fCopy.FromBlock(units, size_t(length) * sizeof(UniChar), VTC_UTF_16);
+			fUnits = fCopy.GetCPointer();
+			fLength = fCopy.GetLength();
+		}
+	}
+	PtrFormText(const PtrFormText&) = delete;
+	PtrFormText& operator=(const PtrFormText&) = delete;
+
+	const UniChar* fUnits;
+	int32 fLength;
+
+private:
+	VStr<255> fCopy;
+};
+
+// Knuth-Morris-Pratt search of one pattern, possibly in several texts. The failure table has
+// pattern length + 1 entries, entry 0 being -1; it lives on the stack for short patterns.
+class RawSearcher
+{
+public:
+	RawSearcher(const UniChar* inPattern, int32 inPatternLength) : fPattern(inPattern), fLength(inPatternLength)
+	{
+		fTable = fLength < kStackTableSize
+					 ? fStackTable
+					 : static_cast<int32*>(std::malloc((size_t(fLength) + 1) * sizeof(int32)));
+		if (fTable == nullptr)
+			return;
+		fTable[0] = -1;
+		int32 candidate = 0;
+		for (int32 i = 1; i < fLength; ++i, ++candidate)
+		{
+			if (fPattern[i] == fPattern[candidate])
+			{
+				fTable[i] = fTable[candidate];
+			}
+			else
+			{
+				fTable[i] = candidate;
+				while (candidate >= 0 && fPattern[i] != fPattern[candidate])
+					candidate = fTable[candidate];
+			}
+		}
+		if (fLength > 0)
+			fTable[fLength] = candidate;
+	}
+	~RawSearcher()
+	{
+		if (fTable != fStackTable)
+			std::free(fTable);
+	}
+	RawSearcher(const RawSearcher&) = delete;
+	RawSearcher& operator=(const RawSearcher&) = delete;
+
+	// The 1-based position of the first occurrence in the text, 0 when none; 1 for an empty
+	// pattern.
+	int32 Find(const UniChar* inText, int32 inTextLength) const
+	{
+		if (fLength == 0)
+			return 1;
+		if (inTextLength < fLength)
+			return 0;
+		if (fTable == nullptr)
+			return _FindWithoutTable(inText, inTextLength);
+		int32 j = 0;
+		int32 k = 0;
+		while (j < inTextLength)
+		{
+			// Outside any partial match, jump straight to the next unit that can start one.
+			if (k == 0 && fPattern[0] != inText[j])
+			{
+				const UniChar* next =
+					std::char_traits<UniChar>::find(inText + j, size_t(inTextLength - j), fPattern[0]);
+				if (next == nullptr)
+					return 0;
+				j = int32(next - inText);
+			}
+			if (fPattern[k] == inText[j])
+			{
+				++j;
+				++k;
+				if (k == fLength)
+					return j - k + 1;
+			}
+			else
+			{
+				k = fTable[k];
+				if (k < 0)
+				{
+					++j;
+					++k;
+				}
+			}
+		}
+		return 0;
+	}
+
+private:
+	// When the table of a long pattern cannot be had: the plain quadratic scan.
+	int32 _FindWithoutTable(const UniChar* inText, int32 inTextLength) const
+	{
+		for (int32 start = 0; start + fLength <= inTextLength; ++start)
+			if (std::memcmp(inText + start, fPattern, size_t(fLength) * sizeof(UniChar)) == 0)
+				return start + 1;
+		return 0;
+	}
+
+	const UniChar* fPattern;
+	int32 fLength;
+	int32* fTable;
+	int32 fStackTable[kStackTableSize];
+};
+
+inline bool IsSpaceOrTab(UniChar inUnit) { return inUnit == kUnitSpace || inUnit == kUnitTab; }
+
+// The piece [inBegin, inEnd) of a text, without its leading and trailing U+0020 when asked.
+inline void TakePiece(const UniChar* inText, int32 inBegin, int32 inEnd, bool inTrimSpaces, VString& outPiece)
+{
+	if (inTrimSpaces)
+	{
+		while (inBegin < inEnd && inText[inBegin] == kUnitSpace)
+			++inBegin;
+		while (inEnd > inBegin && inText[inEnd - 1] == kUnitSpace)
+			--inEnd;
+	}
+	outPiece.FromUniString(inText + inBegin, inEnd - inBegin);
+}
+
+}  // namespace vstring_detail
+}  // namespace plim

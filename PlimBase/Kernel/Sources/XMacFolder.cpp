@@ -1,0 +1,374 @@
+#include "XMacFolder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "CopyEngine.h"
+#include "FileSystemOps.h"
+#include "ProcessTable.h"
+#include "SystemFolders.h"
+#include "Trash.h"
+#include "VFileError.h"
+#include "VFilePath.h"
+#include "VFolder.h"
+#include "VMemory.h"
+#include "VTextConverter.h"
+#include "XMacFile.h"
+
+namespace plim
+{
+
+namespace
+{
+
+VError PosixResult(int inErrno) { return MakePosixError(inErrno); }
+
+std::string TrimmedPath(const char* inPath)
+{
+	std::string path = inPath != nullptr ? inPath : "";
+	while (path.size() > 1 && path.back() == '/')
+		path.pop_back();
+	return path;
+}
+
+struct FolderJob
+{
+	std::string fFrom;
+	std::string fTo;
+	enum { eMove, eCopy, eCopyReplacing } fKind;
+};
+
+int RunFolderJob(void* inContext)
+{
+	const FolderJob& job = *static_cast<const FolderJob*>(inContext);
+	switch (job.fKind)
+	{
+		case FolderJob::eMove: return MovePath(job.fFrom.c_str(), job.fTo.c_str());
+		case FolderJob::eCopy: return CopyTree(job.fFrom.c_str(), job.fTo.c_str());
+		case FolderJob::eCopyReplacing: return CopyTreeReplacing(job.fFrom.c_str(), job.fTo.c_str());
+	}
+	return EINVAL;
+}
+
+// The POSIX path of destination:name:, or empty.
+std::string SubfolderPosixPath(const VFolder& inDestination, const VString& inName, VFilePath& outPath)
+{
+	outPath = inDestination.GetPathRef();
+	outPath.ToSubFolder(inName);
+	char* path = XMacFile::AllocatePosixPathFromFilePath(outPath);
+	const std::string result = TrimmedPath(path);
+	XMacFile::FreePosixPath(path);
+	return result;
+}
+
+}  // namespace
+
+XMacFolder::XMacFolder() : fOwner(nullptr), fPosixPath(nullptr) {}
+
+XMacFolder::XMacFolder(const char* inPosixPath) : fOwner(nullptr), fPosixPath(nullptr)
+{
+	if (inPosixPath != nullptr)
+	{
+		const size_t length = std::strlen(inPosixPath);
+		fPosixPath = static_cast<char*>(VCppMemMgr::Get()->Malloc(length + 1, false, int(FourCC("path"))));
+		if (fPosixPath != nullptr)
+			std::memcpy(fPosixPath, inPosixPath, length + 1);
+	}
+}
+
+XMacFolder::~XMacFolder() { XMacFile::FreePosixPath(fPosixPath); }
+
+void XMacFolder::Init(VFolder* inOwner)
+{
+	fOwner = inOwner;
+	if (fPosixPath == nullptr && fOwner != nullptr)
+		fPosixPath = XMacFile::AllocatePosixPathFromFilePath(fOwner->GetPathRef());
+}
+
+VError XMacFolder::Create() const
+{
+	if (fPosixPath == nullptr)
+		return PosixResult(EINVAL);
+	return PosixResult(::mkdir(fPosixPath, 0755) == 0 ? 0 : errno);
+}
+
+VError XMacFolder::Delete() const
+{
+	if (fPosixPath == nullptr)
+		return PosixResult(EINVAL);
+	return PosixResult(::rmdir(fPosixPath) == 0 ? 0 : errno);
+}
+
+bool XMacFolder::Exists(bool inFollowLinks) const
+{
+	if (fPosixPath == nullptr)
+		return false;
+	struct stat st;
+	const std::string path = inFollowLinks ? std::string(fPosixPath) : TrimmedPath(fPosixPath);
+	return (inFollowLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0 && S_ISDIR(st.st_mode);
+}
+
+VError XMacFolder::MoveToTrash() const
+{
+	return PosixResult(fPosixPath != nullptr ? plim::MoveToTrash(fPosixPath, nullptr) : EINVAL);
+}
+
+VError XMacFolder::RevealInFinder() const
+{
+	if (fPosixPath == nullptr || (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr))
+		return VE_OK;
+	StartDetachedProgram({"xdg-open", fPosixPath});
+	return VE_OK;
+}
+
+VError XMacFolder::IsHidden(bool& outHidden) const
+{
+	outHidden = false;
+	struct stat st;
+	if (fPosixPath == nullptr || ::stat(fPosixPath, &st) != 0)
+		return PosixResult(fPosixPath == nullptr ? EINVAL : errno);
+	outHidden = XMacFile::PosixNameBeginsWithDot(fPosixPath);
+	return VE_OK;
+}
+
+VError XMacFolder::Rename(const VString& inNewName, VFolder** outFolder) const
+{
+	if (outFolder != nullptr)
+		*outFolder = nullptr;
+	if (fOwner == nullptr || fPosixPath == nullptr)
+		return PosixResult(EINVAL);
+	VFilePath target(fOwner->GetPathRef());
+	if (!target.SetName(inNewName))
+		return VE_FILE_BAD_NAME;
+	const std::string from = TrimmedPath(fPosixPath);
+	const VError err = XMacFile::RenamePath(from.c_str(), target);
+	if (err == VE_OK && outFolder != nullptr)
+		*outFolder = new VFolder(target, fOwner->GetFileSystem());
+	return err;
+}
+
+VError XMacFolder::Move(const VFolder& inDestination, const VString* inNewName, VFolder** outFolder) const
+{
+	if (outFolder != nullptr)
+		*outFolder = nullptr;
+	if (fOwner == nullptr || fPosixPath == nullptr)
+		return PosixResult(EINVAL);
+	VString name;
+	if (inNewName != nullptr && inNewName->GetLength() > 0)
+		name = *inNewName;
+	else
+		fOwner->GetPathRef().GetName(name);
+	VFilePath target;
+	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, name, target), FolderJob::eMove};
+	const int err = RunOutsideFiber(RunFolderJob, &job);
+	if (err == 0 && outFolder != nullptr)
+		*outFolder = new VFolder(target, inDestination.GetFileSystem());
+	return PosixResult(err);
+}
+
+VError XMacFolder::CopyToNonExistingFolder(const VFolder& inDestination, const VString& inName) const
+{
+	if (fPosixPath == nullptr)
+		return PosixResult(EINVAL);
+	VFilePath target;
+	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, inName, target), FolderJob::eCopy};
+	return PosixResult(RunOutsideFiber(RunFolderJob, &job));
+}
+
+VError XMacFolder::CopyReplacingFolder(const VFolder& inDestination, const VString& inName) const
+{
+	if (fPosixPath == nullptr)
+		return PosixResult(EINVAL);
+	VFilePath target;
+	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, inName, target), FolderJob::eCopyReplacing};
+	return PosixResult(RunOutsideFiber(RunFolderJob, &job));
+}
+
+VError XMacFolder::GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const
+{
+	return XMacFile::GetTimeAttributes(fPosixPath, true, outModified, outCreated, outAccessed);
+}
+
+VError XMacFolder::SetTimeAttributes(const VTime* inModified, const VTime* inCreated, const VTime* inAccessed) const
+{
+	return XMacFile::SetTimeAttributes(fPosixPath, inModified, inCreated, inAccessed);
+}
+
+VError XMacFolder::GetVolumeCapacity(long long* outTotal) const
+{
+	return XMacFile::GetVolumeFreeSpace(fPosixPath, nullptr, outTotal, false, nullptr);
+}
+
+VError XMacFolder::GetVolumeFreeSpace(long long* outFree, bool inForUser) const
+{
+	return XMacFile::GetVolumeFreeSpace(fPosixPath, outFree, nullptr, inForUser, nullptr);
+}
+
+VError XMacFolder::GetPosixPath(VString& outPath) const
+{
+	outPath.Clear();
+	if (fPosixPath != nullptr)
+		outPath.FromBlock(fPosixPath, std::strlen(fPosixPath), VTC_UTF_8);
+	outPath.Compose();
+	return VE_OK;
+}
+
+VError XMacFolder::MakeWritableByAll() const
+{
+	if (fPosixPath == nullptr)
+		return PosixResult(EINVAL);
+	return PosixResult(::chmod(fPosixPath, 0777) == 0 ? 0 : errno);
+}
+
+bool XMacFolder::IsWritableByAll() const
+{
+	struct stat st;
+	return fPosixPath != nullptr && ::stat(fPosixPath, &st) == 0 && (st.st_mode & S_IWOTH) != 0;
+}
+
+VError XMacFolder::GetPermissions(unsigned short* outMode) const
+{
+	struct stat st;
+	if (fPosixPath == nullptr || ::stat(fPosixPath, &st) != 0)
+	{
+		const int err = fPosixPath == nullptr ? EINVAL : errno;
+		if (outMode != nullptr)
+			*outMode = 0;
+		return PosixResult(err);
+	}
+	if (outMode != nullptr)
+		*outMode = (unsigned short)(st.st_mode & 0777);
+	return VE_OK;
+}
+
+VError XMacFolder::SetPermissions(unsigned short inMode) const
+{
+	if (fPosixPath == nullptr)
+		return PosixResult(EINVAL);
+	return PosixResult(::chmod(fPosixPath, inMode & 0777) == 0 ? 0 : errno);
+}
+
+VError XMacFolder::GetOwner(unsigned& outUser, unsigned& outGroup) const
+{
+	struct stat st;
+	if (fPosixPath == nullptr || ::stat(fPosixPath, &st) != 0)
+		return PosixResult(fPosixPath == nullptr ? EINVAL : errno);
+	outUser = st.st_uid;
+	outGroup = st.st_gid;
+	return VE_OK;
+}
+
+bool XMacFolder::IsTraversable() const
+{
+	unsigned permission = 0;
+	return XMacFile::GetEffectivePermission(fPosixPath, permission) == VE_OK && (permission & 1) != 0;
+}
+
+VError XMacFolder::GetFolderAttributes(unsigned& outAttributes) const
+{
+	return XMacFile::GetPathAttributes(fPosixPath, true, outAttributes);
+}
+
+VError XMacFolder::SetFolderAttributes(unsigned inAttributes) const
+{
+	return XMacFile::SetPathAttributes(fPosixPath, true, inAttributes);
+}
+
+bool XMacFolder::IsPackage() const
+{
+	// Bundles are the packages Linux has: a folder named *.app, *.bundle, *.framework or *.plugin.
+	if (!Exists(true))
+		return false;
+	const std::string path = TrimmedPath(fPosixPath);
+	const size_t dot = path.rfind('.');
+	if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+		return false;
+	const std::string extension = path.substr(dot + 1);
+	for (const char* package : {"app", "bundle", "framework", "plugin"})
+		if (::strcasecmp(extension.c_str(), package) == 0)
+			return true;
+	return false;
+}
+
+VError XMacFolder::DeleteForced() const
+{
+	if (fPosixPath == nullptr || fOwner == nullptr)
+		return PosixResult(EINVAL);
+	// The parent must let an entry go: unlock it and give its owner rwx, both undone at the end.
+	VFilePath parentPath(fOwner->GetPathRef());
+	parentPath.ToParent();
+	char* parent = parentPath.IsValid() ? XMacFile::AllocatePosixPathFromFilePath(parentPath) : nullptr;
+	VError result = VE_OK;
+	bool relocked = false;
+	unsigned parentAttributes = 0;
+	bool modeChanged = false;
+	struct stat parentStat;
+	if (parent != nullptr && XMacFile::GetPathAttributes(parent, true, parentAttributes) == VE_OK &&
+		(parentAttributes & FileAttributeFlags_Locked) != 0)
+	{
+		result = XMacFile::SetPathAttributes(parent, true, parentAttributes & ~unsigned(FileAttributeFlags_Locked));
+		relocked = result == VE_OK;
+	}
+	if (result == VE_OK && parent != nullptr && ::stat(parent, &parentStat) == 0 && ::geteuid() != 0 &&
+		parentStat.st_uid == ::geteuid() && (parentStat.st_mode & S_IRWXU) != S_IRWXU)
+	{
+		if (::chmod(parent, (parentStat.st_mode & 07777) | S_IRWXU) == 0)
+			modeChanged = true;
+		else
+			result = PosixResult(errno);
+	}
+	if (result == VE_OK)
+		result = PosixResult(DeleteTreeForced(TrimmedPath(fPosixPath).c_str()));
+
+	bool restored = true;
+	if (modeChanged && ::chmod(parent, parentStat.st_mode & 07777) != 0)
+		restored = false;
+	if (relocked && restored && XMacFile::SetPathAttributes(parent, true, parentAttributes) != VE_OK)
+		restored = false;
+	if (!restored)
+	{
+		StThrowError<VFileError> error(fOwner, MakeKernelError(655));
+	}
+	XMacFile::FreePosixPath(parent);
+	return result;
+}
+
+VError XMacFolder::RetainSystemFolder(ESystemFolderKind inKind, bool inCreate, VFolder** outFolder)
+{
+	switch (inKind)
+	{
+		case ESystemFolderKind_ExecutableFolder:
+		case ESystemFolderKind_UserDocuments:
+		case ESystemFolderKind_Temporary:
+		case ESystemFolderKind_CommonAppSupport:
+		case ESystemFolderKind_UserAppSupport:
+		case ESystemFolderKind_CommonAppData:
+		case ESystemFolderKind_UserAppData:
+		case ESystemFolderKind_UserDesktop:
+		case ESystemFolderKind_Applications:
+		case ESystemFolderKind_CommonCaches:
+		case ESystemFolderKind_UserCaches:
+		case ESystemFolderKind_UserLibrary: break;
+		default: return VE_OK;
+	}
+	std::string path;
+	const int err = GetSystemFolderPath(int(inKind), inCreate, path);
+	if (outFolder != nullptr)
+		*outFolder = nullptr;
+	if (err != 0)
+		return PosixResult(err);
+	if (outFolder != nullptr)
+	{
+		VFilePath folderPath;
+		XMacFile::GetFilePathFromPosixPath(path.c_str(), true, folderPath);
+		*outFolder = new VFolder(folderPath);
+	}
+	return VE_OK;
+}
+
+} // namespace plim

@@ -1,0 +1,91 @@
+#pragma once
+// The platform half of a folder object: each `VFolder` holds one and forwards to it every
+// operation that touches the disk. It keeps the folder's POSIX path (UTF-8, computed once, ending
+// with '/') and works over the Linux file layer: our own copy engine for whole-folder copies and
+// moves (run on a worker thread while a calling fibre waits), the freedesktop Trash, the forced
+// delete that never follows links nor enters another mount, and the XDG standard folders.
+// Failures come back as 'POSX' << 32 | errno; `VFolder` wraps them in file errors.
+
+#include "PlimTypes.h"
+#include "VObject.h"
+#include "VString.h"
+
+namespace plim
+{
+
+class VFolder;
+class VTime;
+
+enum ESystemFolderKind
+{
+	ESystemFolderKind_ExecutableFolder = 0,
+	ESystemFolderKind_UserDocuments = 1,
+	ESystemFolderKind_Temporary = 2,
+	ESystemFolderKind_CommonAppSupport = 4,
+	ESystemFolderKind_UserAppSupport = 5,
+	ESystemFolderKind_CommonAppData = 6,
+	ESystemFolderKind_UserAppData = 7,
+	ESystemFolderKind_UserDesktop = 8,
+	ESystemFolderKind_Applications = 9,
+	ESystemFolderKind_CommonCaches = 10,
+	ESystemFolderKind_UserCaches = 11,
+	ESystemFolderKind_UserLibrary = 12
+};
+
+class XMacFolder : public VObject
+{
+public:
+	XMacFolder();
+	// Copies the POSIX path (null leaves it unset).
+	explicit XMacFolder(const char* inPosixPath);
+	~XMacFolder() override;
+	XMacFolder(const XMacFolder&) = delete;
+	XMacFolder& operator=(const XMacFolder&) = delete;
+
+	void Init(VFolder* inOwner);
+	const char* GetPosixPathCString() const { return fPosixPath; }
+
+	VError Create() const;
+	VError Delete() const;
+	bool Exists(bool inFollowLinks) const;
+	VError MoveToTrash() const;
+	VError RevealInFinder() const;
+	VError IsHidden(bool& outHidden) const;
+	// Never replaces an existing item: POSX 17.
+	VError Rename(const VString& inNewName, VFolder** outFolder) const;
+	// Into the destination, under inNewName (the own name when null or empty); never replaces.
+	VError Move(const VFolder& inDestination, const VString* inNewName, VFolder** outFolder) const;
+	// The whole folder copied as destination:name:, which must not exist.
+	VError CopyToNonExistingFolder(const VFolder& inDestination, const VString& inName) const;
+	// The same over an existing destination:name:, which stays whole until the copy is complete.
+	VError CopyReplacingFolder(const VFolder& inDestination, const VString& inName) const;
+
+	VError GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const;
+	VError SetTimeAttributes(const VTime* inModified, const VTime* inCreated, const VTime* inAccessed) const;
+	VError GetVolumeCapacity(long long* outTotal) const;
+	VError GetVolumeFreeSpace(long long* outFree, bool inForUser) const;
+	VError GetPosixPath(VString& outPath) const;
+
+	// Exactly rwxrwxrwx; writable by all means writable by others (0002).
+	VError MakeWritableByAll() const;
+	bool IsWritableByAll() const;
+	VError GetPermissions(unsigned short* outMode) const;
+	VError SetPermissions(unsigned short inMode) const;
+	VError GetOwner(unsigned& outUser, unsigned& outGroup) const;
+	bool IsTraversable() const;
+	VError GetFolderAttributes(unsigned& outAttributes) const;
+	VError SetFolderAttributes(unsigned inAttributes) const;
+	// A folder whose name ends with ".app" and that holds "Contents/".
+	bool IsPackage() const;
+
+	// Removes the folder and everything in it, unlocking what resists.
+	VError DeleteForced() const;
+
+	static VError RetainSystemFolder(ESystemFolderKind inKind, bool inCreate, VFolder** outFolder);
+
+private:
+	VFolder* fOwner;
+	char* fPosixPath;
+};
+
+} // namespace plim

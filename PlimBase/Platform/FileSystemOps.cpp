@@ -1,0 +1,545 @@
+#include "FileSystemOps.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "CopyEngine.h"
+#include "MountTable.h"
+
+namespace plim
+{
+
+namespace
+{
+
+std::atomic<int> sRenameFault{0};
+
+// The errno of a pending test fault, consumed.
+int TakeRenameFault() { return sRenameFault.exchange(0); }
+
+bool IsASCII(const char* inText)
+{
+	for (; *inText != 0; ++inText)
+		if ((unsigned char)*inText >= 0x80)
+			return false;
+	return true;
+}
+
+bool SameNameIgnoringCase(const char* inA, const std::string& inB)
+{
+	if (IsASCII(inA) && IsASCII(inB.c_str()))
+		return ::strcasecmp(inA, inB.c_str()) == 0;
+	return EqualNamesIgnoringCase(inA, inB);
+}
+
+bool PathExists(const std::string& inPath)
+{
+	struct stat st;
+	return ::lstat(inPath.c_str(), &st) == 0;
+}
+
+// Opens a regular file or folder to read or change its inode flags; links and special files have
+// none (-1 with ENOTTY).
+int OpenForFlags(const char* inPath, bool inFollowLinks, int& outFd)
+{
+	outFd = -1;
+	struct stat st;
+	if ((inFollowLinks ? ::stat(inPath, &st) : ::lstat(inPath, &st)) != 0)
+		return errno;
+	if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+	{
+		outFd = -1;
+		return ENOTTY;
+	}
+	outFd = ::open(inPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (inFollowLinks ? 0 : O_NOFOLLOW));
+	return outFd < 0 ? errno : 0;
+}
+
+std::string ParentOf(const std::string& inPath)
+{
+	std::string path = inPath;
+	while (path.size() > 1 && path.back() == '/')
+		path.pop_back();
+	const size_t slash = path.rfind('/');
+	if (slash == std::string::npos)
+		return ".";
+	return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Deletes the entries of the open folder, then the caller removes the folder. inDevice is the
+// device of the tree: a folder on another one is a mount and is left in place (EXDEV).
+int DeleteFolderContents(int inFolderFd, const std::string& inFolderPath, dev_t inDevice)
+{
+	const int listFd = ::dup(inFolderFd);
+	if (listFd < 0)
+		return errno;
+	DIR* dir = ::fdopendir(listFd);
+	if (dir == nullptr)
+	{
+		const int err = errno;
+		::close(listFd);
+		return err;
+	}
+	std::vector<std::string> names;
+	errno = 0;
+	while (dirent* entry = ::readdir(dir))
+	{
+		if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+			names.emplace_back(entry->d_name);
+	}
+	const int readError = errno;
+	::closedir(dir);
+	if (readError != 0)
+		return readError;
+
+	for (const std::string& name : names)
+	{
+		const std::string childPath = inFolderPath + "/" + name;
+		struct stat st;
+		if (::fstatat(inFolderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+		{
+			if (errno == ENOENT)
+				continue;
+			return errno;
+		}
+		if (S_ISDIR(st.st_mode))
+		{
+			if (st.st_dev != inDevice)
+				return EXDEV;
+			int err = UnlockPath(childPath.c_str());
+			if (err != 0)
+				return err;
+			const int childFd = ::openat(inFolderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+			if (childFd < 0)
+				return errno;
+			struct stat opened;
+			if (::fstat(childFd, &opened) != 0 || opened.st_dev != inDevice || opened.st_ino != st.st_ino)
+			{
+				::close(childFd);
+				return EXDEV;
+			}
+			err = DeleteFolderContents(childFd, childPath, inDevice);
+			::close(childFd);
+			if (err != 0)
+				return err;
+			if (::unlinkat(inFolderFd, name.c_str(), AT_REMOVEDIR) != 0)
+				return errno;
+		}
+		else if (::unlinkat(inFolderFd, name.c_str(), 0) != 0)
+		{
+			int err = UnlockPath(childPath.c_str());
+			if (err != 0)
+				return err;
+			if (::unlinkat(inFolderFd, name.c_str(), 0) != 0)
+				return errno;
+		}
+	}
+	return 0;
+}
+
+}  // namespace
+
+bool IsCaseInsensitiveLookupEnabled()
+{
+	const char* value = std::getenv("PLIM_CASE_SENSITIVE");
+	return value == nullptr || value[0] == 0 || std::strcmp(value, "0") == 0;
+}
+
+void ResolvePathCase(std::string& ioPath)
+{
+	if (ioPath.empty() || ioPath[0] != '/' || !IsCaseInsensitiveLookupEnabled() || PathExists(ioPath))
+		return;
+	const bool trailingSlash = ioPath.size() > 1 && ioPath.back() == '/';
+	std::vector<std::string> components;
+	size_t start = 1;
+	while (start <= ioPath.size())
+	{
+		size_t end = ioPath.find('/', start);
+		if (end == std::string::npos)
+			end = ioPath.size();
+		if (end > start)
+			components.push_back(ioPath.substr(start, end - start));
+		start = end + 1;
+	}
+	std::string resolved;
+	bool matching = true;
+	for (const std::string& component : components)
+	{
+		const std::string folder = resolved.empty() ? "/" : resolved;
+		std::string candidate = resolved + "/" + component;
+		if (matching && component != "." && component != ".." && !PathExists(candidate))
+		{
+			bool found = false;
+			if (DIR* dir = ::opendir(folder.c_str()))
+			{
+				while (dirent* entry = ::readdir(dir))
+				{
+					if (SameNameIgnoringCase(entry->d_name, component))
+					{
+						candidate = resolved + "/" + entry->d_name;
+						found = true;
+						break;
+					}
+				}
+				::closedir(dir);
+			}
+			// What follows a missing component cannot exist: it keeps the case given.
+			if (!found)
+				matching = false;
+		}
+		resolved = candidate;
+	}
+	if (resolved.empty())
+		resolved = "/";
+	else if (trailingSlash)
+		resolved += '/';
+	ioPath = resolved;
+}
+
+int OpenFileWithLock(const char* inPath, int inAccess, bool inCreate, bool inTruncate, bool inFollowLinks,
+					 int& outDescriptor)
+{
+	outDescriptor = -1;
+	int flags = O_CLOEXEC | (inFollowLinks ? 0 : O_NOFOLLOW) | (inCreate ? O_CREAT : 0);
+	int lock = 0;
+	switch (inAccess)
+	{
+		case 0:
+			// No lock to wait for: the truncation may be part of the open.
+			flags |= O_RDONLY | (inTruncate ? O_TRUNC : 0);
+			break;
+		case 1:
+			flags |= O_RDWR | O_NONBLOCK;
+			lock = LOCK_EX;
+			break;
+		case 2:
+			flags |= O_RDWR | O_NONBLOCK;
+			lock = LOCK_SH;
+			break;
+		default:
+			return EINVAL;
+	}
+	int fd;
+	do
+		fd = ::open(inPath, flags, 0644);
+	while (fd < 0 && errno == EINTR);
+	if (fd < 0)
+		return errno;
+	if (lock != 0)
+	{
+		int rc;
+		do
+			rc = ::flock(fd, lock | LOCK_NB);
+		while (rc != 0 && errno == EINTR);
+		if (rc != 0)
+		{
+			const int err = errno == EWOULDBLOCK ? EAGAIN : errno;
+			::close(fd);
+			return err;
+		}
+		// Only now that the lock is held may the content go.
+		if (inTruncate && ::ftruncate(fd, 0) != 0)
+		{
+			const int err = errno;
+			::close(fd);
+			return err;
+		}
+	}
+	// The non-blocking flag served the open only.
+	const int current = ::fcntl(fd, F_GETFL);
+	if (current >= 0 && (current & O_NONBLOCK) != 0)
+		::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+	outDescriptor = fd;
+	return 0;
+}
+
+void AdviseDescriptor(int inDescriptor, bool inReadAhead, bool inNoCache)
+{
+	if (inReadAhead)
+		::posix_fadvise(inDescriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+	if (inNoCache)
+		::posix_fadvise(inDescriptor, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+int CreateEmptyFile(const char* inPath, bool inOverwrite)
+{
+	int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+	if (inOverwrite)
+	{
+		if (::unlink(inPath) != 0 && errno != ENOENT)
+			return errno;
+		flags |= O_TRUNC;
+	}
+	else
+		flags |= O_EXCL;
+	const int fd = ::open(inPath, flags, 0644);
+	if (fd < 0)
+		return errno;
+	::close(fd);
+	return 0;
+}
+
+void SetRenameFaultOnce(int inErrno) { sRenameFault.store(inErrno); }
+
+int RenameNoReplace(const char* inFrom, const char* inTo)
+{
+	if (const int fault = TakeRenameFault())
+		return fault;
+	if (::renameat2(AT_FDCWD, inFrom, AT_FDCWD, inTo, RENAME_NOREPLACE) == 0)
+		return 0;
+	if (errno != EINVAL && errno != ENOSYS)
+		return errno;
+	// A file system without the flag: test, then rename (a short window remains).
+	struct stat st;
+	if (::lstat(inTo, &st) == 0 || errno != ENOENT)
+		return EEXIST;
+	return ::rename(inFrom, inTo) == 0 ? 0 : errno;
+}
+
+int RenameReplacing(const char* inFrom, const char* inTo)
+{
+	if (const int fault = TakeRenameFault())
+		return fault;
+	return ::rename(inFrom, inTo) == 0 ? 0 : errno;
+}
+
+int ExchangePaths(const char* inA, const char* inB)
+{
+	if (const int fault = TakeRenameFault())
+		return fault;
+	if (::renameat2(AT_FDCWD, inA, AT_FDCWD, inB, RENAME_EXCHANGE) == 0)
+		return 0;
+	return errno;
+}
+
+int MovePath(const char* inFrom, const char* inTo)
+{
+	const int err = RenameNoReplace(inFrom, inTo);
+	if (err != EXDEV)
+		return err;
+	// Another file system: a full copy first; the source goes only once the copy is whole.
+	const int copyError = CopyTree(inFrom, inTo);
+	if (copyError != 0)
+		return copyError;
+	struct stat st;
+	if (::lstat(inFrom, &st) != 0)
+		return errno;
+	return S_ISDIR(st.st_mode) ? DeleteTreeForced(inFrom) : UnlinkPath(inFrom);
+}
+
+int UnlinkPath(const char* inPath) { return ::unlink(inPath) == 0 ? 0 : errno; }
+
+int DeleteTreeForced(const char* inPath)
+{
+	struct stat st;
+	if (::lstat(inPath, &st) != 0)
+		return errno;
+	if (!S_ISDIR(st.st_mode))
+	{
+		if (::unlink(inPath) == 0)
+			return 0;
+		if (const int err = UnlockPath(inPath))
+			return err;
+		return ::unlink(inPath) == 0 ? 0 : errno;
+	}
+	if (const int err = UnlockPath(inPath))
+		return err;
+	const int fd = ::open(inPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return errno;
+	std::string path = inPath;
+	while (path.size() > 1 && path.back() == '/')
+		path.pop_back();
+	const int err = DeleteFolderContents(fd, path, st.st_dev);
+	::close(fd);
+	if (err != 0)
+		return err;
+	return ::rmdir(inPath) == 0 ? 0 : errno;
+}
+
+int GetImmutableFlag(const char* inPath, bool inFollowLinks, bool& outImmutable)
+{
+	outImmutable = false;
+	int fd = -1;
+	int err = OpenForFlags(inPath, inFollowLinks, fd);
+	// No flags to read (a link, a special file, or no right to open it): not locked.
+	if (err == ENOTTY || err == EACCES || err == ELOOP)
+		return 0;
+	if (err != 0)
+		return err;
+	int flags = 0;
+	if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+		outImmutable = (flags & FS_IMMUTABLE_FL) != 0;
+	::close(fd);
+	return 0;
+}
+
+int SetImmutableFlag(const char* inPath, bool inFollowLinks, bool inImmutable)
+{
+	int fd = -1;
+	int err = OpenForFlags(inPath, inFollowLinks, fd);
+	if (err == ENOTTY || err == ELOOP)
+		return inImmutable ? ENOTSUP : 0;
+	if (err != 0)
+		return err;
+	int flags = 0;
+	if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+	{
+		err = errno;
+		::close(fd);
+		// A file system without inode flags has nothing to clear.
+		return (err == ENOTTY || err == ENOTSUP) && !inImmutable ? 0 : err;
+	}
+	const int wanted = inImmutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+	if (wanted != flags && ::ioctl(fd, FS_IOC_SETFLAGS, &wanted) != 0)
+		err = errno;
+	::close(fd);
+	return err;
+}
+
+int UnlockPath(const char* inPath)
+{
+	struct stat st;
+	if (::lstat(inPath, &st) != 0)
+		return errno;
+	if (S_ISLNK(st.st_mode))
+		return 0;
+	bool immutable = false;
+	GetImmutableFlag(inPath, false, immutable);
+	if (immutable)
+	{
+		if (const int err = SetImmutableFlag(inPath, false, false))
+			return err;
+	}
+	const uid_t user = ::geteuid();
+	if (user == 0 || user != st.st_uid)
+		return 0;
+	const mode_t needed = S_ISDIR(st.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
+	if ((st.st_mode & needed) != needed && ::chmod(inPath, (st.st_mode & 07777) | needed) != 0)
+		return errno;
+	return 0;
+}
+
+int GetPathTimes(const char* inPath, bool inFollowLinks, PathTimes& outTimes)
+{
+	struct statx sx;
+	if (::statx(AT_FDCWD, inPath, inFollowLinks ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+		return errno;
+	outTimes.fModified = {time_t(sx.stx_mtime.tv_sec), long(sx.stx_mtime.tv_nsec)};
+	outTimes.fAccessed = {time_t(sx.stx_atime.tv_sec), long(sx.stx_atime.tv_nsec)};
+	outTimes.fHasCreated = (sx.stx_mask & STATX_BTIME) != 0;
+	if (outTimes.fHasCreated)
+		outTimes.fCreated = {time_t(sx.stx_btime.tv_sec), long(sx.stx_btime.tv_nsec)};
+	else
+		outTimes.fCreated = {0, 0};
+	return 0;
+}
+
+int SetPathTimes(const char* inPath, const timespec* inModified, const timespec* inAccessed)
+{
+	timespec times[2];
+	times[0] = inAccessed != nullptr ? *inAccessed : timespec{0, UTIME_OMIT};
+	times[1] = inModified != nullptr ? *inModified : timespec{0, UTIME_OMIT};
+	return ::utimensat(AT_FDCWD, inPath, times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int ReadLinkText(const char* inPath, std::string& outText)
+{
+	outText.clear();
+	struct stat st;
+	if (::lstat(inPath, &st) != 0)
+		return errno;
+	if (!S_ISLNK(st.st_mode))
+		return EINVAL;
+	// The size may be 0 (some file systems) or grow under our feet: read until it fits.
+	size_t size = st.st_size > 0 ? size_t(st.st_size) + 1 : 256;
+	for (;;)
+	{
+		std::vector<char> buffer(size);
+		const ssize_t n = ::readlink(inPath, buffer.data(), size);
+		if (n < 0)
+			return errno;
+		if (size_t(n) < size)
+		{
+			outText.assign(buffer.data(), size_t(n));
+			return 0;
+		}
+		if (size > (1u << 20))
+			return ENAMETOOLONG;
+		size *= 2;
+	}
+}
+
+int GetVolumeSpace(const char* inPath, int inDescriptor, bool inForUser, int64_t& outFree, int64_t& outTotal)
+{
+	struct statvfs sv;
+	int rc;
+	if (inDescriptor >= 0)
+		rc = ::fstatvfs(inDescriptor, &sv);
+	else
+	{
+		rc = ::statvfs(inPath, &sv);
+		if (rc != 0 && errno == ENOENT)
+			rc = ::statvfs(ParentOf(inPath).c_str(), &sv);
+	}
+	if (rc != 0)
+		return errno;
+	outFree = int64_t(sv.f_frsize) * int64_t(inForUser ? sv.f_bavail : sv.f_bfree);
+	outTotal = int64_t(sv.f_frsize) * int64_t(sv.f_blocks);
+	return 0;
+}
+
+int GetEffectiveAccess(const char* inPath, unsigned& outAccess)
+{
+	outAccess = 0;
+	struct stat st;
+	if (::lstat(inPath, &st) != 0)
+		return errno;
+	const uid_t user = ::geteuid();
+	if (user == 0)
+	{
+		outAccess = 7;
+		return 0;
+	}
+	bool immutable = false;
+	GetImmutableFlag(inPath, false, immutable);
+	if (immutable)
+		return 0;
+	if (st.st_uid == user)
+	{
+		outAccess = (st.st_mode >> 6) & 7;
+		return 0;
+	}
+	bool inGroup = st.st_gid == ::getegid();
+	if (!inGroup)
+	{
+		// The process's own groups, however many.
+		const int count = ::getgroups(0, nullptr);
+		if (count > 0)
+		{
+			std::vector<gid_t> groups(static_cast<size_t>(count));
+			const int n = ::getgroups(count, groups.data());
+			for (int i = 0; i < n && !inGroup; ++i)
+				inGroup = groups[size_t(i)] == st.st_gid;
+		}
+	}
+	outAccess = inGroup ? (st.st_mode >> 3) & 7 : st.st_mode & 7;
+	return 0;
+}
+
+}  // namespace plim

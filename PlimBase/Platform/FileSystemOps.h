@@ -1,0 +1,91 @@
+#pragma once
+// The Linux calls of the file layer, in plain types: every function returns 0 or the errno of
+// its failure, once, and the toolbox's X classes turn that into a 'POSX' error. Opening with a
+// lock is open + flock(LOCK_NB) (truncation only once the lock is held); a rename never
+// replaces an existing item (renameat2 RENAME_NOREPLACE), an exchange is RENAME_EXCHANGE; the
+// locked flag is the immutable inode flag (FS_IMMUTABLE_FL) where the caller may change it.
+// Also the case-insensitive, case-preserving lookup of native paths.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace plim
+{
+
+// The case-insensitive lookup: when the exact spelling of an absolute path is missing, each
+// missing component is matched against its folder's entries ignoring case (exact spelling
+// first, one folder scan per missing component). Components that match nothing keep the case
+// given, and so do the ones after them. PLIM_CASE_SENSITIVE=1 turns it off.
+bool IsCaseInsensitiveLookupEnabled();
+void ResolvePathCase(std::string& ioPath);
+
+// Opening. inAccess: 0 read, 1 read-write with an exclusive lock, 2 read-write with a shared
+// lock. A lock held elsewhere fails at once with EAGAIN. Without inFollowLinks a symbolic link is
+// not followed (O_NOFOLLOW: opening one fails with ELOOP, as Linux cannot open a link itself).
+int OpenFileWithLock(const char* inPath, int inAccess, bool inCreate, bool inTruncate, bool inFollowLinks,
+					 int& outDescriptor);
+// Creates an empty file (mode 0644 less the umask); with inOverwrite an existing one is unlinked
+// first, else EEXIST.
+int CreateEmptyFile(const char* inPath, bool inOverwrite);
+
+// Renames and exchanges. A test may make the next rename (or exchange, move) fail once with the
+// given errno; 0 clears the fault.
+int RenameNoReplace(const char* inFrom, const char* inTo);
+// Replaces inTo when it is a file or an empty folder (plain rename).
+int RenameReplacing(const char* inFrom, const char* inTo);
+int ExchangePaths(const char* inA, const char* inB);
+void SetRenameFaultOnce(int inErrno);
+
+// Moves inFrom to inTo (which must not exist): a rename, or across file systems a copy and then
+// the forced delete of the source.
+int MovePath(const char* inFrom, const char* inTo);
+
+// Read-ahead on, or caching off, for an open descriptor (advice only; never fails).
+void AdviseDescriptor(int inDescriptor, bool inReadAhead, bool inNoCache);
+
+// Removes a file or a link (not its target).
+int UnlinkPath(const char* inPath);
+
+// The folder and everything under it, never following links and never entering another mount
+// (a mount inside makes the delete fail with EXDEV, leaving it in place). Locked items are
+// unlocked and the owner's missing rights given (UnlockPath) where the removal needs it. Stops at
+// the first failure; what was removed stays removed.
+int DeleteTreeForced(const char* inPath);
+
+// The immutable flag; a link or special file has none (false, 0). Setting needs the right to
+// change it (CAP_LINUX_IMMUTABLE): EPERM otherwise.
+int GetImmutableFlag(const char* inPath, bool inFollowLinks, bool& outImmutable);
+int SetImmutableFlag(const char* inPath, bool inFollowLinks, bool inImmutable);
+// Makes the item deletable by its owner: clears the immutable flag, and when the caller owns it
+// gives the owner rwx on a folder or rw on anything else.
+int UnlockPath(const char* inPath);
+
+// Times in seconds and nanoseconds. The birth time comes from statx and is 0 when the file system
+// does not record it; it cannot be set on Linux.
+struct PathTimes
+{
+	timespec fModified{};
+	timespec fCreated{};
+	timespec fAccessed{};
+	bool fHasCreated = false;
+};
+int GetPathTimes(const char* inPath, bool inFollowLinks, PathTimes& outTimes);
+// Null leaves a time as it is; links are not followed.
+int SetPathTimes(const char* inPath, const timespec* inModified, const timespec* inAccessed);
+
+// The text of a symbolic link.
+int ReadLinkText(const char* inPath, std::string& outText);
+
+// Free and total bytes of the volume of the path (or of the descriptor when it is >= 0); a path
+// that does not exist yet reports its parent folder's volume.
+int GetVolumeSpace(const char* inPath, int inDescriptor, bool inForUser, int64_t& outFree, int64_t& outTotal);
+
+// The effective access (4 read, 2 write, 1 execute) of the calling process, with the rules of the
+// toolbox: root 7, a locked item 0, the owner's, the group's (when the item's group is one of the
+// caller's, however many it has), else the others' bits.
+int GetEffectiveAccess(const char* inPath, unsigned& outAccess);
+
+}  // namespace plim

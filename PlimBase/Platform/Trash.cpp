@@ -1,0 +1,218 @@
+#include "Trash.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "FileSystemOps.h"
+#include "MountTable.h"
+
+namespace plim
+{
+
+namespace
+{
+
+bool IsAbsoluteSetting(const char* inValue) { return inValue != nullptr && inValue[0] == '/'; }
+
+// Creates the folder and its missing parents with mode 0700 (the trash is private).
+int MakeFolders(const std::string& inPath)
+{
+	struct stat st;
+	if (::lstat(inPath.c_str(), &st) == 0)
+		return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+	const size_t slash = inPath.rfind('/');
+	if (slash != std::string::npos && slash > 0)
+		if (const int err = MakeFolders(inPath.substr(0, slash)))
+			return err;
+	if (::mkdir(inPath.c_str(), 0700) != 0 && errno != EEXIST)
+		return errno;
+	return 0;
+}
+
+// The Path value: each byte outside the unreserved set and '/' is written %XX.
+std::string EncodePath(const std::string& inPath)
+{
+	static const char kHex[] = "0123456789ABCDEF";
+	std::string out;
+	for (unsigned char c : inPath)
+	{
+		if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr("-_.~/", c) != nullptr)
+			out += char(c);
+		else
+		{
+			out += '%';
+			out += kHex[c >> 4];
+			out += kHex[c & 15];
+		}
+	}
+	return out;
+}
+
+std::string NthName(const std::string& inName, int inNumber)
+{
+	if (inNumber <= 1)
+		return inName;
+	const size_t dot = inName.rfind('.');
+	const bool hasExtension = dot != std::string::npos && dot > 0;
+	const std::string stem = hasExtension ? inName.substr(0, dot) : inName;
+	const std::string extension = hasExtension ? inName.substr(dot) : std::string();
+	return stem + " " + std::to_string(inNumber) + extension;
+}
+
+// A top-directory trash that the caller may use: $topdir/.Trash/$uid under a sticky .Trash that
+// is no link, else $topdir/.Trash-$uid, owned by the caller and no link.
+int TopDirectoryTrash(const std::string& inTopDir, std::string& outTrash)
+{
+	const std::string uid = std::to_string(::getuid());
+	const std::string top = inTopDir == "/" ? std::string() : inTopDir;
+	struct stat st;
+	const std::string shared = top + "/.Trash";
+	if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0)
+	{
+		const std::string mine = shared + "/" + uid;
+		if (MakeFolders(mine) == 0 && ::lstat(mine.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+		{
+			outTrash = mine;
+			return 0;
+		}
+	}
+	const std::string own = top + "/.Trash-" + uid;
+	if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+		return errno;
+	if (::lstat(own.c_str(), &st) != 0)
+		return errno;
+	if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+		return EACCES;
+	outTrash = own;
+	return 0;
+}
+
+}  // namespace
+
+std::string GetHomeTrashPath()
+{
+	const char* data = std::getenv("XDG_DATA_HOME");
+	if (IsAbsoluteSetting(data))
+		return std::string(data) + "/Trash";
+	const char* home = std::getenv("HOME");
+	if (!IsAbsoluteSetting(home))
+		return std::string();
+	return std::string(home) + "/.local/share/Trash";
+}
+
+int MoveToTrash(const char* inPath, std::string* outTrashedPath)
+{
+	if (inPath == nullptr || inPath[0] == 0)
+		return EINVAL;
+	// The absolute path of the item itself: its folder resolved, a link not followed.
+	std::string path = inPath;
+	while (path.size() > 1 && path.back() == '/')
+		path.pop_back();
+	const size_t slash = path.rfind('/');
+	const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+	if (name.empty() || name == "." || name == ".." || path == "/")
+		return EINVAL;
+	char folder[PATH_MAX];
+	if (::realpath(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash).c_str()), folder) == nullptr)
+		return errno;
+	const std::string absolute = (std::strcmp(folder, "/") == 0 ? std::string() : std::string(folder)) + "/" + name;
+	struct stat item;
+	if (::lstat(absolute.c_str(), &item) != 0)
+		return errno;
+
+	std::string trash = GetHomeTrashPath();
+	std::string pathValue = absolute;
+	struct stat trashStat;
+	bool useHome = false;
+	if (!trash.empty() && MakeFolders(trash) == 0 && ::stat(trash.c_str(), &trashStat) == 0)
+		useHome = trashStat.st_dev == item.st_dev;
+	if (!useHome)
+	{
+		std::vector<MountEntry> table;
+		ReadMountTable(table);
+		const int mount = FindMountOfPath(table, folder);
+		std::string topDir = mount >= 0 ? table[size_t(mount)].fMountPath : std::string("/");
+		// The table may not list the item's file system (a skipped mount): climb to where the
+		// device changes instead.
+		struct stat topStat;
+		if (::stat(topDir.c_str(), &topStat) != 0 || topStat.st_dev != item.st_dev)
+		{
+			std::string climb = folder;
+			for (;;)
+			{
+				const size_t cut = climb.rfind('/');
+				const std::string up = cut == 0 ? "/" : climb.substr(0, cut);
+				struct stat upStat;
+				if (climb == "/" || ::stat(up.c_str(), &upStat) != 0 || upStat.st_dev != item.st_dev)
+					break;
+				climb = up;
+			}
+			topDir = climb;
+		}
+		if (const int err = TopDirectoryTrash(topDir, trash))
+			return err;
+		// Paths in a top-directory trash are relative to the top directory.
+		pathValue = topDir == "/" ? absolute.substr(1) : absolute.substr(topDir.size() + 1);
+	}
+	const std::string files = trash + "/files";
+	const std::string info = trash + "/info";
+	if (const int err = MakeFolders(files))
+		return err;
+	if (const int err = MakeFolders(info))
+		return err;
+
+	char date[32];
+	const time_t now = std::time(nullptr);
+	struct tm local;
+	::localtime_r(&now, &local);
+	std::strftime(date, sizeof(date), "%Y-%m-%dT%H:%M:%S", &local);
+	const std::string content = "[Trash Info]\nPath=" + EncodePath(pathValue) + "\nDeletionDate=" + date + "\n";
+
+	for (int number = 1; number < 10000; ++number)
+	{
+		const std::string trashName = NthName(name, number);
+		const std::string infoPath = info + "/" + trashName + ".trashinfo";
+		const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+		if (fd < 0)
+		{
+			if (errno == EEXIST)
+				continue;
+			return errno;
+		}
+		const bool written = ::write(fd, content.data(), content.size()) == ssize_t(content.size());
+		const bool closed = ::close(fd) == 0;
+		if (!written || !closed)
+		{
+			::unlink(infoPath.c_str());
+			return EIO;
+		}
+		const std::string target = files + "/" + trashName;
+		const int err = RenameNoReplace(absolute.c_str(), target.c_str());
+		if (err == EEXIST)
+		{
+			// A stray item without its info file holds the name: try the next one.
+			::unlink(infoPath.c_str());
+			continue;
+		}
+		if (err != 0)
+		{
+			::unlink(infoPath.c_str());
+			return err;
+		}
+		if (outTrashedPath != nullptr)
+			*outTrashedPath = target;
+		return 0;
+	}
+	return EEXIST;
+}
+
+}  // namespace plim

@@ -1,0 +1,21 @@
+#pragma once
+// The freedesktop.org Trash. An item on the file system of the home trash
+// ($XDG_DATA_HOME/Trash, default ~/.local/share/Trash) goes to its files/ folder, with
+// info/<name>.trashinfo telling its original path and the deletion date; an item on another file
+// system goes to $topdir/.Trash/$uid (when that folder is a sticky, non-link folder) or
+// $topdir/.Trash-$uid of its mount. The name in the trash is reserved by creating the info file
+// with O_EXCL ("name", then "name 2", "name 3", ... before the extension).
+
+#include <string>
+
+namespace plim
+{
+
+// Moves the file, link or folder to the trash; outTrashedPath (when given) receives its new
+// path. 0 or the errno of the failure (the item is then where it was).
+int MoveToTrash(const char* inPath, std::string* outTrashedPath);
+
+// The home trash folder ($XDG_DATA_HOME/Trash or ~/.local/share/Trash); empty without a home.
+std::string GetHomeTrashPath();
+
+}  // namespace plim

@@ -1,0 +1,223 @@
+// Whole-folder copies and path conversions against their standard counterparts: VFolder::CopyTo
+// of a 200 MB bundle-shaped tree of 3,000 files and of a tree of 20,000 small files against
+// `cp -a` of the same trees in the same run, and native <-> POSIX conversion of 100,000 paths.
+// The trees are made once under $TMPDIR (or /tmp) and removed at exit.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CopyEngine.h"
+#include "FileSystemOps.h"
+#include "VFilePath.h"
+#include "VFolder.h"
+#include "VTextConverter.h"
+#include "XMacFile.h"
+
+extern char** environ;
+
+using namespace plim;
+
+namespace {
+
+void WriteBytes(const std::string& inPath, size_t inSize)
+{
+	const int fd = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	std::vector<char> block(64 * 1024);
+	for (size_t i = 0; i < block.size(); ++i)
+		block[i] = char(i * 7);
+	for (size_t done = 0; done < inSize;)
+	{
+		const size_t n = std::min(block.size(), inSize - done);
+		if (::write(fd, block.data(), n) != ssize_t(n))
+			break;
+		done += n;
+	}
+	::close(fd);
+}
+
+struct Trees
+{
+	std::string fRoot;
+	std::string fBundle;
+	std::string fSmall;
+	std::vector<std::string> fPaths;
+
+	Trees()
+	{
+		const char* tmp = std::getenv("TMPDIR");
+		std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/plim-bench-XXXXXX";
+		char* made = ::mkdtemp(pattern.data());
+		char real[PATH_MAX];
+		fRoot = made != nullptr && ::realpath(made, real) != nullptr ? real : pattern;
+		// The bundle: 3,000 files in 60 folders, 200 MB in all, a few links and executables.
+		fBundle = fRoot + "/Big.app";
+		const size_t fileSize = (200u << 20) / 3000;
+		for (int folder = 0; folder < 60; ++folder)
+		{
+			const std::string dir = fBundle + "/Contents/Resources/r" + std::to_string(folder);
+			std::filesystem::create_directories(dir);
+			for (int file = 0; file < 50; ++file)
+				WriteBytes(dir + "/f" + std::to_string(file) + ".dat", fileSize);
+			::symlink("f0.dat", (dir + "/current").c_str());
+		}
+		std::filesystem::create_directories(fBundle + "/Contents/MacOS");
+		WriteBytes(fBundle + "/Contents/MacOS/tool", 4096);
+		::chmod((fBundle + "/Contents/MacOS/tool").c_str(), 0755);
+		// The small files: 20,000 files of 1 KiB in 200 folders.
+		fSmall = fRoot + "/Small";
+		for (int folder = 0; folder < 200; ++folder)
+		{
+			const std::string dir = fSmall + "/d" + std::to_string(folder);
+			std::filesystem::create_directories(dir);
+			for (int file = 0; file < 100; ++file)
+			{
+				const std::string path = dir + "/s" + std::to_string(file) + ".txt";
+				WriteBytes(path, 1024);
+				fPaths.push_back(path);
+			}
+		}
+	}
+	~Trees()
+	{
+		std::error_code ignored;
+		std::filesystem::remove_all(fRoot, ignored);
+	}
+};
+
+Trees& GetTrees()
+{
+	static Trees sTrees;
+	return sTrees;
+}
+
+VFilePath FolderPath(const std::string& inPosix)
+{
+	VFilePath path;
+	XMacFile::GetFilePathFromPosixPath(inPosix.c_str(), true, path);
+	return path;
+}
+
+void RunCpA(const std::string& inFrom, const std::string& inTo)
+{
+	const char* argv[] = {"cp", "-a", inFrom.c_str(), inTo.c_str(), nullptr};
+	pid_t pid = 0;
+	if (::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
+	{
+		int status = 0;
+		::waitpid(pid, &status, 0);
+	}
+}
+
+// With the overwrite option the folder is copied by one platform call; without it item by item.
+void CopyWithFolder(benchmark::State& state, const std::string& inSource, unsigned inOptions)
+{
+	Trees& trees = GetTrees();
+	VRefPtr<VFolder> source(new VFolder(FolderPath(inSource)), true);
+	VRefPtr<VFolder> destination(new VFolder(FolderPath(trees.fRoot)), true);
+	const VString name("Copy");
+	for (auto _ : state)
+	{
+		VFolder* copy = nullptr;
+		if (source->CopyTo(*destination, name, &copy, inOptions) != VE_OK)
+			state.SkipWithError("copy failed");
+		if (copy != nullptr)
+			copy->Release();
+		state.PauseTiming();
+		DeleteTreeForced((trees.fRoot + "/Copy").c_str());
+		state.ResumeTiming();
+	}
+}
+
+void CopyWithCp(benchmark::State& state, const std::string& inSource)
+{
+	Trees& trees = GetTrees();
+	for (auto _ : state)
+	{
+		RunCpA(inSource, trees.fRoot + "/Copy");
+		state.PauseTiming();
+		DeleteTreeForced((trees.fRoot + "/Copy").c_str());
+		state.ResumeTiming();
+	}
+}
+
+// The copy engine alone, without the folder object around it.
+void CopyWithEngine(benchmark::State& state, const std::string& inSource)
+{
+	Trees& trees = GetTrees();
+	for (auto _ : state)
+	{
+		CopyTree(inSource.c_str(), (trees.fRoot + "/Copy").c_str());
+		state.PauseTiming();
+		DeleteTreeForced((trees.fRoot + "/Copy").c_str());
+		state.ResumeTiming();
+	}
+}
+
+void BM_EngineCopySmallFiles(benchmark::State& state) { CopyWithEngine(state, GetTrees().fSmall); }
+BENCHMARK(BM_EngineCopySmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FolderCopyToBundle(benchmark::State& state) { CopyWithFolder(state, GetTrees().fBundle, FileCopyOptions_Overwrite); }
+void BM_CpABundle(benchmark::State& state) { CopyWithCp(state, GetTrees().fBundle); }
+void BM_FolderCopyToSmallFiles(benchmark::State& state) { CopyWithFolder(state, GetTrees().fSmall, FileCopyOptions_Overwrite); }
+void BM_FolderCopyItemByItemSmallFiles(benchmark::State& state) { CopyWithFolder(state, GetTrees().fSmall, 0); }
+void BM_CpASmallFiles(benchmark::State& state) { CopyWithCp(state, GetTrees().fSmall); }
+BENCHMARK(BM_FolderCopyToBundle)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CpABundle)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FolderCopyToSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CpASmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FolderCopyItemByItemSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 100,000 conversions of existing paths per iteration, each way.
+void BM_PosixToNative100k(benchmark::State& state)
+{
+	const std::vector<std::string>& paths = GetTrees().fPaths;
+	VString native;
+	for (auto _ : state)
+		for (size_t i = 0; i < 100000; ++i)
+			benchmark::DoNotOptimize(XMacFile::PosixFullPathToHFS(paths[i % paths.size()].c_str(), true, native));
+	state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+BENCHMARK(BM_PosixToNative100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_NativeToPosix100k(benchmark::State& state)
+{
+	const std::vector<std::string>& paths = GetTrees().fPaths;
+	std::vector<VString> natives;
+	for (const std::string& path : paths)
+	{
+		VString native;
+		XMacFile::PosixFullPathToHFS(path.c_str(), true, native);
+		natives.push_back(native);
+	}
+	VString posix;
+	for (auto _ : state)
+		for (size_t i = 0; i < 100000; ++i)
+			benchmark::DoNotOptimize(XMacFile::HFSFullPathToPosix(natives[i % natives.size()], posix));
+	state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+BENCHMARK(BM_NativeToPosix100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The standard counterpart of a conversion: realpath of the same paths.
+void BM_RealPath100k(benchmark::State& state)
+{
+	const std::vector<std::string>& paths = GetTrees().fPaths;
+	char real[PATH_MAX];
+	for (auto _ : state)
+		for (size_t i = 0; i < 100000; ++i)
+			benchmark::DoNotOptimize(::realpath(paths[i % paths.size()].c_str(), real));
+	state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+BENCHMARK(BM_RealPath100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

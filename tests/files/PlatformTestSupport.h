@@ -1,0 +1,108 @@
+#pragma once
+// A temporary folder for the platform file tests, removed with everything in it (links not
+// followed) when the fixture ends, and small helpers to make files, links and read them back.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "VString.h"
+#include "VTextConverter.h"
+
+namespace platformtest
+{
+
+inline std::string UTF8(const plim::VString& inText)
+{
+	plim::StStringConverter<char> converted(inText, plim::VTC_UTF_8);
+	return std::string(converted.GetCPointer(), converted.GetSize());
+}
+
+inline plim::VString Text(const std::string& inUTF8)
+{
+	plim::VString text;
+	text.FromBlock(inUTF8.data(), inUTF8.size(), plim::VTC_UTF_8);
+	return text;
+}
+
+inline void WriteFile(const std::string& inPath, const std::string& inContent)
+{
+	std::ofstream out(inPath, std::ios::binary | std::ios::trunc);
+	out << inContent;
+}
+
+inline std::string ReadFile(const std::string& inPath)
+{
+	std::ifstream in(inPath, std::ios::binary);
+	std::stringstream content;
+	content << in.rdbuf();
+	return content.str();
+}
+
+inline bool Exists(const std::string& inPath)
+{
+	struct stat st;
+	return ::lstat(inPath.c_str(), &st) == 0;
+}
+
+inline mode_t ModeOf(const std::string& inPath)
+{
+	struct stat st;
+	return ::lstat(inPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
+}
+
+class TempTree : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		char pattern[] = "/tmp/plim-files-XXXXXX";
+		ASSERT_NE(::mkdtemp(pattern), nullptr);
+		char real[PATH_MAX];
+		ASSERT_NE(::realpath(pattern, real), nullptr);
+		fRoot = real;
+	}
+	void TearDown() override
+	{
+		// Give back every right the tests took away so the tree can go.
+		std::error_code ignored;
+		for (auto it = std::filesystem::recursive_directory_iterator(fRoot, ignored);
+			 it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+			if (!it->is_symlink())
+				::chmod(it->path().c_str(), 0700);
+		std::filesystem::remove_all(fRoot, ignored);
+	}
+
+	std::string Path(const std::string& inRelative) const { return fRoot + "/" + inRelative; }
+	void MakeFolder(const std::string& inRelative) const { std::filesystem::create_directories(Path(inRelative)); }
+	void MakeFile(const std::string& inRelative, const std::string& inContent = "x") const
+	{
+		WriteFile(Path(inRelative), inContent);
+	}
+
+	// A bundle-shaped tree: Contents/Info.plist, an executable, a relative link, a read-only
+	// resources folder.
+	void MakeBundle(const std::string& inRelative) const
+	{
+		MakeFolder(inRelative + "/Contents/MacOS");
+		MakeFolder(inRelative + "/Contents/Resources/en.lproj");
+		MakeFile(inRelative + "/Contents/Info.plist", "<plist/>");
+		MakeFile(inRelative + "/Contents/MacOS/tool", "#!/bin/sh\n");
+		::chmod(Path(inRelative + "/Contents/MacOS/tool").c_str(), 0755);
+		MakeFile(inRelative + "/Contents/Resources/en.lproj/Localizable.strings", "\"a\"=\"b\";");
+		::symlink("MacOS/tool", Path(inRelative + "/Contents/current").c_str());
+		::chmod(Path(inRelative + "/Contents/Resources").c_str(), 0555);
+	}
+
+	std::string fRoot;
+};
+
+}  // namespace platformtest

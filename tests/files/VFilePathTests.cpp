@@ -1,0 +1,324 @@
+// Native paths: validity and parent steps, names and extensions, cutting and editing, collated
+// comparisons, and the conversions to and from POSIX text over a fake and the real mount table.
+#include <unistd.h>
+
+#include "FileTestSupport.h"
+#include "VFilePath.h"
+#include "VFolder.h"
+
+using namespace plim;
+using namespace filetest;
+
+namespace
+{
+
+struct ValidityCase
+{
+	const char* fText;
+	bool fValid;
+	const char* fResolved;
+};
+
+TEST(FilePath, ValidityAndParentStepsFromNativeText)
+{
+	const ValidityCase cases[] = {
+	    {"", false, ""},
+	    {":Volume:a", false, ":Volume:a"},
+	    {"Volume:a::b", true, "Volume:b"},
+	    {"Volume:a:b::c", true, "Volume:a:c"},
+	    {"Volume:a:b:::c", true, "Volume:c"},
+	    {"Volume:a::", true, "Volume:"},
+	    {"Volume:a:b::", true, "Volume:a:"},
+	    {"Volume:", true, "Volume:"},
+	    // Climbing above the volume leaves no volume: refused.
+	    {"Volume::", false, nullptr},
+	    {"Volume::a", false, nullptr},
+	    {"Volume:a:::b", false, nullptr},
+	};
+	for (const auto& c : cases)
+	{
+		VFilePath path(V(c.fText), FilePathStyle_Native);
+		EXPECT_EQ(path.IsValid(), c.fValid) << c.fText;
+		if (c.fResolved != nullptr)
+			EXPECT_EQ(NativeOf(path), c.fResolved) << c.fText;
+	}
+	const UniChar withNul[] = {'V', ':', 'a', 0, 'b'};
+	VString text;
+	text.FromUniString(withNul, 5);
+	EXPECT_FALSE(VFilePath(text, FilePathStyle_Native).IsValid());
+}
+
+TEST(FilePath, VolumeRootQueriesAndCuts)
+{
+	VFilePath root(V("Volume:"), FilePathStyle_Native);
+	EXPECT_TRUE(root.IsFolder());
+	EXPECT_FALSE(root.IsFile());
+	EXPECT_EQ(root.GetDepth(), 1);
+	EXPECT_FALSE(root.HasParent());
+	VString name;
+	root.GetName(name);
+	EXPECT_EQ(S(name), "Volume");
+	root.GetFolderName(name);
+	EXPECT_EQ(S(name), "Volume");
+
+	VFilePath parent(root);
+	parent.ToParent();
+	EXPECT_FALSE(parent.IsValid());
+	EXPECT_TRUE(parent.IsEmpty());
+
+	VFilePath renamed(root);
+	EXPECT_FALSE(renamed.SetName(V("Other")));
+	EXPECT_FALSE(renamed.IsValid());
+	VFilePath folderRenamed(root);
+	EXPECT_FALSE(folderRenamed.SetFolderName(V("Other")));
+	EXPECT_FALSE(folderRenamed.IsValid());
+
+	VFilePath file(V("Volume:a:f"), FilePathStyle_Native);
+	EXPECT_EQ(file.GetDepth(), 3);
+	EXPECT_EQ(VFilePath(V("Volume:a:"), FilePathStyle_Native).GetDepth(), 2);
+	VFilePath folder;
+	EXPECT_TRUE(file.GetFolder(folder));
+	EXPECT_EQ(NativeOf(folder), "Volume:a:");
+	EXPECT_TRUE(file.GetParent(folder));
+	EXPECT_EQ(NativeOf(folder), "Volume:a:");
+	folder.ToParent();
+	EXPECT_EQ(NativeOf(folder), "Volume:");
+}
+
+TEST(FilePath, NamesAndExtensions)
+{
+	VFilePath file(V("Volume:a:b.tar.gz"), FilePathStyle_Native);
+	VString text;
+	file.GetFileName(text, false);
+	EXPECT_EQ(S(text), "b.tar");
+	file.GetFileName(text, true);
+	EXPECT_EQ(S(text), "b.tar.gz");
+	file.GetExtension(text);
+	EXPECT_EQ(S(text), "gz");
+	EXPECT_TRUE(file.MatchExtension(V("GZ"), false));
+	EXPECT_FALSE(file.MatchExtension(V("GZ"), true));
+	file.GetFolderName(text);
+	EXPECT_TRUE(text.IsEmpty());
+
+	VFilePath folder(V("Volume:Docs.bak:"), FilePathStyle_Native);
+	folder.GetExtension(text);
+	EXPECT_EQ(S(text), "bak");
+	EXPECT_TRUE(folder.MatchExtension(V("bak")));
+	folder.GetFolderName(text, false);
+	EXPECT_EQ(S(text), "Docs");
+	folder.GetFileName(text);
+	EXPECT_TRUE(text.IsEmpty());
+	folder.SetExtension(VString());
+	EXPECT_EQ(NativeOf(folder), "Volume:Docs:");
+
+	VFilePath dotted(V("Volume:.profile"), FilePathStyle_Native);
+	dotted.GetExtension(text);
+	EXPECT_EQ(S(text), "profile");
+	VFilePath trailingDot(V("Volume:a."), FilePathStyle_Native);
+	trailingDot.GetExtension(text);
+	EXPECT_TRUE(text.IsEmpty());
+	// The dot of a folder name before the last separator is no extension of the file.
+	VFilePath inDottedFolder(V("Volume:a.b:c"), FilePathStyle_Native);
+	inDottedFolder.GetExtension(text);
+	EXPECT_TRUE(text.IsEmpty());
+}
+
+TEST(FilePath, ExtensionSetters)
+{
+	struct Case
+	{
+		const char* fPath;
+		const char* fExtension;
+		const char* fResult;
+	} cases[] = {
+	    {"Volume:a.txt", "csv", "Volume:a.csv"}, {"Volume:a.txt", "", "Volume:a"},
+	    {"Volume:a", "txt", "Volume:a.txt"},     {"Volume:a.", "txt", "Volume:a.txt"},
+	    {"Volume:b.d:a", "txt", "Volume:b.d:a.txt"}, {"Volume:Docs:", "bak", "Volume:Docs.bak:"},
+	    {"Volume:Docs.:", "bak", "Volume:Docs.bak:"}, {"Volume:Docs.old:", "bak", "Volume:Docs.bak:"},
+	    {"Volume:x.y:Docs:", "bak", "Volume:x.y:Docs.bak:"},
+	};
+	for (const auto& c : cases)
+	{
+		VFilePath path(V(c.fPath), FilePathStyle_Native);
+		path.SetExtension(V(c.fExtension));
+		EXPECT_EQ(NativeOf(path), c.fResult) << c.fPath << " + " << c.fExtension;
+	}
+}
+
+TEST(FilePath, NameSettersRefuseSeparators)
+{
+	StErrorContextInstaller context;
+	VFilePath path(V("Volume:a:old.txt"), FilePathStyle_Native);
+	EXPECT_FALSE(path.SetName(V("x:y")));
+	EXPECT_EQ(NativeOf(path), "Volume:a:old.txt");
+	EXPECT_FALSE(path.SetFileName(V("x:y")));
+	EXPECT_EQ(Codes(context), (std::vector<VError>{Kernel(614), Kernel(614)}));
+	// The pushed errors are plain ones, not file errors.
+	EXPECT_EQ(LastFileError(context), nullptr);
+
+	EXPECT_TRUE(path.SetFileName(V("new"), false));
+	EXPECT_EQ(NativeOf(path), "Volume:a:new.txt");
+	EXPECT_TRUE(path.SetName(V("other")));
+	EXPECT_EQ(NativeOf(path), "Volume:a:other");
+
+	VFilePath folder(V("Volume:a:"), FilePathStyle_Native);
+	EXPECT_TRUE(folder.SetFileName(V("new"), false));
+	EXPECT_EQ(NativeOf(folder), "Volume:a:new");
+
+	VFilePath sub(V("Volume:a:b.app:"), FilePathStyle_Native);
+	EXPECT_TRUE(sub.SetFolderName(V("x:y"), true));
+	EXPECT_EQ(NativeOf(sub), "Volume:a:x:y:");
+	VFilePath keep(V("Volume:a:b.app:"), FilePathStyle_Native);
+	EXPECT_TRUE(keep.SetFolderName(V("c"), false));
+	EXPECT_EQ(NativeOf(keep), "Volume:a:c.app:");
+	EXPECT_TRUE(keep.SetName(V("d")));
+	EXPECT_EQ(NativeOf(keep), "Volume:a:d:");
+}
+
+TEST(FilePath, AppendingOnlyToFolders)
+{
+	VFilePath path(V("Volume:a:"), FilePathStyle_Native);
+	path.ToSubFolder(V("b")).ToSubFile(V("c.txt"));
+	EXPECT_EQ(NativeOf(path), "Volume:a:b:c.txt");
+	path.ToSubFolder(V("d"));
+	EXPECT_EQ(NativeOf(path), "Volume:a:b:c.txt");
+}
+
+TEST(FilePath, ChildTestsAndRelativePaths)
+{
+	VFilePath folder(V("Volume:a:"), FilePathStyle_Native);
+	VFilePath child(V("volume:A:b"), FilePathStyle_Native);
+	EXPECT_TRUE(child.IsChildOf(folder));
+	EXPECT_FALSE(folder.IsChildOf(folder));
+	EXPECT_TRUE(folder.IsSameOrChildOf(folder));
+	EXPECT_FALSE(child.IsChildOf(VFilePath(V("Volume:a"), FilePathStyle_Native)));
+
+	VFilePath file(V("Volume:a:b:c.txt"), FilePathStyle_Native);
+	VString relative;
+	EXPECT_TRUE(file.GetRelativePath(folder, relative));
+	EXPECT_EQ(S(relative), "b:c.txt");
+	VString untouched(V("keep"));
+	EXPECT_FALSE(file._GetRelativePath(VFilePath(V("Volume:x:"), FilePathStyle_Native), untouched));
+	EXPECT_EQ(S(untouched), "keep");
+	EXPECT_FALSE(file.GetRelativePath(VFilePath(V("Volume:x:"), FilePathStyle_Native), relative));
+	EXPECT_EQ(S(relative), "Volume:a:b:c.txt");
+	EXPECT_TRUE(file.GetRelativePosixPath(folder, relative));
+	EXPECT_EQ(S(relative), "b/c.txt");
+}
+
+TEST(FilePath, RelativeTexts)
+{
+	VFilePath fileBase(V("Volume:a.txt"), FilePathStyle_Native);
+	EXPECT_EQ(NativeOf(VFilePath(fileBase, V("b"), FilePathStyle_Native)), "Volume:a.txtb");
+
+	VFilePath base(V("Volume:f:"), FilePathStyle_Native);
+	VFilePath up(base, V("../x"), FilePathStyle_Posix);
+	EXPECT_TRUE(up.IsValid());
+	EXPECT_EQ(NativeOf(up), "Volume:x");
+	EXPECT_EQ(NativeOf(VFilePath(base, V("./a/b/"), FilePathStyle_Posix)), "Volume:f:a:b:");
+	EXPECT_EQ(NativeOf(VFilePath(base, V("a/../b"), FilePathStyle_Posix)), "Volume:f:b");
+	EXPECT_EQ(NativeOf(VFilePath(base, V("a:b"), FilePathStyle_Posix)), "Volume:f:a/b");
+	EXPECT_EQ(NativeOf(VFilePath(base, VString(), FilePathStyle_Posix)), "Volume:f:");
+
+	// Only inside the base: a base that is no folder, a text that starts at the POSIX root, and
+	// a text that climbs out of the volume give no path.
+	EXPECT_FALSE(VFilePath(VFilePath(), V("x"), FilePathStyle_Posix, true).IsValid());
+	EXPECT_FALSE(VFilePath(fileBase, V("x"), FilePathStyle_Posix, true).IsValid());
+	EXPECT_FALSE(VFilePath(base, V("/Users"), FilePathStyle_Posix, true).IsValid());
+	EXPECT_FALSE(VFilePath(base, V("../../x"), FilePathStyle_Posix, true).IsValid());
+	EXPECT_EQ(NativeOf(VFilePath(base, V("in/x"), FilePathStyle_Posix, true)), "Volume:f:in:x");
+}
+
+TEST(FilePath, RemoveBlanks)
+{
+	VFilePath path(V("  Volume : a :b  "), FilePathStyle_Native);
+	path.RemoveBlanks();
+	EXPECT_EQ(NativeOf(path), "Volume:a:b");
+	VString text(V("\tVolume:\u00A0a\u3000:b\t"));
+	VFilePath::_RemoveBlanks(text);
+	EXPECT_EQ(S(text), "\tVolume:a:b\t");
+	VString folder(V(" Volume : a : "));
+	VFilePath::_RemoveBlanks(folder);
+	EXPECT_EQ(S(folder), "Volume:a:");
+}
+
+// Conversions over the fake table: 'Macintosh HD' at "/" and 'Data' at <root>/vol.
+class FilePathConversion : public FakeVolumes
+{
+};
+
+TEST_F(FilePathConversion, PosixToNativeFullPaths)
+{
+	MakeFolder("vol/Users/bob");
+	MakeFile("vol/x.txt");
+	const std::string vol = Path("vol");
+	struct Case
+	{
+		std::string fPosix;
+		std::string fNative;
+	} cases[] = {
+	    {"/", "Macintosh HD:"},
+	    {vol, "Data"},
+	    {vol + "/", "Data:"},
+	    {vol + "/x.txt", "Data:x.txt"},
+	    {vol + "/Users/bob/", "Data:Users:bob:"},
+	    {vol + "/Users/./bob/", "Data:Users:bob:"},
+	    // The real path of a parent step names the folder itself, without a trailing separator.
+	    {vol + "/Users/bob/..", "Data:Users"},
+	    // Missing items convert through their nearest existing ancestor.
+	    {vol + "/Users/bob/new/deeper/", "Data:Users:bob:new:deeper:"},
+	    {vol + "/Users/bob/new/a:b", "Data:Users:bob:new:a/b"},
+	    {Path("missing/f.txt"), RootNative("missing:f.txt")},
+	};
+	for (const auto& c : cases)
+	{
+		VFilePath path(Text(c.fPosix), FilePathStyle_Posix);
+		EXPECT_TRUE(path.IsValid()) << c.fPosix;
+		EXPECT_EQ(NativeOf(path), c.fNative) << c.fPosix;
+	}
+	// A symbolic link converts to its target's path.
+	ASSERT_EQ(::symlink((vol + "/Users/bob").c_str(), Path("link").c_str()), 0);
+	EXPECT_EQ(NativeOf(VFilePath(Text(Path("link/")), FilePathStyle_Posix)), "Data:Users:bob:");
+}
+
+TEST_F(FilePathConversion, NativeToPosixFullPaths)
+{
+	struct Case
+	{
+		const char* fNative;
+		std::string fPosix;
+	} cases[] = {
+	    {"Macintosh HD:", "/"},
+	    {"Data:x.txt", Path("vol/x.txt")},
+	    {"Data:a/b:", Path("vol/a:b/")},
+	    {"macintosh hd:tmp:", "/tmp/"},
+	    // A volume that is not mounted names a folder under the POSIX root.
+	    {"Nowhere:a", "/Nowhere/a"},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(PosixOf(VFilePath(V(c.fNative), FilePathStyle_Native)), c.fPosix) << c.fNative;
+	EXPECT_EQ(PosixOf(VFilePath()), "");
+
+	VFilePath folder(Text(Path("vol/Users/")), FilePathStyle_Posix);
+	EXPECT_EQ(NativeOf(folder), "Data:Users:");
+	EXPECT_EQ(PosixOf(folder), Path("vol/Users/"));
+}
+
+TEST(FilePathRealMachine, RoundTripsThroughTheSystemMountTable)
+{
+	char cwd[PATH_MAX];
+	ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
+	std::string folder(cwd);
+	folder += "/";
+	VFilePath path(Text(folder), FilePathStyle_Posix);
+	ASSERT_TRUE(path.IsFolder());
+	char real[PATH_MAX];
+	ASSERT_NE(::realpath(cwd, real), nullptr);
+	std::string expected(real);
+	if (expected.back() != '/')
+		expected += "/";
+	EXPECT_EQ(PosixOf(path), expected);
+	EXPECT_TRUE(VFilePath(V("/"), FilePathStyle_Posix).IsFolder());
+}
+
+} // namespace

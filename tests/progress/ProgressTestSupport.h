@@ -1,0 +1,42 @@
+#pragma once
+// Shared pieces of the progress tests: running a body on a task of its own, the UTF-8 text of a
+// string, and a collector that counts its calls and returns a small JSON object.
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "VJSONValue.h"
+#include "VProgressIndicatorInfo.h"
+#include "VString.h"
+
+namespace plim::progresstest {
+
+// Runs the body on a new preemptive task and waits for its end.
+void RunOnNewTask(const std::function<void()>& inBody);
+
+inline std::string UTF8(const VString& inText)
+{
+	return inText.MAC_RetainCFStringCopy();
+}
+
+// Returns {"calls": n, "first": true|false}.
+class CountingCollector : public IProgressInfoCollector
+{
+public:
+	VJSONObject* RetainProgressInfo(VProgressIndicator*, bool inFirstSession) override
+	{
+		int calls = ++fCalls;
+		if (inFirstSession)
+			++fFirstCalls;
+		VJSONObject* object = new VJSONObject;
+		object->SetProperty(VString("calls"), VJSONValue(double(calls)));
+		object->SetProperty(VString("first"), VJSONValue(inFirstSession ? kJSONTypeTrue : kJSONTypeFalse));
+		return object;
+	}
+
+	std::atomic<int> fCalls{0};
+	std::atomic<int> fFirstCalls{0};
+};
+
+}  // namespace plim::progresstest
