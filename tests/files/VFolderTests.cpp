@@ -112,6 +112,28 @@ TEST_F(FolderTest, CopiesABundleWithItsLinksAndModes)
 	EXPECT_EQ(app->CopyTo(*dest, nullptr, FileCopyOptions_ContinueOnError), Kernel(605));
 }
 
+TEST_F(FolderTest, OverwriteKeepsTheOldCopyWhenTheCopyFails)
+{
+	MakeFolder("src/sub");
+	MakeFile("src/sub/new.txt", "new");
+	// A special file makes the whole-folder copy fail: such files are refused.
+	ASSERT_EQ(::mkfifo(Path("src/sub/pipe").c_str(), 0600), 0);
+	MakeFolder("dest/src");
+	MakeFile("dest/src/old.txt", "old");
+	VRefPtr<VFolder> src = Folder("src");
+	VRefPtr<VFolder> dest = Folder("dest");
+	{
+		StErrorContextInstaller context;
+		EXPECT_EQ(src->CopyTo(*dest, nullptr, FileCopyOptions_Overwrite), Kernel(605));
+	}
+	EXPECT_EQ(platformtest::ReadFile(Path("dest/src/old.txt")), "old");
+	EXPECT_FALSE(platformtest::Exists(Path("dest/src/sub")));
+	int entries = 0;
+	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("dest")))
+		++entries;
+	EXPECT_EQ(entries, 1);
+}
+
 TEST_F(FolderTest, NeverCopiesIntoItself)
 {
 	MakeBundle("App.app");
