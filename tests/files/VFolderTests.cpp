@@ -365,6 +365,9 @@ TEST(FolderFileSystem, RelativeFoldersStayInsideTheirFileSystem)
 	VRefPtr<VFolder> parent(top->RetainParentFolder(false), true);
 	ASSERT_TRUE(parent);
 	EXPECT_EQ(parent->GetFileSystem(), nullptr);
+	VRefPtr<VFolder> otherCase(new VFolder(VFilePath(V("root:DATA:"), FilePathStyle_Native), nullptr), true);
+	EXPECT_TRUE(root->IsSameFolder(otherCase.Get()));
+	EXPECT_FALSE(root->IsSameFolder(nullptr));
 	VError error = VE_OK;
 	EXPECT_EQ(VFileSystem::Create(V("a/b"), root.Get(), 0, 0, 0, &error), nullptr);
 	EXPECT_EQ(error, Kernel(686));
