@@ -170,6 +170,15 @@ TEST_F(FileTest, WholeContentThroughATemporarySibling)
 	ASSERT_EQ(::lstat(Path("link.txt").c_str(), &info), 0);
 	EXPECT_TRUE(S_ISLNK(info.st_mode));
 
+	{
+		// A file whose folder is a file cannot be written: the error names the file itself.
+		MakeFile("blocker", "b");
+		StErrorContextInstaller context;
+		EXPECT_EQ(File("blocker/inner.txt")->SetContent("x", 1), Kernel(602));
+		EXPECT_EQ(Param(LastFileError(context), "name"), "inner.txt");
+		EXPECT_EQ(ParamNumber(LastFileError(context), "options"), 0x86);
+		EXPECT_EQ(platformtest::ReadFile(Path("blocker")), "b");
+	}
 	// A folder that cannot take the sibling keeps the old content whole.
 	MakeFolder("locked");
 	MakeFile("locked/keep.txt", "old");

@@ -112,6 +112,28 @@ TEST_F(FolderTest, CopiesABundleWithItsLinksAndModes)
 	EXPECT_EQ(app->CopyTo(*dest, nullptr, FileCopyOptions_ContinueOnError), Kernel(605));
 }
 
+TEST_F(FolderTest, OverwriteKeepsTheOldCopyWhenTheCopyFails)
+{
+	MakeFolder("src/sub");
+	MakeFile("src/sub/new.txt", "new");
+	// A special file makes the whole-folder copy fail: such files are refused.
+	ASSERT_EQ(::mkfifo(Path("src/sub/pipe").c_str(), 0600), 0);
+	MakeFolder("dest/src");
+	MakeFile("dest/src/old.txt", "old");
+	VRefPtr<VFolder> src = Folder("src");
+	VRefPtr<VFolder> dest = Folder("dest");
+	{
+		StErrorContextInstaller context;
+		EXPECT_EQ(src->CopyTo(*dest, nullptr, FileCopyOptions_Overwrite), Kernel(605));
+	}
+	EXPECT_EQ(platformtest::ReadFile(Path("dest/src/old.txt")), "old");
+	EXPECT_FALSE(platformtest::Exists(Path("dest/src/sub")));
+	int entries = 0;
+	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("dest")))
+		++entries;
+	EXPECT_EQ(entries, 1);
+}
+
 TEST_F(FolderTest, NeverCopiesIntoItself)
 {
 	MakeBundle("App.app");
@@ -343,6 +365,9 @@ TEST(FolderFileSystem, RelativeFoldersStayInsideTheirFileSystem)
 	VRefPtr<VFolder> parent(top->RetainParentFolder(false), true);
 	ASSERT_TRUE(parent);
 	EXPECT_EQ(parent->GetFileSystem(), nullptr);
+	VRefPtr<VFolder> otherCase(new VFolder(VFilePath(V("root:DATA:"), FilePathStyle_Native), nullptr), true);
+	EXPECT_TRUE(root->IsSameFolder(otherCase.Get()));
+	EXPECT_FALSE(root->IsSameFolder(nullptr));
 	VError error = VE_OK;
 	EXPECT_EQ(VFileSystem::Create(V("a/b"), root.Get(), 0, 0, 0, &error), nullptr);
 	EXPECT_EQ(error, Kernel(686));
