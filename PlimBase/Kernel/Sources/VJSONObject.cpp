@@ -9,10 +9,6 @@
 #include "VTask.h"
 #include "VValue.h"
 
-#if __has_include("VJSONWriter.h")
-#define PLIM_JSON_HAS_WRITER 1
-#endif
-
 namespace plim {
 
 namespace {
@@ -360,11 +356,7 @@ void VJSONObject::GetDescription(VString& outString) const
 		status = fDelegate->IJSON_GetDescription(this, outString);
 	if (status == kJSONStatusNotHandled)
 	{
-#ifdef PLIM_JSON_HAS_WRITER
 		VJSONValue(const_cast<VJSONObject*>(this)).Stringify(outString, kJSONStringifyQuoteStrings);
-#else
-		outString.FromString(VJSONValue::sObjectString);
-#endif
 	}
 	if (fLocker != nullptr)
 		fLocker->Unlock();
