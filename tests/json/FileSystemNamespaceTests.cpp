@@ -13,6 +13,7 @@
 #include "VFileSystemNamespace.h"
 #include "VFolder.h"
 #include "VJSONImporter.h"
+#include "VJSONPointerResolver.h"
 #include "VJSONWriter.h"
 
 using namespace plim;
@@ -232,4 +233,49 @@ TEST(JSONFileForms, ReadAndWriteFiles)
 	object->RemoveProperty(VString("self"));
 	object->Release();
 	EXPECT_EQ(VE_OK, VJSONWriter::StringifyValueToFile(nullptr, written, 0));
+}
+
+TEST(JSONPointerResolver, ReferencesAcrossTwoFilesShareOneCache)
+{
+	StTempTree tree;
+	tree.Write("docs/b.json", "{\"x\": {\"v\": 1}, \"back\": {\"inner\": {\"$ref\": \"c.json#/n\"}}}");
+	tree.Write("docs/c.json", "{\"n\": 42}");
+	tree.Write("docs/bad.json", "{bad}");
+	VRefPtr<VFolder> base = Folder(tree.Path("docs/"));
+	VJSONValue document;
+	ASSERT_EQ(VE_OK, VJSONImporter::ParseString(VString("{\"one\": {\"$ref\": \"b.json#/x\"}, \"two\": {\"$ref\": \"b.json#/back\"},"
+	                                                    " \"whole\": {\"$ref\": \"c.json\"}, \"missing\": [{\"$ref\": \"none.json#/a\"}],"
+	                                                    " \"invalid\": {\"$ref\": \"bad.json#/a\"}}"),
+	                                            document, 0));
+	VRefPtr<VJSONPointerResolver> resolver(new VJSONPointerResolver(document, base.Get(), nullptr, nullptr), true);
+	resolver->ResolveRecursively(document, false);
+	VString text;
+	VJSONWriter(kJSONStringifyQuoteStrings).StringifyValue(document, text);
+	// References inside content taken from b.json resolve relative to b.json.
+	EXPECT_EQ("{\"one\":{\"v\":1},\"two\":{\"inner\":42},\"whole\":{\"n\":42},\"missing\":[null],\"invalid\":{\"$ref\":\"bad.json#/a\"}}",
+	          UTF8(text));
+	const VJSONArray* errors = resolver->GetErrors();
+	ASSERT_NE(nullptr, errors);
+	ASSERT_EQ(2u, errors->GetCount());
+	EXPECT_EQ(913, errors->GetNth(0).GetProperty(VString("code")).GetNumber());
+	EXPECT_EQ(912, errors->GetNth(1).GetProperty(VString("code")).GetNumber());
+
+	// The cache parses each file once: a change on disk is not seen by the same cache.
+	tree.Write("docs/c.json", "{\"n\": 7}");
+	VJSONValue again;
+	ASSERT_EQ(VE_OK, VJSONImporter::ParseString(VString("{\"$ref\": \"c.json#/n\"}"), again, 0));
+	VJSONValue out;
+	EXPECT_TRUE(resolver->ResolveOnePointer(again.GetObject(), false, out));
+	EXPECT_EQ(42, out.GetNumber());
+	VRefPtr<VJSONPointerResolver> fresh(new VJSONPointerResolver(again, base.Get(), nullptr, nullptr), true);
+	EXPECT_TRUE(fresh->ResolveOnePointer(again.GetObject(), false, out));
+	EXPECT_EQ(7, out.GetNumber());
+
+	// Through a namespace, a document part may name a file system.
+	VRefPtr<VFileSystemNamespace> space(new VFileSystemNamespace(nullptr), true);
+	ASSERT_EQ(VE_OK, space->RegisterFileSystem(VString("docs"), base.Get(), 0));
+	ASSERT_EQ(VE_OK, VJSONImporter::ParseString(VString("{\"$ref\": \"/docs/b.json#/x/v\"}"), again, 0));
+	VRefPtr<VJSONPointerResolver> named(new VJSONPointerResolver(again, nullptr, space.Get(), nullptr), true);
+	EXPECT_TRUE(named->ResolveOnePointer(again.GetObject(), false, out));
+	EXPECT_EQ(1, out.GetNumber());
 }
