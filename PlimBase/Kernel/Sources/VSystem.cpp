@@ -13,6 +13,7 @@
 #include "SystemFacts.h"
 #include "VString.h"
 #include "VTextConverter.h"
+#include "XBSDSystem.h"
 #include "XMacSystem.h"
 
 namespace plim {
@@ -380,6 +381,11 @@ bool VSystem::KillProcess(uint32 inPid) { return XMacSystem::KillProcess(inPid);
 bool VSystem::SearchExecutablePosixPath(const VString& inName, VString& outPosixPath)
 {
 	return XMacSystem::SearchExecutablePath(inName, outPosixPath);
+}
+
+bool VSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath)
+{
+	return XBSDSystem::SearchExecutablePath(inName, outPath);
 }
 
 bool VSystem::OpenDocument(const VString& inPosixPath)

@@ -9,6 +9,7 @@
 
 #include "FileStatus.h"
 #include "VError.h"
+#include "VFilePath.h"
 #include "VString.h"
 #include "VTextConverter.h"
 
@@ -29,9 +30,13 @@ bool XBSDSystem::SearchExecutablePosixPath(const VString& inName, VString& outPo
 	{
 		if (name.find('/') != std::string::npos)
 		{
-			char resolved[PATH_MAX];
-			if (::realpath(name.c_str(), resolved) != nullptr && IsExecutableFile(resolved))
-				found = resolved;
+			// realpath allocates the result: no fixed buffer to overflow.
+			if (char* resolved = ::realpath(name.c_str(), nullptr))
+			{
+				if (IsExecutableFile(resolved))
+					found = resolved;
+				std::free(resolved);
+			}
 		}
 		else if (const char* path = std::getenv("PATH"))
 		{
@@ -64,6 +69,18 @@ bool XBSDSystem::SearchExecutablePosixPath(const VString& inName, VString& outPo
 		return false;
 	}
 	outPosixPath.FromBlock(found.data(), found.size(), VTC_UTF_8);
+	return true;
+}
+
+bool XBSDSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath)
+{
+	VString posix;
+	if (!SearchExecutablePosixPath(inName, posix))
+	{
+		outPath.Clear();
+		return false;
+	}
+	outPath.FromFullPath(posix, FilePathStyle_Posix, false);
 	return true;
 }
 
