@@ -143,6 +143,10 @@ void VProcess::_DeInit()
 	VErrorProcessLink::Detach();
 	VDebugMgr::Get()->DeInit();
 	VErrorBase::DeInit();
+	// The tasks that ended since the last purge (the logger's reader among them) are still
+	// listed: let them go before the manager goes.
+	if (VTaskMgr::sInstanceInited)
+		VTaskMgr::sInstance.PurgeDeadTasks();
 	VTaskMgr::DeInit();
 	VResourceFile::DeInit();
 	VFileKindManager::DeInit();
@@ -205,9 +209,14 @@ bool VProcess::DoCheckSystemVersion(SystemVersion inVersion)
 {
 	if (VSystem::IsSystemVersionOrAbove(inVersion))
 		return true;
+	_ShowSystemVersionFailure(inVersion);
+	return false;
+}
+
+void VProcess::_ShowSystemVersionFailure(SystemVersion inVersion)
+{
 	_ShowInitFailure(inVersion == MAC_10_12 ? "This application needs at least OS X 10.12"
 	                                        : "This application needs at least OS X 10.7");
-	return false;
 }
 
 void VProcess::_ShowInitFailure(const char* inMessage)

@@ -106,6 +106,8 @@ protected:
 	// product name and version. A derived process (and a test) may set others before Init.
 	void _SetBundleFacts(const VString& inExecutablePosixPath, const VString& inName, const VString& inVersion);
 
+	// The alert of a system older than the version asked for.
+	static void _ShowSystemVersionFailure(SystemVersion inVersion);
 	bool _CheckCaseInsensitiveInstallFolder();
 	bool _Init_CheckSystemVersion() { return DoCheckSystemVersion(MAC_10_12); }
 	bool _Init_FileSystems();
