@@ -429,9 +429,14 @@ int DecimalNumber::Compare(const DecimalNumber& inA, const DecimalNumber& inB)
 
 bool DecimalNumber::Add(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB)
 {
+	// Zero is the other operand, without aligning it on zero's power of ten.
+	if (inA.IsZero() || inB.IsZero())
+	{
+		outResult = inA.IsZero() ? inB : inA;
+		return true;
+	}
 	// The exact sum spans from the lower of the lowest digits to the higher of the highest,
 	// plus a carry: refused before the coefficient is aligned when that is too long.
-	if (!inA.IsZero() && !inB.IsZero())
 	{
 		const int64 top = std::max(inA.fScale + inA._DigitCount(), inB.fScale + inB._DigitCount());
 		const int64 low = std::min(inA.fScale, inB.fScale);

@@ -530,8 +530,13 @@ TEST_F(DecimalBounds, ExactOperationsRefuseResultsBeyondTheDigitBound)
 		EXPECT_EQ(errors.GetLastError(), VE_FLOAT_OUT_OF_BOUNDS) << c.what;
 	}
 
-	// Within the bounds the same operations stay exact.
+	// Within the bounds the same operations stay exact, and adding zero aligns nothing.
 	VFloat result;
+	Dec("1.5e999999999").Add(result, VFloat(0));
+	EXPECT_EQ(result.Exponent(), 999999999);
+	VFloat(0).Sub(result, Dec("1e-999999999"));
+	EXPECT_EQ(result.Exponent(), -999999999);
+	EXPECT_EQ(result.Sign(), -1);
 	Dec("1e999").Add(result, Dec("1"));
 	EXPECT_FALSE(result.IsNull());
 	EXPECT_EQ(result.SignificantDigits(), 1000);

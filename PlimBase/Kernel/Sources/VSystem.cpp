@@ -13,7 +13,6 @@
 #include "SystemFacts.h"
 #include "VString.h"
 #include "VTextConverter.h"
-#include "XBSDSystem.h"
 #include "XMacSystem.h"
 
 namespace plim {
@@ -378,14 +377,14 @@ void VSystem::GetProcessPath(uint32 inPid, VString& ioPath) { XMacSystem::GetPro
 
 bool VSystem::KillProcess(uint32 inPid) { return XMacSystem::KillProcess(inPid); }
 
+bool VSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath)
+{
+	return XMacSystem::SearchExecutablePath(inName, outPath);
+}
+
 bool VSystem::SearchExecutablePosixPath(const VString& inName, VString& outPosixPath)
 {
 	return XMacSystem::SearchExecutablePath(inName, outPosixPath);
-}
-
-bool VSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath)
-{
-	return XBSDSystem::SearchExecutablePath(inName, outPath);
 }
 
 bool VSystem::OpenDocument(const VString& inPosixPath)

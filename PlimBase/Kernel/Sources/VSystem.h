@@ -14,8 +14,8 @@
 namespace plim {
 
 class VString;
-class VJSONArray;
 class VFilePath;
+class VJSONArray;
 
 // Versions of the system the toolbox can ask for: value n stands for 10.(n - 2).
 enum SystemVersion
@@ -153,7 +153,7 @@ public:
 	// Finds an executable file by path (a name with a "/") or through PATH; the result is its
 	// canonical POSIX path, empty when nothing is found.
 	static bool SearchExecutablePosixPath(const VString& inName, VString& outPosixPath);
-	// The same search as a file path, cleared when nothing is found.
+	// The same as a file path; cleared when nothing is found.
 	static bool SearchExecutablePath(const VString& inName, VFilePath& outPath);
 	// Opens a document or folder with the desktop's default application (detached).
 	static bool OpenDocument(const VString& inPosixPath);

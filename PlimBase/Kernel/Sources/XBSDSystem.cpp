@@ -1,4 +1,5 @@
 #include "XBSDSystem.h"
+#include "VFilePath.h"
 
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 
 #include "FileStatus.h"
 #include "VError.h"
-#include "VFilePath.h"
 #include "VString.h"
 #include "VTextConverter.h"
 
@@ -20,6 +20,17 @@ namespace {
 constexpr size_t kMaxCandidate = 1024;
 
 }  // namespace
+
+bool XBSDSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath)
+{
+	VString posix;
+	if (!SearchExecutablePosixPath(inName, posix))
+	{
+		outPath.Clear();
+		return false;
+	}
+	return outPath.FromFullPath(posix, FilePathStyle_Posix);
+}
 
 bool XBSDSystem::SearchExecutablePosixPath(const VString& inName, VString& outPosixPath)
 {
@@ -69,18 +80,6 @@ bool XBSDSystem::SearchExecutablePosixPath(const VString& inName, VString& outPo
 		return false;
 	}
 	outPosixPath.FromBlock(found.data(), found.size(), VTC_UTF_8);
-	return true;
-}
-
-bool XBSDSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath)
-{
-	VString posix;
-	if (!SearchExecutablePosixPath(inName, posix))
-	{
-		outPath.Clear();
-		return false;
-	}
-	outPath.FromFullPath(posix, FilePathStyle_Posix, false);
 	return true;
 }
 

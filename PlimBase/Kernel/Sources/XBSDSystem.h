@@ -19,7 +19,7 @@ public:
 	// non-empty entries of PATH, in order (an empty entry never means the current folder). True
 	// with the file's POSIX path; false with the path emptied.
 	static bool SearchExecutablePosixPath(const VString& inName, VString& outPosixPath);
-	// The same search; the path is set from the POSIX path found, cleared when none is.
+	// The same as a file path (set from the POSIX path); cleared when nothing is found.
 	static bool SearchExecutablePath(const VString& inName, VFilePath& outPath);
 
 	// Creates a symbolic link at inLinkPath pointing to inTarget; 0, or the POSIX error

@@ -1,0 +1,93 @@
+// Escapes and formats: XML entities and JSON string escapes read back, bag placeholders, and
+// printf formats made only of floating-point conversions (so that the arguments always match;
+// %A is the toolbox's value conversion, not the hexadecimal one).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "VLong.h"
+#include "VString.h"
+#include "VValueBag.h"
+
+using namespace plim;
+
+namespace {
+
+// The input as a format whose conversions all take a double, at most four of them.
+std::string DoubleFormat(const uint8_t* inData, size_t inSize)
+{
+	std::string format;
+	int conversions = 0;
+	for (size_t i = 0; i < inSize; ++i)
+	{
+		const char c = char(inData[i]);
+		if (c != '%')
+		{
+			if (c != 0)
+				format.push_back(c);
+			continue;
+		}
+		// Flags, width and precision, then a conversion taking a double; anything else (and a
+		// percent sign with flags, which the C standard leaves undefined) is a plain "%%".
+		std::string spec = "%";
+		size_t j = i + 1;
+		while (j < inSize && std::string("-+ #0123456789.").find(char(inData[j])) != std::string::npos)
+			spec.push_back(char(inData[j++]));
+		if (j < inSize && std::string("feEgGa").find(char(inData[j])) != std::string::npos && conversions < 4)
+		{
+			++conversions;
+			format += spec;
+			format.push_back(char(inData[j]));
+		}
+		else
+			format += "%%";
+		i = j;
+	}
+	return format;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
+{
+	if (inSize < 1 || inSize > 4096)
+		return 0;
+	VString text;
+	text.FromBlock(inData + 1, inSize - 1, VTC_UTF_8);
+	switch (inData[0] % 4)
+	{
+		case 0:
+		{
+			VString copy(text);
+			copy.TranscodeFromXML();
+			copy.TranscodeToXML(true);
+			break;
+		}
+		case 1:
+		{
+			VString read;
+			read.FromJSONString(text);
+			VString json;
+			read.GetJSONString(json, 0x001);
+			break;
+		}
+		case 2:
+		{
+			VRefPtr<VValueBag> bag(new VValueBag(), true);
+			bag->SetValue("a", VLong(1));
+			bag->SetValue("name", VString("x"));
+			VString formatted(text);
+			formatted.Format(bag.Get(), (inData[0] & 4) != 0);
+			break;
+		}
+		default:
+		{
+			const std::string format = DoubleFormat(inData + 1, inSize - 1);
+			VString printed;
+			printed.Printf(format.c_str(), 1.5, -2.25e300, 3.0e-300, 42.0);
+			break;
+		}
+	}
+	return 0;
+}
