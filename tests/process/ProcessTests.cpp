@@ -172,6 +172,50 @@ TEST_F(ProcessBundle, InitRunsOnceAndStartsTheServices)
 	EXPECT_FALSE(VDebugMgr::Get()->GetMessagesEnabled());
 }
 
+// A process whose DoRun runs the main task's messages until it is asked to quit.
+class LoopingProcess : public TestProcess
+{
+public:
+	using TestProcess::TestProcess;
+	void DoRun() override
+	{
+		++fRuns;
+		while (VProcess::IsRunning())
+			VTask::ExecuteMessagesWithTimeout(100, true);
+	}
+	void DoQuit() override { fQuitWhileRunning = VProcess::IsRunning(); ++fQuits; }
+	int fQuits = 0;
+	bool fQuitWhileRunning = true;
+};
+
+TEST_F(ProcessBundle, QuitAsynchronouslyFromAnotherTaskEndsTheRun)
+{
+	LoopingProcess process(fExecutable, "X", "1");
+	ASSERT_TRUE(process.Init(0));
+	VTask* quitter = new VTask(nullptr, 0, eTaskStylePreemptive, [](VTask*) -> int {
+		VTask::Sleep(50);
+		VProcess::Get()->QuitAsynchronously(nullptr);
+		return 0;
+	});
+	ASSERT_TRUE(quitter->Run());
+	process.Run();
+	EXPECT_EQ(process.fRuns, 1);
+	EXPECT_EQ(process.fQuits, 1);
+	EXPECT_FALSE(process.fQuitWhileRunning);
+	EXPECT_FALSE(VProcess::IsRunning());
+	EXPECT_TRUE(quitter->WaitForDeath(5000));
+	quitter->Release();
+}
+
+TEST_F(ProcessBundle, FiberModeComesFromTheInitFlag)
+{
+	TestProcess process(fExecutable, "X", "1");
+	ASSERT_TRUE(process.Init(0x2));
+	EXPECT_TRUE(process.IsFiberMode());
+	ASSERT_NE(VTask::GetCurrent(), nullptr);
+	EXPECT_TRUE(VTask::GetCurrent()->IsFiber());
+}
+
 TEST_F(ProcessBundle, FailedVersionCheckFailsInitOnceAndWritesTheAlertToStderr)
 {
 	TestProcess process(fExecutable, "X", "1");

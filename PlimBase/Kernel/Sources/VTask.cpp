@@ -1051,9 +1051,15 @@ void VTaskMgr::PurgeDeadTasks()
 			task = next;
 		}
 	}
-	// Released outside the lock: a task's destructor never runs under it.
+	// Released outside the lock: a task's destructor never runs under it. What a dying task
+	// still reports meanwhile is not the purging task's to announce.
+	VDebugContext* context = GetCurrentDebugContext();
+	if (context != nullptr && !dead.empty())
+		context->StartLowLevelMode();
 	for (VTask* task : dead)
 		task->Release();
+	if (context != nullptr && !dead.empty())
+		context->StopLowLevelMode();
 }
 
 bool VTaskMgr::KillAllTasks(int32 inMs)
