@@ -43,9 +43,10 @@ case "$mode" in
 		;;
 esac
 
-# The sanitizer builds are unoptimised with debug information: the sanitizers catch the same
-# faults and the build is about three times faster than with optimisation.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_FLAGS_DEBUG="-g" "${flags[@]}"
+# The sanitizer builds are unoptimised (about three times faster to build than optimised, the
+# same faults caught) with line tables only (-g1): enough for the reports' files and lines, and
+# cheaper to build than full debug information.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_FLAGS_DEBUG="-g1" "${flags[@]}"
 cmake --build "$build" -j "$jobs" "${targets[@]}"
 [ "$mode" = release ] && exit 0
 

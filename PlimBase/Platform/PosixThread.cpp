@@ -1,5 +1,7 @@
 #include "PosixThread.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -182,9 +184,8 @@ size_t MinimumThreadStackSize()
 		// refuses a thread whose stack cannot also hold its static TLS and bookkeeping).
 		const long system = ::sysconf(_SC_THREAD_STACK_MIN);
 		size_t minimum = (system > 0 ? size_t(system) : size_t(16384)) + 4 * SystemPageSize();
-		if (minimum < PLIM_STACK_SANITIZER_MINIMUM)
-			minimum = PLIM_STACK_SANITIZER_MINIMUM;
-		return minimum;
+		const size_t sanitizer = PLIM_STACK_SANITIZER_MINIMUM;
+		return std::max(minimum, sanitizer);
 	}();
 	return sMinimum;
 }

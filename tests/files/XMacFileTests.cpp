@@ -115,6 +115,14 @@ TEST_F(XMacFileTest, ExistsSizeAndFreeSpace)
 	EXPECT_EQ(XMacFile::GetVolumeFreeSpace(Path("not-yet").c_str(), &freeBytes, &total, true, nullptr), VE_OK);
 	EXPECT_GT(total, 0);
 	EXPECT_GE(freeBytes, 0);
+	// With an open handle its descriptor names the volume.
+	VFileDesc* desc = nullptr;
+	ASSERT_EQ(FileAt("f.txt")->GetImpl().Open(FileAccess_Read, 0, &desc), VE_OK);
+	ASSERT_NE(desc, nullptr);
+	long long handleTotal = -1;
+	EXPECT_EQ(XMacFile::GetVolumeFreeSpace(nullptr, nullptr, &handleTotal, false, desc), VE_OK);
+	EXPECT_EQ(handleTotal, total);
+	delete desc;
 }
 
 TEST_F(XMacFileTest, RenameNeverReplacesAndExchangeSwapsContents)

@@ -230,29 +230,7 @@ TEST(IntlDialects, LocalizationFolderCandidates)
 	}
 }
 
-namespace {
-std::set<std::string>* sExistingFolders = nullptr;
-bool FakeFolderExists(const VString& inPath) { return sExistingFolders->count(ToUTF8(inPath)) != 0; }
-}  // namespace
-
-TEST(IntlDialects, LocalizationFoldersFoundInOrderAndAppended)
-{
-	std::set<std::string> existing = {"/res/fr.lproj/", "/res/French.lproj/", "/res/de.lproj/"};
-	sExistingFolders = &existing;
-	VIntlMgr::SetFolderExistsProc(&FakeFolderExists);
-	std::vector<VString> folders;
-	folders.push_back(VString("/kept/"));
-	EXPECT_TRUE(VIntlMgr::GetLocalizationFoldersWithDialect(3084, VString("/res"), folders));
-	ASSERT_EQ(folders.size(), 3u);
-	EXPECT_EQ(ToUTF8(folders[0]), "/kept/");
-	EXPECT_EQ(ToUTF8(folders[1]), "/res/fr.lproj/");
-	EXPECT_EQ(ToUTF8(folders[2]), "/res/French.lproj/");
-	std::vector<VString> none;
-	EXPECT_FALSE(VIntlMgr::GetLocalizationFoldersWithDialect(1041, VString("/res/"), none));
-	EXPECT_FALSE(VIntlMgr::GetLocalizationFoldersWithDialect(3084, VString(), none));
-	VIntlMgr::SetFolderExistsProc(nullptr);
-	sExistingFolders = nullptr;
-}
+// The localisation folders and files on disk are tested with the file layer (tests/files).
 
 TEST(IntlDialects, PreferredLanguagesFromEnvironment)
 {

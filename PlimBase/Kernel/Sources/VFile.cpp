@@ -502,8 +502,14 @@ VError VFile::SetContent(const void* inData, size_t inSize) const
 	tempPath.SetName(tempName);
 	VRefPtr<VFile> temp(new VFile(tempPath, nullptr), true);
 
+	// A failure to open is reported for this file, not for its temporary sibling.
 	VFileDesc* desc = nullptr;
-	VError result = temp->Open(FileAccess_ReadWrite, &desc, FileOpenOptions_Create | FileOpenOptions_Overwrite);
+	VError result =
+	    _Wrap(temp->fImpl.Open(FileAccess_ReadWrite, FileOpenOptions_Create | FileOpenOptions_Overwrite, &desc),
+			  VE_FILE_CANNOT_OPEN, [](VFileError& inError) {
+				  inError.SetParamLong("access", int32(FileAccess_ReadWrite));
+				  inError.SetParamLong("options", int32(0x86));
+			  });
 	if (result == VE_OK)
 	{
 		result = desc->SetSize(int64(inSize));

@@ -308,6 +308,10 @@ VError VFolder::SetFolderAttributes(unsigned inAttributes) const { return fImpl.
 
 VError VFolder::DeleteContents(bool inWithSubfolders) const
 {
+	// A folder path that names a link to a folder is not walked: emptying it would delete what
+	// the link points to.
+	if (fImpl.Exists(true) && !fImpl.Exists(false))
+		return VE_OK;
 	VError result = VE_OK;
 	if (inWithSubfolders)
 	{
@@ -446,7 +450,8 @@ VError VFolder::CopyTo(VFolder& inDestination, const VString& inName, VFolder** 
 VError VFolder::CopyContentsTo(VFolder& inDestination, unsigned inOptions) const
 {
 	VError result = VE_OK;
-	if (!inDestination.Exists())
+	const bool created = !inDestination.Exists();
+	if (created)
 	{
 		result = inDestination.Create();
 		if (result != VE_OK)
@@ -506,6 +511,15 @@ VError VFolder::CopyContentsTo(VFolder& inDestination, unsigned inOptions) const
 			if (first != VE_OK && !continueOnError)
 				break;
 		}
+	}
+	// A folder made here takes the source's permissions once its contents are in, so a
+	// read-only source folder does not refuse its own items.
+	unsigned short mode = 0;
+	if (created && fImpl.GetPermissions(&mode) == VE_OK)
+	{
+		const VError error = inDestination.MAC_SetPermissions(mode);
+		if (error != VE_OK && first == VE_OK)
+			first = error;
 	}
 	return first;
 }

@@ -1,5 +1,9 @@
 #include "VIntlMgr.h"
 
+#include "VFile.h"
+#include "VFilePath.h"
+#include "VFolder.h"
+
 #include <mutex>
 
 #include <atomic>
@@ -596,8 +600,6 @@ std::atomic<VIntlMgr*> sProcessIntlMgr{nullptr};
 // Makes load-and-retain one step against a swap that releases the previous manager.
 std::mutex sProcessIntlMgrMutex;
 std::atomic<VIntlMgr::CurrentTaskIntlManagerProc> sCurrentTaskProc{nullptr};
-VIntlMgr::FolderExistsProc sFolderExistsProc = nullptr;
-
 }  // namespace
 
 bool VIntlMgr::sICU_Available = false;
@@ -1247,26 +1249,44 @@ void VIntlMgr::GetLocalizationFolderNames(DialectCode inDialect, std::vector<VSt
 	outNames.push_back(fifth);
 }
 
-void VIntlMgr::SetFolderExistsProc(FolderExistsProc inProc) { sFolderExistsProc = inProc; }
-
-bool VIntlMgr::GetLocalizationFoldersWithDialect(DialectCode inDialect, const VString& inPosixFolder,
-												 std::vector<VString>& ioFolders)
+bool VIntlMgr::GetLocalizationFoldersWithDialect(DialectCode inDialect, const VFilePath& inFolder,
+												 std::vector<VRefPtr<VFolder>>& ioFolders)
 {
-	if (inPosixFolder.IsEmpty())
+	if (inFolder.IsEmpty() || !inFolder.IsValid())
 		return false;
+	VFilePath base(inFolder);
+	if (!base.IsFolder())
+		base.FromFullPath(base.GetPath() + VString(":"), FilePathStyle_Native);
 	std::vector<VString> names;
 	GetLocalizationFolderNames(inDialect, names);
 	for (const VString& name : names)
 	{
-		VString path(inPosixFolder);
-		if (path.GetUniChar(path.GetLength()) != u'/')
-			path.AppendUniChar(u'/');
-		path.AppendString(name);
-		path.AppendUniChar(u'/');
-		if (sFolderExistsProc != nullptr && sFolderExistsProc(path))
-			ioFolders.push_back(path);
+		VFilePath path(base);
+		path.ToSubFolder(name);
+		VRefPtr<VFolder> folder(new VFolder(path, nullptr), true);
+		if (folder->Exists())
+			ioFolders.push_back(folder);
 	}
 	return !ioFolders.empty();
+}
+
+VFile* VIntlMgr::RetainLocalizationFile(const VFilePath& inFolder, const VString& inFileName, DialectCode inDialect,
+										bool* outFoundFolders)
+{
+	std::vector<VRefPtr<VFolder>> folders;
+	const bool found = GetLocalizationFoldersWithDialect(inDialect, inFolder, folders);
+	if (outFoundFolders != nullptr)
+		*outFoundFolders = found;
+	for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+	{
+		VFilePath path((*it)->GetPath());
+		path.ToSubFile(inFileName);
+		VFile* file = new VFile(path, nullptr);
+		if (file->Exists())
+			return file;
+		file->Release();
+	}
+	return nullptr;
 }
 
 bool VIntlMgr::DebugConvertString(const void* inSrc, int inSrcBytes, CharSet inSrcSet, void* outDst, int* ioDstBytes,

@@ -239,12 +239,14 @@ public:
 	// The candidate names of a dialect's localisation folders, in the order they are tried
 	// ("en-gb.lproj", "en_gb.lproj", "en.lproj", "en_GB.lproj", "English.lproj").
 	static void GetLocalizationFolderNames(DialectCode inDialect, std::vector<VString>& outNames);
-	// Localisation folders and files on disk: see the report for the seam to the file layer.
-	using FolderExistsProc = bool (*)(const VString& inPosixFolderPath);
-	static void SetFolderExistsProc(FolderExistsProc inProc);
-	// Appends the existing candidate folders (POSIX paths ending in '/') of a folder.
-	static bool GetLocalizationFoldersWithDialect(DialectCode inDialect, const VString& inPosixFolder,
-												  std::vector<VString>& ioFolders);
+	// Appends (with one reference each) the existing candidate folders of the folder, in the order
+	// of GetLocalizationFolderNames; true when the list is not empty afterwards.
+	static bool GetLocalizationFoldersWithDialect(DialectCode inDialect, const VFilePath& inFolder,
+												  std::vector<VRefPtr<VFolder>>& ioFolders);
+	// The file of that name in the dialect's localisation folders, the last found folder first;
+	// null when none holds it. outFoundFolders tells whether any folder was found.
+	static VFile* RetainLocalizationFile(const VFilePath& inFolder, const VString& inFileName, DialectCode inDialect,
+										 bool* outFoundFolders = nullptr);
 
 	static bool DebugConvertString(const void* inSrc, int inSrcBytes, CharSet inSrcSet, void* outDst,
 								   int* ioDstBytes, CharSet inDstSet);

@@ -28,6 +28,12 @@ const VString sBinaryObjectName("__PRIVATE_BINARY_OBJECT");
 const VString sCDataName("__CDATA");
 constinit const StPackedDictionaryKey sObjectUnicKey("____objectunic");
 constinit const StPackedDictionaryKey sFakeArrayElementKey("____FakeArrayElement");
+constinit const StPackedDictionaryKey sFoundKey("found");
+constinit const StPackedDictionaryKey sExpectedKey("expected");
+constinit const StPackedDictionaryKey sTokenKey("token");
+constinit const StPackedDictionaryKey sSourceKey("source");
+constinit const StPackedDictionaryKey sLineKey("line");
+constinit const StPackedDictionaryKey sPositionKey("position");
 
 constexpr UniChar kMinusSign = 0x2212;
 
@@ -123,9 +129,9 @@ double NumberValue(const VString& inToken)
 	return VString(ascii).GetReal();
 }
 
-void SetBagParam(VErrorBase* ioError, const char* inName, const VString& inValue)
+void SetBagParam(VErrorBase* ioError, const StPackedDictionaryKey& inName, const VString& inValue)
 {
-	ioError->GetBag()->SetValue(StPackedDictionaryKey(inName), inValue);
+	ioError->GetBag()->SetValue(inName, inValue);
 }
 
 }  // namespace
@@ -521,9 +527,9 @@ VError VJSONImporter::_ThrowErrorMalformed()
 	VString source(fSource);
 	if (!source.IsEmpty())
 		source.AppendCString(", ");
-	SetBagParam(error, "source", source);
-	error->GetBag()->SetValue(StPackedDictionaryKey("line"), VLong(line));
-	error->GetBag()->SetValue(StPackedDictionaryKey("position"), VLong(column));
+	SetBagParam(error, sSourceKey, source);
+	error->GetBag()->SetValue(sLineKey, VLong(line));
+	error->GetBag()->SetValue(sPositionKey, VLong(column));
 	_PushRetainedError(error, 0);
 	fError = kJSONErrMalformed;
 	return kJSONErrMalformed;
@@ -534,8 +540,8 @@ VError VJSONImporter::_ThrowErrorInvalidToken(const VString& inFound, const char
 	if ((fOptions & kJSONImportSilentTokenErrors) == 0)
 	{
 		VErrorBase* error = new VErrorBase(inFound.IsEmpty() ? kJSONErrUnexpectedEnd : kJSONErrInvalidToken);
-		SetBagParam(error, "found", inFound);
-		SetBagParam(error, "expected", VString(inExpected));
+		SetBagParam(error, sFoundKey, inFound);
+		SetBagParam(error, sExpectedKey, VString(inExpected));
 		_PushRetainedError(error, 0);
 		_ThrowErrorMalformed();
 	}
@@ -546,7 +552,7 @@ VError VJSONImporter::_ThrowErrorInvalidToken(const VString& inFound, const char
 VError VJSONImporter::_ThrowErrorUnterminated()
 {
 	VErrorBase* error = new VErrorBase(kJSONErrUnterminated);
-	SetBagParam(error, "token", VString("\""));
+	SetBagParam(error, sTokenKey, VString("\""));
 	_PushRetainedError(error, 0);
 	return _ThrowErrorMalformed();
 }
@@ -554,7 +560,7 @@ VError VJSONImporter::_ThrowErrorUnterminated()
 VError VJSONImporter::_ThrowErrorExtraComma(const char* inToken)
 {
 	VErrorBase* error = new VErrorBase(kJSONErrExtraComma);
-	SetBagParam(error, "token", VString(inToken));
+	SetBagParam(error, sTokenKey, VString(inToken));
 	_PushRetainedError(error, 0);
 	return _ThrowErrorMalformed();
 }

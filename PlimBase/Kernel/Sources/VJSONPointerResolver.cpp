@@ -9,6 +9,9 @@ const VString VJSONPointerResolver::sRefPropertyName("$ref");
 
 namespace {
 
+constinit const StPackedDictionaryKey sParam1Key("p1");
+constinit const StPackedDictionaryKey sParam2Key("p2");
+
 int HexValue(UniChar inUnit)
 {
 	if (inUnit >= u'0' && inUnit <= u'9')
@@ -91,9 +94,9 @@ void VJSONPointerResolver::_ThrowError(VError inError, const VString& inValue1, 
 {
 	VErrorBase* error = new VErrorBase(inError);
 	if (inName1[0] != 0)
-		error->GetBag()->SetValue(StPackedDictionaryKey("p1"), inValue1);
+		error->GetBag()->SetValue(sParam1Key, inValue1);
 	if (inName2[0] != 0)
-		error->GetBag()->SetValue(StPackedDictionaryKey("p2"), inValue2);
+		error->GetBag()->SetValue(sParam2Key, inValue2);
 	VJSONObject* record = error->CreateJSONObject();
 	if (inName1[0] != 0)
 		record->SetProperty(VString(inName1), VJSONValue(inValue1));

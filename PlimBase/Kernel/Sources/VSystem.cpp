@@ -377,6 +377,11 @@ void VSystem::GetProcessPath(uint32 inPid, VString& ioPath) { XMacSystem::GetPro
 
 bool VSystem::KillProcess(uint32 inPid) { return XMacSystem::KillProcess(inPid); }
 
+bool VSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath)
+{
+	return XMacSystem::SearchExecutablePath(inName, outPath);
+}
+
 bool VSystem::SearchExecutablePosixPath(const VString& inName, VString& outPosixPath)
 {
 	return XMacSystem::SearchExecutablePath(inName, outPosixPath);

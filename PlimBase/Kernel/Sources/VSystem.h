@@ -14,6 +14,7 @@
 namespace plim {
 
 class VString;
+class VFilePath;
 class VJSONArray;
 
 // Versions of the system the toolbox can ask for: value n stands for 10.(n - 2).
@@ -150,9 +151,10 @@ public:
 	static void GetProcessPath(uint32 inPid, VString& ioPath);
 	static bool KillProcess(uint32 inPid);
 	// Finds an executable file by path (a name with a "/") or through PATH; the result is its
-	// canonical POSIX path, empty when nothing is found. The file-path form of this search comes
-	// with the file layer.
+	// canonical POSIX path, empty when nothing is found.
 	static bool SearchExecutablePosixPath(const VString& inName, VString& outPosixPath);
+	// The same as a file path; cleared when nothing is found.
+	static bool SearchExecutablePath(const VString& inName, VFilePath& outPath);
 	// Opens a document or folder with the desktop's default application (detached).
 	static bool OpenDocument(const VString& inPosixPath);
 

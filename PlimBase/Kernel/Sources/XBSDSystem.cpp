@@ -1,4 +1,5 @@
 #include "XBSDSystem.h"
+#include "VFilePath.h"
 
 #include <unistd.h>
 
@@ -20,6 +21,17 @@ constexpr size_t kMaxCandidate = 1024;
 
 }  // namespace
 
+bool XBSDSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath)
+{
+	VString posix;
+	if (!SearchExecutablePosixPath(inName, posix))
+	{
+		outPath.Clear();
+		return false;
+	}
+	return outPath.FromFullPath(posix, FilePathStyle_Posix);
+}
+
 bool XBSDSystem::SearchExecutablePosixPath(const VString& inName, VString& outPosixPath)
 {
 	StStringConverter<char> converted(inName, VTC_UTF_8);
@@ -29,9 +41,13 @@ bool XBSDSystem::SearchExecutablePosixPath(const VString& inName, VString& outPo
 	{
 		if (name.find('/') != std::string::npos)
 		{
-			char resolved[PATH_MAX];
-			if (::realpath(name.c_str(), resolved) != nullptr && IsExecutableFile(resolved))
-				found = resolved;
+			// realpath allocates the result: no fixed buffer to overflow.
+			if (char* resolved = ::realpath(name.c_str(), nullptr))
+			{
+				if (IsExecutableFile(resolved))
+					found = resolved;
+				std::free(resolved);
+			}
 		}
 		else if (const char* path = std::getenv("PATH"))
 		{

@@ -8,6 +8,7 @@
 namespace plim {
 
 class VString;
+class VFilePath;
 
 class XBSDSystem
 {
@@ -16,9 +17,10 @@ public:
 
 	// A name with a "/" is taken as a path (made canonical); any other name is looked up in the
 	// non-empty entries of PATH, in order (an empty entry never means the current folder). True
-	// with the file's POSIX path; false with the path emptied. The file-path form of this search
-	// comes with the file layer.
+	// with the file's POSIX path; false with the path emptied.
 	static bool SearchExecutablePosixPath(const VString& inName, VString& outPosixPath);
+	// The same as a file path (set from the POSIX path); cleared when nothing is found.
+	static bool SearchExecutablePath(const VString& inName, VFilePath& outPath);
 
 	// Creates a symbolic link at inLinkPath pointing to inTarget; 0, or the POSIX error
 	// ('POSX' << 32 | errno), which is also thrown.

@@ -1,4 +1,5 @@
 #include "XMacSystem.h"
+#include "VFilePath.h"
 
 #include <atomic>
 #include <mutex>
@@ -387,6 +388,12 @@ void XMacSystem::GetComputerManufacturer(VString& ioText)
 	std::string model;
 	if (ReadMachineModel(model))
 		FromUTF8(model, ioText);
+}
+
+bool XMacSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath)
+{
+	// Launch Services' search of applications by name has no counterpart: the POSIX search only.
+	return XBSDSystem::SearchExecutablePath(inName, outPath);
 }
 
 bool XMacSystem::SearchExecutablePath(const VString& inName, VString& outPosixPath)

@@ -13,6 +13,7 @@
 namespace plim {
 
 class VString;
+class VFilePath;
 class VJSONArray;
 
 // Flags of DisplayNotification: the button set in the low four bits, the default button in
@@ -101,8 +102,9 @@ public:
 	static void GetCurrentUserName(VString& ioText);
 	static void GetComputerManufacturer(VString& ioText);
 
-	// Executable search (the POSIX path form until the file layer exists).
+	// Executable search, as a POSIX path and as a file path.
 	static bool SearchExecutablePath(const VString& inName, VString& outPosixPath);
+	static bool SearchExecutablePath(const VString& inName, VFilePath& outPath);
 
 	// Time bases and other.
 	static uint32 GetCurrentTicks();

@@ -1,0 +1,138 @@
+// VFileStream against the C library's buffered streams: sequential write and read of 256 MB in
+// 4 KiB pieces, each beside its fwrite/fread counterpart in the same run. The files live under
+// $TMPDIR (or /tmp) and are removed at exit.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "VFile.h"
+#include "VFileStream.h"
+#include "VTextConverter.h"
+
+using namespace plim;
+
+namespace {
+
+constexpr size_t kTotal = size_t(256) << 20;
+constexpr size_t kPiece = 4096;
+
+std::string TempPath(const char* inName)
+{
+	const char* dir = std::getenv("TMPDIR");
+	std::string path = (dir != nullptr && *dir != 0) ? dir : "/tmp";
+	return path + "/plim-bench-" + std::to_string(::getpid()) + "-" + inName;
+}
+
+const std::vector<char>& Piece()
+{
+	static const std::vector<char> piece = [] {
+		std::vector<char> bytes(kPiece);
+		for (size_t i = 0; i < bytes.size(); ++i)
+			bytes[i] = char(i * 13);
+		return bytes;
+	}();
+	return piece;
+}
+
+VRefPtr<VFile> FileAt(const std::string& inPath)
+{
+	VString posix;
+	posix.FromBlock(inPath.data(), inPath.size(), VTC_UTF_8);
+	return VRefPtr<VFile>(new VFile(posix, FilePathStyle_Posix), true);
+}
+
+struct Cleanup
+{
+	~Cleanup()
+	{
+		::unlink(TempPath("stream").c_str());
+		::unlink(TempPath("stdio").c_str());
+	}
+} sCleanup;
+
+void BM_VFileStreamWrite(benchmark::State& state)
+{
+	const std::string path = TempPath("stream");
+	for (auto _ : state)
+	{
+		::unlink(path.c_str());
+		VRefPtr<VFile> file = FileAt(path);
+		file->Create();
+		VFileStream stream(file.Get());
+		stream.OpenWriting();
+		for (size_t done = 0; done < kTotal; done += kPiece)
+			stream.PutData(Piece().data(), kPiece);
+		if (stream.CloseWriting(true) != VE_OK)
+			state.SkipWithError("write failed");
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+}
+
+void BM_fwrite(benchmark::State& state)
+{
+	const std::string path = TempPath("stdio");
+	for (auto _ : state)
+	{
+		FILE* out = std::fopen(path.c_str(), "wb");
+		for (size_t done = 0; done < kTotal; done += kPiece)
+			std::fwrite(Piece().data(), 1, kPiece, out);
+		// The stream's close syncs the file to disk; so does this one.
+		std::fflush(out);
+		::fsync(::fileno(out));
+		std::fclose(out);
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+}
+
+void BM_VFileStreamRead(benchmark::State& state)
+{
+	const std::string path = TempPath("stream");
+	std::vector<char> buffer(kPiece);
+	for (auto _ : state)
+	{
+		VFileStream stream(FileAt(path).Get());
+		stream.OpenReading();
+		size_t total = 0;
+		for (;;)
+		{
+			size_t count = 0;
+			const VError error = stream.GetData(buffer.data(), kPiece, &count);
+			total += count;
+			if (error != VE_OK)
+				break;
+		}
+		stream.ResetLastError();
+		stream.CloseReading();
+		benchmark::DoNotOptimize(total);
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+}
+
+void BM_fread(benchmark::State& state)
+{
+	const std::string path = TempPath("stdio");
+	std::vector<char> buffer(kPiece);
+	for (auto _ : state)
+	{
+		FILE* in = std::fopen(path.c_str(), "rb");
+		size_t total = 0;
+		for (size_t count; (count = std::fread(buffer.data(), 1, kPiece, in)) > 0;)
+			total += count;
+		std::fclose(in);
+		benchmark::DoNotOptimize(total);
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+}
+
+}  // namespace
+
+BENCHMARK(BM_VFileStreamWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_fwrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VFileStreamRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_fread)->Unit(benchmark::kMillisecond)->Iterations(5);

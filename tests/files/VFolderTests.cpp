@@ -1,0 +1,376 @@
+// Folders on a bundle-shaped tree (links, an executable, a read-only folder): creating with
+// parents, copying with and without overwrite, refusing to copy into itself, moving, renaming
+// without replacing, deleting (plain, recursive, forced), trashing, alias folders, and the
+// iterators' options.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "FileTestSupport.h"
+#include "VFile.h"
+#include "VFileIterator.h"
+#include "VFileSystem.h"
+#include "VFolder.h"
+
+using namespace plim;
+using namespace filetest;
+
+namespace
+{
+
+class FolderTest : public platformtest::TempTree
+{
+protected:
+	VRefPtr<VFolder> Folder(const std::string& inRelative) const
+	{
+		std::string path = inRelative.empty() ? fRoot + "/" : Path(inRelative) + "/";
+		return VRefPtr<VFolder>(new VFolder(Text(path), FilePathStyle_Posix), true);
+	}
+	// Names given by an iterator, sorted.
+	template <class Iterator>
+	std::set<std::string> Names(const VFolder& inFolder, FSIteratorOptions inOptions) const
+	{
+		std::set<std::string> names;
+		for (Iterator it(&inFolder, inOptions); it.Current() != nullptr; ++it)
+		{
+			VString name;
+			it->GetName(name);
+			names.insert(S(name));
+		}
+		return names;
+	}
+	bool SameTree(const std::string& inA, const std::string& inB) const
+	{
+		for (const auto& entry : std::filesystem::recursive_directory_iterator(inA))
+		{
+			const std::string relative = entry.path().string().substr(inA.size());
+			struct stat a, b;
+			if (::lstat(entry.path().c_str(), &a) != 0 || ::lstat((inB + relative).c_str(), &b) != 0)
+				return false;
+			if ((a.st_mode & 07777) != (b.st_mode & 07777) || (a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
+				return false;
+			if (S_ISREG(a.st_mode) &&
+				platformtest::ReadFile(entry.path()) != platformtest::ReadFile(inB + relative))
+				return false;
+		}
+		return true;
+	}
+};
+
+TEST_F(FolderTest, CreateRecursiveAndItsErrors)
+{
+	VRefPtr<VFolder> deep = Folder("a/b/c");
+	EXPECT_EQ(deep->CreateRecursive(false), VE_OK);
+	EXPECT_TRUE(deep->Exists());
+	EXPECT_EQ(deep->Create(), VE_OK);
+	EXPECT_TRUE(deep->IsEmpty());
+
+	MakeFile("plain");
+	StErrorContextInstaller context;
+	// A level that cannot be made stops the climb with 652 from that level (here a file is in
+	// the way), and nothing below it is tried.
+	EXPECT_EQ(Folder("plain/sub/deeper")->CreateRecursive(true), Kernel(652));
+	EXPECT_EQ(Codes(context), (std::vector<VError>{Posix(EEXIST), Kernel(652)}));
+	EXPECT_EQ(Param(LastFileError(context), "name"), "plain");
+
+	VRefPtr<VFolder> shared = Folder("shared/x");
+	EXPECT_EQ(shared->CreateRecursive(true), VE_OK);
+	EXPECT_EQ(platformtest::ModeOf(Path("shared/x")), mode_t(0777));
+	EXPECT_TRUE(shared->IsWritableByAll());
+	::chmod(Path("a").c_str(), 0755);
+	EXPECT_FALSE(Folder("a")->IsWritableByAll());
+}
+
+TEST_F(FolderTest, CopiesABundleWithItsLinksAndModes)
+{
+	MakeBundle("App.app");
+	MakeFolder("dest");
+	VRefPtr<VFolder> app = Folder("App.app");
+	VRefPtr<VFolder> dest = Folder("dest");
+	VFolder* copy = nullptr;
+	ASSERT_EQ(app->CopyTo(*dest, &copy), VE_OK);
+	ASSERT_NE(copy, nullptr);
+	EXPECT_EQ(NativeOf(copy->GetPath()), NativeOf(Folder("dest/App.app")->GetPath()));
+	ReleaseRefCountable(&copy);
+	EXPECT_TRUE(SameTree(Path("App.app"), Path("dest/App.app")));
+	char target[64] = {};
+	ASSERT_GT(::readlink(Path("dest/App.app/Contents/current").c_str(), target, sizeof(target) - 1), 0);
+	EXPECT_STREQ(target, "MacOS/tool");
+
+	// Overwrite replaces the old copy completely.
+	::chmod(Path("dest/App.app/Contents/Resources").c_str(), 0755);
+	MakeFile("dest/App.app/Contents/stale.txt");
+	ASSERT_EQ(app->CopyTo(*dest, nullptr, FileCopyOptions_Overwrite), VE_OK);
+	EXPECT_FALSE(platformtest::Exists(Path("dest/App.app/Contents/stale.txt")));
+	EXPECT_TRUE(SameTree(Path("App.app"), Path("dest/App.app")));
+
+	// Without overwrite an existing copy is merged item by item: existing files are refused.
+	StErrorContextInstaller context;
+	EXPECT_EQ(app->CopyTo(*dest, nullptr, 0), Kernel(605));
+	EXPECT_EQ(app->CopyTo(*dest, nullptr, FileCopyOptions_ContinueOnError), Kernel(605));
+}
+
+TEST_F(FolderTest, OverwriteKeepsTheOldCopyWhenTheCopyFails)
+{
+	MakeFolder("src/sub");
+	MakeFile("src/sub/new.txt", "new");
+	// A special file makes the whole-folder copy fail: such files are refused.
+	ASSERT_EQ(::mkfifo(Path("src/sub/pipe").c_str(), 0600), 0);
+	MakeFolder("dest/src");
+	MakeFile("dest/src/old.txt", "old");
+	VRefPtr<VFolder> src = Folder("src");
+	VRefPtr<VFolder> dest = Folder("dest");
+	{
+		StErrorContextInstaller context;
+		EXPECT_EQ(src->CopyTo(*dest, nullptr, FileCopyOptions_Overwrite), Kernel(605));
+	}
+	EXPECT_EQ(platformtest::ReadFile(Path("dest/src/old.txt")), "old");
+	EXPECT_FALSE(platformtest::Exists(Path("dest/src/sub")));
+	int entries = 0;
+	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("dest")))
+		++entries;
+	EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FolderTest, NeverCopiesIntoItself)
+{
+	MakeBundle("App.app");
+	VRefPtr<VFolder> app = Folder("App.app");
+	for (const std::string inside : {"App.app", "App.app/Contents", "App.app/Contents/MacOS"})
+	{
+		StErrorContextInstaller context;
+		VFolder* copy = reinterpret_cast<VFolder*>(1);
+		EXPECT_EQ(app->CopyTo(*Folder(inside), &copy, FileCopyOptions_Overwrite), Kernel(660)) << inside;
+		EXPECT_EQ(copy, nullptr);
+		EXPECT_EQ(Param(LastFileError(context), "destination"), NativeOf(Folder(inside)->GetPath()));
+	}
+	// Nor through a link that leads inside it.
+	ASSERT_EQ(::symlink(Path("App.app/Contents").c_str(), Path("sneaky").c_str()), 0);
+	VRefPtr<VFolder> root = Folder("");
+	VRefPtr<VFolder> sneaky(root->RetainRelativeFolder(V("sneaky"), FilePathStyle_Native), true);
+	StErrorContextInstaller context;
+	EXPECT_EQ(app->CopyTo(*sneaky, nullptr, 0), Kernel(660));
+	EXPECT_FALSE(platformtest::Exists(Path("App.app/Contents/App.app")));
+}
+
+TEST_F(FolderTest, SkipInvisiblesAndContinueOnError)
+{
+	MakeFolder("src/.git");
+	MakeFile("src/.DS_Store");
+	MakeFile("src/a.txt", "a");
+	MakeFile("src/b.txt", "b");
+	MakeFolder("out");
+	MakeFile("out/a.txt", "old");
+	VRefPtr<VFolder> src = Folder("src");
+	StErrorContextInstaller context;
+	VRefPtr<VFolder> out = Folder("out");
+	EXPECT_EQ(src->CopyContentsTo(*out, FileCopyOptions_SkipInvisibles | FileCopyOptions_ContinueOnError),
+			  Kernel(605));
+	EXPECT_EQ(platformtest::ReadFile(Path("out/a.txt")), "old");
+	EXPECT_EQ(platformtest::ReadFile(Path("out/b.txt")), "b");
+	EXPECT_FALSE(platformtest::Exists(Path("out/.DS_Store")));
+	EXPECT_FALSE(platformtest::Exists(Path("out/.git")));
+}
+
+TEST_F(FolderTest, RenameAndMoveNeverReplace)
+{
+	MakeFolder("one/inner");
+	MakeFolder("two");
+	MakeFolder("box/one");
+	VRefPtr<VFolder> one = Folder("one");
+	{
+		StErrorContextInstaller context;
+		VFolder* renamed = nullptr;
+		EXPECT_EQ(one->Rename(V("two"), &renamed), Kernel(657));
+		EXPECT_EQ(renamed, nullptr);
+		EXPECT_EQ(Param(LastFileError(context), "newname"), "two");
+		VRefPtr<VFolder> box = Folder("box");
+		EXPECT_EQ(one->Move(*box, nullptr), Kernel(657));
+		EXPECT_TRUE(platformtest::Exists(Path("one/inner")));
+	}
+	VFolder* moved = nullptr;
+	VRefPtr<VFolder> box = Folder("box");
+	ASSERT_EQ(one->Move(*box, V("renamed"), &moved), VE_OK);
+	ASSERT_NE(moved, nullptr);
+	EXPECT_TRUE(moved->Exists());
+	ReleaseRefCountable(&moved);
+	EXPECT_TRUE(platformtest::Exists(Path("box/renamed/inner")));
+	VFolder* renamed = nullptr;
+	ASSERT_EQ(Folder("two")->Rename(V("three"), &renamed), VE_OK);
+	ReleaseRefCountable(&renamed);
+	EXPECT_TRUE(platformtest::Exists(Path("three")));
+}
+
+TEST_F(FolderTest, DeletesPlainRecursiveForcedAndTrash)
+{
+	MakeBundle("App.app");
+	MakeFile("outside.txt", "keep");
+	::symlink(Path("outside.txt").c_str(), Path("App.app/Contents/escape").c_str());
+	VRefPtr<VFolder> app = Folder("App.app");
+	{
+		StErrorContextInstaller context;
+		EXPECT_EQ(app->Delete(false), Kernel(651));
+		EXPECT_TRUE(platformtest::Exists(Path("App.app/Contents/Info.plist")));
+	}
+	MakeFolder("hidden/.sub");
+	MakeFile("hidden/.sub/.f");
+	MakeFolder("kept");
+	MakeFile("kept/inside.txt", "keep");
+	// A link to a folder is removed as a link: the recursive delete never walks through it.
+	::symlink(Path("kept").c_str(), Path("hidden/.sub/to-kept").c_str());
+	EXPECT_FALSE(Folder("hidden")->IsEmpty());
+	EXPECT_EQ(Folder("hidden")->Delete(true), VE_OK);
+	EXPECT_FALSE(platformtest::Exists(Path("hidden")));
+	EXPECT_EQ(platformtest::ReadFile(Path("kept/inside.txt")), "keep");
+	{
+		// Nor through a folder path that is itself such a link.
+		::symlink(Path("kept").c_str(), Path("alias").c_str());
+		VFilePath aliasPath(Folder("")->GetPath());
+		aliasPath.ToSubFolder(V("alias"));
+		VRefPtr<VFolder> alias(new VFolder(aliasPath, nullptr), true);
+		StErrorContextInstaller context;
+		EXPECT_EQ(alias->Delete(true), Kernel(653));
+		EXPECT_EQ(platformtest::ReadFile(Path("kept/inside.txt")), "keep");
+	}
+
+	// The forced delete removes the read-only folder and the links, never what they point to.
+	EXPECT_EQ(app->DeleteForced(), VE_OK);
+	EXPECT_FALSE(platformtest::Exists(Path("App.app")));
+	EXPECT_EQ(platformtest::ReadFile(Path("outside.txt")), "keep");
+
+	{
+		StErrorContextInstaller context;
+		EXPECT_EQ(Folder("none")->MoveToTrash(), VE_OK);
+		EXPECT_TRUE(Codes(context).empty());
+	}
+}
+
+TEST_F(FolderTest, TrashesIntoTheUserTrashWithItsInfo)
+{
+	const char* oldData = ::getenv("XDG_DATA_HOME");
+	const std::string saved = oldData != nullptr ? oldData : "";
+	MakeFolder("data");
+	::setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+	MakeBundle("Old.app");
+	EXPECT_EQ(Folder("Old.app")->MoveToTrash(), VE_OK);
+	EXPECT_FALSE(platformtest::Exists(Path("Old.app")));
+	EXPECT_TRUE(platformtest::Exists(Path("data/Trash/files/Old.app/Contents/Info.plist")));
+	const std::string info = platformtest::ReadFile(Path("data/Trash/info/Old.app.trashinfo"));
+	EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
+	EXPECT_NE(info.find("Path="), std::string::npos);
+	if (oldData != nullptr)
+		::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+	else
+		::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(FolderTest, AliasFoldersResolveAndOnlyBrokenOnesGo)
+{
+	MakeFolder("real");
+	MakeFile("file.txt");
+	::symlink("real", Path("to-real").c_str());
+	::symlink("file.txt", Path("to-file").c_str());
+	::symlink("missing", Path("broken").c_str());
+	VRefPtr<VFolder> root = Folder("");
+	auto aliasFolder = [&](const char* inName) {
+		VFilePath path(root->GetPath());
+		path.ToSubFolder(V(inName));
+		return new VFolder(path, nullptr);
+	};
+	VFolder* folder = aliasFolder("to-real");
+	// A link to a folder exists as a folder when followed: nothing to resolve.
+	EXPECT_EQ(VFolder::ResolveAliasFolder(&folder, true), VE_OK);
+	EXPECT_TRUE(folder->Exists());
+	ReleaseRefCountable(&folder);
+	{
+		StErrorContextInstaller context;
+		folder = aliasFolder("to-file");
+		EXPECT_EQ(VFolder::ResolveAliasFolder(&folder, true), Kernel(618));
+		EXPECT_TRUE(platformtest::Exists(Path("to-file")));
+		ReleaseRefCountable(&folder);
+	}
+	folder = aliasFolder("broken");
+	EXPECT_EQ(VFolder::ResolveAliasFolder(&folder, true), VE_OK);
+	EXPECT_FALSE(platformtest::Exists(Path("broken")));
+	ReleaseRefCountable(&folder);
+}
+
+TEST_F(FolderTest, IteratorOptions)
+{
+	MakeFolder("it/sub");
+	MakeFolder("it/.hiddendir");
+	MakeFile("it/normal");
+	MakeFile("it/.DS_Store");
+	MakeFolder("elsewhere");
+	MakeFile("elsewhere/target.txt");
+	::symlink(Path("elsewhere").c_str(), Path("it/dirlink").c_str());
+	::symlink("nowhere", Path("it/dangling").c_str());
+	VRefPtr<VFolder> it = Folder("it");
+	using Set = std::set<std::string>;
+	EXPECT_EQ(Names<VFileIterator>(*it, FSIteratorOptions_Files), (Set{"normal", "dirlink", "dangling"}));
+	EXPECT_EQ(Names<VFileIterator>(*it, FSIteratorOptions_Files | FSIteratorOptions_Invisibles),
+			  (Set{"normal", "dirlink", "dangling", ".DS_Store"}));
+	EXPECT_EQ(Names<VFileIterator>(*it, FSIteratorOptions_Files | FSIteratorOptions_ResolveLinks), (Set{"normal"}));
+	EXPECT_EQ(Names<VFolderIterator>(*it, FSIteratorOptions_Folders), (Set{"sub"}));
+	EXPECT_EQ(Names<VFolderIterator>(*it, FSIteratorOptions_Folders | FSIteratorOptions_Invisibles),
+			  (Set{"sub", ".hiddendir"}));
+	// A resolved link to a folder is given as a folder on the target's real path.
+	EXPECT_EQ(Names<VFolderIterator>(*it, FSIteratorOptions_Folders | FSIteratorOptions_ResolveLinks),
+			  (Set{"sub", "elsewhere"}));
+
+	VFileIterator files(it.Get(), FSIteratorOptions_Files);
+	while (files.Current() != nullptr)
+		++files;
+	EXPECT_EQ(files.GetCount(), 3);
+	VFileIterator none(nullptr, FSIteratorOptions_Files);
+	EXPECT_EQ(none.Current(), nullptr);
+
+	std::vector<VRefPtr<VFile>> fileList;
+	std::vector<VRefPtr<VFolder>> folderList;
+	it->GetContents(&fileList, &folderList);
+	EXPECT_EQ(fileList.size(), 3u);
+	EXPECT_EQ(folderList.size(), 1u);
+
+	// Items of a file system outside its root are not given.
+	VRefPtr<VFileSystem> fs(VFileSystem::Create(V("it"), it.Get(), 0, 0, 0, nullptr), true);
+	VRefPtr<VFolder> confined(new VFolder(it->GetPath(), fs.Get()), true);
+	EXPECT_EQ(Names<VFolderIterator>(*confined, FSIteratorOptions_Folders | FSIteratorOptions_ResolveLinks),
+			  (Set{"sub"}));
+}
+
+TEST(FolderNative, IteratingTheRootGivesVolumePaths)
+{
+	VRefPtr<VFolder> root(new VFolder(V("/"), FilePathStyle_Posix), true);
+	VFolderIterator it(root.Get(), FSIteratorOptions_Folders);
+	ASSERT_NE(it.Current(), nullptr);
+	const std::string native = NativeOf(it->GetPath());
+	// 'Volume:name:' with a single separator after the volume.
+	EXPECT_EQ(std::count(native.begin(), native.end(), ':'), 2) << native;
+	EXPECT_EQ(native.find("::"), std::string::npos);
+}
+
+TEST(FolderFileSystem, RelativeFoldersStayInsideTheirFileSystem)
+{
+	VRefPtr<VFolder> root(new VFolder(VFilePath(V("Root:data:"), FilePathStyle_Native), nullptr), true);
+	VRefPtr<VFileSystem> fs(VFileSystem::Create(V("data"), root.Get(), 0, 0, 0, nullptr), true);
+	VRefPtr<VFolder> top(new VFolder(VFilePath(V("Root:data:"), FilePathStyle_Native), fs.Get()), true);
+	VRefPtr<VFolder> sub(top->RetainRelativeFolder(V("sub"), FilePathStyle_Posix), true);
+	ASSERT_TRUE(sub);
+	EXPECT_EQ(S(sub->GetPathWithFileSystem()), "/data/sub/");
+	EXPECT_EQ(sub->GetFileSystem(), fs.Get());
+	EXPECT_FALSE(VRefPtr<VFolder>(top->RetainRelativeFolder(V(".."), FilePathStyle_Posix), true));
+	EXPECT_FALSE(VRefPtr<VFolder>(top->RetainParentFolder(true), true));
+	VRefPtr<VFolder> parent(top->RetainParentFolder(false), true);
+	ASSERT_TRUE(parent);
+	EXPECT_EQ(parent->GetFileSystem(), nullptr);
+	VRefPtr<VFolder> otherCase(new VFolder(VFilePath(V("root:DATA:"), FilePathStyle_Native), nullptr), true);
+	EXPECT_TRUE(root->IsSameFolder(otherCase.Get()));
+	EXPECT_FALSE(root->IsSameFolder(nullptr));
+	VError error = VE_OK;
+	EXPECT_EQ(VFileSystem::Create(V("a/b"), root.Get(), 0, 0, 0, &error), nullptr);
+	EXPECT_EQ(error, Kernel(686));
+}
+
+} // namespace
