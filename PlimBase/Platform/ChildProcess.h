@@ -69,6 +69,7 @@ int SignalProcess(int32 inPidOrGroup, int inSignal);
 constexpr int kSignalTerm = 15;
 constexpr int kSignalKill = 9;
 constexpr int kSignalQuit = 3;
+constexpr int kSignalInterrupt = 2;
 constexpr int kErrorNoSuchProcess = 3; // ESRCH
 
 // Waits (poll) until the standard output or error can be read or has ended, or until the input
