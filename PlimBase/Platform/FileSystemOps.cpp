@@ -204,10 +204,8 @@ void ResolvePathCase(std::string& ioPath)
 		}
 		resolved = candidate;
 	}
-	if (resolved.empty())
-		resolved = "/";
-	else if (trailingSlash)
-		resolved += '/';
+	if (resolved.empty() || trailingSlash)
+		resolved.push_back('/');
 	ioPath = resolved;
 }
 
