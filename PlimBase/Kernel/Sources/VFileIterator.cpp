@@ -151,30 +151,45 @@ bool XMacFSObjectIterator::IsOnOtherDevice(const char* inParentPosix, const char
 	return parent.st_dev != child.st_dev;
 }
 
+namespace {
+
+// The real path of a path that may not exist yet: its nearest existing ancestor resolved, with
+// the missing components after it as they are given. False when not even "/" resolves.
+bool RealPathOfNearestAncestor(const char* inPath, std::string& outReal)
+{
+	std::string path(inPath);
+	while (path.size() > 1 && path.back() == '/')
+		path.pop_back();
+	char real[kPathBufferSize];
+	std::string rest;
+	while (realpath(path.c_str(), real) == nullptr)
+	{
+		const size_t slash = path.find_last_of('/');
+		if (slash == std::string::npos || path.size() <= 1)
+			return false;
+		rest.insert(0, path.substr(slash));
+		path.erase(slash == 0 ? 1 : slash);
+	}
+	outReal.assign(real);
+	if (outReal.size() > 1 && !rest.empty())
+		outReal += rest;
+	else if (!rest.empty())
+		outReal = rest;
+	return true;
+}
+
+} // namespace
+
 bool XMacFSObjectIterator::IsSameOrInsideRealPath(const char* inFolder, const char* inCandidate)
 {
 	if (inFolder == nullptr || inCandidate == nullptr)
 		return false;
-	char folder[kPathBufferSize];
-	if (realpath(inFolder, folder) == nullptr)
+	// Both may not exist yet (a file system whose root is still to be made): each is resolved
+	// through its nearest existing ancestor, so a link on the way is followed on both sides.
+	std::string base;
+	std::string resolved;
+	if (!RealPathOfNearestAncestor(inFolder, base) || !RealPathOfNearestAncestor(inCandidate, resolved))
 		return false;
-	// The candidate may not exist yet: climb to its nearest existing ancestor.
-	std::string candidate(inCandidate);
-	while (candidate.size() > 1 && candidate.back() == '/')
-		candidate.pop_back();
-	char real[kPathBufferSize];
-	std::string rest;
-	while (realpath(candidate.c_str(), real) == nullptr)
-	{
-		const size_t slash = candidate.find_last_of('/');
-		if (slash == std::string::npos || candidate.size() <= 1)
-			return false;
-		rest.insert(0, candidate.substr(slash));
-		candidate.erase(slash == 0 ? 1 : slash);
-	}
-	std::string resolved(real);
-	resolved += rest;
-	std::string base(folder);
 	if (resolved == base)
 		return true;
 	if (base.back() != '/')
