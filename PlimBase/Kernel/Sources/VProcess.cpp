@@ -544,7 +544,8 @@ VActivityToken::VActivityToken(const VString& inName) : fName(inName), fProcess(
 
 VActivityToken::~VActivityToken()
 {
-	if (fProcess != nullptr)
+	// A process that is shutting down (or gone) no longer keeps its tokens.
+	if (fProcess != nullptr && VProcess::Get() == fProcess)
 		fProcess->UnregisterActivityToken(this);
 }
 
