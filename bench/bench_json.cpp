@@ -1,14 +1,21 @@
 // JSON text and binary forms on a generated document of about 10 MB (objects, arrays, numbers
 // and strings with escapes): parsing and writing text against RapidJSON and nlohmann-json, and
 // writing and reading the binary form. The toolbox reads UTF-16 text, so the document is
-// converted once beforehand, outside the measures.
+// converted once beforehand, outside the measures. The other libraries are measured when their
+// headers are installed (rapidjson-dev, nlohmann-json3-dev).
 
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
+#if __has_include(<rapidjson/document.h>)
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#define PLIM_BENCH_RAPIDJSON 1
+#endif
+#if __has_include(<nlohmann/json.hpp>)
+#include <nlohmann/json.hpp>
+#define PLIM_BENCH_NLOHMANN 1
+#endif
 
 #include <string>
 
@@ -79,6 +86,7 @@ void BM_ParsePlim(benchmark::State& ioState)
 	SetBytes(ioState);
 }
 
+#if PLIM_BENCH_RAPIDJSON
 void BM_ParseRapidJSON(benchmark::State& ioState)
 {
 	const std::string& text = Document();
@@ -90,7 +98,9 @@ void BM_ParseRapidJSON(benchmark::State& ioState)
 	}
 	SetBytes(ioState);
 }
+#endif
 
+#if PLIM_BENCH_NLOHMANN
 void BM_ParseNlohmann(benchmark::State& ioState)
 {
 	const std::string& text = Document();
@@ -101,6 +111,7 @@ void BM_ParseNlohmann(benchmark::State& ioState)
 	}
 	SetBytes(ioState);
 }
+#endif
 
 void BM_StringifyPlim(benchmark::State& ioState)
 {
@@ -114,6 +125,7 @@ void BM_StringifyPlim(benchmark::State& ioState)
 	SetBytes(ioState);
 }
 
+#if PLIM_BENCH_RAPIDJSON
 void BM_StringifyRapidJSON(benchmark::State& ioState)
 {
 	rapidjson::Document document;
@@ -127,7 +139,9 @@ void BM_StringifyRapidJSON(benchmark::State& ioState)
 	}
 	SetBytes(ioState);
 }
+#endif
 
+#if PLIM_BENCH_NLOHMANN
 void BM_StringifyNlohmann(benchmark::State& ioState)
 {
 	const nlohmann::json document = nlohmann::json::parse(Document());
@@ -138,6 +152,7 @@ void BM_StringifyNlohmann(benchmark::State& ioState)
 	}
 	SetBytes(ioState);
 }
+#endif
 
 void BM_BinaryWritePlim(benchmark::State& ioState)
 {
@@ -167,10 +182,18 @@ void BM_BinaryReadPlim(benchmark::State& ioState)
 }  // namespace
 
 BENCHMARK(BM_ParsePlim)->Unit(benchmark::kMillisecond);
+#if PLIM_BENCH_RAPIDJSON
 BENCHMARK(BM_ParseRapidJSON)->Unit(benchmark::kMillisecond);
+#endif
+#if PLIM_BENCH_NLOHMANN
 BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_StringifyPlim)->Unit(benchmark::kMillisecond);
+#if PLIM_BENCH_RAPIDJSON
 BENCHMARK(BM_StringifyRapidJSON)->Unit(benchmark::kMillisecond);
+#endif
+#if PLIM_BENCH_NLOHMANN
 BENCHMARK(BM_StringifyNlohmann)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_BinaryWritePlim)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BinaryReadPlim)->Unit(benchmark::kMillisecond);

@@ -40,7 +40,9 @@ TEST(FilePath, ValidityAndParentStepsFromNativeText)
 		VFilePath path(V(c.fText), FilePathStyle_Native);
 		EXPECT_EQ(path.IsValid(), c.fValid) << c.fText;
 		if (c.fResolved != nullptr)
+		{
 			EXPECT_EQ(NativeOf(path), c.fResolved) << c.fText;
+		}
 	}
 	const UniChar withNul[] = {'V', ':', 'a', 0, 'b'};
 	VString text;

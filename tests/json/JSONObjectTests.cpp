@@ -275,9 +275,7 @@ TEST(JSONObject, DescriptionIsTheObjectText)
 	value.GetObject()->SetProperty(VString("a"), Num(1));
 	VString text;
 	value.GetObject()->GetDescription(text);
-#if __has_include("VJSONWriter.h")
 	EXPECT_EQ(VString("{\"a\":1}"), text);
-#endif
 	value.GetObject()->GetString(text);
 	EXPECT_EQ(VString("[object Object]"), text);
 }

@@ -111,7 +111,7 @@ TEST(JSONPointerResolver, OtherDocumentsNeedAFolder)
 	VJSONValue out;
 	EXPECT_TRUE(resolver->ResolveOnePointer(reference, false, out));
 	EXPECT_TRUE(out.IsUndefined());
-	ASSERT_EQ(std::vector<std::string>{"plim913 "}, Recorded(*resolver));
+	ASSERT_EQ(std::vector<std::string>{"plim913  other.json #/a"}, Recorded(*resolver));
 	// The document part, trimmed, is the referred path.
 	VString path;
 	resolver->GetErrors()->GetNth(0).GetProperty(VString("referredPath")).GetString(path);

@@ -2,6 +2,7 @@
 
 #include "VErrorContext.h"
 #include "VFileError.h"
+#include "VFileIterator.h"
 #include "VFolder.h"
 
 namespace plim
@@ -73,6 +74,22 @@ VError VFileSystem::Relinquish(unsigned long inSize)
 	return VE_OK;
 }
 
-bool VFileSystem::IsAuthorized(const VFilePath& inPath) const { return inPath.IsSameOrChildOf(GetRoot()); }
+bool VFileSystem::IsAuthorized(const VFilePath& inPath) const
+{
+	const VFilePath root = GetRoot();
+	if (!inPath.IsSameOrChildOf(root))
+		return false;
+	// The spelling alone can be fooled by a symbolic link inside the tree or by a case variant
+	// on a case-insensitive volume: the real path of the candidate (or of its nearest existing
+	// ancestor) must also lie inside the root's real path, compared byte for byte on a
+	// component boundary.
+	VString rootText;
+	VString candidateText;
+	root.GetPosixPath(rootText);
+	inPath.GetPosixPath(candidateText);
+	const StStringConverter<char> rootPosix(rootText, VTC_UTF_8);
+	const StStringConverter<char> candidatePosix(candidateText, VTC_UTF_8);
+	return XMacFSObjectIterator::IsSameOrInsideRealPath(rootPosix.GetCPointer(), candidatePosix.GetCPointer());
+}
 
 } // namespace plim

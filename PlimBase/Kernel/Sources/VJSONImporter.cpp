@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "IFileSystemObject.h"
 #include "VError.h"
 #include "VJSONBinaryWriter.h"
 #include "VLong.h"
@@ -199,6 +200,29 @@ VError VJSONImporter::ParseString(const VString& inText, VJSONValue& outValue, u
 {
 	VJSONImporter importer(inText, inOptions);
 	return importer.Parse(outValue);
+}
+
+VError VJSONImporter::ParseFile(IFile* inFile, VJSONValue& outValue, unsigned int inOptions)
+{
+	if (inFile == nullptr)
+	{
+		outValue.SetUndefined();
+		return VE_OK;
+	}
+	VString path;
+	inFile->GetPlatformPath(path, FilePathStyle_Posix);
+	VString text;
+	const VError error = inFile->GetContentAsString(text, VTC_UTF_8, eCRM_NONE);
+	if (error != VE_OK)
+		return error;
+	VJSONImporter importer(text, inOptions);
+	importer.SetSource(path);
+	return importer.Parse(outValue);
+}
+
+VError VJSONValue::LoadFromFile(IFile* inFile, bool inDates)
+{
+	return VJSONImporter::ParseFile(inFile, *this, inDates ? (kJSONImportMarkedDates | kJSONImportISODates) : 0);
 }
 
 VError VJSONImporter::Parse(VJSONValue& outValue)

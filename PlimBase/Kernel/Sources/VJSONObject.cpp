@@ -1,5 +1,6 @@
 #include "VJSONObject.h"
 
+#include <cstring>
 #include <new>
 
 #include "VError.h"
@@ -7,10 +8,6 @@
 #include "VStorageLocker.h"
 #include "VTask.h"
 #include "VValue.h"
-
-#if __has_include("VJSONWriter.h")
-#define PLIM_JSON_HAS_WRITER 1
-#endif
 
 namespace plim {
 
@@ -178,19 +175,57 @@ void VJSONObject::SetLocker(VStorageLocker* inLocker)
 // ---------------------------------------------------------------------------------------------
 // Lookup
 
+uint32 VJSONObject::_Hash(const VString& inName)
+{
+	// FNV-1a over the code units.
+	uint32 hash = 2166136261u;
+	const UniChar* units = inName.GetCPointer();
+	for (int32 i = 0; i < inName.GetLength(); ++i)
+	{
+		hash ^= uint32(units[i]);
+		hash *= 16777619u;
+	}
+	return hash;
+}
+
+bool VJSONObject::Entry::Is(const VString& inName, uint32 inHash) const
+{
+	if (fHash != inHash || fName.fString.fLength != inName.GetLength())
+		return false;
+	return inName.GetLength() == 0 ||
+		   std::memcmp(fName.fString.fString, inName.GetCPointer(), size_t(inName.GetLength()) * sizeof(UniChar)) == 0;
+}
+
 ptrdiff_t VJSONObject::_Find(const VString& inName) const
 {
+	const uint32 hash = _Hash(inName);
 	if (!fIndex.empty())
 	{
-		auto found = fIndex.find(inName);
-		return (found != fIndex.end()) ? ptrdiff_t(found->second) : -1;
+		const size_t mask = fIndex.size() - 1;
+		for (size_t slot = hash & mask;; slot = (slot + 1) & mask)
+		{
+			const uint32 entry = fIndex[slot];
+			if (entry == 0)
+				return -1;
+			if (fEntries[entry - 1].Is(inName, hash))
+				return ptrdiff_t(entry - 1);
+		}
 	}
 	for (size_t i = 0; i < fEntries.size(); ++i)
 	{
-		if (fEntries[i].fName.EqualToStringRaw(inName))
+		if (fEntries[i].Is(inName, hash))
 			return ptrdiff_t(i);
 	}
 	return -1;
+}
+
+void VJSONObject::_IndexEntry(size_t inEntry)
+{
+	const size_t mask = fIndex.size() - 1;
+	size_t slot = fEntries[inEntry].fHash & mask;
+	while (fIndex[slot] != 0)
+		slot = (slot + 1) & mask;
+	fIndex[slot] = uint32(inEntry + 1);
 }
 
 void VJSONObject::_RebuildIndex()
@@ -198,9 +233,12 @@ void VJSONObject::_RebuildIndex()
 	fIndex.clear();
 	if (fEntries.size() <= kIndexThreshold)
 		return;
-	fIndex.reserve(fEntries.size());
+	size_t slots = 16;
+	while (slots < fEntries.size() * 2)
+		slots *= 2;
+	fIndex.assign(slots, 0);
 	for (size_t i = 0; i < fEntries.size(); ++i)
-		fIndex.emplace(fEntries[i].fName, i);
+		_IndexEntry(i);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,11 +356,7 @@ void VJSONObject::GetDescription(VString& outString) const
 		status = fDelegate->IJSON_GetDescription(this, outString);
 	if (status == kJSONStatusNotHandled)
 	{
-#ifdef PLIM_JSON_HAS_WRITER
 		VJSONValue(const_cast<VJSONObject*>(this)).Stringify(outString, kJSONStringifyQuoteStrings);
-#else
-		outString.FromString(VJSONValue::sObjectString);
-#endif
 	}
 	if (fLocker != nullptr)
 		fLocker->Unlock();
@@ -470,13 +504,15 @@ bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue)
 		}
 		if (index < 0)
 		{
-			Entry entry{inName, inValue};
+			Entry entry(inName, _Hash(inName), inValue);
+			if (fEntries.empty())
+				fEntries.reserve(4);
 			fEntries.push_back(std::move(entry));
 			index = ptrdiff_t(fEntries.size() - 1);
-			if (!fIndex.empty())
-				fIndex.emplace(fEntries.back().fName, size_t(index));
-			else if (fEntries.size() > kIndexThreshold)
+			if (fEntries.size() > kIndexThreshold && fEntries.size() * 2 > fIndex.size())
 				_RebuildIndex();
+			else if (!fIndex.empty())
+				_IndexEntry(size_t(index));
 		}
 		if (IsContainer(inValue))
 			VJSONGraph::Connect(&fGraph, fEntries[size_t(index)].fValue, this, nullptr);
@@ -514,7 +550,7 @@ void VJSONObject::_RemoveEntry(size_t inIndex)
 	{
 		StKeepAlive keep(this);
 		// The value leaves the entry first; the local holds the slot's reference meanwhile.
-		VString name(fEntries[inIndex].fName);
+		VString name(fEntries[inIndex].Name());
 		VJSONGraph::Disconnect(fGraph, fEntries[inIndex].fValue);
 		const ptrdiff_t index = _Find(name);
 		if (index < 0)
@@ -578,9 +614,10 @@ VError VJSONObject::MergeWith(const VJSONObject* inOther, bool inKeepExisting)
 	const std::vector<Entry> entries = inOther->fEntries;
 	for (const Entry& entry : entries)
 	{
-		if (inKeepExisting && _Find(entry.fName) >= 0)
+		const VString name = entry.Name();
+		if (inKeepExisting && _Find(name) >= 0)
 			continue;
-		SetProperty(entry.fName, entry.fValue);
+		SetProperty(name, entry.fValue);
 	}
 	return VE_OK;
 }
@@ -637,7 +674,7 @@ bool VJSONObject::_DeepEqualTo(const VJSONObject* inOther, const VCompareOptions
 		return false;
 	for (const Entry& entry : fEntries)
 	{
-		const ptrdiff_t index = inOther->_Find(entry.fName);
+		const ptrdiff_t index = inOther->_Find(entry.Name());
 		if (index < 0)
 			return false;
 		const VJSONValue& theirs = inOther->fEntries[size_t(index)].fValue;
@@ -1074,7 +1111,7 @@ void VJSONPropertyIteratorBase::_AddStoredNames()
 		StGraphLocker lock;
 		StStorageLocker locker(fObject->fLocker);
 		for (const VJSONObject::Entry& entry : fObject->fEntries)
-			fNames.push_back(Name{entry.fName, false});
+			fNames.push_back(Name{entry.Name(), false});
 		return;
 	}
 	fEntryCount = fObject->fEntries.size();

@@ -132,7 +132,8 @@ public:
 	// The stored properties in insertion order, without any lock: for unshared objects, or under
 	// the locker's critical section.
 	size_t GetPropertyCount() const { return fEntries.size(); }
-	const VString& GetNthPropertyName(size_t inIndex) const { return fEntries[inIndex].fName; }
+	// The name shares the stored name's buffer.
+	VString GetNthPropertyName(size_t inIndex) const { return fEntries[inIndex].Name(); }
 	const VJSONValue& GetNthPropertyValue(size_t inIndex) const { return fEntries[inIndex].fValue; }
 
 	// Graph fields, for the graph and tests.
@@ -154,23 +155,27 @@ private:
 	friend class VJSONPropertyConstIterator;
 	friend class VJSONPropertyConstOrderedIterator;
 
+	// A property: its name held as a JSON string (a shared buffer, not a full string object),
+	// the name's hash and the value.
 	struct Entry
 	{
-		VString fName;
+		Entry(const VString& inName, uint32 inHash, const VJSONValue& inValue)
+			: fName(inName), fValue(inValue), fHash(inHash)
+		{
+		}
+		VString Name() const { return VString(fName.fString); }
+		bool Is(const VString& inName, uint32 inHash) const;
+
+		VJSONValue fName;
 		VJSONValue fValue;
+		uint32 fHash;
 	};
-	struct NameHash
-	{
-		size_t operator()(const VString& inName) const { return size_t(inName.GetHashValue()); }
-	};
-	struct NameEqual
-	{
-		bool operator()(const VString& inA, const VString& inB) const { return inA.EqualToStringRaw(inB); }
-	};
+	static uint32 _Hash(const VString& inName);
 
 	// The index of the entry of that name, or -1.
 	ptrdiff_t _Find(const VString& inName) const;
 	void _RebuildIndex();
+	void _IndexEntry(size_t inEntry);
 	// Applies the sharing rules for storing inValue into this shared object.
 	bool _CheckSharedStore(const VString& inName, const VJSONValue& inValue);
 	// Removes the entry at inIndex (graph-aware), under the locks.
@@ -178,8 +183,9 @@ private:
 	bool _DeepEqualTo(const VJSONObject* inOther, const VCompareOptions& inOptions) const;
 
 	std::vector<Entry> fEntries;
-	// Name → entry index, built once an object grows past a few properties.
-	std::unordered_map<VString, size_t, NameHash, NameEqual> fIndex;
+	// Open-addressed slots holding entry index + 1 (0 free), by name hash; built once an object
+	// grows past a few properties.
+	std::vector<uint32> fIndex;
 	VJSONGraph* fGraph = nullptr;
 	IJSONObject* fDelegate = nullptr;
 	VStorageLocker* fLocker = nullptr;
@@ -227,9 +233,9 @@ class VJSONPropertyIteratorBase : public VObject
 public:
 	bool IsValid() const { return fPos < fNames.size() + fEntryCount; }
 	void operator++() { ++fPos; }
-	const VString& GetName() const
+	VString GetName() const
 	{
-		return (fPos < fNames.size()) ? fNames[fPos].fName : fObject->fEntries[fPos - fNames.size()].fName;
+		return (fPos < fNames.size()) ? fNames[fPos].fName : fObject->fEntries[fPos - fNames.size()].Name();
 	}
 	// The value at the current name (the stored value itself for an unshared object's entry).
 	const VJSONValue& GetValue() const;

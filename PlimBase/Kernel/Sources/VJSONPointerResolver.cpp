@@ -2,6 +2,11 @@
 
 #include "VError.h"
 #include "VErrorContext.h"
+#include "VFile.h"
+#include "VFilePath.h"
+#include "VFileSystemNamespace.h"
+#include "VFolder.h"
+#include "VJSONImporter.h"
 
 namespace plim {
 
@@ -85,9 +90,52 @@ bool ReferenceText(const VJSONObject* inObject, VString& outText)
 
 }  // namespace
 
-VJSONPointerResolver::VJSONPointerResolver(const VJSONValue& inDocument) : fDocument(inDocument), fErrors(nullptr) {}
+// ---------------------------------------------------------------------------------------------
+// File cache
 
-VJSONPointerResolver::~VJSONPointerResolver() { ReleaseRefCountable(&fErrors); }
+bool VJSONFileCache::PathLess::operator()(const VString& inA, const VString& inB) const
+{
+	return inA.CompareToString(inB, false) == CompareResult_Smaller;
+}
+
+VJSONValue VJSONFileCache::GetValue(const VFilePath& inPath) const
+{
+	VString key;
+	inPath.GetPosixPath(key);
+	auto found = fValues.find(key);
+	return found != fValues.end() ? found->second : VJSONValue::sUndefined;
+}
+
+void VJSONFileCache::SetValue(const VFilePath& inPath, const VJSONValue& inValue)
+{
+	VString key;
+	inPath.GetPosixPath(key);
+	if (inValue.IsUndefined())
+		fValues.erase(key);
+	else
+		fValues[key] = inValue;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resolver
+
+VJSONPointerResolver::VJSONPointerResolver(const VJSONValue& inDocument, IFolder* inBase, VFileSystemNamespace* inNamespace,
+                                           VJSONFileCache* inCache)
+	: fDocument(inDocument),
+	  fBase(RetainRefCountable(inBase)),
+	  fNamespace(RetainRefCountable(inNamespace)),
+	  fCache(inCache != nullptr ? RetainRefCountable(inCache) : new VJSONFileCache()),
+	  fErrors(nullptr)
+{
+}
+
+VJSONPointerResolver::~VJSONPointerResolver()
+{
+	ReleaseRefCountable(&fBase);
+	ReleaseRefCountable(&fNamespace);
+	ReleaseRefCountable(&fCache);
+	ReleaseRefCountable(&fErrors);
+}
 
 void VJSONPointerResolver::_ThrowError(VError inError, const VString& inValue1, const char* inName1,
                                        const VString& inValue2, const char* inName2)
@@ -157,18 +205,20 @@ bool VJSONPointerResolver::Resolve(Context& ioContext, VJSONValue& ioValue, VJSO
 	ioContext.fInProgress.push_back(object);
 	VJSONValue target;
 	VJSONValue document;
-	if (ResolvePointerURI(ioContext, uri, target, document))
+	IFolder* folder = nullptr;
+	if (ResolvePointerURI(ioContext, uri, target, document, &folder))
 	{
 		if (ioContext.fPatch)
 			PatchPointerValue(ioContext, ioValue, target);
 		else
 			ioValue = target;
-		*outResolver = new VJSONPointerResolver(document);
+		*outResolver = new VJSONPointerResolver(document, folder, fNamespace, fCache);
 	}
 	else
 	{
 		ioValue.SetUndefined();
 	}
+	ReleaseRefCountable(&folder);
 	ioContext.fInProgress.pop_back();
 	if (ioValue.GetObject() != object)
 		ioContext.fVisited.erase(object);
@@ -177,8 +227,9 @@ bool VJSONPointerResolver::Resolve(Context& ioContext, VJSONValue& ioValue, VJSO
 }
 
 bool VJSONPointerResolver::ResolvePointerURI(Context& ioContext, const VString& inURI, VJSONValue& outTarget,
-                                             VJSONValue& outDocument)
+                                             VJSONValue& outDocument, IFolder** outFolder)
 {
+	*outFolder = nullptr;
 	VString documentPart;
 	VString pointer;
 	const int32 mark = inURI.FindUniChar(u'#');
@@ -202,7 +253,7 @@ bool VJSONPointerResolver::ResolvePointerURI(Context& ioContext, const VString& 
 		return false;
 	}
 	VJSONValue document;
-	if (!LoadDocument(ioContext, inURI, documentPart, document))
+	if (!LoadDocument(ioContext, inURI, documentPart, document, outFolder))
 		return false;
 	const VString savedURI(ioContext.fCurrentURI);
 	ioContext.fCurrentURI = inURI;
@@ -213,17 +264,51 @@ bool VJSONPointerResolver::ResolvePointerURI(Context& ioContext, const VString& 
 	return resolved;
 }
 
-bool VJSONPointerResolver::LoadDocument(Context&, const VString&, const VString& inDocumentPart,
-                                        VJSONValue& outDocument)
+bool VJSONPointerResolver::LoadDocument(Context&, const VString& inURI, const VString& inDocumentPart,
+                                        VJSONValue& outDocument, IFolder** outFolder)
 {
 	if (inDocumentPart.IsEmpty())
 	{
 		outDocument = fDocument;
+		*outFolder = RetainRefCountable(fBase);
 		return true;
 	}
-	// A resolver without a base folder or file systems finds no other document.
-	_ThrowError(kJSONPointerErrDocumentNotFound, VString(), "", inDocumentPart, "referredPath");
-	return false;
+	VRefPtr<IFile> file;
+	if (fNamespace != nullptr)
+		file = VRefPtr<IFile>(fNamespace->RetainFile(inDocumentPart, fBase, 0x3), true);
+	else if (inDocumentPart.GetCPointer()[0] != u'/' && fBase != nullptr)
+		file = VRefPtr<IFile>(fBase->_RetainRelativeIFile(inDocumentPart, FilePathStyle_Native), true);
+	if (!file)
+	{
+		_ThrowError(kJSONPointerErrDocumentNotFound, inURI, "pointerURI", inDocumentPart, "referredPath");
+		return false;
+	}
+	VString nativePath;
+	file->GetPlatformPath(nativePath, FilePathStyle_Native);
+	VJSONValue cached = fCache->GetValue(file->GetPath());
+	if (cached.IsUndefined())
+	{
+		if (!file->Exists())
+		{
+			_ThrowError(kJSONPointerErrDocumentNotFound, inURI, "pointerURI", nativePath, "referredPath");
+			return false;
+		}
+		VError error = VE_OK;
+		{
+			StErrorContextInstaller silent(false, true);
+			error = VJSONImporter::ParseFile(file.Get(), cached,
+			                                 kJSONImportUndefinedOnError | kJSONImportStrict | kJSONImportISODates);
+		}
+		if (error != VE_OK)
+		{
+			_ThrowError(kJSONPointerErrDocumentInvalid, inURI, "pointerURI", nativePath, "referredPath");
+			return false;
+		}
+		fCache->SetValue(file->GetPath(), cached);
+	}
+	outDocument = cached;
+	*outFolder = file->RetainParentFolder(false);
+	return true;
 }
 
 bool VJSONPointerResolver::ResolvePointerString(Context& ioContext, const VJSONValue& inDocument,

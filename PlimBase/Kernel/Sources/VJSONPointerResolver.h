@@ -6,6 +6,7 @@
 // error object ({"code", "component", "message", "pointerURI"...}) in the resolver's errors.
 // Remote documents ("http:", "https:") and file URLs ("file:") are refused.
 
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -25,10 +26,34 @@ constexpr VError kJSONPointerErrNotContainer = MakeKernelError(910);
 constexpr VError kJSONPointerErrDocumentInvalid = MakeKernelError(912);
 constexpr VError kJSONPointerErrDocumentNotFound = MakeKernelError(913);
 
+class IFolder;
+class VFilePath;
+class VFileSystemNamespace;
+
+// Parsed referred documents by the POSIX path of their file (case and diacritics not counting).
+// No eviction and no lock: a cache belongs to the task of its resolvers.
+class VJSONFileCache : public VObject, public IRefCountable
+{
+public:
+	VJSONValue GetValue(const VFilePath& inPath) const;
+	// An undefined value removes the entry.
+	void SetValue(const VFilePath& inPath, const VJSONValue& inValue);
+
+private:
+	struct PathLess
+	{
+		bool operator()(const VString& inA, const VString& inB) const;
+	};
+	std::map<VString, VJSONValue, PathLess> fValues;
+};
+
 class VJSONPointerResolver : public VObject, public IRefCountable
 {
 public:
-	explicit VJSONPointerResolver(const VJSONValue& inDocument);
+	// Other documents are found from the base folder or through the namespace; resolvers made
+	// for them share the cache (a new one when none is given).
+	explicit VJSONPointerResolver(const VJSONValue& inDocument, IFolder* inBase = nullptr,
+	                              VFileSystemNamespace* inNamespace = nullptr, VJSONFileCache* inCache = nullptr);
 	~VJSONPointerResolver() override;
 	VJSONPointerResolver(const VJSONPointerResolver&) = delete;
 	VJSONPointerResolver& operator=(const VJSONPointerResolver&) = delete;
@@ -60,8 +85,10 @@ private:
 	bool Resolve(Context& ioContext, VJSONValue& ioValue, VJSONPointerResolver** outResolver, bool* outInProgress,
 	             bool* outDescend);
 	bool _ResolveRecursively(Context& ioContext, VJSONValue& ioValue);
-	bool ResolvePointerURI(Context& ioContext, const VString& inURI, VJSONValue& outTarget, VJSONValue& outDocument);
-	bool LoadDocument(Context& ioContext, const VString& inURI, const VString& inDocumentPart, VJSONValue& outDocument);
+	bool ResolvePointerURI(Context& ioContext, const VString& inURI, VJSONValue& outTarget, VJSONValue& outDocument,
+	                       IFolder** outFolder);
+	bool LoadDocument(Context& ioContext, const VString& inURI, const VString& inDocumentPart, VJSONValue& outDocument,
+	                  IFolder** outFolder);
 	bool ResolvePointerString(Context& ioContext, const VJSONValue& inDocument, const VString& inPointer,
 	                          VJSONValue& outValue);
 	bool ResolveOnePart(Context& ioContext, VJSONValue& ioValue, const VString& inPart);
@@ -71,6 +98,9 @@ private:
 	void _ThrowURIError(VError inError, const VString& inURI) { _ThrowError(inError, inURI, "pointerURI", VString(), ""); }
 
 	VJSONValue fDocument;
+	IFolder* fBase;
+	VFileSystemNamespace* fNamespace;
+	VJSONFileCache* fCache;
 	VJSONArray* fErrors;
 };
 

@@ -682,17 +682,6 @@ bool VJSONValue::DeepEqualTo(const VJSONValue& inOther, const VCompareOptions& i
 }
 
 // ---------------------------------------------------------------------------------------------
-// Text entry points without the writer or the importer in the library: 'plim' 2.
-
-#if !__has_include("VJSONWriter.h")
-VError VJSONValue::Stringify(VString&, JSONStringifyOptions) const { return ThrowPlainError(VE_UNIMPLEMENTED); }
-#endif
-
-#if !__has_include("VJSONImporter.h")
-VError VJSONValue::ParseFromString(const VString&, bool, bool) { return ThrowPlainError(VE_UNIMPLEMENTED); }
-#endif
-
-// ---------------------------------------------------------------------------------------------
 // The depth rule of the recursive walks
 
 thread_local int32 StJSONDepth::sDepth = 0;

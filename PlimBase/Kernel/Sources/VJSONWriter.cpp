@@ -4,6 +4,7 @@
 
 #include "VError.h"
 #include "VErrorContext.h"
+#include "IFileSystemObject.h"
 #include "IJSONObject.h"
 #include "VJSONBinaryWriter.h"
 #include "VLong.h"
@@ -260,6 +261,17 @@ VError VJSONWriter::StringifyArray(const VJSONArray* inArray, VString& outText)
 	return VE_OK;
 }
 
+VError VJSONWriter::StringifyValueToFile(IFile* inFile, const VJSONValue& inValue, uint32 inOptions)
+{
+	if (inFile == nullptr)
+		return VE_OK;
+	VString text;
+	const VError error = VJSONWriter(inOptions).StringifyValue(inValue, text);
+	if (error != VE_OK)
+		return error;
+	return inFile->SetContentAsString(text, VTC_UTF_8, eCRM_NONE, true);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The value's text entry point
 
@@ -297,6 +309,11 @@ VError JSONStringifyValue(const VJSONValue& inValue, VString& outText, JSONStrin
 VError VJSONValue::Stringify(VString& outText, JSONStringifyOptions inOptions) const
 {
 	return JSONStringifyValue(*this, outText, inOptions);
+}
+
+VError VJSONValue::SaveToFile(IFile* inFile, JSONStringifyOptions inOptions) const
+{
+	return VJSONWriter::StringifyValueToFile(inFile, *this, inOptions);
 }
 
 void VJSONValue::test()
