@@ -14,6 +14,8 @@
 #include "VError.h"
 #include "VErrorContext.h"
 #include "VFile.h"
+#include "VFileSystem.h"
+#include "VFileSystemNamespace.h"
 #include "VFolder.h"
 #include "VSystem.h"
 #include "VTask.h"
@@ -236,9 +238,9 @@ TEST_F(ProcessBundle, FailedVersionCheckFailsInitOnceAndWritesTheAlertToStderr)
 
 TEST_F(ProcessBundle, RunAfterAFailedInitPushesKernelError4)
 {
-	// A definition file of named file systems that cannot be honoured fails the start-up after
+	// A definitions file of named file systems that does not parse fails the start-up after
 	// the task manager exists.
-	WriteFile(fResources + "/fileSystems.json", "[]");
+	WriteFile(fResources + "/fileSystems.json", "[ not json");
 	TestProcess process(fExecutable, "X", "1");
 	EXPECT_FALSE(process.Init(0x50));
 	ASSERT_TRUE(VTaskMgr::sInstanceInited);
@@ -251,6 +253,31 @@ TEST_F(ProcessBundle, RunAfterAFailedInitPushesKernelError4)
 		EXPECT_EQ(LastErrorParameter(scope, "p1"), "VApplication::DoInit failed");
 	}
 	EXPECT_EQ(process.fRuns, 0);
+}
+
+TEST_F(ProcessBundle, InitRegistersTheHomeAndResourcesFileSystems)
+{
+	const std::string documents = fRoot + "/Documents";
+	ASSERT_EQ(::mkdir(documents.c_str(), 0700), 0);
+	StEnv env("XDG_DOCUMENTS_DIR", documents.c_str());
+	TestProcess process(fExecutable, "X", "1");
+	ASSERT_TRUE(process.Init(0));
+	const struct
+	{
+		const char* fName;
+		std::string fRoot;
+		bool fHidden, fWritable;
+	} cases[] = {{".USER_HOME_DIRECTORY", documents + "/", true, false}, {".PRODUCT_RESOURCES", fResources + "/", false, false}};
+	for (const auto& c : cases)
+	{
+		VRefPtr<VFileSystem> fs(process.GetFileSystemNamespace()->RetainFileSystem(VString(c.fName), 0), true);
+		ASSERT_NE(fs.Get(), nullptr) << c.fName;
+		VString root;
+		fs->GetRoot().GetPosixPath(root);
+		EXPECT_EQ(UTF8(root), c.fRoot) << c.fName;
+		EXPECT_EQ(fs->IsHidden(), c.fHidden) << c.fName;
+		EXPECT_EQ(fs->IsWritable(), c.fWritable) << c.fName;
+	}
 }
 
 TEST_F(ProcessBundle, RunCallsInitItselfWhenNotCalled)

@@ -96,6 +96,7 @@ TEST_F(WholeProgram, ErrorOfTheRunIsLoggedAndGivesExitCodeOne)
 	const ChildResult result = Start("error");
 	EXPECT_EQ(result.fExitCode, 1) << result.fErr;
 	EXPECT_NE(result.fOut.find("LOG level=6 message=Error code: "), std::string::npos) << result.fOut;
+	EXPECT_NE(result.fOut.find("AFTER THE ERROR"), std::string::npos) << result.fOut;
 	// The assert file beside the bundle: the bundle path without its extension.
 	const std::string asserts = ReadFile(fRoot + "/X_asserts.txt");
 	EXPECT_EQ(asserts.rfind("7J log file opened on ", 0), 0u) << asserts.substr(0, 80);
@@ -106,7 +107,9 @@ TEST_F(WholeProgram, HandlerAnswerEndEndsWithANonZeroCode)
 {
 	const ChildResult result = Start("abort");
 	EXPECT_EQ(result.fExitCode, 70) << result.fErr;
-	EXPECT_EQ(result.fOut.find("LOG "), std::string::npos);
+	// The process ends inside the push: nothing after it runs.
+	EXPECT_NE(result.fOut.find("FOLDER EXEC="), std::string::npos) << result.fOut;
+	EXPECT_EQ(result.fOut.find("AFTER THE ERROR"), std::string::npos) << result.fOut;
 }
 
 TEST_F(WholeProgram, CaseSensitiveInstallFailsInitWithItsTextsOnStderr)

@@ -11,6 +11,7 @@
 #include "VErrorContext.h"
 #include "VFile.h"
 #include "VFileKind.h"
+#include "VFileSystemNamespace.h"
 #include "VFolder.h"
 #include "VIntlMgr.h"
 #include "VLogger.h"
@@ -106,7 +107,8 @@ std::string PosixPathOf(const VFilePath& inPath)
 // ---------------------------------------------------------------------------------------------
 // Construction and shut-down
 
-VProcess::VProcess() : fLastTokenTime(VSystem::GetCurrentTime())
+VProcess::VProcess()
+	: fLastTokenTime(VSystem::GetCurrentTime()), fFileSystemNamespace(new VFileSystemNamespace(nullptr))
 {
 	const BundleInfo& bundle = BundleInfo::GetMain();
 	_SetBundleFacts(FromUTF8(BundleInfo::GetExecutablePath()),
@@ -117,6 +119,7 @@ VProcess::VProcess() : fLastTokenTime(VSystem::GetCurrentTime())
 VProcess::~VProcess()
 {
 	ReleaseRefCountable(&fResourceFile);
+	ReleaseRefCountable(&fFileSystemNamespace);
 	if (fLogger != nullptr)
 	{
 		VErrorProcessLink::SetLogger(nullptr);
@@ -260,24 +263,20 @@ bool VProcess::_CheckCaseInsensitiveInstallFolder()
 
 bool VProcess::_Init_FileSystems()
 {
-	// The named-file-system namespace is not part of the toolbox yet: the folders it would
-	// register are looked up, and a definition file that cannot be honoured fails the start-up
-	// rather than being ignored.
+	VError error = 0;
+	VRefPtr<VFolder> home(VFolder::RetainSystemFolder(ESystemFolderKind_UserDocuments, false), true);
+	if (home.Get() != nullptr)
+		error = fFileSystemNamespace->RegisterFileSystem(VString(".USER_HOME_DIRECTORY"), home.Get(), 0x10);
 	VRefPtr<VFolder> resources(RetainFolder(kBundleFolder_Resources), true);
-	if (resources.Get() != nullptr)
+	if (error == 0 && resources.Get() != nullptr)
+		error = fFileSystemNamespace->RegisterFileSystem(VString(".PRODUCT_RESOURCES"), resources.Get(), 0);
+	if (error == 0 && resources.Get() != nullptr)
 	{
 		VRefPtr<VFile> definitions(new VFile(*resources, VString("fileSystems.json")), true);
 		if (definitions->Exists())
-		{
-			VString path;
-			definitions->GetPath().GetPosixPath(path);
-			VErrorBase* error = new VErrorBase(MakeKernelError(687));
-			error->GetBag()->SetValue(StPackedDictionaryKey("path"), path);
-			_PushRetainedError(error, 0);
-			return false;
-		}
+			error = fFileSystemNamespace->LoadFromDefinitionFile(definitions.Get());
 	}
-	return true;
+	return error == 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -544,7 +543,8 @@ VActivityToken::VActivityToken(const VString& inName) : fName(inName), fProcess(
 
 VActivityToken::~VActivityToken()
 {
-	if (fProcess != nullptr)
+	// A process that is shutting down (or gone) no longer keeps its tokens.
+	if (fProcess != nullptr && VProcess::Get() == fProcess)
 		fProcess->UnregisterActivityToken(this);
 }
 

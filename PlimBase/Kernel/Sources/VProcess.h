@@ -21,6 +21,7 @@ namespace plim
 
 class VActivityToken;
 class VFile;
+class VFileSystemNamespace;
 class VFolder;
 class VIntlMgr;
 class VLogger;
@@ -70,6 +71,8 @@ public:
 	static int32 GetSystemID();
 
 	VLogger* GetLogger() const { return fLogger; }
+	// The process's named file systems (the process holds the one reference).
+	VFileSystemNamespace* GetFileSystemNamespace() const { return fFileSystemNamespace; }
 	VIntlMgr* GetIntlManager() const { return fIntlMgr; }
 	ILocalizer* GetLocalizer() const { return fLocalizer; }
 	void SetLocalizer(ILocalizer* inLocalizer);
@@ -130,6 +133,7 @@ private:
 	bool fFiberMode = false;
 	VIntlMgr* fIntlMgr = nullptr;
 	ILocalizer* fLocalizer = nullptr;
+	VFileSystemNamespace* fFileSystemNamespace = nullptr;
 	VString fProductName;
 	VString fProductVersion;
 	VString fProductFolderName;

@@ -107,6 +107,8 @@ VTask::~VTask()
 	// First the platform object: a parked thread that never ran is woken and joined here.
 	delete fPlatformTask;
 	fPlatformTask = nullptr;
+	// A task destroyed without reaching its end (a fibre never resumed) still holds its token.
+	ReleaseRefCountable(&fActivityToken);
 	ReleaseRefCountable(&fEndErrorContext);
 	ReleaseRefCountable(&fErrorContext);
 	ReleaseRefCountable(&fProperties);

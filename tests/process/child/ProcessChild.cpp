@@ -92,6 +92,7 @@ public:
 			GetLogger()->AddLogListener(listener.Get());
 			VString parameter("from the child");
 			_ThrowError(MakeVError(FourCC("test"), 42), &parameter);
+			std::printf("AFTER THE ERROR\n");
 			GetLogger()->Flush();
 			GetLogger()->RemoveLogListener(listener.Get());
 		}
