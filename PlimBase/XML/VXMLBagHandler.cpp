@@ -147,4 +147,71 @@ VError ReadBagFromStreamInXML(VValueBag& ioBag, VStream* ioStream)
 	return task != nullptr ? task->GetLastError() : VE_OK;
 }
 
+VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag)
+{
+	VXMLDOMElement_opaque* element = IXMLDomWrapper::GetNodeElement(inNode);
+	if (element == nullptr)
+		return kXMLErrParse;
+	StErrorContextInstaller context(true, false);
+	VString name;
+	IXMLDomWrapper::GetNodeElementName(element, name);
+	VXMLBagHandler_UniqueElement root(&ioBag, name);
+	const bool ok = IXMLDomWrapper::Parse(inNode, &root);
+	if (context.GetLastError() != VE_OK)
+		return context.GetLastError();
+	return ok ? VE_OK : kXMLErrParse;
+}
+
+bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
+							 std::vector<VXMLDOMElement_opaque*>* outCreated)
+{
+	VXMLDOMNode_opaque* document = IXMLDomWrapper::GetNodeDocument(IXMLDomWrapper::GetNodeFromNodeElement(inElement));
+	if (inElement == nullptr || document == nullptr)
+		return false;
+	VString name;
+	for (int32 i = 1; i <= inBag.GetAttributesCount(); ++i)
+	{
+		const VValueSingle* value = inBag.GetNthAttribute(i, &name);
+		if (value == nullptr)
+			continue;
+		VString text;
+		if (const VString* string = dynamic_cast<const VString*>(value))
+			text = *string;
+		else
+		{
+			value->GetXMLString(text, 1);
+			text.TranscodeFromXML();
+		}
+		// A name that is not a legal XML name (the text's own key among them) is refused and skipped.
+		IXMLDomWrapper::SetNodeElementAttribute(inElement, name, text, false, nullptr);
+	}
+	for (int32 i = 1; i <= inBag.GetElementNamesCount(); ++i)
+	{
+		const VBagArray* children = inBag.GetNthElementName(i, &name);
+		for (int32 n = 1; children != nullptr && n <= children->GetCount(); ++n)
+		{
+			const VValueBag* child = children->GetNth(n);
+			if (child == nullptr)
+				continue;
+			VXMLDOMElement_opaque* element = IXMLDomWrapper::CreateElement(document, inElement, name);
+			if (element == nullptr)
+				continue;
+			if (outCreated != nullptr)
+				outCreated->push_back(element);
+			IXMLDomWrapper::AppendChild(inElement, element);
+			if (!WriteBagToDomXMLElement(*child, element, outCreated))
+				return false;
+		}
+	}
+	return true;
+}
+
+VError WriteBagToDomXML(const VValueBag& inBag, VXMLDOMNode_opaque* inNode, std::vector<VXMLDOMElement_opaque*>* outCreated)
+{
+	VXMLDOMElement_opaque* element = IXMLDomWrapper::GetNodeElement(inNode);
+	if (element == nullptr)
+		return VE_INVALID_PARAMETER;
+	return WriteBagToDomXMLElement(inBag, element, outCreated) ? VE_OK : VE_UNKNOWN_ERROR;
+}
+
 } // namespace plim

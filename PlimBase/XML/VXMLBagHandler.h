@@ -3,6 +3,9 @@
 // handler tree on VXMLParser: the document's root element is the target bag, each child element
 // a child bag under its name, attributes string attributes, character data the bag's text.
 
+#include <vector>
+
+#include "IXMLDomWrapper.h"
 #include "VValueBag.h"
 #include "VXMLParser.h"
 
@@ -63,5 +66,14 @@ VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inRootName, co
 VError WriteBagToStreamInXML(const VValueBag& inBag, VStream* ioStream);
 // A version other than 1 gives VE_BAG_STREAM_BAD_VERSION and leaves the bag untouched.
 VError ReadBagFromStreamInXML(VValueBag& ioBag, VStream* ioStream);
+
+// DOM forms: an element's attributes and content into a bag, and a bag into an element (every
+// attribute as its XML text, every child bag as a child element, created elements optionally
+// listed).
+VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag);
+bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
+							 std::vector<VXMLDOMElement_opaque*>* outCreated = nullptr);
+VError WriteBagToDomXML(const VValueBag& inBag, VXMLDOMNode_opaque* inNode,
+						std::vector<VXMLDOMElement_opaque*>* outCreated = nullptr);
 
 } // namespace plim
