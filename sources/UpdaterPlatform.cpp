@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 extern char** environ;
 
@@ -111,6 +114,38 @@ int RunAndWait(const std::vector<std::string>& inArguments, int& outExitStatus)
 	}
 	outExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	return 0;
+}
+
+char16_t FirstUnitOfDecomposition(char16_t inUnit)
+{
+	UErrorCode status = U_ZERO_ERROR;
+	const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+	if (U_FAILURE(status) || nfd == nullptr)
+		return inUnit;
+	icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString(inUnit), status);
+	if (U_FAILURE(status) || decomposed.length() == 0)
+		return inUnit;
+	return decomposed.charAt(0);
+}
+
+int SetRegularFileMode(const std::string& inPath, unsigned inMode)
+{
+	// O_NOFOLLOW refuses a link in the last component; the mode is then set through the
+	// descriptor, so the file checked is the file changed (an O_PATH descriptor needs no read
+	// permission; its /proc link names exactly that inode).
+	int fd = ::open(inPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return errno;
+	struct stat status;
+	int result = 0;
+	if (::fstat(fd, &status) != 0)
+		result = errno;
+	else if (!S_ISREG(status.st_mode))
+		result = EINVAL;
+	else if (::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode_t(inMode)) != 0)
+		result = errno;
+	::close(fd);
+	return result;
 }
 
 }  // namespace updater_platform

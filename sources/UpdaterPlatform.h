@@ -24,4 +24,12 @@ std::vector<std::string> SplitCommandLine(const std::string& inCommandLine);
 // status on success, an errno value when the program cannot be started.
 int RunAndWait(const std::vector<std::string>& inArguments, int& outExitStatus);
 
+// The first UTF-16 unit of the unit's canonical decomposition (form D), or the unit itself when
+// the decomposition is empty or fails.
+char16_t FirstUnitOfDecomposition(char16_t inUnit);
+
+// Sets the permission bits of a regular file without following a symbolic link: 0, or ELOOP
+// for a link, EFTYPE-like EINVAL for anything but a regular file, or the errno of the call.
+int SetRegularFileMode(const std::string& inPath, unsigned inMode);
+
 }  // namespace updater_platform

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "BuildKeys.h"
+#include "MacUtils.h"
 #include "UpdaterLog.h"
+#include "VJSONImporter.h"
+#include "VMemoryBuffer.h"
 #include "UpdaterPlatform.h"
 #include "VErrorContext.h"
 #include "VSystem.h"
@@ -41,7 +45,39 @@ VString QuotedPosixPath(const VFilePath& inPath)
 	return quoted;
 }
 
+// Writes a bag as an XML document (UTF-8, with the XML declaration) whose root element has the
+// given name; the attribute texts are escaped by the bag's XML form.
+VError WriteBagAsXMLFile(const VValueBag& inBag, const VString& inRootName, const VFile& inFile)
+{
+	VString xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+	inBag.DumpXML(xml, inRootName, true);
+	StStringConverter<char> converted(xml, VTC_UTF_8);
+	return inFile.SetContent(converted.GetCPointer(), converted.GetSize());
+}
+
+std::string ToUTF8(const VString& inText)
+{
+	StStringConverter<char> converted(inText, VTC_UTF_8);
+	return std::string(converted.GetCPointer(), converted.GetSize());
+}
+
+// The executable name of a bundle must name a file inside Contents/MacOS itself.
+bool IsPlainFileName(const VString& inName)
+{
+	std::string name = ToUTF8(inName);
+	return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+	       name.find(':') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
 } // namespace
+
+namespace StartupParametersBagKeys
+{
+const StPackedDictionaryKey database_shortcut("database_shortcut");
+const StBagKeyNoDefault<bool, VBoolean> is_remote("is_remote");
+const StBagKeyNoDefault<VString, VString> server_database_name("server_database_name");
+const StBagKeyNoDefault<VString, VString> server_path("server_path");
+} // namespace StartupParametersBagKeys
 
 void FixFolderPathSpec(VFilePath& ioPath)
 {
@@ -192,6 +228,13 @@ void VUpdateEngine::_ApplyUpdate()
 		ThrowErrorWithPath(VE_UPDATER_UPTODATE_APP_NOT_FOUND, fUpToDateAppPath);
 	if (context.GetLastError() != VE_OK)
 		return;
+
+	if (fClientInfoPath.IsValid() && fClientInfoPath.IsFile())
+	{
+		_FinishClientCustomization();
+		if (context.GetLastError() != VE_OK)
+			return;
+	}
 
 	_LogProgressToCaller("waitquit", -1);
 	if (fReportToCaller)
@@ -404,4 +447,114 @@ bool VUpdateEngine::_LaunchApplication(const VFilePath& inBundle) const
 	}
 	LogInfo("Updated application restarted, returned %d", exitStatus);
 	return true;
+}
+
+VJSONObject* VUpdateEngine::_ReadJSON(VFile& inFile)
+{
+	// The client-information file is a few hundred bytes; a larger one is refused unread.
+	constexpr int64 kMaxClientInfoSize = 4 * 1024 * 1024;
+	int64 size = 0;
+	if (inFile.GetSize(&size) != VE_OK || size > kMaxClientInfoSize)
+		return nullptr;
+	VMemoryBuffer<> content;
+	if (inFile.GetContent(content) != VE_OK)
+		return nullptr;
+	VString text;
+	text.FromBlock(content.GetDataPtr(), content.GetDataSize(), VTC_UTF_8);
+	VJSONValue value;
+	if (VJSONImporter::ParseString(text, value, 0) != VE_OK)
+		return nullptr;
+	return value.RetainObject();
+}
+
+bool VUpdateEngine::_FinishClientCustomization()
+{
+	StErrorContextInstaller context(true, true);
+	VRefPtr<VFile> file(new VFile(fClientInfoPath), true);
+	VJSONObject* info = _ReadJSON(*file);
+	if (info == nullptr)
+	{
+		StThrowError<VErrorBase> error(VE_UPDATER_BAD_CLIENT_INFO);
+	}
+	else
+	{
+		VString platform;
+		if (!info->GetPropertyAsString(VString(BABuildServerPlatform), platform))
+		{
+			StThrowError<VErrorBase> error(VE_UPDATER_BAD_CLIENT_INFO);
+		}
+		else
+		{
+			_SetIPAdressOnClientPref(*info, fUpToDateAppPath);
+			platform.ToLowerCase();
+			if (platform.EqualToString(VString("win"), false))
+				_FinishMacClientCustomization(*info);
+		}
+		info->Release();
+	}
+	return context.GetLastError() == VE_OK;
+}
+
+bool VUpdateEngine::_SetIPAdressOnClientPref(const VJSONObject& inInfo, const VFilePath& inBundle)
+{
+	VString serverPath;
+	if (!inInfo.GetPropertyAsString(VString(BABuildInfoIPAdress), serverPath))
+		return true;
+	VString port;
+	if (inInfo.GetPropertyAsString(VString(BABuildInfoIPPort), port))
+		serverPath.AppendPrintf(":%S", &port);
+	VString databaseName;
+	if (!inInfo.GetPropertyAsString(VString(BABuildInfoPublishName), databaseName))
+		databaseName.Clear();
+
+	VFilePath folderPath(inBundle);
+	folderPath.ToSubFolder(VString("Contents")).ToSubFolder(VString("Database"));
+	VRefPtr<VFolder> folder(new VFolder(folderPath), true);
+	if (!folder->Exists() && folder->CreateRecursive(false) != VE_OK)
+		return true;
+
+	VValueBag* bag = new VValueBag;
+	StartupParametersBagKeys::is_remote.Set(bag, true);
+	StartupParametersBagKeys::server_database_name.Set(bag, databaseName);
+	StartupParametersBagKeys::server_path.Set(bag, serverPath);
+	VFilePath filePath(folderPath);
+	filePath.ToSubFile(VString("EnginedServer.7Jlink"));
+	VRefPtr<VFile> file(new VFile(filePath), true);
+	WriteBagAsXMLFile(*bag, VString("database_shortcut"), *file);
+	bag->Release();
+	return true;
+}
+
+bool VUpdateEngine::_FinishMacClientCustomization(const VJSONObject&)
+{
+	StErrorContextInstaller context(true, true);
+	VFilePath contents(fUpToDateAppPath);
+	contents.ToSubFolder(VString("Contents"));
+	VFilePath plistPath(contents);
+	plistPath.ToSubFile(VString("info.plist"));
+	VString executable;
+	const void* list = MacUtils::LoadInfoPlist(plistPath);
+	MacUtils::GetKeyValueFromBundle(list, VString("CFBundleExecutable"), executable);
+	MacUtils::CloseInfoPList(list);
+	if (executable.IsEmpty())
+		return true;
+	// A name with a separator or a parent step could reach outside the bundle: refused.
+	if (!IsPlainFileName(executable))
+	{
+		ThrowErrorWithPath(MakeKernelError(3), plistPath);
+		return false;
+	}
+	VFilePath executablePath(contents);
+	executablePath.ToSubFolder(VString("MacOS")).ToSubFile(executable);
+	VRefPtr<VFile> file(new VFile(executablePath), true);
+	if (file->Exists())
+	{
+		VString posix;
+		executablePath.GetPosixPath(posix);
+		// Never through a link, and only on a regular file.
+		int error = updater_platform::SetRegularFileMode(ToUTF8(posix), 0755);
+		if (error != 0)
+			ThrowErrorWithPath(MakeVError(kPosixErrorSignature, error), executablePath);
+	}
+	return context.GetLastError() == VE_OK;
 }

@@ -7,9 +7,12 @@
 // One instance runs one update: DoParseCommandLine fills the options, _ApplyUpdate performs it.
 
 #include "VCommandLineParser.h"
+#include "VFile.h"
 #include "VFilePath.h"
+#include "VJSONObject.h"
 #include "VFolder.h"
 #include "VString.h"
+#include "VValueBag.h"
 
 class VUpdateEngine
 {
@@ -35,6 +38,12 @@ public:
 	bool _LaunchApplication(const plim::VFilePath& inBundle) const;
 	// The command line that restarts the bundle through `open`.
 	plim::VString _BuildRestartCommandLine(const plim::VFilePath& inBundle) const;
+
+	// Client customisation of the up-to-date bundle from the client-information file.
+	bool _FinishClientCustomization();
+	static plim::VJSONObject* _ReadJSON(plim::VFile& inFile);
+	bool _SetIPAdressOnClientPref(const plim::VJSONObject& inInfo, const plim::VFilePath& inBundle);
+	bool _FinishMacClientCustomization(const plim::VJSONObject& inInfo);
 
 	// The product version printed by "--version".
 	void SetVersionText(const plim::VString& inVersion) { fVersionText = inVersion; }
@@ -66,6 +75,15 @@ private:
 	bool fRestartHeadless;
 	plim::VString fVersionText;
 };
+
+// The bag keys of the server-connection file.
+namespace StartupParametersBagKeys
+{
+extern const plim::StPackedDictionaryKey database_shortcut;
+extern const plim::StBagKeyNoDefault<bool, plim::VBoolean> is_remote;
+extern const plim::StBagKeyNoDefault<plim::VString, plim::VString> server_database_name;
+extern const plim::StBagKeyNoDefault<plim::VString, plim::VString> server_path;
+} // namespace StartupParametersBagKeys
 
 // Turns a file path into the folder path of the same name; folder and invalid paths stay.
 void FixFolderPathSpec(plim::VFilePath& ioPath);
