@@ -244,7 +244,8 @@ bool SendKillSignal(uint32 inPid)
 {
 	// Id 0 would signal the whole process group, and ids above INT_MAX are negative pid_t
 	// values (process groups, or every process for -1).
-	if (inPid == 0 || inPid > 0x7FFFFFFF)
+	// Its own id would end this process.
+	if (inPid == 0 || inPid > 0x7FFFFFFF || pid_t(inPid) == ::getpid())
 		return false;
 	return ::kill(pid_t(inPid), SIGKILL) == 0;
 }

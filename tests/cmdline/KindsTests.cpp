@@ -141,6 +141,17 @@ TEST(CommandLineKinds, JSONValueTakesTextByItsCurrentKind)
 	string.GetString(text);
 	EXPECT_EQ("after", UTF8(text));
 
+	// An object or undefined value is parsed from the text.
+	for (JSONType parsed : {kJSONTypeObject, kJSONTypeUndefined})
+	{
+		VJSONValue value(parsed);
+		EXPECT_TRUE(Argument<VJSONValue>::Append(parser.fParser, value, VString("{\"a\": 2}"))) << parsed;
+		ASSERT_TRUE(value.IsObject());
+		EXPECT_EQ(2, value.GetProperty(VString("a")).GetNumber());
+		EXPECT_FALSE(Argument<VJSONValue>::Append(parser.fParser, value, VString("{\"a\": "))) << parsed;
+		EXPECT_EQ(2, value.GetProperty(VString("a")).GetNumber());
+	}
+
 	for (JSONType refusing : {kJSONTypeNull, kJSONTypeNumber, kJSONTypeArray, kJSONTypeDate})
 	{
 		VJSONValue value(refusing);

@@ -83,9 +83,16 @@ public:
 	explicit StProcessLink(ILogger* inLogger, ILocalizer* inLocalizer = nullptr,
 	                       const char* inSource = "TestSource")
 	{
+		// As the process object does at start-up: pushed errors reach the debug manager, which
+		// hands them to the logger.
 		VErrorProcessLink::Attach(inLogger, inLocalizer, VString(inSource));
+		VDebugMgr::Get()->Init();
 	}
-	~StProcessLink() { VErrorProcessLink::Detach(); }
+	~StProcessLink()
+	{
+		VDebugMgr::Get()->DeInit();
+		VErrorProcessLink::Detach();
+	}
 	StProcessLink(const StProcessLink&) = delete;
 	StProcessLink& operator=(const StProcessLink&) = delete;
 };

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 
+#include "VDebugMgr.h"
 #include "VJSONValue.h"
 #include "VLogger.h"
 #include "VTask.h"
@@ -31,14 +32,9 @@ void LogError(ILogger* inLogger, VErrorBase* inError)
 
 void ReportThrownError(VErrorBase* inError)
 {
-	// An error raised while an error is being reported on the same thread (by the logger or
-	// the bag code under it) is not reported again, which would recurse without end.
-	static thread_local bool sReporting = false;
-	if (sReporting)
-		return;
-	sReporting = true;
-	LogError(VErrorProcessLink::GetLogger(), inError);
-	sReporting = false;
+	// The debug manager logs it, and keeps an error raised while it reports one on the same
+	// task (by the logger or the bag code under it) from being reported again.
+	VDebugMgr::Get()->ErrorThrown(inError);
 }
 
 // ---------------------------------------------------------------------------------------------

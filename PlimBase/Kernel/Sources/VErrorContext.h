@@ -173,8 +173,8 @@ private:
 	bool fSilent = false;
 };
 
-// Announces an error that was pushed and not silenced. The debug manager receives these; until
-// it exists the error goes straight to the process logger as an error record.
+// Announces an error that was pushed and not silenced to the debug manager, which logs it to the
+// process logger (while its messages are enabled, from the process's start-up on).
 void ReportThrownError(VErrorBase* inError);
 
 } // namespace plim

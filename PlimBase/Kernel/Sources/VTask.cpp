@@ -6,6 +6,7 @@
 
 #include "VErrorContext.h"
 #include "VIntlMgr.h"
+#include "VProcess.h"
 #include "VString.h"
 #include "VSystem.h"
 #include "VValueBag.h"
@@ -193,6 +194,9 @@ void VTask::_Run()
 		VString name;
 		GetName(name);
 		fManager->GetPlatformManager().SetCurrentThreadName(name, fID);
+		VString tokenName("Running task ");
+		tokenName.AppendString(name);
+		fActivityToken = new VActivityToken(tokenName);
 	}
 	if (fRunProc != nullptr)
 	{
@@ -241,8 +245,15 @@ void VTask::_EndOfTask()
 			VInterlocked::ExchangeVoidPtr(reinterpret_cast<void**>(&fEndErrorContext), ended));
 		ReleaseRefCountable(&previous);
 	}
+	ReleaseRefCountable(&fActivityToken);
 	fManager->GetPlatformManager().TaskStopped(this);
 	fManager->PurgeDeadTasks();
+}
+
+void VTask::ReleaseCurrentActivityToken()
+{
+	if (VTask* current = GetCurrent())
+		ReleaseRefCountable(&current->fActivityToken);
 }
 
 void VTask::_Exit() { _EndOfTask(); }
@@ -823,6 +834,8 @@ void VTask::RegisterIdler(IIdleable* inIdler)
 
 void VTask::UnregisterIdler(IIdleable* inIdler)
 {
+	// Only the task itself changes its idlers: from another thread this is a caller error.
+	plim_assert(GetCurrent() == this);
 	if (GetCurrent() != this)
 		return;
 	StTaskListLocker locker;
@@ -1038,9 +1051,15 @@ void VTaskMgr::PurgeDeadTasks()
 			task = next;
 		}
 	}
-	// Released outside the lock: a task's destructor never runs under it.
+	// Released outside the lock: a task's destructor never runs under it. What a dying task
+	// still reports meanwhile is not the purging task's to announce.
+	VDebugContext* context = GetCurrentDebugContext();
+	if (context != nullptr && !dead.empty())
+		context->StartLowLevelMode();
 	for (VTask* task : dead)
 		task->Release();
+	if (context != nullptr && !dead.empty())
+		context->StopLowLevelMode();
 }
 
 bool VTaskMgr::KillAllTasks(int32 inMs)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VCriticalSection.h"
+#include "VDebugMgr.h"
 #include "VMessage.h"
 #include "VObject.h"
 #include "XMacTask.h"
@@ -23,6 +24,7 @@ class VErrorContext;
 class VErrorTaskContext;
 class VTaskMgr;
 class IIdleable;
+class VActivityToken;
 
 enum ETaskStyle : int32
 {
@@ -161,6 +163,12 @@ public:
 	static void WaitAndExecuteMessages(int32 inMs, bool* outTimedOut);
 	static void WaitAndExecuteMessages();
 
+	// The debug manager's state for this task (touched by the task alone).
+	VDebugContext& GetDebugContext() { return fDebugContext; }
+	// Gives up the current task's activity token: a task that only waits (a logger's reader)
+	// does not count as work going on.
+	static void ReleaseCurrentActivityToken();
+
 	// Idling.
 	void CallIdlers();
 	bool _CheckIdleEvents();
@@ -218,6 +226,9 @@ private:
 	uint32 fLastActivityTime = 0;
 	bool fActivityRecorded = false;
 	VIntlMgr* fIntlMgr = nullptr;
+	VDebugContext fDebugContext;
+	// Held from the task's start to its end; registered with the process object.
+	VActivityToken* fActivityToken = nullptr;
 	// The task's stack of error contexts (one reference), touched by the task alone.
 	VErrorTaskContext* fErrorContext = nullptr;
 	// The same context, published once at the task's end for readers on other threads.

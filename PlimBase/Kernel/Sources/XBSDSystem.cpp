@@ -41,9 +41,13 @@ bool XBSDSystem::SearchExecutablePosixPath(const VString& inName, VString& outPo
 	{
 		if (name.find('/') != std::string::npos)
 		{
-			char resolved[PATH_MAX];
-			if (::realpath(name.c_str(), resolved) != nullptr && IsExecutableFile(resolved))
-				found = resolved;
+			// realpath allocates the result: no fixed buffer to overflow.
+			if (char* resolved = ::realpath(name.c_str(), nullptr))
+			{
+				if (IsExecutableFile(resolved))
+					found = resolved;
+				std::free(resolved);
+			}
 		}
 		else if (const char* path = std::getenv("PATH"))
 		{

@@ -7,7 +7,11 @@
 #include <limits>
 #include <string>
 
+#include "PathResolution.h"
 #include "StandardStreams.h"
+#include "VFile.h"
+#include "VFilePath.h"
+#include "VFolder.h"
 #include "VTextConverter.h"
 
 namespace plim {
@@ -430,6 +434,71 @@ bool Argument<VJSONValue>::Append(VCommandLineParser&, VJSONValue& ioTarget, con
 		default:
 			return false;
 	}
+}
+
+
+bool NormalizePathAccordingToFileSystem(const VString& inText, VFilePath& outPath)
+{
+	if (inText.IsNull() || inText.IsEmpty())
+	{
+		outPath.Clear();
+		return false;
+	}
+	std::string resolved;
+	bool isFolder = false;
+	if (!ResolveExistingPath(inText.MAC_RetainCFStringCopy(), resolved, isFolder))
+	{
+		outPath.FromFullPath(inText, FilePathStyle_Posix);
+		return false;
+	}
+	if (isFolder && (resolved.empty() || resolved.back() != '/'))
+		resolved += '/';
+	VString text;
+	text.MAC_FromCFString(resolved);
+	outPath.FromFullPath(text, FilePathStyle_Posix);
+	return true;
+}
+
+bool Argument<VFilePath>::Append(VFilePath& ioTarget, const VString& inText)
+{
+	NormalizePathAccordingToFileSystem(inText, ioTarget);
+	return true;
+}
+
+bool Argument<VRefPtr<VFile>>::Append(VRefPtr<VFile>& ioTarget, const VString& inText)
+{
+	VFilePath path;
+	if (NormalizePathAccordingToFileSystem(inText, path) && path.IsFile())
+	{
+		VRefPtr<VFile> file(new VFile(path), true);
+		if (file->IsAliasFile() || file->MAC_IsSymbolicLink())
+		{
+			VRefPtr<VFile> resolved(file);
+			if (VFile::ResolveAliasFile(resolved, false) == VE_OK && resolved)
+				file = resolved;
+			else
+				file.Adopt(new VFile(path));
+		}
+		if (file->Exists())
+		{
+			ioTarget = file;
+			return true;
+		}
+	}
+	ioTarget = VRefPtr<VFile>();
+	return false;
+}
+
+bool Argument<VRefPtr<VFolder>>::Append(VCommandLineParser&, VRefPtr<VFolder>& ioTarget, const VString& inText)
+{
+	VFilePath path;
+	if (NormalizePathAccordingToFileSystem(inText, path) && path.IsFolder())
+	{
+		ioTarget.Adopt(new VFolder(path));
+		return true;
+	}
+	ioTarget = VRefPtr<VFolder>();
+	return false;
 }
 
 }  // namespace Extension::CommandLineParser

@@ -20,6 +20,9 @@
 namespace plim {
 
 class VCommandLineParser;
+class VFilePath;
+class VFile;
+class VFolder;
 
 namespace Private::CommandLineParser {
 
@@ -141,6 +144,33 @@ struct Argument<VJSONValue>
 	static bool Append(VCommandLineParser& ioParser, VJSONValue& ioTarget, const VString& inText);
 };
 
+// Paths: the text resolved to an absolute path of an existing item when it can be (a folder
+// path then ends with the separator), else taken unchanged; false when it was not resolved.
+bool NormalizePathAccordingToFileSystem(const VString& inText, VFilePath& outPath);
+
+template <>
+struct Argument<VFilePath>
+{
+	// Any text; never refused.
+	static bool Append(VFilePath& ioTarget, const VString& inText);
+	static bool Append(VCommandLineParser&, VFilePath& ioTarget, const VString& inText) { return Append(ioTarget, inText); }
+};
+
+template <>
+struct Argument<VRefPtr<VFile>>
+{
+	// An existing file (a link is followed); refused with a null target otherwise.
+	static bool Append(VRefPtr<VFile>& ioTarget, const VString& inText);
+	static bool Append(VCommandLineParser&, VRefPtr<VFile>& ioTarget, const VString& inText) { return Append(ioTarget, inText); }
+};
+
+template <>
+struct Argument<VRefPtr<VFolder>>
+{
+	// An existing folder; refused with a null target otherwise.
+	static bool Append(VCommandLineParser& ioParser, VRefPtr<VFolder>& ioTarget, const VString& inText);
+};
+
 }  // namespace Extension::CommandLineParser
 
 namespace Private::CommandLineParser {
@@ -180,6 +210,16 @@ template <>
 struct ArgumentReason<VJSONValue>
 {
 	static const char* Get() { return "expected a JSON value"; }
+};
+template <>
+struct ArgumentReason<VRefPtr<VFile>>
+{
+	static const char* Get() { return "expected an existing file"; }
+};
+template <>
+struct ArgumentReason<VRefPtr<VFolder>>
+{
+	static const char* Get() { return "expected an existing folder"; }
 };
 
 // An option bound to a variable of the application (not owned).

@@ -1,0 +1,145 @@
+#pragma once
+// Log files. `VSplitableLogFile` writes a numbered series of text files "<base>_<n>.txt" in one
+// folder and moves on to the next number once the current file passes its size limit, removing
+// the file that falls out of the number kept. `VLog4jMsgFileLogger` registers a listener with the
+// process logger while it is started and writes one line per record into such a series.
+
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+#include "VCriticalSection.h"
+#include "VFilePath.h"
+#include "VLogger.h"
+#include "VString.h"
+
+namespace plim
+{
+
+class VFolder;
+class VValueBag;
+
+class VSplitableLogFile : public VObject
+{
+public:
+	// Files kept by a new file object; 0 or less keeps every file.
+	static int32 sDefaultMaxLogsToKeep;
+	// A file whose position reaches this many bytes makes the next append move on
+	// (10 MiB and one byte); tests lower it.
+	static int64 sMaxLogFileSize;
+	static constexpr int64 kDefaultMaxLogFileSize = 0xA00001;
+
+	VSplitableLogFile(const VFolder& inFolder, const VString& inName, int32 inNumber, bool inBinary);
+	VSplitableLogFile(const VSplitableLogFile&) = delete;
+	VSplitableLogFile& operator=(const VSplitableLogFile&) = delete;
+	~VSplitableLogFile() override;
+
+	// Opens the current number: truncating, or continuing an existing file; with
+	// inFindUnused, the number first moves up past every existing file.
+	bool Open(bool inTruncate, bool inFindUnused);
+	bool Open(int32 inNumber, bool inTruncate);
+	void SetLogNumber(int32 inNumber, bool inTruncate);
+	void Close();
+	void Flush();
+	bool IsOpen() const { return fStream != nullptr; }
+
+	// Moves to the next number when the current file has grown past the limit; the new
+	// number, or 0 when nothing happened.
+	int32 CheckLogSize();
+	void CheckEndOfLine();
+
+	void AppendFormattedString(const char* inFormat, ...) __attribute__((format(printf, 2, 3)));
+	void AppendString(const char* inText);
+	void AppendString(const VString& inText);
+
+	int32 GetLogNumber() const { return fNumber; }
+	int32 GetMaxLogsToKeep() const { return fMaxLogsToKeep; }
+	void SetMaxLogsToKeep(int32 inCount) { fMaxLogsToKeep = inCount; }
+	void SetHeader(const VString& inText) { fHeader = inText; }
+	void SetFooter(const VString& inText) { fFooter = inText; }
+	void SetExtension(const VString& inText) { fExtension = inText; }
+	void SetSeparator(const VString& inText) { fSeparator = inText; }
+
+	void GetCurrentFileName(VString& outName) const;
+	// The full POSIX path of a number; empty for an empty folder path.
+	void _BuildFilePath(VString& outPath, int32 inNumber) const;
+
+	static void BuildLogFileName(const VString& inName, int32 inNumber, VString& outName);
+	static void BuildLogFileNameWithExt(const VString& inName, int32 inNumber, const VString& inExtension,
+										VString& outName);
+
+private:
+	void _WriteText(const VString& inText);
+
+	FILE* fStream = nullptr;
+	VFilePath fFolderPath;
+	VString fName;
+	int32 fNumber;
+	int32 fMaxLogsToKeep;
+	CharSet fCharSet;
+	VString fHeader;
+	VString fFooter;
+	VString fExtension;
+	VString fSeparator;
+	bool fFresh = false;
+	bool fBinary;
+};
+
+class VLog4jMsgFileLogger : public VObject
+{
+public:
+	VLog4jMsgFileLogger(const VFolder& inFolder, const VString& inName);
+	VLog4jMsgFileLogger(const VLog4jMsgFileLogger&) = delete;
+	VLog4jMsgFileLogger& operator=(const VLog4jMsgFileLogger&) = delete;
+	~VLog4jMsgFileLogger() override;
+
+	// Continues the newest file of an unbroken series 1, 2, ..., or starts file 1.
+	virtual void Start();
+	virtual void Stop();
+	virtual bool IsStarted() const;
+	// Opens the file of that number for appending and registers with the process logger.
+	void Start(int32 inNumber);
+
+	bool ShouldLog(uint32 inLevel) const;
+	void Flush();
+	void GetLogFolderPath(VFilePath& outPath) const { outPath = fFolderPath; }
+	void GetLogName(VString& outName) const { outName = fName; }
+	void SetLogMaxNumberToKeep(int32 inCount);
+	int32 GetLogMaxNumberToKeep() const;
+	void SetLevelMask(uint32 inMask) { fLevelMask = inMask; }
+	uint32 GetLevelMask() const { return fLevelMask; }
+	bool _IsStarted() const;
+
+	static void BuildLogFileName(const VString& inName, int32 inNumber, VString& outName);
+	// The source, level and message text of a record's line.
+	static void GetLogInfosFromBag(const VValueBag* inBag, VString& outSource, uint32& outLevel, VString& outMessage);
+
+	// Registered with the process logger; the file logger holds its first reference.
+	class VLog4jLogListener : public VObject, public ILogListener
+	{
+	public:
+		explicit VLog4jLogListener(VLog4jMsgFileLogger* inOwner) : fOwner(inOwner) {}
+		void Put(std::vector<const VValueBag*>& inBatch) override;
+		void Log(const VString& inSource, uint32 inLevel, const VString& inMessage);
+		void Log(const char* inSource, uint32 inLevel, const char* inMessage);
+
+	private:
+		VLog4jMsgFileLogger* fOwner;
+	};
+
+	// The listener, for callers that deliver batches themselves.
+	VLog4jLogListener& GetListener() { return fListener; }
+
+private:
+	bool _CanStart() const;
+
+	mutable VCriticalSection fLock;
+	VFilePath fFolderPath;
+	VString fName;
+	VSplitableLogFile* fFile = nullptr;
+	std::atomic<bool> fStarted{false};
+	std::atomic<uint32> fLevelMask{0xFC};
+	VLog4jLogListener fListener;
+};
+
+} // namespace plim

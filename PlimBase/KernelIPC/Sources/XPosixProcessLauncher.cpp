@@ -1,0 +1,487 @@
+#include "XPosixProcessLauncher.h"
+
+#include <cstdlib>
+
+#include "ChildProcess.h"
+#include "PosixThread.h"
+#include "VError.h"
+#include "VFilePath.h"
+#include "VTask.h"
+#include "VTextConverter.h"
+
+namespace plim
+{
+
+std::mutex XPosixProcessLauncher::sMutex;
+std::set<int32> XPosixProcessLauncher::sWatchSet;
+
+namespace
+{
+
+std::string ToUTF8(const VString& inText)
+{
+	StStringConverter<char> bytes(inText, VTC_UTF_8);
+	return std::string(bytes.GetCPointer(), bytes.GetSize());
+}
+
+VString FromUTF8(const std::string& inText)
+{
+	return VString(inText.data(), inText.size(), VTC_UTF_8);
+}
+
+constexpr int32 kSignalWaitMs = 5000;
+constexpr int32 kPollMs = 30;
+
+} // namespace
+
+bool VStringStrictLess::operator()(const VString& inA, const VString& inB) const
+{
+	return inA.CompareToStringRaw(inB) == CompareResult_Smaller;
+}
+
+XPosixProcessLauncher::XPosixProcessLauncher() = default;
+
+XPosixProcessLauncher::~XPosixProcessLauncher()
+{
+	if (fRunning)
+		Shutdown(false, false);
+	_ClosePipes();
+	_ReleaseTasks();
+}
+
+void XPosixProcessLauncher::SetDefaultDirectory(const VString& inNativePath)
+{
+	fDefaultDirectory.Clear();
+	if (inNativePath.IsEmpty())
+		return;
+	VFilePath path(inNativePath, FilePathStyle_Native);
+	if (path.IsValid())
+		path.GetPosixPath(fDefaultDirectory);
+}
+
+void XPosixProcessLauncher::SetEnvironmentVariable(const VString& inName, const VString& inValue)
+{
+	if (!inName.IsEmpty())
+		fEnvironment[inName] = inValue;
+}
+
+void XPosixProcessLauncher::SetBinaryPath(const VString& inPath)
+{
+	fBinaryPath = inPath;
+	if (fArgumentList.empty())
+		fArgumentList.push_back(inPath);
+	else
+		fArgumentList[0] = inPath;
+}
+
+void XPosixProcessLauncher::CreateArgumentsFromFullCommandLine(const VString& inCommandLine)
+{
+	ClearArguments();
+	const std::string line = ToUTF8(inCommandLine);
+	std::vector<std::string> arguments;
+	size_t i = 0;
+	while (i < line.size())
+	{
+		while (i < line.size() && line[i] == ' ')
+			++i;
+		if (i >= line.size())
+			break;
+		std::string argument;
+		char quote = 0;
+		if (line[i] == '"' || line[i] == '\'')
+			quote = line[i++];
+		while (i < line.size())
+		{
+			const char c = line[i];
+			if (c == '\\' && i + 1 < line.size())
+			{
+				argument += line[i + 1];
+				i += 2;
+				continue;
+			}
+			if (c == '\\')
+			{
+				++i;
+				continue;
+			}
+			if (quote != 0 ? c == quote : c == ' ')
+			{
+				++i;
+				break;
+			}
+			argument += c;
+			++i;
+		}
+		arguments.push_back(argument);
+	}
+	for (const std::string& argument : arguments)
+		fArgumentList.push_back(FromUTF8(argument));
+	if (!fArgumentList.empty())
+		fBinaryPath = fArgumentList[0];
+}
+
+void XPosixProcessLauncher::AddArgument(const VString& inArgument, bool inQuote)
+{
+	if (inArgument.IsEmpty())
+		return;
+	if (inQuote)
+	{
+		VString quoted("\"");
+		quoted.AppendString(inArgument);
+		quoted.AppendCString("\"");
+		fArgumentList.push_back(quoted);
+	}
+	else
+	{
+		fArgumentList.push_back(inArgument);
+	}
+}
+
+void XPosixProcessLauncher::ClearArguments()
+{
+	fArgumentList.clear();
+	fBinaryPath.Clear();
+}
+
+VString XPosixProcessLauncher::ResolveProgram(const VString& inProgram)
+{
+	const char* searchPath = std::getenv("PATH");
+	if (searchPath == nullptr)
+		searchPath = std::getenv("path");
+	return FromUTF8(FindProgram(ToUTF8(inProgram), RunningExecutableFolder(), searchPath != nullptr ? searchPath : ""));
+}
+
+int32 XPosixProcessLauncher::Start()
+{
+	return Start(fEnvironment);
+}
+
+int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
+{
+	// A launcher is started again only after its child ended: the old tasks have done.
+	_ReleaseTasks();
+	_ClosePipes();
+
+	ChildSpawnRequest request;
+	request.fProgram = ToUTF8(ResolveProgram(fBinaryPath));
+	for (const VString& argument : fArgumentList)
+		request.fArguments.push_back(ToUTF8(argument));
+	request.fWithEnvironment = !inVariables.empty();
+	for (const auto& [name, value] : inVariables)
+		if (!name.IsEmpty())
+			request.fEnvironment.push_back(ToUTF8(name) + "=" + ToUTF8(value));
+	request.fDirectory = ToUTF8(fDefaultDirectory);
+	request.fRedirectStdin = fRedirectStdin;
+	request.fRedirectStdout = fRedirectStdout;
+
+	{
+		// Children left running by an earlier Shutdown are reaped once they have ended.
+		std::lock_guard<std::mutex> guard(sMutex);
+		for (auto it = sWatchSet.begin(); it != sWatchSet.end();)
+		{
+			int32 status = 0;
+			if (ReapChild(*it, false, false, status) != 0)
+				it = sWatchSet.erase(it);
+			else
+				++it;
+		}
+	}
+
+	fTimedOut = false;
+	ChildSpawnResult result;
+	const int spawned = SpawnChild(request, result);
+	if (result.fPid <= 0)
+		return -1;
+	{
+		std::lock_guard<std::mutex> guard(fStatusMutex);
+		fEnded = false;
+		fBombCancelled = false;
+		fExitStatus = 0;
+	}
+	fRunning = true;
+	fChildPid = result.fPid;
+	fChildGroup = -result.fPid;
+	fStdinPipe[1] = result.fStdin;
+	fStdoutPipe[0] = result.fStdout;
+	fStderrPipe[0] = result.fStderr;
+
+	if (fWaitLimit > 0)
+	{
+		fWaiterTask = new VTask(this, 0, eTaskStylePreemptive, &_WaiterProc);
+		fWaiterTask->SetKind(kTaskKind);
+		fWaiterTask->SetKindData(this);
+		fWaiterTask->SetName(VString("Launch external proces waiter"));
+		fWaiterTask->Run();
+		if (fWaitLimit != INT_MAX)
+		{
+			fTimeBombTask = new VTask(this, 0, eTaskStylePreemptive, &_TimeBombProc);
+			fTimeBombTask->SetKind(kTaskKind);
+			fTimeBombTask->SetKindData(this);
+			fTimeBombTask->SetName(VString("Launch external proces time bomb"));
+			fTimeBombTask->Run();
+		}
+	}
+	return spawned == 0 ? 0 : -1;
+}
+
+void XPosixProcessLauncher::_RecordExit(int32 inStatus)
+{
+	fExitStatus = inStatus;
+	fEnded = true;
+}
+
+int XPosixProcessLauncher::_TryReap(bool inWithStops)
+{
+	std::lock_guard<std::mutex> guard(fStatusMutex);
+	if (fEnded)
+		return -1;
+	int32 status = 0;
+	const int reaped = ReapChild(fChildPid, false, inWithStops, status);
+	if (reaped == 1)
+		_RecordExit(status);
+	else if (reaped < 0)
+		fEnded = true; // reaped elsewhere: it has ended, its status stays
+	return reaped;
+}
+
+int XPosixProcessLauncher::_WaiterProc(VTask* inTask)
+{
+	auto* self = static_cast<XPosixProcessLauncher*>(inTask->GetKindData());
+	int32 pid = 0;
+	{
+		std::lock_guard<std::mutex> guard(self->fStatusMutex);
+		pid = self->fEnded ? 0 : self->fChildPid;
+	}
+	// Wait without reaping, then reap under the status lock: the pid stays ours until then.
+	if (pid > 0)
+		WaitChildEndWithoutReaping(pid);
+	std::lock_guard<std::mutex> guard(self->fStatusMutex);
+	if (!self->fEnded)
+	{
+		int32 status = 0;
+		const int reaped = ReapChild(pid, false, false, status);
+		if (reaped == 1)
+			self->_RecordExit(status);
+		else if (reaped < 0)
+			self->fEnded = true;
+	}
+	return 0;
+}
+
+int XPosixProcessLauncher::_TimeBombProc(VTask* inTask)
+{
+	auto* self = static_cast<XPosixProcessLauncher*>(inTask->GetKindData());
+	VTask::Sleep(self->fWaitLimit);
+	std::lock_guard<std::mutex> guard(self->fStatusMutex);
+	if (self->fBombCancelled || self->fEnded)
+		return 0;
+	int32 status = 0;
+	int reaped = ReapChild(self->fChildPid, false, false, status);
+	if (reaped == 0)
+	{
+		SignalProcess(self->fChildGroup, kSignalKill);
+		self->fTimedOut = true;
+		reaped = ReapChild(self->fChildPid, false, false, status);
+		if (reaped == 0)
+			SignalProcess(self->fChildPid, kSignalKill);
+	}
+	if (reaped == 1)
+		self->_RecordExit(status);
+	else if (reaped < 0)
+		self->fEnded = true;
+	return 0;
+}
+
+bool XPosixProcessLauncher::IsRunning()
+{
+	if (!fRunning)
+		return false;
+	if (fChildPid == 0)
+		return true;
+	if (_TryReap(true) == 0)
+		return true;
+	fChildPid = 0;
+	fRunning = false;
+	_ClosePipes();
+	return false;
+}
+
+int32 XPosixProcessLauncher::GetExitStatus() const
+{
+	std::lock_guard<std::mutex> guard(fStatusMutex);
+	return fExitStatus;
+}
+
+VError XPosixProcessLauncher::Shutdown(bool inForce, bool inKillTree)
+{
+	// Without force, the waiter's end is the child's end. With force the child is stopped
+	// first, since a waiter without limit would otherwise wait for ever.
+	if (fWaiterTask != nullptr && !inForce)
+	{
+		fWaiterTask->WaitForDeath(INT_MAX);
+		fWaiterTask->Release();
+		fWaiterTask = nullptr;
+	}
+	if (fTimeBombTask != nullptr)
+	{
+		{
+			std::lock_guard<std::mutex> guard(fStatusMutex);
+			fBombCancelled = true;
+		}
+		fTimeBombTask->WakeUp();
+		fTimeBombTask->Kill();
+		fTimeBombTask->WaitForDeath(INT_MAX);
+		fTimeBombTask->Release();
+		fTimeBombTask = nullptr;
+		if (fTimedOut)
+			ThrowPlainError(MakeKernelError(8));
+	}
+	const int32 group = fChildGroup;
+	if (IsRunning())
+	{
+		_ClosePipes();
+		if (!inForce)
+		{
+			std::lock_guard<std::mutex> guard(fStatusMutex);
+			int32 status = 0;
+			const int reaped = ReapChild(fChildPid, false, false, status);
+			if (reaped == 1)
+				_RecordExit(status);
+			else if (reaped == 0)
+			{
+				std::lock_guard<std::mutex> watch(sMutex);
+				sWatchSet.insert(fChildPid);
+			}
+			// From here on the pid is no longer this launcher's to signal.
+			fEnded = true;
+		}
+		else
+		{
+			for (int signal : {kSignalTerm, kSignalQuit, kSignalKill})
+			{
+				int error = 0;
+				{
+					std::lock_guard<std::mutex> guard(fStatusMutex);
+					error = fEnded ? kErrorNoSuchProcess : SignalProcess(fChildPid, signal);
+				}
+				if (error != 0 && error == kErrorNoSuchProcess)
+					break;
+				bool ended = false;
+				for (int32 waited = 0; waited < kSignalWaitMs; waited += kPollMs)
+				{
+					if (!IsRunning())
+					{
+						ended = true;
+						break;
+					}
+					SleepThreadMilliseconds(kPollMs);
+				}
+				if (ended)
+					break;
+			}
+			_TryReap(false);
+		}
+		fChildPid = 0;
+		fRunning = false;
+	}
+	if (fWaiterTask != nullptr)
+	{
+		fWaiterTask->WaitForDeath(INT_MAX);
+		fWaiterTask->Release();
+		fWaiterTask = nullptr;
+	}
+	if (inKillTree && fKillProcessTree && group < 0)
+		SignalProcess(group, kSignalKill);
+	return VE_OK;
+}
+
+bool XPosixProcessLauncher::KillProcess(int32 inPid)
+{
+	if (inPid <= 0)
+		return false;
+	return SignalProcess(inPid, kSignalTerm) == 0;
+}
+
+void XPosixProcessLauncher::CloseStandardInput()
+{
+	ClosePipeEnd(fStdinPipe[1]);
+}
+
+long XPosixProcessLauncher::WriteToChild(const void* inData, uint32 inLength, bool inCloseAfter)
+{
+	if (inData == nullptr || !fRunning || fStdinPipe[1] < 0)
+		return -1;
+	long written = 0;
+	if (inLength != 0)
+	{
+		written = WriteChildPipe(fStdinPipe[1], inData, inLength);
+	}
+	if (inCloseAfter)
+		CloseStandardInput();
+	return written;
+}
+
+int32 XPosixProcessLauncher::_WaitForPipes(bool inWithInput, int32 inTimeoutMs)
+{
+	return WaitChildPipes(inWithInput ? fStdinPipe[1] : -1, fStdoutPipe[0], fStderrPipe[0], inTimeoutMs);
+}
+
+int32 XPosixProcessLauncher::WaitForData()
+{
+	const int32 ready = _WaitForPipes(false, -1);
+	if (ready == 4)
+		return IsRunning() ? 0 : 4;
+	return ready & 3;
+}
+
+long XPosixProcessLauncher::ReadFromChild(char* outBuffer, long inSize)
+{
+	return ReadChildPipe(fStdoutPipe[0], outBuffer, inSize);
+}
+
+long XPosixProcessLauncher::ReadErrorFromChild(char* outBuffer, long inSize)
+{
+	return ReadChildPipe(fStderrPipe[0], outBuffer, inSize);
+}
+
+void XPosixProcessLauncher::_CloseStdout()
+{
+	ClosePipeEnd(fStdoutPipe[0]);
+}
+
+void XPosixProcessLauncher::_CloseStderr()
+{
+	ClosePipeEnd(fStderrPipe[0]);
+}
+
+void XPosixProcessLauncher::_ClosePipes()
+{
+	for (int* pipe : {fStdinPipe, fStdoutPipe, fStderrPipe})
+	{
+		ClosePipeEnd(pipe[0]);
+		ClosePipeEnd(pipe[1]);
+	}
+}
+
+void XPosixProcessLauncher::_ReleaseTasks()
+{
+	if (fTimeBombTask != nullptr)
+	{
+		{
+			std::lock_guard<std::mutex> guard(fStatusMutex);
+			fBombCancelled = true;
+		}
+		fTimeBombTask->WakeUp();
+		fTimeBombTask->WaitForDeath(INT_MAX);
+		fTimeBombTask->Release();
+		fTimeBombTask = nullptr;
+	}
+	if (fWaiterTask != nullptr)
+	{
+		fWaiterTask->WaitForDeath(INT_MAX);
+		fWaiterTask->Release();
+		fWaiterTask = nullptr;
+	}
+}
+
+} // namespace plim

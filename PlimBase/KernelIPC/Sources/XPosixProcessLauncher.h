@@ -1,0 +1,118 @@
+#pragma once
+// The POSIX half of the child-process launcher: starts a program with pipes on its standard
+// streams, feeds and reads them, waits for the child (optionally killing it after a time limit)
+// and keeps its exit status. `VProcessLauncher` is the portable facade over it.
+
+#include <climits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "VString.h"
+
+namespace plim
+{
+
+class VTask;
+
+// Strict code-unit order of texts, for the environment map.
+struct VStringStrictLess
+{
+	bool operator()(const VString& inA, const VString& inB) const;
+};
+using EnvironmentVariables = std::map<VString, VString, VStringStrictLess>;
+
+class XPosixProcessLauncher : public VObject
+{
+public:
+	static constexpr uint32 kTaskKind = FourCC("PLEP");
+
+	XPosixProcessLauncher();
+	XPosixProcessLauncher(const XPosixProcessLauncher&) = delete;
+	XPosixProcessLauncher& operator=(const XPosixProcessLauncher&) = delete;
+	~XPosixProcessLauncher() override;
+
+	// Configuration
+	void SetDefaultDirectory(const VString& inNativePath);
+	void SetEnvironmentVariable(const VString& inName, const VString& inValue);
+	void SetEnvironmentVariables(const EnvironmentVariables& inVariables) { fEnvironment = inVariables; }
+	void SetBinaryPath(const VString& inPath);
+	void CreateArgumentsFromFullCommandLine(const VString& inCommandLine);
+	void AddArgument(const VString& inArgument, bool inQuote);
+	void ClearArguments();
+	const std::vector<VString>& GetArguments() const { return fArgumentList; }
+	void SetWaitClosingChildProcess(int32 inLimitMs) { fWaitLimit = inLimitMs; }
+	void SetRedirectStandardInput(bool inSet) { fRedirectStdin = inSet; }
+	void SetRedirectStandardOutput(bool inSet) { fRedirectStdout = inSet; }
+	void SetQuoteArgumentsIfNeeded(bool inSet) { fQuoteIfNeeded = inSet; }
+	void EnableProcessTreeKill() { fKillProcessTree = true; }
+
+	// Running
+	int32 Start();
+	int32 Start(const EnvironmentVariables& inVariables);
+	bool IsRunning();
+	VError Shutdown(bool inForce, bool inKillTree);
+	int32 GetExitStatus() const;
+	int32 GetPid() const { return fChildPid; }
+
+	// Pipes
+	void CloseStandardInput();
+	long WriteToChild(const void* inData, uint32 inLength, bool inCloseAfter);
+	int32 WaitForData();
+	long ReadFromChild(char* outBuffer, long inSize);
+	long ReadErrorFromChild(char* outBuffer, long inSize);
+	// Standard input writable (8), output (1), error (2) readable or ended, within the limit.
+	int32 _WaitForPipes(bool inWithInput, int32 inTimeoutMs);
+	bool _HasStdin() const { return fStdinPipe[1] >= 0; }
+	bool _HasStdout() const { return fStdoutPipe[0] >= 0; }
+	bool _HasStderr() const { return fStderrPipe[0] >= 0; }
+	void _CloseStdout();
+	void _CloseStderr();
+
+	// SIGTERM to the process; a pid of 0 or less is refused (false).
+	static bool KillProcess(int32 inPid);
+	// The program path a start would run.
+	static VString ResolveProgram(const VString& inProgram);
+
+private:
+	static int _WaiterProc(VTask* inTask);
+	static int _TimeBombProc(VTask* inTask);
+	// The only place that stores a reaped status; every reaper calls it with the status lock.
+	void _RecordExit(int32 inStatus);
+	// Reaps once without blocking, under the status lock: 1 reaped, 0 running, -1 gone.
+	int _TryReap(bool inWithStops);
+	void _ClosePipes();
+	void _ReleaseTasks();
+
+	bool fTimedOut = false;
+	VString fDefaultDirectory; // POSIX form; empty when none
+	EnvironmentVariables fEnvironment;
+	VString fBinaryPath;
+	std::vector<VString> fArgumentList;
+	bool fRunning = false;
+	int32 fExitStatus = 0;
+	int32 fWaitLimit = INT_MAX;
+	int32 fChildPid = 0;
+	int fStdinPipe[2] = {-1, -1};
+	int fStdoutPipe[2] = {-1, -1};
+	int fStderrPipe[2] = {-1, -1};
+	bool fRedirectStdin = true;
+	bool fRedirectStdout = true;
+	bool fQuoteIfNeeded = true;
+	bool fKillProcessTree = false;
+	int32 fChildGroup = 0;
+	VTask* fWaiterTask = nullptr;
+	VTask* fTimeBombTask = nullptr;
+
+	// Guards the child's end: fEnded, fExitStatus, and every reap and kill, so a signal is never
+	// sent to a pid that was reaped (and may have been reused).
+	mutable std::mutex fStatusMutex;
+	bool fEnded = true;
+	bool fBombCancelled = false;
+
+	static std::mutex sMutex;
+	static std::set<int32> sWatchSet;
+};
+
+} // namespace plim

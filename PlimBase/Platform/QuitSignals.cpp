@@ -1,0 +1,89 @@
+#include "QuitSignals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace plim {
+
+namespace {
+
+volatile sig_atomic_t sLastSignal = 0;
+int sWakePipe[2] = {-1, -1};
+std::atomic<QuitSignalCallback> sCallback{nullptr};
+
+constexpr char kInterruptNotice[] = "\n (ctrl-c has been received - quit)\n\n";
+
+void QuitSignalHandler(int inSignal)
+{
+	const int savedErrno = errno;
+	sLastSignal = inSignal;
+	if (inSignal == SIGINT)
+	{
+		ssize_t ignored = ::write(1, kInterruptNotice, sizeof(kInterruptNotice) - 1);
+		(void)ignored;
+	}
+	const unsigned char byte = static_cast<unsigned char>(inSignal);
+	if (sWakePipe[1] >= 0)
+	{
+		ssize_t ignored = ::write(sWakePipe[1], &byte, 1);
+		(void)ignored;
+	}
+	errno = savedErrno;
+}
+
+void WatchSignals()
+{
+	for (;;)
+	{
+		unsigned char byte = 0;
+		const ssize_t count = ::read(sWakePipe[0], &byte, 1);
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count <= 0)
+			return;
+		if (QuitSignalCallback callback = sCallback.load())
+			callback(byte);
+	}
+}
+
+bool Install(int inSignal, int inBlocked1, int inBlocked2, int inFlags)
+{
+	struct sigaction action = {};
+	action.sa_handler = &QuitSignalHandler;
+	sigemptyset(&action.sa_mask);
+	sigaddset(&action.sa_mask, inBlocked1);
+	sigaddset(&action.sa_mask, inBlocked2);
+	action.sa_flags = inFlags;
+	return ::sigaction(inSignal, &action, nullptr) == 0;
+}
+
+} // namespace
+
+bool InstallQuitSignalHandlers(QuitSignalCallback inCallback)
+{
+	sCallback = inCallback;
+	static const bool sWatching = [] {
+		if (::pipe2(sWakePipe, O_CLOEXEC) != 0)
+			return false;
+		// A full pipe must never block a handler: the watcher needs one byte to wake.
+		::fcntl(sWakePipe[1], F_SETFL, ::fcntl(sWakePipe[1], F_GETFL) | O_NONBLOCK);
+		std::thread(&WatchSignals).detach();
+		return true;
+	}();
+	if (!sWatching)
+		return false;
+	return Install(SIGTERM, SIGINT, SIGQUIT, SA_RESTART) && Install(SIGINT, SIGQUIT, SIGTERM, SA_RESTART) &&
+		   Install(SIGQUIT, SIGINT, SIGTERM, SA_RESTART | SA_RESETHAND);
+}
+
+int LastQuitSignal()
+{
+	return sLastSignal;
+}
+
+} // namespace plim

@@ -1,0 +1,397 @@
+// The log-file listener and the split log files, on real files in a temporary folder, fed
+// directly through the listener and through the process logger's reader task.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "VError.h"
+#include "VFolder.h"
+#include "VLog4jMsgFileLogger.h"
+#include "VLogger.h"
+#include "VTask.h"
+#include "VValueBag.h"
+
+namespace fs = std::filesystem;
+
+namespace plim::test
+{
+namespace
+{
+
+VLogger* sProcessLogger = nullptr;
+
+class LogFileEnvironment : public ::testing::Environment
+{
+public:
+	void SetUp() override
+	{
+		ASSERT_TRUE(VTaskMgr::Init(nullptr));
+		sProcessLogger = new VLogger;
+		sProcessLogger->Start();
+		VErrorProcessLink::Attach(sProcessLogger, nullptr, VString("LogTests"));
+	}
+	void TearDown() override
+	{
+		VErrorProcessLink::Detach();
+		sProcessLogger->Stop();
+		sProcessLogger->Release();
+		VTaskMgr::sInstance.KillAllTasks(2000);
+		VTaskMgr::DeInit();
+	}
+};
+[[maybe_unused]] ::testing::Environment* const sEnvironment =
+	::testing::AddGlobalTestEnvironment(new LogFileEnvironment);
+
+std::string ReadFile(const fs::path& inPath)
+{
+	std::ifstream in(inPath, std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& inText)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(inText);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+std::string ToUTF8(const VString& inText)
+{
+	StStringConverter<char> bytes(inText, VTC_UTF_8);
+	return std::string(bytes.GetCPointer(), bytes.GetSize());
+}
+
+// A fresh temporary folder, and the size and keep thresholds restored after each test.
+class LogFiles : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		char pattern[] = "/tmp/plim-logfiles-XXXXXX";
+		ASSERT_NE(mkdtemp(pattern), nullptr);
+		fDir = pattern;
+		fFolder = new VFolder(VString((fDir.string() + "/").c_str()), FilePathStyle_Posix);
+	}
+	void TearDown() override
+	{
+		fFolder->Release();
+		fs::remove_all(fDir);
+		VSplitableLogFile::sMaxLogFileSize = VSplitableLogFile::kDefaultMaxLogFileSize;
+		VSplitableLogFile::sDefaultMaxLogsToKeep = 50;
+	}
+	fs::path File(int inNumber, const std::string& inBase = "log") const
+	{
+		return fDir / (inBase + "_" + std::to_string(inNumber) + ".txt");
+	}
+	void Touch(int inNumber, const std::string& inText = "old\n") const
+	{
+		std::ofstream(File(inNumber), std::ios::binary) << inText;
+	}
+	std::vector<std::string> Names() const
+	{
+		std::vector<std::string> names;
+		for (const auto& entry : fs::directory_iterator(fDir))
+			names.push_back(entry.path().filename().string());
+		std::sort(names.begin(), names.end());
+		return names;
+	}
+
+	fs::path fDir;
+	VFolder* fFolder = nullptr;
+};
+
+VValueBag* MakeRecord(const char* inMessage, uint32 inLevel)
+{
+	VValueBag* bag = new VValueBag;
+	if (inMessage != nullptr)
+		ILoggerBagKeys::message.Set(bag, VString(inMessage));
+	ILoggerBagKeys::level.Set(bag, inLevel);
+	ILoggerBagKeys::source.Set(bag, VString("Main"));
+	return bag;
+}
+
+void PutRecords(VLog4jMsgFileLogger& ioLogger, const std::vector<VValueBag*>& inRecords)
+{
+	std::vector<const VValueBag*> batch(inRecords.begin(), inRecords.end());
+	ioLogger.GetListener().Put(batch);
+	for (VValueBag* bag : inRecords)
+		bag->Release();
+}
+
+TEST_F(LogFiles, LineHasSequenceLocalTimeSourceLevelAndMessage)
+{
+	VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+	logger.Start();
+	ASSERT_TRUE(logger.IsStarted());
+
+	VValueBag* record = MakeRecord("Copy failed", ELogLevel_Error);
+	ILoggerBagKeys::error_code.Set(record, (uint64(FourCC("UP7J")) << 32) | 101u);
+	const std::time_t before = std::time(nullptr);
+	PutRecords(logger, {record});
+	const std::time_t after = std::time(nullptr);
+	logger.Stop();
+	EXPECT_FALSE(logger.IsStarted());
+
+	const std::string text = ReadFile(File(1));
+	std::smatch match;
+	ASSERT_TRUE(std::regex_match(text, match,
+								 std::regex(R"((\d+) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) \[Main\.UP7J\] ERROR - \[101\] Copy failed\n)")))
+		<< text;
+	// The stamp is the local time of writing.
+	std::vector<std::string> allowed;
+	for (std::time_t t = before; t <= after; ++t)
+	{
+		std::tm local{};
+		localtime_r(&t, &local);
+		char stamp[64];
+		std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %X", &local);
+		allowed.push_back(stamp);
+	}
+	EXPECT_NE(std::find(allowed.begin(), allowed.end(), match[2].str()), allowed.end()) << match[2];
+}
+
+TEST_F(LogFiles, MaskDecidesLinesAndRefusedLevelsTakeNoSequenceNumber)
+{
+	VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+	logger.Start();
+	PutRecords(logger, {MakeRecord("first", ELogLevel_Info), MakeRecord("dump", ELogLevel_Dump),
+						MakeRecord("trace", ELogLevel_Trace), MakeRecord("nine", 9), MakeRecord(nullptr, ELogLevel_Warning)});
+	logger.SetLevelMask(0xFC | (1u << 9));
+	PutRecords(logger, {MakeRecord("nine", 9)});
+	logger.Stop();
+
+	const std::vector<std::string> lines = Lines(ReadFile(File(1)));
+	ASSERT_EQ(lines.size(), 3u) << ReadFile(File(1));
+	const unsigned long long first = std::stoull(lines[0]);
+	EXPECT_EQ(std::stoull(lines[1]), first + 1);
+	EXPECT_EQ(std::stoull(lines[2]), first + 2);
+	EXPECT_NE(lines[0].find("[Main] INFO - first"), std::string::npos);
+	// A record without a message gives empty text.
+	EXPECT_EQ(lines[1].substr(lines[1].size() - 14), "[Main] WARN - ");
+	EXPECT_NE(lines[2].find("[Main] INFO - nine"), std::string::npos);
+}
+
+TEST(LogRecords, RecordBecomesSourceLevelAndMessage)
+{
+	struct Case
+	{
+		const char* name;
+		void (*fill)(VValueBag*);
+		const char* source;
+		uint32 level;
+		const char* message;
+	};
+	const uint64 up7j = uint64(FourCC("UP7J")) << 32;
+	static uint64 sUp7j;
+	sUp7j = up7j;
+	const Case cases[] = {
+		{"component from error code", [](VValueBag* b) { ILoggerBagKeys::error_code.Set(b, sUp7j | 101u); },
+		 "Main.UP7J", 4, "[101] msg"},
+		{"component signature 0 wins",
+		 [](VValueBag* b) {
+			 ILoggerBagKeys::error_code.Set(b, sUp7j | 101u);
+			 ILoggerBagKeys::component_signature.Set(b, 0u);
+		 },
+		 "Main", 4, "[101] msg"},
+		{"negative low half", [](VValueBag* b) { ILoggerBagKeys::error_code.Set(b, 0xFFFFFFFEull); }, "Main", 4,
+		 "[-2] msg"},
+		{"stack crawl lines joined",
+		 [](VValueBag* b) { ILoggerBagKeys::stack_crawl.Set(b, VString("first\nsecond\n")); }, "Main", 4,
+		 "msg, {first ; second ; }"},
+		{"suffixes in order",
+		 [](VValueBag* b) {
+			 ILoggerBagKeys::line_number.Set(b, 12);
+			 ILoggerBagKeys::file_name.Set(b, VString("a.cpp"));
+			 ILoggerBagKeys::ms_spent.Set(b, 7);
+			 ILoggerBagKeys::is_ssl.Set(b, false);
+			 ILoggerBagKeys::exchange_id.Set(b, true);
+			 ILoggerBagKeys::socket.Set(b, 0x100000005ll);
+			 ILoggerBagKeys::task_name.Set(b, VString());
+			 ILoggerBagKeys::task_id.Set(b, -3);
+			 ILoggerBagKeys::count_bytes_asked.Set(b, 9);
+			 ILoggerBagKeys::ms_timeout.Set(b, 50);
+		 },
+		 "Main", 4,
+		 "msg, task #-3, socket 5, exchange endpoint id, without SSL, with 50ms timeout, asked for 9 byte(s), done in "
+		 "7ms, a.cpp, 12"},
+		{"level kept", [](VValueBag* b) { ILoggerBagKeys::level.Set(b, 6u); }, "Main", 6, "msg"},
+	};
+	for (const Case& c : cases)
+	{
+		VValueBag* bag = new VValueBag;
+		ILoggerBagKeys::message.Set(bag, VString("msg"));
+		ILoggerBagKeys::source.Set(bag, VString("Main"));
+		c.fill(bag);
+		VString source, message;
+		uint32 level = 0;
+		VLog4jMsgFileLogger::GetLogInfosFromBag(bag, source, level, message);
+		bag->Release();
+		EXPECT_EQ(ToUTF8(source), c.source) << c.name;
+		EXPECT_EQ(level, c.level) << c.name;
+		EXPECT_EQ(ToUTF8(message), c.message) << c.name;
+	}
+
+	// A null record: Info, the process's source, nothing else.
+	VString source, message("x");
+	uint32 level = 0;
+	VLog4jMsgFileLogger::GetLogInfosFromBag(nullptr, source, level, message);
+	EXPECT_EQ(ToUTF8(source), "LogTests");
+	EXPECT_EQ(level, 4u);
+	EXPECT_TRUE(message.IsEmpty());
+}
+
+TEST_F(LogFiles, StartContinuesTheNewestFileOfAnUnbrokenSeries)
+{
+	struct Case
+	{
+		std::vector<int> present;
+		int expected;
+	};
+	const Case cases[] = {{{}, 1}, {{1, 2, 3}, 3}, {{2}, 1}, {{1, 3}, 1}};
+	for (const Case& c : cases)
+	{
+		for (const auto& entry : fs::directory_iterator(fDir))
+			fs::remove(entry.path());
+		for (int n : c.present)
+			Touch(n);
+		VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+		logger.Start();
+		PutRecords(logger, {MakeRecord("new", ELogLevel_Info)});
+		logger.Stop();
+		const std::string text = ReadFile(File(c.expected));
+		const bool existed = std::find(c.present.begin(), c.present.end(), c.expected) != c.present.end();
+		EXPECT_EQ(text.rfind("old\n", 0) == 0, existed) << c.expected;
+		EXPECT_NE(text.find("INFO - new\n"), std::string::npos) << c.expected;
+	}
+}
+
+TEST_F(LogFiles, StartOnNumberAppendsOrCreatesAndRefusesBadFolders)
+{
+	Touch(5);
+	{
+		VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+		logger.SetLogMaxNumberToKeep(7);
+		EXPECT_EQ(logger.GetLogMaxNumberToKeep(), 0);
+		logger.Start(5);
+		EXPECT_EQ(logger.GetLogMaxNumberToKeep(), 50);
+		PutRecords(logger, {MakeRecord("five", ELogLevel_Info)});
+		logger.Start(6); // already started: nothing
+	}
+	const std::string five = ReadFile(File(5));
+	EXPECT_EQ(five.rfind("old\n", 0), 0u);
+	EXPECT_NE(five.find("INFO - five"), std::string::npos);
+	EXPECT_FALSE(fs::exists(File(6)));
+
+	VLog4jMsgFileLogger unnamed(*fFolder, VString());
+	unnamed.Start();
+	EXPECT_FALSE(unnamed.IsStarted());
+
+	VFolder* missing = new VFolder(VString((fDir.string() + "/missing/").c_str()), FilePathStyle_Posix);
+	VLog4jMsgFileLogger nowhere(*missing, VString("log"));
+	missing->Release();
+	nowhere.Start();
+	EXPECT_FALSE(nowhere.IsStarted());
+}
+
+TEST_F(LogFiles, AppendMovesOnPastTheLimitAndTruncatesTheNextFile)
+{
+	VSplitableLogFile::sMaxLogFileSize = 10;
+	Touch(2, "stale data\n");
+	VSplitableLogFile file(*fFolder, VString("log"), 1, false);
+	ASSERT_TRUE(file.Open(false, false));
+	file.AppendString("123456789"); // position 9: below the limit
+	EXPECT_EQ(file.CheckLogSize(), 0);
+	file.AppendString("0"); // still file 1; position now 10
+	EXPECT_EQ(file.GetLogNumber(), 1);
+	file.AppendString("next");
+	EXPECT_EQ(file.GetLogNumber(), 2);
+	file.Close();
+	EXPECT_EQ(ReadFile(File(1)), "1234567890");
+	EXPECT_EQ(ReadFile(File(2)), "next");
+}
+
+TEST_F(LogFiles, MovingOnRemovesTheFileThatFallsOutOfTheKeptNumber)
+{
+	struct Case
+	{
+		int keep;
+		int from;
+		std::vector<int> removed;
+	};
+	// Moving from file `from` to the next one with files 1..from present.
+	const Case cases[] = {{3, 3, {1}}, {3, 2, {}}, {50, 50, {1}}, {50, 49, {}}, {0, 5, {}}, {-1, 5, {}}};
+	for (const Case& c : cases)
+	{
+		for (const auto& entry : fs::directory_iterator(fDir))
+			fs::remove(entry.path());
+		for (int n = 1; n <= c.from; ++n)
+			Touch(n);
+		VSplitableLogFile::sMaxLogFileSize = 4;
+		VSplitableLogFile file(*fFolder, VString("log"), c.from, false);
+		file.SetMaxLogsToKeep(c.keep);
+		ASSERT_TRUE(file.Open(false, false));
+		file.AppendString("x");
+		EXPECT_EQ(file.GetLogNumber(), c.from + 1) << c.keep << " " << c.from;
+		file.Close();
+		for (int n = 1; n <= c.from + 1; ++n)
+		{
+			const bool removed = std::find(c.removed.begin(), c.removed.end(), n) != c.removed.end();
+			EXPECT_EQ(fs::exists(File(n)), !removed) << c.keep << " " << c.from << " file " << n;
+		}
+	}
+}
+
+TEST_F(LogFiles, SeriesThroughTheProcessLoggerKeepsTheLastFiles)
+{
+	VSplitableLogFile::sMaxLogFileSize = 200;
+	VSplitableLogFile::sDefaultMaxLogsToKeep = 3;
+	VLog4jMsgFileLogger logger(*fFolder, VString("run"));
+	logger.Start();
+	ASSERT_TRUE(logger.IsStarted());
+	for (int i = 0; i < 40; ++i)
+		sProcessLogger->LogMessage(ELogLevel_Info, VString(("line " + std::to_string(i)).c_str()), VString("Main"));
+	sProcessLogger->Flush();
+	logger.Stop();
+
+	const std::vector<std::string> names = Names();
+	ASSERT_EQ(names.size(), 3u);
+	// Every line of the newest file comes from this run, in order, and the last one is last.
+	std::vector<int> numbers;
+	for (const std::string& name : names)
+		numbers.push_back(std::stoi(name.substr(4)));
+	std::sort(numbers.begin(), numbers.end());
+	EXPECT_EQ(numbers[1], numbers[0] + 1);
+	EXPECT_EQ(numbers[2], numbers[0] + 2);
+	const std::vector<std::string> last = Lines(ReadFile(fDir / ("run_" + std::to_string(numbers[2]) + ".txt")));
+	ASSERT_FALSE(last.empty());
+	EXPECT_NE(last.back().find("[Main] INFO - line 39"), std::string::npos) << last.back();
+	for (const std::string& name : names)
+		EXPECT_LE(fs::file_size(fDir / name), 200u + 80u) << name;
+}
+
+TEST(LogFileNames, NumberedNamesAndPaths)
+{
+	VString name;
+	VSplitableLogFile::BuildLogFileName(VString("base"), 1, name);
+	EXPECT_EQ(ToUTF8(name), "base_1.txt");
+	VLog4jMsgFileLogger::BuildLogFileName(VString("base"), 12, name);
+	EXPECT_EQ(ToUTF8(name), "base_12.txt");
+	VSplitableLogFile::BuildLogFileNameWithExt(VString("base"), 3, VString(".log"), name);
+	EXPECT_EQ(ToUTF8(name), "base_3.log");
+	VSplitableLogFile::BuildLogFileNameWithExt(VString("base"), 3, VString(), name);
+	EXPECT_EQ(ToUTF8(name), "base_3.txt");
+}
+
+} // namespace
+} // namespace plim::test

@@ -1,0 +1,181 @@
+// The process shell in a whole program (tests/shell/child), started through the launcher.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "VError.h"
+#include "VProcessLauncher.h"
+#include "VSleepNotifier.h"
+#include "VTask.h"
+
+namespace plim::test
+{
+namespace
+{
+
+class ShellEnvironment : public ::testing::Environment
+{
+public:
+	void SetUp() override
+	{
+		ASSERT_TRUE(VTaskMgr::Init(nullptr));
+		VErrorProcessLink::Attach(nullptr, nullptr, VString("ShellTests"));
+	}
+	void TearDown() override
+	{
+		VErrorProcessLink::Detach();
+		VTaskMgr::sInstance.KillAllTasks(2000);
+		VTaskMgr::DeInit();
+	}
+};
+[[maybe_unused]] ::testing::Environment* const sEnvironment =
+	::testing::AddGlobalTestEnvironment(new ShellEnvironment);
+
+struct Outcome
+{
+	std::string out;
+	int status = -999;
+	std::chrono::milliseconds afterSignal{0};
+};
+
+// Runs the child with the arguments; once it printed READY, sends the signals in order, each
+// after the previous output settled.
+Outcome RunChild(const std::string& inArguments, std::vector<int> inSignals = {})
+{
+	VProcessLauncher launcher;
+	launcher.CreateArgumentsFromFullCommandLine(VString((std::string(PLIM_SHELL_CHILD) + " " + inArguments).c_str()));
+	Outcome outcome;
+	if (launcher.Start() != 0)
+		return outcome;
+	launcher.CloseStandardInput();
+	char block[1024];
+	auto signalled = std::chrono::steady_clock::now();
+	size_t nextSignal = 0;
+	for (;;)
+	{
+		const int ready = launcher.WaitForData();
+		long count = launcher.ReadFromChild(block, sizeof(block));
+		if (count > 0)
+			outcome.out.append(block, size_t(count));
+		if (count < 0 && (ready & 2) == 0)
+			break;
+		long errCount = launcher.ReadErrorFromChild(block, sizeof(block));
+		if (errCount > 0)
+			outcome.out.append(block, size_t(errCount));
+		if (count < 0 && errCount < 0)
+			break;
+		if (nextSignal < inSignals.size() && outcome.out.find("READY\n") != std::string::npos)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(200));
+			signalled = std::chrono::steady_clock::now();
+			SignalProcess(launcher.GetPid(), inSignals[nextSignal++]);
+		}
+		if (count < 0)
+			launcher.WaitForData();
+	}
+	launcher.Shutdown();
+	outcome.afterSignal =
+		std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+	outcome.status = launcher.GetExitStatus();
+	return outcome;
+}
+
+TEST(Shell, ParserGetsTheArgumentsWithoutPsnAndItsAnswerGivesTheExitCode)
+{
+	struct Case
+	{
+		const char* arguments;
+		const char* expected;
+		int status;
+	};
+	const Case cases[] = {
+		{"parse 2 -psn_0_1234 keep", "ARG parse\nARG 2\nARG keep\n", 0},
+		{"parse 5 x-psn_ -psn_", "ARG parse\nARG 5\nARG x-psn_\n", 1},
+		{"parse 1", "ARG parse\nARG 1\n", 1},
+	};
+	for (const Case& c : cases)
+	{
+		const Outcome outcome = RunChild(c.arguments);
+		EXPECT_EQ(outcome.out, c.expected) << c.arguments;
+		EXPECT_EQ(outcome.status, c.status) << c.arguments;
+	}
+}
+
+TEST(Shell, QuitSignalsEndTheMessageLoop)
+{
+	const Outcome interrupted = RunChild("run", {kSignalInterrupt});
+	EXPECT_EQ(interrupted.out, "READY\n\n (ctrl-c has been received - quit)\n\nLOOP ENDED\n");
+	EXPECT_EQ(interrupted.status, 0);
+	EXPECT_LT(interrupted.afterSignal.count(), 2000);
+
+	for (int signal : {kSignalTerm, kSignalQuit})
+	{
+		const Outcome outcome = RunChild("run", {signal});
+		EXPECT_EQ(outcome.out, "READY\nLOOP ENDED\n") << signal;
+		EXPECT_EQ(outcome.status, 0) << signal;
+	}
+}
+
+TEST(Shell, SecondQuitSignalTakesTheDefaultAction)
+{
+	const Outcome outcome = RunChild("slowquit", {kSignalQuit, kSignalQuit});
+	EXPECT_EQ(outcome.out.rfind("READY\n", 0), 0u);
+	EXPECT_EQ(outcome.status, -127);
+	EXPECT_LT(outcome.afterSignal.count(), 4000);
+}
+
+class CountingHandler : public VObject, public VSleepNotifier::ISleepHandler
+{
+public:
+	explicit CountingHandler(VSleepNotifier* inNotifier = nullptr) : fNotifier(inNotifier) {}
+	void OnSleepNotification() override
+	{
+		++fSleeps;
+		if (fNotifier != nullptr)
+			fNotifier->UnregisterSleepHandler(this);
+	}
+	void OnWakeUp() override { ++fWakes; }
+	VString GetInfoTag() override { return VString("Counting"); }
+	int fSleeps = 0;
+	int fWakes = 0;
+	VSleepNotifier* fNotifier;
+};
+
+TEST(SleepNotifier, DispatchReachesEachHandlerOnceAndHandlersMayLeave)
+{
+	VSleepNotifier notifier;
+	EXPECT_EQ(notifier.Init(), VE_OK);
+	EXPECT_EQ(notifier.RegisterSleepHandler(nullptr), VE_INVALID_PARAMETER);
+	EXPECT_EQ(notifier.UnregisterSleepHandler(nullptr), VE_INVALID_PARAMETER);
+
+	CountingHandler* steady = new CountingHandler;
+	CountingHandler* leaving = new CountingHandler(&notifier);
+	notifier.RegisterSleepHandler(steady);
+	notifier.RegisterSleepHandler(steady);
+	notifier.RegisterSleepHandler(leaving);
+	EXPECT_EQ(steady->GetRefCount(), 2);
+	CountingHandler* stranger = new CountingHandler;
+	EXPECT_EQ(notifier.UnregisterSleepHandler(stranger), VE_OK);
+	EXPECT_EQ(stranger->GetRefCount(), 1);
+	stranger->Release();
+
+	notifier.HaveSleepNotification();
+	notifier.HaveSleepNotification();
+	notifier.HaveWakeupNotification();
+	EXPECT_EQ(steady->fSleeps, 2);
+	EXPECT_EQ(steady->fWakes, 1);
+	EXPECT_EQ(leaving->fSleeps, 1);
+	EXPECT_EQ(leaving->fWakes, 0);
+	EXPECT_EQ(leaving->GetRefCount(), 1);
+
+	notifier.UnregisterSleepHandlers();
+	EXPECT_EQ(steady->GetRefCount(), 1);
+	steady->Release();
+	leaving->Release();
+}
+
+} // namespace
+} // namespace plim::test
