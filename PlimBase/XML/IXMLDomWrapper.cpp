@@ -1,0 +1,597 @@
+#include "IXMLDomWrapper.h"
+
+#include <cstring>
+#include <vector>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "VBlob.h"
+#include "VError.h"
+#include "VFile.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace plim
+{
+
+namespace
+{
+
+DOMNode* N(VXMLDOMNode_opaque* inNode) { return reinterpret_cast<DOMNode*>(inNode); }
+DOMElement* E(VXMLDOMElement_opaque* inElement) { return reinterpret_cast<DOMElement*>(inElement); }
+VXMLDOMNode_opaque* ToNode(DOMNode* inNode) { return reinterpret_cast<VXMLDOMNode_opaque*>(inNode); }
+VXMLDOMElement_opaque* ToElement(DOMElement* inElement) { return reinterpret_cast<VXMLDOMElement_opaque*>(inElement); }
+
+const XMLCh kLS[] = u"LS";
+const XMLCh kXMLNamespace[] = u"http://www.w3.org/XML/1998/namespace";
+const XMLCh kXMLNSNamespace[] = u"http://www.w3.org/2000/xmlns/";
+
+// The namespace of a qualified name's prefix on the element, null when it has none.
+const XMLCh* PrefixNamespace(DOMElement* inElement, const VString& inName, VString& outLocal)
+{
+	const int32 colon = inName.FindUniChar(u':');
+	if (colon <= 1)
+		return nullptr;
+	VString prefix;
+	inName.GetSubString(1, colon - 1, prefix);
+	inName.GetSubString(colon + 1, inName.GetLength() - colon, outLocal);
+	const XMLCh* uri = inElement->lookupNamespaceURI(prefix.GetCPointer());
+	if (uri != nullptr)
+		return uri;
+	if (prefix.EqualToStringRaw(VString("xml")))
+		return kXMLNamespace;
+	if (prefix.EqualToStringRaw(VString("xmlns")))
+		return kXMLNSNamespace;
+	return nullptr;
+}
+
+bool IsIdentifierAttribute(DOMElement* inElement, const VString& inName)
+{
+	if (inName.EqualToStringRaw(VString("id")))
+		return true;
+	VString local;
+	return PrefixNamespace(inElement, inName, local) != nullptr && local.EqualToStringRaw(VString("id"));
+}
+
+bool WalkElement(DOMElement* inElement, IXMLHandler* inHandler);
+
+// Notes whether the load met an error: a document that is not well-formed gives no document.
+class LoadErrors : public DOMErrorHandler
+{
+public:
+	bool handleError(const DOMError& inError) override
+	{
+		if (inError.getSeverity() != DOMError::DOM_SEVERITY_WARNING)
+			fFailed = true;
+		return inError.getSeverity() == DOMError::DOM_SEVERITY_WARNING;
+	}
+	bool fFailed = false;
+};
+
+bool WalkChildren(DOMNode* inNode, IXMLHandler* inHandler)
+{
+	bool result = true;
+	for (DOMNode* child = inNode->getFirstChild(); child != nullptr; child = child->getNextSibling())
+	{
+		switch (child->getNodeType())
+		{
+			case DOMNode::ELEMENT_NODE:
+				result = WalkElement(static_cast<DOMElement*>(child), inHandler);
+				break;
+			case DOMNode::TEXT_NODE:
+			case DOMNode::CDATA_SECTION_NODE:
+				inHandler->SetText(VString(child->getNodeValue()));
+				break;
+			case DOMNode::PROCESSING_INSTRUCTION_NODE:
+			{
+				auto* pi = static_cast<DOMProcessingInstruction*>(child);
+				if (pi->getTarget() != nullptr && pi->getData() != nullptr)
+					inHandler->processingInstruction(VString(pi->getTarget()), VString(pi->getData()));
+				break;
+			}
+			default:
+				break;
+		}
+	}
+	return result;
+}
+
+bool WalkElement(DOMElement* inElement, IXMLHandler* inHandler)
+{
+	const VString name(inElement->getNodeName());
+	VRefPtr<IXMLHandler> child(inHandler->StartElement(name), true);
+	if (!child)
+		return false;
+	if (DOMNamedNodeMap* attributes = inElement->getAttributes())
+		for (XMLSize_t i = 0; i < attributes->getLength(); ++i)
+		{
+			DOMNode* attribute = attributes->item(i);
+			child->SetAttribute(VString(attribute->getNodeName()), VString(attribute->getNodeValue()));
+		}
+	const bool result = WalkChildren(inElement, child.Get());
+	child->EndElement(name);
+	return result;
+}
+
+void RegisterIDs(DOMElement* inElement)
+{
+	if (DOMNamedNodeMap* attributes = inElement->getAttributes())
+		for (XMLSize_t i = 0; i < attributes->getLength(); ++i)
+		{
+			auto* attribute = static_cast<DOMAttr*>(attributes->item(i));
+			const VString name(attribute->getNodeName());
+			if (IsIdentifierAttribute(inElement, name))
+				inElement->setIdAttributeNode(attribute, true);
+		}
+	for (DOMElement* child = inElement->getFirstElementChild(); child != nullptr; child = child->getNextElementSibling())
+		RegisterIDs(child);
+}
+
+} // namespace
+
+VXMLDOMNode_opaque* IXMLDomWrapper::CreateNodeDocumentFromBuffer(const void* inData, size_t inSize, const char* inEncoding)
+{
+	try
+	{
+		DOMImplementation* implementation = DOMImplementationRegistry::getDOMImplementation(kLS);
+		if (implementation == nullptr)
+			return nullptr;
+		DOMLSParser* parser = implementation->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr);
+		DOMConfiguration* config = parser->getDomConfig();
+		config->setParameter(XMLUni::fgDOMEntities, true);
+		config->setParameter(XMLUni::fgDOMNamespaces, true);
+		config->setParameter(XMLUni::fgDOMValidate, false);
+		config->setParameter(XMLUni::fgXercesLoadExternalDTD, false);
+		config->setParameter(XMLUni::fgXercesContinueAfterFatalError, false);
+		config->setParameter(XMLUni::fgXercesValidationErrorAsFatal, true);
+		config->setParameter(XMLUni::fgXercesUserAdoptsDOMDocument, true);
+		// Nothing is fetched from outside, and entity expansion is bounded.
+		config->setParameter(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+		SecurityManager security;
+		security.setEntityExpansionLimit(10000);
+		config->setParameter(XMLUni::fgXercesSecurityManager, &security);
+		LoadErrors errors;
+		config->setParameter(XMLUni::fgDOMErrorHandler, &errors);
+		MemBufInputSource source(static_cast<const XMLByte*>(inData), inSize, u"Blob", false);
+		if (inEncoding != nullptr)
+		{
+			VString name(inEncoding);
+			source.setEncoding(name.GetCPointer());
+		}
+		Wrapper4InputSource input(&source, false);
+		DOMDocument* document = nullptr;
+		try
+		{
+			document = parser->parse(&input);
+		}
+		catch (...)
+		{
+			document = nullptr;
+		}
+		parser->release();
+		if (errors.fFailed && document != nullptr)
+		{
+			document->release();
+			document = nullptr;
+		}
+		return ToNode(document);
+	}
+	catch (...)
+	{
+		return nullptr;
+	}
+}
+
+VXMLDOMNode_opaque* IXMLDomWrapper::GetNodeDocument(VXMLDOMNode_opaque* inNode)
+{
+	if (inNode == nullptr)
+		return nullptr;
+	DOMNode* node = N(inNode);
+	return node->getNodeType() == DOMNode::DOCUMENT_NODE ? inNode : ToNode(node->getOwnerDocument());
+}
+
+void IXMLDomWrapper::ReleaseNode(VXMLDOMNode_opaque* inNode)
+{
+	try
+	{
+		if (inNode != nullptr)
+			N(inNode)->release();
+	}
+	catch (...)
+	{
+	}
+}
+
+VXMLDOMElement_opaque* IXMLDomWrapper::GetRootNodeElement(VXMLDOMNode_opaque* inNode)
+{
+	auto* document = reinterpret_cast<DOMDocument*>(GetNodeDocument(inNode));
+	if (document == nullptr)
+		return nullptr;
+	return ToElement(static_cast<DOMDocument*>(static_cast<DOMNode*>(reinterpret_cast<DOMNode*>(document)))->getDocumentElement());
+}
+
+VXMLDOMElement_opaque* IXMLDomWrapper::FindNodeElementByID(VXMLDOMNode_opaque* inNode, const VString& inID)
+{
+	try
+	{
+		DOMNode* document = N(GetNodeDocument(inNode));
+		if (document == nullptr)
+			return nullptr;
+		return ToElement(static_cast<DOMDocument*>(document)->getElementById(inID.GetCPointer()));
+	}
+	catch (...)
+	{
+		return nullptr;
+	}
+}
+
+void IXMLDomWrapper::RegisterNodeIDs(VXMLDOMNode_opaque* inNode)
+{
+	try
+	{
+		if (DOMElement* root = E(GetRootNodeElement(inNode)))
+			RegisterIDs(root);
+	}
+	catch (...)
+	{
+	}
+}
+
+bool IXMLDomWrapper::Parse(VXMLDOMNode_opaque* inNode, IXMLHandler* inHandler)
+{
+	if (inNode == nullptr || inHandler == nullptr)
+		return false;
+	try
+	{
+		DOMNode* node = N(inNode);
+		if (node->getNodeType() == DOMNode::ELEMENT_NODE)
+			return WalkElement(static_cast<DOMElement*>(node), inHandler);
+		return WalkChildren(node, inHandler);
+	}
+	catch (...)
+	{
+		return false;
+	}
+}
+
+int32 IXMLDomWrapper::GetNumberOfChildrenNodes(VXMLDOMNode_opaque* inNode)
+{
+	return inNode == nullptr ? 0 : int32(N(inNode)->getChildNodes()->getLength());
+}
+
+VXMLDOMNode_opaque* IXMLDomWrapper::GetChildNode(VXMLDOMNode_opaque* inNode, int32 inIndex)
+{
+	if (inNode == nullptr || inIndex < 0)
+		return nullptr;
+	return ToNode(N(inNode)->getChildNodes()->item(XMLSize_t(inIndex)));
+}
+
+VXMLDOMElement_opaque* IXMLDomWrapper::GetNodeElement(VXMLDOMNode_opaque* inNode)
+{
+	if (inNode == nullptr || N(inNode)->getNodeType() != DOMNode::ELEMENT_NODE)
+		return nullptr;
+	return ToElement(static_cast<DOMElement*>(N(inNode)));
+}
+
+VXMLDOMNode_opaque* IXMLDomWrapper::GetNodeFromNodeElement(VXMLDOMElement_opaque* inElement)
+{
+	return ToNode(static_cast<DOMNode*>(E(inElement)));
+}
+
+void IXMLDomWrapper::GetNodeElementName(VXMLDOMElement_opaque* inElement, VString& outName)
+{
+	outName.Clear();
+	if (inElement != nullptr)
+		outName = VString(E(inElement)->getNodeName());
+}
+
+VXMLDOMElement_opaque* IXMLDomWrapper::CreateElement(VXMLDOMNode_opaque* inDocument, VXMLDOMElement_opaque* inParent,
+													 const VString& inQualifiedName)
+{
+	try
+	{
+		auto* document = static_cast<DOMDocument*>(N(GetNodeDocument(inDocument)));
+		if (document == nullptr)
+			return nullptr;
+		if (inParent != nullptr)
+		{
+			VString local;
+			const XMLCh* uri = PrefixNamespace(E(inParent), inQualifiedName, local);
+			if (uri == nullptr && inQualifiedName.FindUniChar(u':') == 0)
+				uri = E(inParent)->lookupNamespaceURI(nullptr);
+			if (uri != nullptr)
+				return ToElement(document->createElementNS(uri, inQualifiedName.GetCPointer()));
+		}
+		return ToElement(document->createElement(inQualifiedName.GetCPointer()));
+	}
+	catch (...)
+	{
+		return nullptr;
+	}
+}
+
+bool IXMLDomWrapper::AppendChild(VXMLDOMElement_opaque* inParent, VXMLDOMElement_opaque* inChild)
+{
+	try
+	{
+		if (inParent == nullptr || inChild == nullptr)
+			return false;
+		E(inParent)->appendChild(E(inChild));
+		return true;
+	}
+	catch (...)
+	{
+		return false;
+	}
+}
+
+VXMLDOMElement_opaque* IXMLDomWrapper::AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName)
+{
+	try
+	{
+		if (inParent == nullptr)
+			return nullptr;
+		DOMElement* child = E(inParent)->getOwnerDocument()->createElement(inName.GetCPointer());
+		E(inParent)->appendChild(child);
+		return ToElement(child);
+	}
+	catch (...)
+	{
+		return nullptr;
+	}
+}
+
+VXMLDOMElement_opaque* IXMLDomWrapper::AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName,
+													  const VString& inText)
+{
+	VXMLDOMElement_opaque* child = AddNodeElement(inParent, inName);
+	if (child != nullptr && !SetNodeElementValue(child, inText))
+		return nullptr;
+	return child;
+}
+
+bool IXMLDomWrapper::SetNodeElementValue(VXMLDOMElement_opaque* inElement, const VString& inText)
+{
+	try
+	{
+		if (inElement == nullptr)
+			return false;
+		DOMElement* element = E(inElement);
+		DOMNode* first = element->getFirstChild();
+		if (first != nullptr && first->getNodeType() == DOMNode::TEXT_NODE)
+			first->setNodeValue(inText.GetCPointer());
+		else
+		{
+			while (DOMNode* child = element->getFirstChild())
+				element->removeChild(child)->release();
+			element->appendChild(element->getOwnerDocument()->createTextNode(inText.GetCPointer()));
+		}
+		return true;
+	}
+	catch (...)
+	{
+		return false;
+	}
+}
+
+void IXMLDomWrapper::GetNodeElementValueString(VXMLDOMElement_opaque* inElement, VString& outText)
+{
+	outText.Clear();
+	if (inElement == nullptr)
+		return;
+	DOMNode* first = E(inElement)->getFirstChild();
+	if (first != nullptr && first->getNodeType() == DOMNode::TEXT_NODE)
+		outText = VString(first->getNodeValue());
+}
+
+void IXMLDomWrapper::GetNodeElementCDATA(VXMLDOMElement_opaque* inElement, VString& outText)
+{
+	outText.Clear();
+	if (inElement == nullptr)
+		return;
+	DOMNode* first = E(inElement)->getFirstChild();
+	if (first != nullptr && first->getNodeType() == DOMNode::CDATA_SECTION_NODE)
+		outText = VString(first->getNodeValue());
+}
+
+bool IXMLDomWrapper::GetNodeElementAttribute(VXMLDOMElement_opaque* inElement, const VString& inName, VString& outValue)
+{
+	try
+	{
+		if (inElement == nullptr)
+			return false;
+		DOMElement* element = E(inElement);
+		VString local;
+		DOMAttr* attribute = nullptr;
+		if (const XMLCh* uri = PrefixNamespace(element, inName, local))
+			attribute = element->getAttributeNodeNS(uri, local.GetCPointer());
+		if (attribute == nullptr)
+			attribute = element->getAttributeNode(inName.GetCPointer());
+		if (attribute == nullptr || attribute->getValue() == nullptr)
+			return false;
+		outValue = VString(attribute->getValue());
+		return true;
+	}
+	catch (...)
+	{
+		return false;
+	}
+}
+
+bool IXMLDomWrapper::SetNodeElementAttribute(VXMLDOMElement_opaque* inElement, const VString& inName,
+											 const VString& inValue, bool inRemoveIfEmpty, bool* outIsIdentifier)
+{
+	if (outIsIdentifier != nullptr)
+		*outIsIdentifier = false;
+	if (inElement == nullptr)
+		return false;
+	try
+	{
+		DOMElement* element = E(inElement);
+		VString local;
+		const XMLCh* uri = PrefixNamespace(element, inName, local);
+		bool removed = false;
+		if (inValue.GetLength() == 0 && inRemoveIfEmpty)
+		{
+			if (uri != nullptr)
+				element->removeAttributeNS(uri, local.GetCPointer());
+			else
+				element->removeAttribute(inName.GetCPointer());
+			removed = true;
+		}
+		else if (uri != nullptr)
+			element->setAttributeNS(uri, inName.GetCPointer(), inValue.GetCPointer());
+		else
+			element->setAttribute(inName.GetCPointer(), inValue.GetCPointer());
+		if (IsIdentifierAttribute(element, inName))
+		{
+			if (!removed)
+			{
+				if (uri != nullptr)
+					element->setIdAttributeNS(uri, local.GetCPointer(), true);
+				else
+					element->setIdAttribute(inName.GetCPointer(), true);
+			}
+			if (outIsIdentifier != nullptr)
+				*outIsIdentifier = true;
+		}
+		return true;
+	}
+	catch (...)
+	{
+		return false;
+	}
+}
+
+bool IXMLDomWrapper::CopyMemBufFormatTargetToBlob(VBlob* ioBlob, int32 inOffset, size_t* outSize,
+												  VXMLMemBufFormatTarget_opaque* inTarget, const VString& inEncoding,
+												  bool inConvertLineEnds)
+{
+	if (outSize != nullptr)
+		*outSize = 0;
+	auto* target = reinterpret_cast<MemBufFormatTarget*>(inTarget);
+	if (ioBlob == nullptr || target == nullptr)
+		return false;
+	const XMLByte* bytes = target->getRawBuffer();
+	const size_t length = target->getLen();
+	size_t unit = 0;
+	if (inConvertLineEnds)
+	{
+		if (inEncoding.EqualToString(VString("UTF-8"), false))
+			unit = 1;
+		else if (inEncoding.EqualToString(VString("UTF-16"), false))
+			unit = 2;
+		else if (inEncoding.EqualToString(VString("UTF-32"), false) || inEncoding.EqualToString(VString("UCS4"), false) ||
+				 inEncoding.EqualToString(VString("UCS-4"), false) || inEncoding.EqualToString(VString("UCS_4"), false))
+			unit = 4;
+	}
+	VError error = VE_OK;
+	if (unit == 0)
+		error = ioBlob->PutData(bytes, length, inOffset);
+	else
+	{
+		std::vector<XMLByte> converted;
+		try
+		{
+			converted.reserve(length);
+		}
+		catch (const std::bad_alloc&)
+		{
+			_ThrowError(MakeKernelError(5));
+			return false;
+		}
+		// Units in the machine's order, as the library's transcoder wrote them.
+		auto valueAt = [&](size_t inPosition) {
+			uint32 value = 0;
+			std::memcpy(&value, bytes + inPosition, unit);
+			return value;
+		};
+		for (size_t position = 0; position + unit <= length; position += unit)
+		{
+			const uint32 value = valueAt(position);
+			if (value == '\r' && position + 2 * unit <= length && valueAt(position + unit) == '\n')
+			{
+				converted.insert(converted.end(), bytes + position, bytes + position + unit);
+				position += unit;
+				continue;
+			}
+			if (value == '\n')
+			{
+				const uint32 cr = '\r';
+				const XMLByte* crBytes = reinterpret_cast<const XMLByte*>(&cr);
+				converted.insert(converted.end(), crBytes, crBytes + unit);
+			}
+			else
+				converted.insert(converted.end(), bytes + position, bytes + position + unit);
+		}
+		error = ioBlob->PutData(converted.data(), converted.size(), inOffset);
+		if (error == VE_OK && outSize != nullptr)
+			*outSize = converted.size();
+		return error == VE_OK;
+	}
+	if (error == VE_OK && outSize != nullptr)
+		*outSize = length;
+	return error == VE_OK;
+}
+
+bool IXMLDomWrapper::SerializeToBlob(VXMLDOMNode_opaque* inNode, VBlob* ioBlob, int32 inOffset, size_t* outSize,
+									 bool inPrettyPrint)
+{
+	if (outSize != nullptr)
+		*outSize = 0;
+	if (inNode == nullptr || ioBlob == nullptr)
+		return false;
+	try
+	{
+		DOMNode* node = N(inNode);
+		auto* document = static_cast<DOMDocument*>(N(GetNodeDocument(inNode)));
+		DOMImplementation* implementation = DOMImplementationRegistry::getDOMImplementation(kLS);
+		if (implementation == nullptr)
+			return false;
+		DOMLSSerializer* serializer = implementation->createLSSerializer();
+		DOMLSOutput* output = implementation->createLSOutput();
+		serializer->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, inPrettyPrint);
+		serializer->getDomConfig()->setParameter(XMLUni::fgDOMWRTBOM, true);
+		serializer->setNewLine(u"\n");
+		VString encoding("UTF-8");
+		if (document != nullptr && document->getXmlEncoding() != nullptr && document->getXmlEncoding()[0] != 0)
+			encoding = VString(document->getXmlEncoding());
+		output->setEncoding(encoding.GetCPointer());
+		MemBufFormatTarget target(1023);
+		output->setByteStream(&target);
+		bool result = false;
+		if (serializer->write(node, output))
+			result = CopyMemBufFormatTargetToBlob(ioBlob, inOffset, outSize,
+												  reinterpret_cast<VXMLMemBufFormatTarget_opaque*>(&target), encoding, true);
+		output->release();
+		serializer->release();
+		return result;
+	}
+	catch (...)
+	{
+		return false;
+	}
+}
+
+bool IXMLDomWrapper::WriteToFile(VXMLDOMNode_opaque* inNode, const VFile* inFile, bool inPrettyPrint)
+{
+	if (inFile == nullptr)
+		return false;
+	VBlobWithPtr blob;
+	size_t size = 0;
+	if (!SerializeToBlob(inNode, &blob, 0, &size, inPrettyPrint))
+		return false;
+	if (inFile->Exists() && inFile->Delete() != VE_OK)
+		return false;
+	if (inFile->Create() != VE_OK)
+		return false;
+	return inFile->SetContent(blob.GetDataPtr(), size) == VE_OK;
+}
+
+} // namespace plim

@@ -1,0 +1,352 @@
+#include "VLocalizationXMLHandler.h"
+
+#include "VIntlMgr.h"
+#include "VLocalizationManager.h"
+
+namespace plim
+{
+
+namespace
+{
+
+bool Is(const VString& inName, const char* inLiteral) { return inName.EqualToStringRaw(VString(inLiteral)); }
+
+// A text becomes non-null with its first character run.
+void AppendRun(VString& ioText, const VString& inRun)
+{
+	if (ioText.IsNull())
+		ioText.SetNull(false);
+	ioText.AppendString(inRun);
+}
+
+const VString& UnitText(const VString& inSource, const VString& inTarget)
+{
+	static const VString sEmpty;
+	if (!inTarget.IsNull())
+		return inTarget;
+	if (!inSource.IsNull())
+		return inSource;
+	return sEmpty;
+}
+
+} // namespace
+
+void CheckPlatformTag(const VString& inValue, bool inInclude, bool* ioExcluded)
+{
+	std::vector<VString> tokens;
+	inValue.GetSubStrings(u' ', tokens, false, true);
+	bool thisPlatform = false;
+	bool known = false;
+	for (const VString& token : tokens)
+	{
+		if (token.EqualToString(VString("mac"), false) || token.EqualToString(VString("win"), false) ||
+			token.EqualToString(VString("linux"), false))
+			known = true;
+		// This program runs on Linux, and its texts are filtered as the "linux" platform's.
+		if (token.EqualToString(VString("linux"), false))
+			thisPlatform = true;
+	}
+	if (known && ((inInclude && !thisPlatform) || (!inInclude && thisPlatform)) && ioExcluded != nullptr)
+		*ioExcluded = true;
+}
+
+// Root
+
+IXMLHandler* VLocalizationXMLHandler::StartElement(const VString& inElementName)
+{
+	if (Is(inElementName, "file"))
+		fCurrentElement = VString("file");
+	else
+		fCurrentElement.Clear();
+	const bool take = fAccept || fNoLanguageCheck;
+	if (take && Is(inElementName, "group"))
+		return new VLocalizationGroupHandler(fReplace, fManager);
+	if (take && Is(inElementName, "trans-unit"))
+		return new VLocalizationTransUnitHandler(fReplace, fManager);
+	Retain();
+	return this;
+}
+
+void VLocalizationXMLHandler::SetAttribute(const VString& inName, const VString& inValue)
+{
+	if (!Is(inName, "target-language") || !Is(fCurrentElement, "file"))
+		return;
+	VString tag;
+	if (!VIntlMgr::GetRFC3066BisLanguageCodeWithDialectCode(fManager->GetLocalizationLanguage(), tag, '-') ||
+		tag.GetLength() == 0)
+		return;
+	switch (VIntlMgr::Compare2RFC3066LanguageCodes(tag, inValue))
+	{
+		case 4:
+			fAccept = true;
+			fReplace = true;
+			break;
+		case 3:
+		case 2:
+		case 1:
+			fAccept = true;
+			fReplace = false;
+			break;
+		default:
+			fAccept = false;
+			break;
+	}
+}
+
+// Group
+
+VLocalizationGroupHandler::VLocalizationGroupHandler(bool inReplace, VLocalizationManager* inManager)
+	: fManager(inManager), fReplace(inReplace), fResNames(1)
+{
+}
+
+VLocalizationGroupHandler::~VLocalizationGroupHandler()
+{
+	if (fGroupBag != nullptr)
+		fGroupBag->Release();
+}
+
+void VLocalizationGroupHandler::SetAttribute(const VString& inName, const VString& inValue)
+{
+	if (fGroupBag == nullptr)
+		fGroupBag = new VValueBag;
+	if (Is(inName, "id"))
+	{
+		const int32 id = inValue.GetLong();
+		if (id != 0)
+			fGroupID = id;
+	}
+	else if (Is(inName, "resname"))
+	{
+		if (inValue.GetLength() > 0 && !fResNames.empty())
+			fResNames.back() = inValue;
+	}
+	else if (Is(inName, "restype"))
+		fGroupType = inValue;
+	fGroupBag->SetValue(StPackedDictionaryKey(inName), inValue);
+}
+
+IXMLHandler* VLocalizationGroupHandler::StartElement(const VString& inElementName)
+{
+	if (Is(inElementName, "trans-unit"))
+		return new VLocalizationTransUnitHandler(fGroupID, fResNames, fGroupType.GetLength() > 0 ? fGroupBag : nullptr,
+												 fReplace, fManager);
+	if (Is(inElementName, "group"))
+	{
+		fResNames.emplace_back();
+		Retain();
+		return this;
+	}
+	return nullptr;
+}
+
+void VLocalizationGroupHandler::EndElement(const VString&)
+{
+	if (fGroupBag != nullptr)
+	{
+		if (fGroupType.GetLength() > 0)
+		{
+			const VString top = fResNames.empty() ? VString() : fResNames.back();
+			if (top.GetLength() > 0)
+				fGroupBag->SetValue(StPackedDictionaryKey("resname"), top);
+			fManager->_InsertGroupBag(top, fGroupType, fGroupBag);
+		}
+		fGroupBag->Release();
+		fGroupBag = nullptr;
+	}
+	fGroupType.Clear();
+	if (!fResNames.empty())
+		fResNames.pop_back();
+}
+
+// Trans-unit
+
+VLocalizationTransUnitHandler::VLocalizationTransUnitHandler(bool inReplace, VLocalizationManager* inManager)
+	: fManager(inManager), fReplace(inReplace)
+{
+}
+
+VLocalizationTransUnitHandler::VLocalizationTransUnitHandler(int32 inGroupID, const std::vector<VString>& inResNames,
+															 VValueBag* inGroupBag, bool inReplace,
+															 VLocalizationManager* inManager)
+	: fManager(inManager), fReplace(inReplace), fGroupID(inGroupID), fGroupBag(inGroupBag), fResNames(inResNames)
+{
+	if (fGroupBag != nullptr)
+	{
+		fGroupBag->Retain();
+		fUnitBag = new VValueBag;
+	}
+}
+
+VLocalizationTransUnitHandler::~VLocalizationTransUnitHandler()
+{
+	if (fUnitBag != nullptr)
+		fUnitBag->Release();
+	if (fGroupBag != nullptr)
+		fGroupBag->Release();
+}
+
+void VLocalizationTransUnitHandler::SetAttribute(const VString& inName, const VString& inValue)
+{
+	if (fUnitBag != nullptr)
+		fUnitBag->SetValue(StPackedDictionaryKey(inName), inValue);
+	if (Is(inName, "id"))
+	{
+		const int32 id = inValue.GetLong();
+		if (id > 0)
+			fUnitID = id;
+	}
+	else if (Is(inName, "resname"))
+		fResName = inValue;
+	else if (Is(inName, "j7:excludeIf"))
+		CheckPlatformTag(inValue, false, &fExcluded);
+	else if (Is(inName, "j7:includeIf"))
+		CheckPlatformTag(inValue, true, &fExcluded);
+}
+
+IXMLHandler* VLocalizationTransUnitHandler::StartElement(const VString& inElementName)
+{
+	fCurrentChild = inElementName;
+	if (Is(inElementName, "source") || Is(inElementName, "target"))
+	{
+		Retain();
+		return this;
+	}
+	if (Is(inElementName, "alt-trans"))
+		return new VLocalizationAltTransHandler(fResNames, fUnitBag);
+	return nullptr;
+}
+
+void VLocalizationTransUnitHandler::SetText(const VString& inText)
+{
+	if (Is(fCurrentChild, "source"))
+		AppendRun(fSource, inText);
+	else if (Is(fCurrentChild, "target"))
+		AppendRun(fTarget, inText);
+}
+
+void VLocalizationTransUnitHandler::EndElement(const VString&)
+{
+	if (Is(fCurrentChild, "source") || Is(fCurrentChild, "target"))
+	{
+		fCurrentChild.Clear();
+		return;
+	}
+	fCurrentChild.Clear();
+	if (fExcluded)
+		return;
+	const VString text(UnitText(fSource, fTarget));
+	if (fUnitBag != nullptr)
+	{
+		fUnitBag->SetValue(StPackedDictionaryKey("target"), text);
+		fGroupBag->AddElement(StPackedDictionaryKey("trans-unit"), fUnitBag);
+	}
+	if (fStored)
+		return;
+	if (fUnitID != 0 && fGroupID != 0)
+	{
+		fManager->_InsertSTRSharpCodeAndString(STRSharpCodes(fGroupID, fUnitID), text, fReplace);
+		fStored = true;
+	}
+	if (text.GetLength() == 0)
+		return;
+	VString key;
+	if (fResNames.size() >= 2 && fResName.GetLength() > 0)
+	{
+		const VString& inner = fResNames[fResNames.size() - 1];
+		const VString& outer = fResNames[fResNames.size() - 2];
+		const int32 length = outer.GetLength();
+		if (inner.GetLength() > 0 && length > 0 && outer.GetCPointer()[0] == u'[' &&
+			outer.GetCPointer()[length - 1] == u']')
+			key.AppendString(outer).AppendCString("#}[{@").AppendString(inner).AppendCString("#}[{@").AppendString(fResName);
+	}
+	if (key.GetLength() > 0)
+	{
+		fManager->_InsertObjectURLAndString(key, text, fReplace);
+		fStored = true;
+		return;
+	}
+	if (fResName.GetLength() > 0)
+	{
+		fManager->_InsertObjectURLAndString(fResName, text, fReplace);
+		fStored = true;
+	}
+	for (auto it = fResNames.rbegin(); it != fResNames.rend(); ++it)
+	{
+		fManager->_InsertIDAndStringInAGroup(uint32(fUnitID), text, *it, fReplace);
+		fStored = true;
+	}
+}
+
+// Alt-trans
+
+VLocalizationAltTransHandler::VLocalizationAltTransHandler(const std::vector<VString>& inResNames, VValueBag* inUnitBag)
+	: fUnitBag(inUnitBag), fResNames(inResNames)
+{
+	if (fUnitBag != nullptr)
+	{
+		fUnitBag->Retain();
+		fBag = new VValueBag;
+	}
+}
+
+VLocalizationAltTransHandler::~VLocalizationAltTransHandler()
+{
+	if (fBag != nullptr)
+		fBag->Release();
+	if (fUnitBag != nullptr)
+		fUnitBag->Release();
+}
+
+void VLocalizationAltTransHandler::SetAttribute(const VString& inName, const VString& inValue)
+{
+	if (fBag != nullptr)
+		fBag->SetValue(StPackedDictionaryKey(inName), inValue);
+	if (Is(inName, "id"))
+	{
+		const int32 id = inValue.GetLong();
+		if (id > 0)
+			fID = id;
+	}
+	else if (Is(inName, "resname"))
+		fResName = inValue;
+	else if (Is(inName, "j7:excludeIf"))
+		CheckPlatformTag(inValue, false, &fExcluded);
+	else if (Is(inName, "j7:includeIf"))
+		CheckPlatformTag(inValue, true, &fExcluded);
+}
+
+IXMLHandler* VLocalizationAltTransHandler::StartElement(const VString& inElementName)
+{
+	fCurrentChild = inElementName;
+	if (Is(inElementName, "source") || Is(inElementName, "target"))
+	{
+		Retain();
+		return this;
+	}
+	return nullptr;
+}
+
+void VLocalizationAltTransHandler::SetText(const VString& inText)
+{
+	if (Is(fCurrentChild, "source"))
+		AppendRun(fSource, inText);
+	else if (Is(fCurrentChild, "target"))
+		AppendRun(fTarget, inText);
+}
+
+void VLocalizationAltTransHandler::EndElement(const VString&)
+{
+	if (Is(fCurrentChild, "source") || Is(fCurrentChild, "target"))
+	{
+		fCurrentChild.Clear();
+		return;
+	}
+	fCurrentChild.Clear();
+	if (fExcluded || fBag == nullptr)
+		return;
+	fBag->SetValue(StPackedDictionaryKey("target"), VString(UnitText(fSource, fTarget)));
+	fUnitBag->AddElement(StPackedDictionaryKey("alt-trans"), fBag);
+}
+
+} // namespace plim

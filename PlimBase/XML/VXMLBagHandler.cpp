@@ -1,0 +1,217 @@
+#include "VXMLBagHandler.h"
+
+#include "VError.h"
+#include "VErrorContext.h"
+#include "VFile.h"
+#include "VStream.h"
+#include "VTask.h"
+
+namespace plim
+{
+
+VXMLBagHandler::VXMLBagHandler(VValueBag* inBag) : fBagStack(new VBagArray)
+{
+	fBagStack->AddTail(inBag);
+}
+
+VXMLBagHandler::~VXMLBagHandler() { fBagStack->Release(); }
+
+IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
+{
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	if (VValueBag* parent = fBagStack->GetNth(fBagStack->GetCount()))
+		parent->AddElement(StPackedDictionaryKey(inElementName), bag.Get());
+	fBagStack->AddTail(bag.Get());
+	Retain();
+	return this;
+}
+
+void VXMLBagHandler::EndElement(const VString&) { fBagStack->DeleteNth(fBagStack->GetCount()); }
+
+void VXMLBagHandler::SetAttribute(const VString& inName, const VString& inValue)
+{
+	if (VValueBag* bag = fBagStack->GetNth(fBagStack->GetCount()))
+		bag->SetValue(StPackedDictionaryKey(inName), inValue);
+}
+
+void VXMLBagHandler::SetText(const VString& inText)
+{
+	if (VValueBag* bag = fBagStack->GetNth(fBagStack->GetCount()))
+		bag->AppendToCData(inText);
+}
+
+VXMLBagHandler_UniqueElement::VXMLBagHandler_UniqueElement(VValueBag* inBag, const VString& inRootName)
+	: fBag(inBag), fRootName(inRootName)
+{
+	if (fBag != nullptr)
+		fBag->Retain();
+}
+
+VXMLBagHandler_UniqueElement::~VXMLBagHandler_UniqueElement()
+{
+	if (fBag != nullptr)
+		fBag->Release();
+}
+
+IXMLHandler* VXMLBagHandler_UniqueElement::StartElement(const VString& inElementName)
+{
+	++fElementCount;
+	if (fRootName.GetLength() > 0 && !inElementName.EqualToString(fRootName, false))
+		return nullptr;
+	if (fElementCount != 1)
+		return nullptr;
+	if (fRootName.GetLength() == 0)
+		fRootName = inElementName;
+	return new VXMLBagHandler(fBag);
+}
+
+VError LoadBagFromXML(const VString* inXMLText, const IFile* inFile, const VString& inRootName, VValueBag& ioBag,
+					  XMLParseOptions inOptions, const VString* inEntityPrefix, VFolder* inEntityFolder)
+{
+	StErrorContextInstaller context(true, false);
+	VXMLParser parser;
+	VXMLBagHandler_UniqueElement root(&ioBag, inRootName);
+	if (inEntityPrefix != nullptr && inEntityFolder != nullptr && inEntityFolder->Exists())
+		root.SetEntitiesLocalFolder(*inEntityPrefix, inEntityFolder);
+	if (inXMLText != nullptr)
+		parser.Parse(*inXMLText, &root, inOptions);
+	else if (inFile != nullptr)
+		parser.Parse(inFile, &root, inOptions);
+	return context.GetLastError();
+}
+
+VError LoadBagFromXML(const VString& inXMLText, const VString& inRootName, VValueBag& ioBag, XMLParseOptions inOptions)
+{
+	return LoadBagFromXML(&inXMLText, nullptr, inRootName, ioBag, inOptions, nullptr, nullptr);
+}
+
+VError LoadBagFromXML(const IFile& inFile, const VString& inRootName, VValueBag& ioBag, XMLParseOptions inOptions)
+{
+	return LoadBagFromXML(nullptr, &inFile, inRootName, ioBag, inOptions, nullptr, nullptr);
+}
+
+VError LoadBagFromXML(const IFile& inFile, const VString& inRootName, VValueBag& ioBag, XMLParseOptions inOptions,
+					  const VString* inEntityPrefix, VFolder* inEntityFolder)
+{
+	return LoadBagFromXML(nullptr, &inFile, inRootName, ioBag, inOptions, inEntityPrefix, inEntityFolder);
+}
+
+VError LoadBagFromXML(const VString& inXMLText, const VString& inRootName, VValueBag& ioBag, XMLParseOptions inOptions,
+					  const VString* inEntityPrefix, VFolder* inEntityFolder)
+{
+	return LoadBagFromXML(&inXMLText, nullptr, inRootName, ioBag, inOptions, inEntityPrefix, inEntityFolder);
+}
+
+VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inRootName, const IFile* inFile, bool inIndent)
+{
+	if (inFile == nullptr)
+		return VE_OK;
+	VString xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+	inBag.DumpXML(xml, inRootName, inIndent);
+	const VError error = inFile->SetContentAsString(xml, VTC_UTF_8, eCRM_NONE, true);
+	if (error != VE_OK)
+		inFile->Delete();
+	return error;
+}
+
+VError WriteBagToStreamInXML(const VValueBag& inBag, VStream* ioStream)
+{
+	if (ioStream == nullptr)
+		return VE_INVALID_PARAMETER;
+	VString xml("<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+	inBag.DumpXML(xml, VString("bag"), false);
+	ioStream->Put(int32(1));
+	return xml.WriteToStream(ioStream);
+}
+
+VError ReadBagFromStreamInXML(VValueBag& ioBag, VStream* ioStream)
+{
+	if (ioStream == nullptr)
+		return VE_INVALID_PARAMETER;
+	int32 version = 0;
+	int32 count = 1;
+	ioStream->GetLongs(&version, &count);
+	if (ioStream->GetLastError() != VE_OK)
+		return ioStream->GetLastError();
+	// A record of another version is not ours to read: say so rather than report success.
+	if (version != 1)
+		return VE_BAG_STREAM_BAD_VERSION;
+	VString xml;
+	const VError error = xml.ReadFromStream(ioStream);
+	if (error != VE_OK)
+		return error;
+	VXMLParser parser;
+	VXMLBagHandler_UniqueElement root(&ioBag, VString("bag"));
+	parser.Parse(xml, &root, 0);
+	VTask* task = VTask::GetCurrent();
+	return task != nullptr ? task->GetLastError() : VE_OK;
+}
+
+VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag)
+{
+	VXMLDOMElement_opaque* element = IXMLDomWrapper::GetNodeElement(inNode);
+	if (element == nullptr)
+		return kXMLErrParse;
+	StErrorContextInstaller context(true, false);
+	VString name;
+	IXMLDomWrapper::GetNodeElementName(element, name);
+	VXMLBagHandler_UniqueElement root(&ioBag, name);
+	const bool ok = IXMLDomWrapper::Parse(inNode, &root);
+	if (context.GetLastError() != VE_OK)
+		return context.GetLastError();
+	return ok ? VE_OK : kXMLErrParse;
+}
+
+bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
+							 std::vector<VXMLDOMElement_opaque*>* outCreated)
+{
+	VXMLDOMNode_opaque* document = IXMLDomWrapper::GetNodeDocument(IXMLDomWrapper::GetNodeFromNodeElement(inElement));
+	if (inElement == nullptr || document == nullptr)
+		return false;
+	VString name;
+	for (int32 i = 1; i <= inBag.GetAttributesCount(); ++i)
+	{
+		const VValueSingle* value = inBag.GetNthAttribute(i, &name);
+		if (value == nullptr)
+			continue;
+		VString text;
+		if (const VString* string = dynamic_cast<const VString*>(value))
+			text = *string;
+		else
+		{
+			value->GetXMLString(text, 1);
+			text.TranscodeFromXML();
+		}
+		// A name that is not a legal XML name (the text's own key among them) is refused and skipped.
+		IXMLDomWrapper::SetNodeElementAttribute(inElement, name, text, false, nullptr);
+	}
+	for (int32 i = 1; i <= inBag.GetElementNamesCount(); ++i)
+	{
+		const VBagArray* children = inBag.GetNthElementName(i, &name);
+		for (int32 n = 1; children != nullptr && n <= children->GetCount(); ++n)
+		{
+			const VValueBag* child = children->GetNth(n);
+			if (child == nullptr)
+				continue;
+			VXMLDOMElement_opaque* element = IXMLDomWrapper::CreateElement(document, inElement, name);
+			if (element == nullptr)
+				continue;
+			if (outCreated != nullptr)
+				outCreated->push_back(element);
+			IXMLDomWrapper::AppendChild(inElement, element);
+			if (!WriteBagToDomXMLElement(*child, element, outCreated))
+				return false;
+		}
+	}
+	return true;
+}
+
+VError WriteBagToDomXML(const VValueBag& inBag, VXMLDOMNode_opaque* inNode, std::vector<VXMLDOMElement_opaque*>* outCreated)
+{
+	VXMLDOMElement_opaque* element = IXMLDomWrapper::GetNodeElement(inNode);
+	if (element == nullptr)
+		return VE_INVALID_PARAMETER;
+	return WriteBagToDomXMLElement(inBag, element, outCreated) ? VE_OK : VE_UNKNOWN_ERROR;
+}
+
+} // namespace plim

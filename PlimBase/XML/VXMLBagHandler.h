@@ -1,0 +1,79 @@
+#pragma once
+// Value bags read from their XML form and written to XML files and streams. The reader is a
+// handler tree on VXMLParser: the document's root element is the target bag, each child element
+// a child bag under its name, attributes string attributes, character data the bag's text.
+
+#include <vector>
+
+#include "IXMLDomWrapper.h"
+#include "VValueBag.h"
+#include "VXMLParser.h"
+
+namespace plim
+{
+
+class IFile;
+class VStream;
+
+// Handles a whole subtree: every element becomes a bag appended to its parent's list.
+class VXMLBagHandler : public VObject, public IXMLHandler
+{
+public:
+	explicit VXMLBagHandler(VValueBag* inBag);
+	~VXMLBagHandler() override;
+
+	IXMLHandler* StartElement(const VString& inElementName) override;
+	void EndElement(const VString& inElementName) override;
+	void SetAttribute(const VString& inName, const VString& inValue) override;
+	void SetText(const VString& inText) override;
+
+private:
+	VBagArray* fBagStack;
+};
+
+// The root handler of a document: accepts one root element, of the given name when one is given
+// (compared without regard to case and diacritics).
+class VXMLBagHandler_UniqueElement : public VObject, public IXMLHandler
+{
+public:
+	VXMLBagHandler_UniqueElement(VValueBag* inBag, const VString& inRootName);
+	~VXMLBagHandler_UniqueElement() override;
+
+	IXMLHandler* StartElement(const VString& inElementName) override;
+	void SetText(const VString&) override {}
+
+private:
+	VValueBag* fBag;
+	VString fRootName;
+	int32 fElementCount = 0;
+};
+
+// Parses the text when one is given (as UTF-16), else the file, into the bag (added to what it
+// holds). The last parse error is returned.
+VError LoadBagFromXML(const VString* inXMLText, const IFile* inFile, const VString& inRootName, VValueBag& ioBag,
+					  XMLParseOptions inOptions, const VString* inEntityPrefix, VFolder* inEntityFolder);
+VError LoadBagFromXML(const VString& inXMLText, const VString& inRootName, VValueBag& ioBag, XMLParseOptions inOptions);
+VError LoadBagFromXML(const IFile& inFile, const VString& inRootName, VValueBag& ioBag, XMLParseOptions inOptions);
+VError LoadBagFromXML(const IFile& inFile, const VString& inRootName, VValueBag& ioBag, XMLParseOptions inOptions,
+					  const VString* inEntityPrefix, VFolder* inEntityFolder);
+VError LoadBagFromXML(const VString& inXMLText, const VString& inRootName, VValueBag& ioBag, XMLParseOptions inOptions,
+					  const VString* inEntityPrefix, VFolder* inEntityFolder);
+
+// The file's content becomes the UTF-8 byte-order mark, the UTF-8 declaration and the bag's XML.
+// A failed write deletes the file. A null file writes nothing and gives 0.
+VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inRootName, const IFile* inFile, bool inIndent);
+// Version 1 (int32), then the text (declaration and the bag under "bag") in its stream form.
+VError WriteBagToStreamInXML(const VValueBag& inBag, VStream* ioStream);
+// A version other than 1 gives VE_BAG_STREAM_BAD_VERSION and leaves the bag untouched.
+VError ReadBagFromStreamInXML(VValueBag& ioBag, VStream* ioStream);
+
+// DOM forms: an element's attributes and content into a bag, and a bag into an element (every
+// attribute as its XML text, every child bag as a child element, created elements optionally
+// listed).
+VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag);
+bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
+							 std::vector<VXMLDOMElement_opaque*>* outCreated = nullptr);
+VError WriteBagToDomXML(const VValueBag& inBag, VXMLDOMNode_opaque* inNode,
+						std::vector<VXMLDOMElement_opaque*>* outCreated = nullptr);
+
+} // namespace plim

@@ -1,0 +1,446 @@
+#include "VXMLParser.h"
+
+#include <deque>
+
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLDocumentHandler.hpp>
+#include <xercesc/framework/XMLElementDecl.hpp>
+#include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
+#include <xercesc/sax/EntityResolver.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLChar.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include "VError.h"
+#include "VFile.h"
+#include "VLong.h"
+#include "VMemoryBuffer.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace plim
+{
+
+namespace
+{
+
+// Internal entities may expand into at most this many references in one document.
+constexpr XMLSize_t kEntityExpansionLimit = 10000;
+
+// Turns the library's callbacks into calls on the handler stack, for one parse.
+class SAX_Handlers : public XMLDocumentHandler, public EntityResolver, public ErrorHandler
+{
+public:
+	SAX_Handlers(SAXParser* inParser, VXMLParser* inXMLParser, IXMLHandler* inRoot)
+		: fParser(inParser), fXMLParser(inXMLParser)
+	{
+		fStack.emplace_back(inRoot);
+	}
+
+	void docCharacters(const XMLCh* const inChars, const XMLSize_t inLength, const bool) override
+	{
+		IXMLHandler* current = fStack.back().Get();
+		if (current == nullptr)
+			return;
+		VStr<255> text;
+		text.AppendUniChars(inChars, int32(inLength));
+		current->SetText(text);
+	}
+	void docComment(const XMLCh* const) override {}
+	void docPI(const XMLCh* const inTarget, const XMLCh* const inData) override
+	{
+		IXMLHandler* current = fStack.back().Get();
+		if (current != nullptr && inTarget != nullptr && inData != nullptr)
+			current->processingInstruction(VString(inTarget), VString(inData));
+	}
+	void endDocument() override {}
+	void endElement(const XMLElementDecl& inDecl, const unsigned int, const bool, const XMLCh* const) override
+	{
+		if (IXMLHandler* current = fStack.back().Get())
+			current->EndElement(VString(inDecl.getFullName()));
+		// The root entry stays: a document with more ends than starts cannot reach here.
+		if (fStack.size() > 1)
+			fStack.pop_back();
+	}
+	void endEntityReference(const XMLEntityDecl&) override {}
+	void ignorableWhitespace(const XMLCh* const, const XMLSize_t, const bool) override {}
+	void resetDocument() override {}
+	void startDocument() override {}
+	void startElement(const XMLElementDecl& inDecl, const unsigned int, const XMLCh* const,
+					  const RefVectorOf<XMLAttr>& inAttributes, const XMLSize_t inCount, const bool inEmpty,
+					  const bool) override
+	{
+		IXMLHandler* current = fStack.back().Get();
+		if (current == nullptr)
+		{
+			if (!inEmpty)
+				fStack.emplace_back(nullptr);
+			return;
+		}
+		const VString name(inDecl.getFullName());
+		VRefPtr<IXMLHandler> child(current->StartElement(name), true);
+		if (!child)
+		{
+			if (!inEmpty)
+				fStack.emplace_back(nullptr);
+			return;
+		}
+		if (!inEmpty)
+			fStack.push_back(child);
+		const bool all = (fXMLParser != nullptr) && fXMLParser->GetAllAttributes();
+		for (XMLSize_t i = 0; i < inCount; ++i)
+		{
+			const XMLAttr* attribute = inAttributes.elementAt(i);
+			if (attribute->getSpecified() || all)
+				child->SetAttribute(VString(attribute->getQName()), VString(attribute->getValue()));
+		}
+		if (inEmpty)
+			child->EndElement(name);
+	}
+	void startEntityReference(const XMLEntityDecl&) override {}
+	void XMLDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
+
+	InputSource* resolveEntity(const XMLCh* const, const XMLCh* const inSystemID) override
+	{
+		IXMLHandler* current = fStack.back().Get();
+		if (current == nullptr || inSystemID == nullptr)
+			return nullptr;
+		const VString systemID(inSystemID);
+		VRefPtr<VFile> file(current->ResolveEntity(systemID), true);
+		if (!file && fXMLParser != nullptr)
+			file.Adopt(fXMLParser->ResolveEntity(systemID));
+		if (!file)
+			return nullptr;
+		VString path;
+		file->GetPlatformPath(path, FilePathStyle_Posix);
+		return new LocalFileInputSource(path.GetCPointer());
+	}
+
+	void warning(const SAXParseException&) override {}
+	void error(const SAXParseException& inException) override { _Throw(kXMLErrParse, inException); }
+	void fatalError(const SAXParseException& inException) override { _Throw(kXMLErrFatal, inException); }
+	void resetErrors() override {}
+
+private:
+	static void _Throw(VError inError, const SAXParseException& inException)
+	{
+		StThrowError<VErrorBase> error(inError);
+		error.SetParam("message", VString(inException.getMessage()));
+		error.SetParam("systemID", VString(inException.getSystemId()));
+		error.SetParam("publicID", VString(inException.getPublicId()));
+		error.GetBag()->SetValue(StPackedDictionaryKey("line"), VLong(int32(inException.getLineNumber())));
+		error.GetBag()->SetValue(StPackedDictionaryKey("column"), VLong(int32(inException.getColumnNumber())));
+	}
+
+	[[maybe_unused]] SAXParser* fParser;
+	VXMLParser* fXMLParser;
+	std::deque<VRefPtr<IXMLHandler>> fStack;
+};
+
+bool SAXParse(VXMLParser* inParser, InputSource& inSource, IXMLHandler* inHandler, XMLParseOptions inOptions)
+{
+	try
+	{
+		SAXParser parser;
+		if (inOptions & kXMLParseValidateAlways)
+			parser.setValidationScheme(SAXParser::Val_Always);
+		else if (inOptions & kXMLParseValidateNever)
+			parser.setValidationScheme(SAXParser::Val_Never);
+		else
+			parser.setValidationScheme(SAXParser::Val_Auto);
+		parser.setLoadExternalDTD((inOptions & kXMLParseExternalDTD) != 0);
+		parser.setDoNamespaces((inOptions & kXMLParseNamespaces) != 0);
+		// No fetch of what no handler resolved, and a bound on entity expansion.
+		parser.setDisableDefaultEntityResolution(true);
+		SecurityManager security;
+		security.setEntityExpansionLimit(kEntityExpansionLimit);
+		parser.setSecurityManager(&security);
+
+		SAX_Handlers handlers(&parser, inParser, inHandler);
+		if (inParser != nullptr)
+			inParser->_SetAllAttributes((inOptions & kXMLParseAllAttributes) != 0);
+		parser.installAdvDocHandler(&handlers);
+		parser.setErrorHandler(&handlers);
+		parser.setEntityResolver(&handlers);
+		try
+		{
+			parser.parse(inSource);
+		}
+		catch (const XMLException& e)
+		{
+			StThrowError<VErrorBase> error(kXMLErrFatal);
+			error.SetParam("message", VString(e.getMessage()));
+			return false;
+		}
+		return parser.getErrorCount() == 0;
+	}
+	catch (const OutOfMemoryException&)
+	{
+		_ThrowError(VE_MEMORY_FULL);
+	}
+	catch (...)
+	{
+		_ThrowError(kXMLErrFatal);
+	}
+	return false;
+}
+
+} // namespace
+
+// IXMLHandler
+
+IXMLHandler::~IXMLHandler()
+{
+	if (fEntityFolder != nullptr)
+		fEntityFolder->Release();
+}
+
+IXMLHandler* IXMLHandler::StartElement(const VString&) { return nullptr; }
+void IXMLHandler::EndElement(const VString&) {}
+void IXMLHandler::SetAttribute(const VString&, const VString&) {}
+void IXMLHandler::SetText(const VString&) {}
+void IXMLHandler::StartStyleSheet() {}
+void IXMLHandler::SetStyleSheetAttribute(const VString&, const VString&) {}
+void IXMLHandler::EndStyleSheet() {}
+
+VFile* IXMLHandler::ResolveEntity(const VString& inSystemID)
+{
+	return VXMLParser::ResolveEntityFromFolder(fEntityPrefix, fEntityFolder, inSystemID);
+}
+
+void IXMLHandler::SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder)
+{
+	if (inFolder != fEntityFolder)
+	{
+		if (inFolder != nullptr)
+			inFolder->Retain();
+		if (fEntityFolder != nullptr)
+			fEntityFolder->Release();
+		fEntityFolder = inFolder;
+	}
+	fEntityPrefix = inPrefix;
+}
+
+bool IXMLHandler::WCharIsSpace(UniChar inChar)
+{
+	return inChar == 0x20 || inChar == 9 || inChar == 10 || inChar == 12 || inChar == 13;
+}
+
+bool IXMLHandler::IsXMLChar(UniChar inChar) { return XMLChar1_0::isXMLChar(inChar); }
+
+namespace
+{
+
+// One pair of enclosing quotes removed, then the white space at both ends.
+void StripToken(VString& ioToken)
+{
+	const int32 length = ioToken.GetLength();
+	if (length >= 2)
+	{
+		const UniChar first = ioToken.GetCPointer()[0];
+		const UniChar last = ioToken.GetCPointer()[length - 1];
+		if ((first == u'"' && last == u'"') || (first == u'\'' && last == u'\''))
+			ioToken.SubString(2, length - 2);
+	}
+	int32 begin = 0;
+	int32 end = ioToken.GetLength();
+	const UniChar* units = ioToken.GetCPointer();
+	while (begin < end && IXMLHandler::WCharIsSpace(units[begin]))
+		++begin;
+	while (end > begin && IXMLHandler::WCharIsSpace(units[end - 1]))
+		--end;
+	if (begin > 0 || end < ioToken.GetLength())
+		ioToken.SubString(begin + 1, end - begin);
+}
+
+} // namespace
+
+void IXMLHandler::processingInstruction(const VString& inTarget, const VString& inData)
+{
+	if (inTarget.GetLength() == 0 || inData.GetLength() == 0 || !inTarget.EqualToStringRaw(VString("xml-stylesheet")))
+		return;
+	StartStyleSheet();
+	VString token;
+	VString name;
+	bool hasEquals = false;
+	const UniChar* units = inData.GetCPointer();
+	// Quotes do not protect white space: a quoted value holding a blank is cut at the blank.
+	for (int32 i = 0; i < inData.GetLength(); ++i)
+	{
+		const UniChar c = units[i];
+		if (WCharIsSpace(c))
+		{
+			if (token.GetLength() > 0)
+			{
+				StripToken(token);
+				if (!hasEquals)
+					name = token;
+				else
+				{
+					if (name.GetLength() > 0)
+						SetStyleSheetAttribute(name, token);
+					hasEquals = false;
+				}
+				token.Clear();
+			}
+		}
+		else if (c == u'=')
+		{
+			if (token.GetLength() > 0)
+			{
+				name = token;
+				token.Clear();
+			}
+			hasEquals = true;
+		}
+		else
+			token.AppendUniChar(c);
+	}
+	if (token.GetLength() > 0 && hasEquals)
+	{
+		StripToken(token);
+		if (name.GetLength() > 0)
+			SetStyleSheetAttribute(name, token);
+	}
+	EndStyleSheet();
+}
+
+IXMLHandler* VNullXMLHandler::StartElement(const VString&)
+{
+	Retain();
+	return this;
+}
+
+// VXMLParser
+
+VXMLParser::~VXMLParser()
+{
+	if (fEntityFolder != nullptr)
+		fEntityFolder->Release();
+}
+
+bool VXMLParser::Init()
+{
+	try
+	{
+		XMLPlatformUtils::Initialize();
+	}
+	catch (const XMLException&)
+	{
+	}
+	return true;
+}
+
+void VXMLParser::DeInit()
+{
+	try
+	{
+		XMLPlatformUtils::Terminate();
+	}
+	catch (const XMLException&)
+	{
+	}
+}
+
+void VXMLParser::SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder)
+{
+	if (inFolder != fEntityFolder)
+	{
+		if (inFolder != nullptr)
+			inFolder->Retain();
+		if (fEntityFolder != nullptr)
+			fEntityFolder->Release();
+		fEntityFolder = inFolder;
+	}
+	fEntityPrefix = inPrefix;
+}
+
+VFile* VXMLParser::ResolveEntity(const VString& inSystemID)
+{
+	return ResolveEntityFromFolder(fEntityPrefix, fEntityFolder, inSystemID);
+}
+
+VFile* VXMLParser::ResolveEntityFromFolder(const VString& inPrefix, const VFolder* inFolder, const VString& inSystemID)
+{
+	if (inFolder == nullptr || !inSystemID.BeginsWith(inPrefix, false))
+		return nullptr;
+	VString relative(inSystemID);
+	if (inPrefix.GetLength() > 0)
+	{
+		const int32 position = relative.Find(inPrefix, 1, false);
+		if (position > 0)
+			relative.Remove(position, inPrefix.GetLength());
+	}
+	// The path stays below the folder: no absolute path and no step up.
+	std::vector<VString> steps;
+	relative.GetSubStrings(u'/', steps, true, false);
+	if (relative.GetLength() == 0 || relative.GetCPointer()[relative.GetLength() - 1] == u'/')
+		return nullptr;
+	for (size_t i = 0; i < steps.size(); ++i)
+	{
+		if (steps[i].EqualToStringRaw(VString("..")))
+			return nullptr;
+		if (i > 0 && steps[i].GetLength() == 0)
+			return nullptr;
+	}
+	if (steps.empty() || (relative.GetCPointer()[0] == u'/' && inPrefix.GetLength() == 0))
+		return nullptr;
+	// A leading slash left by the prefix's removal is not a root.
+	while (relative.GetLength() > 0 && relative.GetCPointer()[0] == u'/')
+		relative.Remove(1, 1);
+	if (relative.GetLength() == 0)
+		return nullptr;
+	return new VFile(*inFolder, relative, FilePathStyle_Posix);
+}
+
+bool VXMLParser::Parse(const IFile* inFile, IXMLHandler* inHandler, XMLParseOptions inOptions)
+{
+	if (inFile == nullptr)
+		return false;
+	VString path;
+	inFile->GetPlatformPath(path, FilePathStyle_Posix);
+	if (dynamic_cast<const VFile*>(inFile) != nullptr)
+	{
+		try
+		{
+			LocalFileInputSource source(path.GetCPointer());
+			return SAXParse(this, source, inHandler, inOptions);
+		}
+		catch (const XMLException& e)
+		{
+			StThrowError<VErrorBase> error(kXMLErrFatal);
+			error.SetParam("message", VString(e.getMessage()));
+			error.SetParam("systemID", path);
+			return false;
+		}
+	}
+	VMemoryBuffer<> content;
+	if (inFile->GetContent(content) != VE_OK)
+		return false;
+	MemBufInputSource source(static_cast<const XMLByte*>(content.GetDataPtr()), content.GetDataSize(),
+							 path.GetCPointer(), false);
+	return SAXParse(this, source, inHandler, inOptions);
+}
+
+bool VXMLParser::Parse(const void* inData, size_t inSize, IXMLHandler* inHandler, XMLParseOptions inOptions)
+{
+	MemBufInputSource source(static_cast<const XMLByte*>(inData), inSize, u"frommem", false);
+	return SAXParse(this, source, inHandler, inOptions);
+}
+
+bool VXMLParser::Parse(const VString& inText, IXMLHandler* inHandler, XMLParseOptions inOptions)
+{
+	MemBufInputSource source(reinterpret_cast<const XMLByte*>(inText.GetCPointer()),
+							 size_t(inText.GetLength()) * sizeof(UniChar), u"frommem", false);
+	source.setEncoding(u"UTF-16LE");
+	return SAXParse(this, source, inHandler, inOptions);
+}
+
+} // namespace plim

@@ -1,0 +1,107 @@
+#pragma once
+// The toolbox's front end over the SAX parser of xerces-c. A document (a file, a memory block
+// or a VString) is parsed into a stack of handler objects: the handler of an element returns
+// the handler of each child element, or null to skip the child's subtree. Parse errors become
+// 'xmlc' errors on the current task's error context.
+//
+// Nothing is ever fetched from the network: an external entity that neither a handler nor an
+// entity folder resolves is refused, and entity expansion is bounded.
+
+#include "VFolder.h"
+#include "VObject.h"
+#include "VString.h"
+
+namespace plim
+{
+
+class IFile;
+class VFile;
+
+// Option bits of a parse.
+using XMLParseOptions = uint32;
+constexpr XMLParseOptions kXMLParseValidateAlways = 0x01;
+constexpr XMLParseOptions kXMLParseValidateNever = 0x02;
+constexpr XMLParseOptions kXMLParseNamespaces = 0x04;
+constexpr XMLParseOptions kXMLParseExternalDTD = 0x08;
+constexpr XMLParseOptions kXMLParseAllAttributes = 0x10;
+
+constexpr uint32 kXMLSignature = FourCC("xmlc");
+constexpr VError kXMLErrParse = MakeVError(kXMLSignature, 2);
+constexpr VError kXMLErrFatal = MakeVError(kXMLSignature, 3);
+
+// The handler of one element.
+class IXMLHandler : public IRefCountable
+{
+public:
+	IXMLHandler() = default;
+	~IXMLHandler() override;
+
+	// The handler of the child element, retained for the caller, or null to skip its subtree.
+	virtual IXMLHandler* StartElement(const VString& inElementName);
+	virtual void EndElement(const VString& inElementName);
+	virtual void SetAttribute(const VString& inName, const VString& inValue);
+	virtual void SetText(const VString& inText);
+	// A new file for an external entity, or null; by default looked up below the entity folder.
+	virtual VFile* ResolveEntity(const VString& inSystemID);
+	// By default reads the pseudo-attributes of "xml-stylesheet" instructions.
+	virtual void processingInstruction(const VString& inTarget, const VString& inData);
+	virtual void StartStyleSheet();
+	virtual void SetStyleSheetAttribute(const VString& inName, const VString& inValue);
+	virtual void EndStyleSheet();
+
+	void SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder);
+
+	// U+0020, TAB, LF, FF and CR.
+	static bool WCharIsSpace(UniChar inChar);
+	// A legal XML 1.0 character unit.
+	static bool IsXMLChar(UniChar inChar);
+
+protected:
+	VString fEntityPrefix;
+	VFolder* fEntityFolder = nullptr;
+};
+
+// Takes in a whole subtree and ignores it.
+class VNullXMLHandler : public VObject, public IXMLHandler
+{
+public:
+	IXMLHandler* StartElement(const VString& inElementName) override;
+	void SetAttribute(const VString&, const VString&) override {}
+	void SetText(const VString&) override {}
+};
+
+class VXMLParser : public VObject
+{
+public:
+	VXMLParser() = default;
+	VXMLParser(const VXMLParser&) = delete;
+	VXMLParser& operator=(const VXMLParser&) = delete;
+	~VXMLParser() override;
+
+	// Each returns true when the library counted no error.
+	bool Parse(const IFile* inFile, IXMLHandler* inHandler, XMLParseOptions inOptions);
+	// A memory block (system id "frommem"); the library detects its encoding.
+	bool Parse(const void* inData, size_t inSize, IXMLHandler* inHandler, XMLParseOptions inOptions);
+	// The string's UTF-16 units, whatever the document's declaration says.
+	bool Parse(const VString& inText, IXMLHandler* inHandler, XMLParseOptions inOptions);
+
+	void SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder);
+	VFile* ResolveEntity(const VString& inSystemID);
+	// A new file below the folder for a system id that begins with the prefix (the prefix
+	// removed); null otherwise, and for a system id that would leave the folder.
+	static VFile* ResolveEntityFromFolder(const VString& inPrefix, const VFolder* inFolder, const VString& inSystemID);
+
+	bool GetAllAttributes() const { return fAllAttributes; }
+	void _SetAllAttributes(bool inAll) { fAllAttributes = inAll; }
+
+	// The library's platform layer, counted: every Init is balanced by one DeInit.
+	static bool Init();
+	static void DeInit();
+
+private:
+	VString fEntityPrefix;
+	VFolder* fEntityFolder = nullptr;
+	bool fAllAttributes = false;
+};
+
+} // namespace plim

@@ -1,0 +1,249 @@
+// The localisation manager and its XLIFF and strings-file readers.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "VFile.h"
+#include "VFolder.h"
+#include "VIntlMgr.h"
+#include "VLocalizationManager.h"
+#include "VLocalizationXMLHandler.h"
+#include "XMLTestSupport.h"
+
+using namespace plim;
+using namespace xmltest;
+
+namespace
+{
+
+// English as spoken in Great Britain: its language tag has a region ("en-gb").
+constexpr DialectCode kEnglishGB = 2057;
+
+DialectCode Dialect(const char* inTag)
+{
+	DialectCode dialect = DC_NONE;
+	EXPECT_TRUE(VIntlMgr::GetDialectCodeWithRFC3066BisLanguageCode(VString(inTag), dialect, true, true)) << inTag;
+	return dialect;
+}
+
+std::string Xliff(const char* inLanguageAttribute, const std::string& inBody)
+{
+	return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xliff version=\"1.2\"><file ") + inLanguageAttribute +
+		   " original=\"x\"><body>" + inBody + "</body></file></xliff>";
+}
+
+std::string Unit(const char* inResName, const char* inText, const char* inExtra = "")
+{
+	return std::string("<trans-unit resname=\"") + inResName + "\" " + inExtra + "><source>src</source><target>" + inText +
+		   "</target></trans-unit>";
+}
+
+std::string Lookup(VLocalizationManager& inManager, const char* inKey)
+{
+	VString text("<absent>");
+	inManager.LocalizeStringWithKey(VString(inKey), text);
+	return S(text);
+}
+
+class Localization : public TempFolder
+{
+protected:
+	VRefPtr<VFile> File(const std::string& inRelative) const
+	{
+		return VRefPtr<VFile>(new VFile(V(Path(inRelative)), FilePathStyle_Posix), true);
+	}
+	VRefPtr<VFolder> Folder(const std::string& inRelative) const
+	{
+		return VRefPtr<VFolder>(new VFolder(V(Path(inRelative) + "/"), FilePathStyle_Posix), true);
+	}
+};
+
+TEST_F(Localization, PrecedenceAcrossFilesAndLanguagesWithFallback)
+{
+	const std::string res = "App.app/Contents/Resources/";
+	// The resources folder is read without language checks.
+	Write(res + "base.xlf", Xliff("target-language=\"fr\"", Unit("Hello", "bonjour") + Unit("OnlyBase", "base")));
+	// The regional folder comes first and replaces; the language folder only fills in.
+	Write(res + "en-gb.lproj/a.xlf", Xliff("target-language=\"en-GB\"", Unit("Hello", "hello GB")));
+	Write(res + "en.lproj/a.xlf",
+		  Xliff("target-language=\"en\"", Unit("Hello", "hello") + Unit("Bye", "bye") + Unit("OnlyBase", "en")));
+	// A file for another language is not taken.
+	Write(res + "en.lproj/b.xlf", Xliff("target-language=\"de\"", Unit("Bye", "tschuess") + Unit("German", "ja")));
+
+	VLocalizationManager manager(kEnglishGB);
+	ASSERT_TRUE(manager.LoadDefaultLocalizationFoldersForComponentOrPlugin(Folder("App.app").Get()));
+	EXPECT_EQ(Lookup(manager, "Hello"), "hello GB");
+	EXPECT_EQ(Lookup(manager, "Bye"), "bye");
+	EXPECT_EQ(Lookup(manager, "OnlyBase"), "base");
+	EXPECT_EQ(Lookup(manager, "German"), "<absent>");
+	// Keys compare exactly.
+	EXPECT_EQ(Lookup(manager, "hello"), "<absent>");
+}
+
+TEST_F(Localization, FileWithoutLanguageInheritsTheVerdictOfTheOneBefore)
+{
+	Write("1.xlf", Xliff("target-language=\"en-GB\"", Unit("K", "one")));
+	Write("2.xlf", Xliff("", Unit("K", "two") + Unit("L", "two")));
+	VLocalizationManager manager(kEnglishGB);
+	VLocalizationManager fresh(kEnglishGB);
+	EXPECT_EQ(manager.LoadFile(File("1.xlf").Get(), false), VE_OK);
+	EXPECT_EQ(manager.LoadFile(File("2.xlf").Get(), false), VE_OK);
+	EXPECT_EQ(Lookup(manager, "K"), "two");
+	EXPECT_EQ(Lookup(manager, "L"), "two");
+	// A first file without target-language is not taken.
+	fresh.LoadFile(File("2.xlf").Get(), false);
+	EXPECT_EQ(Lookup(fresh, "L"), "<absent>");
+}
+
+TEST_F(Localization, ErrorTextsOfAComponentUnderTheirKeys)
+{
+	Write("errors.xlf", Xliff("target-language=\"en-US\"",
+							  Unit("ERR_UP7J_101", "The update of {name} failed.") + Unit("ERR_7JRT_-10720", "negative") +
+								  Unit("ERR_plim_600", "not found")));
+	VLocalizationManager manager(DC_ENGLISH_US);
+	manager.LoadFile(File("errors.xlf").Get(), false);
+	struct Case
+	{
+		VError fError;
+		const char* fText;
+	} cases[] = {{MakeVError(FourCC("UP7J"), 101), "The update of {name} failed."},
+				 {MakeVError(FourCC("7JRT"), -10720), "negative"},
+				 {MakeKernelError(600), "not found"}};
+	for (const Case& c : cases)
+	{
+		VString text;
+		EXPECT_TRUE(manager.LocalizeErrorMessage(c.fError, text));
+		EXPECT_EQ(S(text), c.fText);
+	}
+	VString untouched("same");
+	EXPECT_FALSE(manager.LocalizeErrorMessage(MakeVError(FourCC("UP7J"), 102), untouched));
+	EXPECT_EQ(S(untouched), "same");
+
+	// Registered for the component, the manager gives the error's description.
+	VErrorBase::RegisterLocalizer(FourCC("UP7J"), &manager);
+	VRefPtr<VErrorBase> error(new VErrorBase(MakeVError(FourCC("UP7J"), 101)), true);
+	error->GetBag()->SetValue(StPackedDictionaryKey("name"), VString("Acme"));
+	VString description;
+	error->GetErrorDescription(description);
+	VErrorBase::UnregisterLocalizer(FourCC("UP7J"));
+	EXPECT_EQ(S(description), "The update of Acme failed.");
+}
+
+TEST_F(Localization, GroupsCodesCompositeKeysAndBags)
+{
+	const std::string body =
+		"<group resname=\"[Menu]\"><group resname=\"File\">" + Unit("Open", "Ouvrir") +
+		"</group></group>"
+		"<group resname=\"Buttons\"><trans-unit id=\"3\"><source>three</source></trans-unit>"
+		"<trans-unit id=\"1\"><source>one</source></trans-unit></group>"
+		"<group id=\"5\"><trans-unit id=\"1\"><source>s1</source></trans-unit><trans-unit id=\"2\"><source>s2</source>"
+		"</trans-unit><trans-unit id=\"4\"><source>s4</source></trans-unit></group>"
+		"<group resname=\"Colors\" restype=\"palette\"><trans-unit id=\"1\" resname=\"red\"><source>rouge</source>"
+		"<alt-trans><target>carmin</target></alt-trans></trans-unit></group>";
+	Write("g.xlf", Xliff("target-language=\"fr\"", body));
+	VLocalizationManager manager(Dialect("fr"));
+	manager.LoadFile(File("g.xlf").Get(), false);
+
+	EXPECT_EQ(Lookup(manager, "[Menu]#}[{@File#}[{@Open"), "Ouvrir");
+	EXPECT_EQ(Lookup(manager, "Open"), "<absent>");
+	std::vector<VString> texts;
+	ASSERT_TRUE(manager.GetOrderedStringsOfGroup(VString("Buttons"), texts));
+	ASSERT_EQ(texts.size(), 2u);
+	EXPECT_EQ(S(texts[0]), "one");
+	EXPECT_EQ(S(texts[1]), "three");
+	VString code;
+	EXPECT_TRUE(manager.LocalizeStringWithSTRSharpCodes(STRSharpCodes(5, 2), code));
+	EXPECT_EQ(S(code), "s2");
+	ASSERT_TRUE(manager.LocalizeGroupOfStringsWithAStrSharpID(5, texts));
+	EXPECT_EQ(texts.size(), 2u);
+
+	VRefPtr<VValueBag> colors(manager.RetainGroupBag(VString("Colors")), true);
+	ASSERT_TRUE(colors);
+	VBagArray* units = colors->GetElements(StPackedDictionaryKey("trans-unit"));
+	ASSERT_NE(units, nullptr);
+	ASSERT_EQ(units->GetCount(), 1);
+	VString value;
+	units->GetNth(1)->GetValue(StPackedDictionaryKey("target"), value);
+	EXPECT_EQ(S(value), "rouge");
+	VBagArray* alts = units->GetNth(1)->GetElements(StPackedDictionaryKey("alt-trans"));
+	ASSERT_NE(alts, nullptr);
+	alts->GetNth(1)->GetValue(StPackedDictionaryKey("target"), value);
+	EXPECT_EQ(S(value), "carmin");
+	std::vector<VRefPtr<VValueBag>> byType;
+	manager.RetainGroupBagsByRestype(VString("palette"), byType);
+	ASSERT_EQ(byType.size(), 1u);
+	EXPECT_EQ(byType[0].Get(), colors.Get());
+}
+
+TEST_F(Localization, TargetSourceAndPlatformFilters)
+{
+	const std::string body = Unit("Empty", "") + Unit("NoMac", "x", "j7:excludeIf=\"MAC\"") +
+							 Unit("NotLinux", "x", "j7:excludeIf=\"Linux\"") +
+							 Unit("WinOnly", "x", "j7:includeIf=\"win\"") + Unit("OnLinux", "x", "j7:includeIf=\"win linux\"") +
+							 Unit("Other", "x", "j7:includeIf=\"amiga\"") +
+							 "<trans-unit resname=\"Src\"><source>only source</source></trans-unit>";
+	Write("p.xlf", Xliff("target-language=\"en-US\"", body));
+	VLocalizationManager manager(DC_ENGLISH_US);
+	manager.LoadFile(File("p.xlf").Get(), false);
+	// An empty target element stores the source.
+	EXPECT_EQ(Lookup(manager, "Empty"), "src");
+	EXPECT_EQ(Lookup(manager, "Src"), "only source");
+	// This platform is "linux".
+	EXPECT_EQ(Lookup(manager, "NoMac"), "x");
+	EXPECT_EQ(Lookup(manager, "NotLinux"), "<absent>");
+	EXPECT_EQ(Lookup(manager, "WinOnly"), "<absent>");
+	EXPECT_EQ(Lookup(manager, "OnLinux"), "x");
+	EXPECT_EQ(Lookup(manager, "Other"), "x");
+}
+
+TEST_F(Localization, StringsFileLines)
+{
+	Write("Localizable.strings", "\xEF\xBB\xBF\"Quoted\" = \"Text\";\n  Plain = bare ;\n\"Eq\" = \"a=b\";\n/* note */\n\"NoSemi\" = \"cut\"\n");
+	VLocalizationManager manager(DC_ENGLISH_US);
+	EXPECT_EQ(manager.LoadFile(File("Localizable.strings").Get(), false), VE_FILE_NOT_XLIFF);
+	EXPECT_EQ(Lookup(manager, "Quoted"), "Text");
+	EXPECT_EQ(Lookup(manager, "Plain"), "bare");
+	EXPECT_EQ(Lookup(manager, "Eq"), "<absent>");
+	// The last unit is dropped whatever it is.
+	EXPECT_EQ(Lookup(manager, "NoSemi"), "cu");
+}
+
+TEST_F(Localization, UpdateCheckWatchesXLIFFFilesOnly)
+{
+	Write("res/a.xlf", Xliff("target-language=\"en-US\"", Unit("K", "old")));
+	VLocalizationManager manager(DC_ENGLISH_US);
+	ASSERT_EQ(manager.ScanAndLoadFolder(Folder("res").Get(), false), VE_OK);
+	EXPECT_FALSE(manager.DoesNeedAnUpdate());
+
+	Write("res/new.strings", "\"S\" = \"s\";\n");
+	EXPECT_FALSE(manager.DoesNeedAnUpdate());
+
+	Write("res/a.xlf", Xliff("target-language=\"en-US\"", Unit("K", "new")));
+	const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+	ASSERT_EQ(::utimensat(AT_FDCWD, Path("res/a.xlf").c_str(), later, 0), 0);
+	EXPECT_TRUE(manager.DoesNeedAnUpdate());
+	EXPECT_FALSE(manager.DoesNeedAnUpdate());
+
+	Write("res/b.xlf", Xliff("target-language=\"en-US\"", Unit("B", "b")));
+	EXPECT_TRUE(manager.UpdateIfNeeded());
+	EXPECT_EQ(Lookup(manager, "K"), "new");
+	EXPECT_EQ(Lookup(manager, "B"), "b");
+}
+
+TEST(PlatformTag, KnownPlatformsDecide)
+{
+	struct Case
+	{
+		const char* fValue;
+		bool fInclude;
+		bool fExcluded;
+	} cases[] = {{"mac", false, false}, {"LINUX", false, true}, {"win mac", true, true},
+				 {"linux", true, false}, {"beos", true, false},	 {"", true, false}};
+	for (const Case& c : cases)
+	{
+		bool excluded = false;
+		CheckPlatformTag(VString(c.fValue), c.fInclude, &excluded);
+		EXPECT_EQ(excluded, c.fExcluded) << c.fValue;
+	}
+}
+
+} // namespace

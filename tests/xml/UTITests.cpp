@@ -1,0 +1,123 @@
+// Type identifiers read from property-list declarations: linking, conformance and look-ups.
+#include "VFile.h"
+#include "VFileKind.h"
+#include "VUTIManager.h"
+#include "XMLTestSupport.h"
+
+using namespace plim;
+using namespace xmltest;
+
+namespace
+{
+
+const char kDeclarations[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>CFBundleName</key><string>Test</string>
+<KEY>UTExportedTypeDeclarations</KEY>
+<array>
+	<dict>
+		<key>UTTypeIdentifier</key><string>com.acme.<!-- split -->photo</string>
+		<key>UTTypeDescription</key><string>Acme photo</string>
+		<key>UTTypeConformsTo</key><array><string>public.image</string><string>com.acme.never</string></array>
+		<key>UTTypeTagSpecification</key>
+		<dict>
+			<key>public.filename-extension</key><array><string>aph</string><string>APHX</string></array>
+			<key>public.mime-type</key><string>image/x-acme</string>
+		</dict>
+	</dict>
+	<dict>
+		<key>UTTypeDescription</key><string>no identifier</string>
+	</dict>
+	<dict>
+		<key>UTTypeIdentifier</key><string>COM.ACME.PHOTO</string>
+	</dict>
+	<dict>
+		<key>UTTypeIdentifier</key><string>public.image</string>
+		<key>UTTypeTagSpecification</key>
+		<dict><key>public.filename-extension</key><string>img</string></dict>
+	</dict>
+	<dict>
+		<key>UTTypeIdentifier</key><string>com.other.image</string>
+		<key>UTTypeTagSpecification</key>
+		<dict><key>public.filename-extension</key><string>img</string></dict>
+	</dict>
+</array>
+</dict></plist>)";
+
+class UTIDeclarations : public TempFolder
+{
+protected:
+	void SetUp() override
+	{
+		TempFolder::SetUp();
+		Write("types.plist", kDeclarations);
+		fManager = new VUTIManager;
+		VRefPtr<VFile> file(new VFile(V(Path("types.plist")), FilePathStyle_Posix), true);
+		ASSERT_TRUE(fManager->LoadXMLFile(file.Get()));
+	}
+	void TearDown() override
+	{
+		fManager->Release();
+		TempFolder::TearDown();
+	}
+
+	VRefPtr<VUTI> Preferred(const char* inExtension, const char* inConformingTo = "")
+	{
+		return VRefPtr<VUTI>(fManager->UTTypeCreatePreferredIdentifierForTag(kUTTagClassFilenameExtension7J,
+																			VString(inExtension), VString(inConformingTo)),
+							 true);
+	}
+
+	VUTIManager* fManager = nullptr;
+};
+
+TEST_F(UTIDeclarations, ReadsDeclarationsAndLinksThem)
+{
+	// The declaration without identifier and the case-only duplicate are not registered.
+	EXPECT_EQ(fManager->GetUTIsCount(), 3);
+	VRefPtr<VUTI> photo = Preferred("APH");
+	ASSERT_TRUE(photo);
+	EXPECT_EQ(S(photo->GetIdentifier()), "com.acme.photo");
+	EXPECT_EQ(S(photo->GetDescription()), "Acme photo");
+	EXPECT_EQ(photo->GetMIMETypesVector().size(), 1u);
+	// Declared later in the file, public.image became a real parent; the undeclared one stays a
+	// placeholder that no search uses.
+	EXPECT_TRUE(photo->ConformsToIdentifier(V("public.image")));
+	EXPECT_FALSE(photo->ConformsToIdentifier(V("com.acme.never")));
+	std::vector<VString> extensions;
+	photo->GetAllExtensionsVector(extensions);
+	ASSERT_EQ(extensions.size(), 3u);
+	EXPECT_EQ(S(extensions[2]), "img");
+}
+
+TEST_F(UTIDeclarations, LookUpByExtensionPrefersPublicAndParents)
+{
+	// Two types have "img": the public one wins.
+	VRefPtr<VUTI> image = Preferred("img");
+	ASSERT_TRUE(image);
+	EXPECT_EQ(S(image->GetIdentifier()), "public.image");
+	EXPECT_FALSE(Preferred("img", "com.acme.photo"));
+	EXPECT_FALSE(Preferred("nothing"));
+
+	std::unique_ptr<std::vector<VUTI*>> all(
+		fManager->UTTypeCreateAllIdentifiersForTag(kUTTagClassFilenameExtension7J, V("img"), VString()));
+	ASSERT_TRUE(all);
+	// The photo conforms through its parent, so all three types answer.
+	EXPECT_EQ(all->size(), 3u);
+	for (VUTI* type : *all)
+		type->Release();
+}
+
+TEST_F(UTIDeclarations, FileConformanceAndFileKinds)
+{
+	Write("pic.aph", "x");
+	VRefPtr<VFile> file(new VFile(V(Path("pic.aph")), FilePathStyle_Posix), true);
+	EXPECT_TRUE(fManager->UTTypeConformsTo(file.Get(), V("public.image")));
+	EXPECT_FALSE(fManager->UTTypeConformsTo(file.Get(), V("com.other.image")));
+
+	VRefPtr<VFileKind> kind(VFileKindManager::Get()->RetainFileKind(V("com.acme.photo")), true);
+	ASSERT_TRUE(kind);
+	EXPECT_TRUE(file->ConformsTo(V("com.acme.photo")));
+}
+
+} // namespace

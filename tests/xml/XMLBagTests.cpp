@@ -1,0 +1,141 @@
+// Value bags read from XML and written to XML files and streams.
+#include "VFile.h"
+#include "VMemoryStream.h"
+#include "VXMLBagHandler.h"
+#include "XMLTestSupport.h"
+
+using namespace plim;
+using namespace xmltest;
+
+namespace
+{
+
+std::string Attr(const VValueBag* inBag, const char* inName)
+{
+	VString value;
+	if (inBag == nullptr || !inBag->GetValue(StPackedDictionaryKey(inName), value))
+		return "<none>";
+	return S(value);
+}
+
+std::string Text(const VValueBag* inBag)
+{
+	VString value;
+	inBag->GetValue(VValueBag::CDataAttributeName(), value);
+	return S(value);
+}
+
+TEST(XMLBag, ReadsAttributesChildrenAndTextIntoTheBag)
+{
+	const VString xml = V("<Bag kind=\"a &amp; b\">\n\t<item n=\"1\"/>\n\t<item n=\"2\">two</item>\n\t<other/>\n</Bag>");
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	// Root name "bag" accepts a root element written in capitals.
+	ASSERT_EQ(LoadBagFromXML(xml, V("bag"), *bag, 0), VE_OK);
+	EXPECT_EQ(Attr(bag.Get(), "kind"), "a & b");
+	VBagArray* items = bag->GetElements(StPackedDictionaryKey("item"));
+	ASSERT_NE(items, nullptr);
+	ASSERT_EQ(items->GetCount(), 2);
+	EXPECT_EQ(Attr(items->GetNth(1), "n"), "1");
+	EXPECT_EQ(Attr(items->GetNth(2), "n"), "2");
+	EXPECT_EQ(Text(items->GetNth(2)), "two");
+	ASSERT_NE(bag->GetElements(StPackedDictionaryKey("other")), nullptr);
+	// The white space between the children accumulates in the parent's text.
+	EXPECT_EQ(Text(bag.Get()), "\n\t\n\t\n\t\n");
+}
+
+TEST(XMLBag, RootNameDecidesWhetherTheDocumentIsTaken)
+{
+	const VString xml = V("<config a=\"1\"/>");
+	VRefPtr<VValueBag> wrong(new VValueBag, true);
+	EXPECT_EQ(LoadBagFromXML(xml, V("bag"), *wrong, 0), VE_OK);
+	EXPECT_TRUE(wrong->IsEmpty());
+	VRefPtr<VValueBag> any(new VValueBag, true);
+	EXPECT_EQ(LoadBagFromXML(xml, VString(), *any, 0), VE_OK);
+	EXPECT_EQ(Attr(any.Get(), "a"), "1");
+}
+
+TEST(XMLBag, MalformedTextReturnsTheFatalErrorAndKeepsWhatWasRead)
+{
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	StErrorContextInstaller outer;
+	EXPECT_EQ(LoadBagFromXML(V("<bag a=\"1\"><x>"), V("bag"), *bag, 0), kXMLErrFatal);
+	EXPECT_EQ(Attr(bag.Get(), "a"), "1");
+}
+
+class XMLBagFiles : public TempFolder
+{
+};
+
+TEST_F(XMLBagFiles, FileBytesAndReadingBackWithOutsideTextsEscaped)
+{
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	// Names and addresses that come from outside, markup and control characters included.
+	const std::string outside = "A&B <x> \"q\" 'a'\x01\tz";
+	bag->SetValue(StPackedDictionaryKey("name"), V(outside));
+	VRefPtr<VValueBag> child(new VValueBag, true);
+	child->SetValue(StPackedDictionaryKey("url"), V("http://h/?a=1&b=<2>"));
+	bag->AddElement(StPackedDictionaryKey("server"), child.Get());
+
+	VRefPtr<VFile> file(new VFile(V(Path("conn.xml")), FilePathStyle_Posix), true);
+	ASSERT_EQ(WriteBagToFileInXML(*bag, V("connection"), file.Get(), false), VE_OK);
+	const std::string bytes = Read("conn.xml");
+	const std::string head = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><connection ";
+	ASSERT_EQ(bytes.substr(0, head.size()), head);
+	EXPECT_EQ(bytes.find('\x01'), std::string::npos);
+	EXPECT_EQ(bytes.find("<x>"), std::string::npos);
+	EXPECT_NE(bytes.find("A&amp;B &lt;x&gt; &quot;q&quot;"), std::string::npos);
+
+	VRefPtr<VValueBag> back(new VValueBag, true);
+	ASSERT_EQ(LoadBagFromXML(*file, V("connection"), *back, 0), VE_OK);
+	// The control character is not an XML character and is dropped; the rest comes back.
+	EXPECT_EQ(Attr(back.Get(), "name"), "A&B <x> \"q\" 'a'\tz");
+	VBagArray* servers = back->GetElements(StPackedDictionaryKey("server"));
+	ASSERT_NE(servers, nullptr);
+	EXPECT_EQ(Attr(servers->GetNth(1), "url"), "http://h/?a=1&b=<2>");
+}
+
+TEST_F(XMLBagFiles, NullFileWritesNothingAndAFailedWriteDeletesTheFile)
+{
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	EXPECT_EQ(WriteBagToFileInXML(*bag, V("bag"), nullptr, false), VE_OK);
+	// A file below a plain file cannot be written.
+	Write("plain", "x");
+	VRefPtr<VFile> file(new VFile(V(Path("plain/conn.xml")), FilePathStyle_Posix), true);
+	StErrorContextInstaller context(true, true);
+	EXPECT_NE(WriteBagToFileInXML(*bag, V("bag"), file.Get(), false), VE_OK);
+	EXPECT_FALSE(file->Exists());
+}
+
+TEST(XMLBagStream, RoundTripAndVersionCheck)
+{
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	bag->SetValue(StPackedDictionaryKey("k"), V("v<1>"));
+	for (bool swap : {false, true})
+	{
+		VPtrStream stream;
+		stream.SetNeedSwap(swap);
+		ASSERT_EQ(stream.OpenWriting(), VE_OK);
+		ASSERT_EQ(WriteBagToStreamInXML(*bag, &stream), VE_OK);
+		stream.CloseWriting();
+		const uint8* data = static_cast<const uint8*>(stream.GetDataPtr());
+		EXPECT_EQ(swap ? data[3] : data[0], 1);
+
+		ASSERT_EQ(stream.OpenReading(), VE_OK);
+		VRefPtr<VValueBag> back(new VValueBag, true);
+		// The task's last error is the result: a clean context of our own.
+		StErrorContextInstaller context;
+		EXPECT_EQ(ReadBagFromStreamInXML(*back, &stream), VE_OK);
+		stream.CloseReading();
+		EXPECT_EQ(Attr(back.Get(), "k"), "v<1>");
+	}
+
+	// Another version is refused and the bag left as it was.
+	const int32 two[2] = {2, 0};
+	VConstPtrStream other(two, sizeof(two));
+	ASSERT_EQ(other.OpenReading(), VE_OK);
+	VRefPtr<VValueBag> untouched(new VValueBag, true);
+	EXPECT_EQ(ReadBagFromStreamInXML(*untouched, &other), VE_BAG_STREAM_BAD_VERSION);
+	EXPECT_TRUE(untouched->IsEmpty());
+}
+
+} // namespace
