@@ -4,14 +4,10 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-
-extern char** environ;
 
 namespace updater_platform {
 
@@ -40,80 +36,6 @@ std::string GetExecutableFolder()
 	std::string path(buffer, size_t(length));
 	size_t slash = path.rfind('/');
 	return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::vector<std::string> SplitCommandLine(const std::string& inCommandLine)
-{
-	std::vector<std::string> arguments;
-	std::string current;
-	bool inArgument = false;
-	bool quoted = false;
-	for (size_t i = 0; i < inCommandLine.size(); ++i)
-	{
-		char c = inCommandLine[i];
-		if (c == '\\' && i + 1 < inCommandLine.size())
-		{
-			current += inCommandLine[++i];
-			inArgument = true;
-		}
-		else if (c == '"')
-		{
-			quoted = !quoted;
-			inArgument = true;
-		}
-		else if ((c == ' ' || c == '\t') && !quoted)
-		{
-			if (inArgument)
-				arguments.push_back(current);
-			current.clear();
-			inArgument = false;
-		}
-		else
-		{
-			current += c;
-			inArgument = true;
-		}
-	}
-	if (inArgument)
-		arguments.push_back(current);
-	return arguments;
-}
-
-int RunAndWait(const std::vector<std::string>& inArguments, int& outExitStatus)
-{
-	outExitStatus = 0;
-	if (inArguments.empty())
-		return EINVAL;
-	std::string program = inArguments[0];
-	if (program.find('/') == std::string::npos)
-	{
-		std::string folder = GetExecutableFolder();
-		if (folder.empty())
-			return ENOENT;
-		program = folder + "/" + program;
-	}
-	std::vector<char*> argv;
-	for (const std::string& argument : inArguments)
-		argv.push_back(const_cast<char*>(argument.c_str()));
-	argv.push_back(nullptr);
-
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	for (int fd = 0; fd <= 2; ++fd)
-		posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-	pid_t pid = 0;
-	int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-	posix_spawn_file_actions_destroy(&actions);
-	if (result != 0)
-		return result;
-	int status = 0;
-	while (::waitpid(pid, &status, 0) < 0)
-	{
-		if (errno != EINTR)
-			return errno;
-	}
-	outExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	return 0;
 }
 
 char16_t FirstUnitOfDecomposition(char16_t inUnit)

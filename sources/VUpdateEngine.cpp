@@ -8,6 +8,8 @@
 #include "UpdaterLog.h"
 #include "VJSONImporter.h"
 #include "VMemoryBuffer.h"
+#include "VProcessLauncher.h"
+#include "VXMLBagHandler.h"
 #include "UpdaterPlatform.h"
 #include "VErrorContext.h"
 #include "VSystem.h"
@@ -43,16 +45,6 @@ VString QuotedPosixPath(const VFilePath& inPath)
 	}
 	quoted.AppendUniChar('"');
 	return quoted;
-}
-
-// Writes a bag as an XML document (UTF-8, with the XML declaration) whose root element has the
-// given name; the attribute texts are escaped by the bag's XML form.
-VError WriteBagAsXMLFile(const VValueBag& inBag, const VString& inRootName, const VFile& inFile)
-{
-	VString xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-	inBag.DumpXML(xml, inRootName, true);
-	StStringConverter<char> converted(xml, VTC_UTF_8);
-	return inFile.SetContent(converted.GetCPointer(), converted.GetSize());
 }
 
 std::string ToUTF8(const VString& inText)
@@ -435,13 +427,27 @@ bool VUpdateEngine::_LaunchApplication(const VFilePath& inBundle) const
 	VString commandLine = _BuildRestartCommandLine(inBundle);
 	LogInfo("Restarting installed application (%S)...", &commandLine);
 
-	StStringConverter<char> converted(commandLine, VTC_UTF_8);
-	std::string utf8(converted.GetCPointer(), converted.GetSize());
+	// The `open` that runs is the one beside the updater, named by its full path, never one
+	// found in the current folder or on PATH; the line logged above stays as written.
+	VString executed("\"");
+	const std::string folder = updater_platform::GetExecutableFolder();
+	for (char c : folder + "/open")
+	{
+		if (c == '"' || c == '\\')
+			executed.AppendUniChar('\\');
+		executed.AppendUniChar(UniChar(static_cast<unsigned char>(c)));
+	}
+	executed += VString("\"");
+	// The rest of the line after the program name "open".
+	executed.AppendUniChars(commandLine.GetCPointer() + 4, commandLine.GetLength() - 4);
+	VProcessLauncher::Buffer output;
+	VProcessLauncher::Buffer errors;
 	int exitStatus = 0;
-	int error = updater_platform::RunAndWait(updater_platform::SplitCommandLine(utf8), exitStatus);
+	uint32 error = VProcessLauncher::ExecuteCommandLine(executed, 0, nullptr, &output, &errors, nullptr, nullptr,
+	                                                    &exitStatus, nullptr, nullptr, true, false);
 	if (error != 0)
 	{
-		LogError("Failed to restart updated application (returned error %d - exit status %d)", error, 0);
+		LogError("Failed to restart updated application (returned error %d - exit status %d)", int(error), 0);
 		StThrowError<VErrorBase> thrown(VE_UPDATER_RESTART_FAILED);
 		return false;
 	}
@@ -520,7 +526,7 @@ bool VUpdateEngine::_SetIPAdressOnClientPref(const VJSONObject& inInfo, const VF
 	VFilePath filePath(folderPath);
 	filePath.ToSubFile(VString("EnginedServer.7Jlink"));
 	VRefPtr<VFile> file(new VFile(filePath), true);
-	WriteBagAsXMLFile(*bag, VString("database_shortcut"), *file);
+	WriteBagToFileInXML(*bag, VString("database_shortcut"), file.Get(), false);
 	bag->Release();
 	return true;
 }

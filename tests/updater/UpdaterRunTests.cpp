@@ -253,7 +253,9 @@ TEST_F(UpdaterRun, ClientCustomizationWritesTheServerConnectionFile)
 	::chmod((fNew + "/Contents/MacOS/app").c_str(), 0644);
 	RunResult result = Update({"--client-info=" + info, fOld, fNew});
 	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
-	const std::string link = ReadFile(fNew + "/Contents/Database/EnginedServer.7Jlink");
+	std::string link = ReadFile(fNew + "/Contents/Database/EnginedServer.7Jlink");
+	if (link.rfind("\xEF\xBB\xBF", 0) == 0)
+		link.erase(0, 3);
 	EXPECT_EQ(link.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << link;
 	EXPECT_NE(link.find("<database_shortcut is_remote=\"true\" server_database_name=\"Base &amp; Co\" "
 	                    "server_path=\"host&lt;&amp;&gt;&quot;&apos;:19813\""),
