@@ -1,0 +1,48 @@
+#pragma once
+// The updater's log records and errors. Every step of a run is logged through the process
+// logger as a record of the component '7JUP'; failures are raised as errors of the component
+// 'UP7J' with their path parameters, on the current error context.
+
+#include "VError.h"
+#include "VErrorContext.h"
+#include "VFilePath.h"
+#include "VString.h"
+
+// The updater's error component and codes.
+constexpr plim::uint32 kUpdaterComponent = plim::FourCC("UP7J");
+constexpr plim::uint32 kUpdaterLogSignature = plim::FourCC("7JUP");
+
+constexpr plim::VError MakeUpdaterError(int inNumber) { return plim::MakeVError(kUpdaterComponent, inNumber); }
+
+constexpr plim::VError VE_UPDATER_WAIT_PID_FAILED = MakeUpdaterError(1);
+constexpr plim::VError VE_UPDATER_UPTODATE_APP_NOT_FOUND = MakeUpdaterError(2);
+constexpr plim::VError VE_UPDATER_OUTDATED_APP_NOT_FOUND = MakeUpdaterError(3);
+constexpr plim::VError VE_UPDATER_FILE_COPY_FAILED = MakeUpdaterError(8);
+constexpr plim::VError VE_UPDATER_BACKUP_RENAME_FAILED = MakeUpdaterError(11);
+constexpr plim::VError VE_UPDATER_INSTALL_PARENT_FAILED = MakeUpdaterError(12);
+constexpr plim::VError VE_UPDATER_COPY_FAILED = MakeUpdaterError(13);
+constexpr plim::VError VE_UPDATER_NESTED_BUNDLES = MakeUpdaterError(14);
+constexpr plim::VError VE_UPDATER_BAD_CLIENT_INFO = MakeUpdaterError(41);
+constexpr plim::VError VE_UPDATER_INSTALL_FAILED = MakeUpdaterError(100);
+constexpr plim::VError VE_UPDATER_LOG_NOT_STARTED = MakeUpdaterError(101);
+constexpr plim::VError VE_UPDATER_RESTART_FAILED = MakeUpdaterError(120);
+
+// One record through the process logger (dropped when the process has none). The format is the
+// toolbox's printf: "%S" takes a plim::VString.
+void Log(unsigned int inLevel, const char* inFormat, ...);
+void LogError(const char* inFormat, ...);
+void LogInfo(const char* inFormat, ...);
+void LogDebug(const char* inFormat, ...);
+
+// Logs every error of a context (newest first when asked), one line each.
+void DumpErrorStack(plim::VErrorContext* inContext, bool inNewestFirst);
+// One error: its description, or its error string when it has none.
+void _LogError(plim::VRefPtr<plim::VErrorBase> inError);
+
+// Raise an error with parameters (nothing for code 0); each returns its code.
+plim::VError ThrowErrorWithPath(plim::VError inCode, const plim::VFilePath& inPath);
+plim::VError ThrowErrorWithPaths(plim::VError inCode, const plim::VFilePath& inSource, const plim::VFilePath& inDestination);
+plim::VError ThrowServiceError(plim::VError inCode, const plim::VString& inServiceName);
+
+// A diagnostic alert titled "Debug" with one OK button.
+void DisplayMessage(const char* inText);

@@ -1,0 +1,25 @@
+#pragma once
+// The few Linux facilities the updater needs beyond the toolbox, in plain C++ types: pointing
+// the standard streams at /dev/null, the folder of the running executable, a unit's canonical
+// decomposition and a mode change that never follows a link.
+
+#include <string>
+
+namespace updater_platform {
+
+// Flushes the C streams and points descriptors 0, 1 and 2 at /dev/null. They stay open, so a
+// later open never receives one of them.
+void DetachStandardStreams();
+
+// The folder holding the running executable ("" when unknown).
+std::string GetExecutableFolder();
+
+// The first UTF-16 unit of the unit's canonical decomposition (form D), or the unit itself when
+// the decomposition is empty or fails.
+char16_t FirstUnitOfDecomposition(char16_t inUnit);
+
+// Sets the permission bits of a regular file without following a symbolic link: 0, or ELOOP
+// for a link, EFTYPE-like EINVAL for anything but a regular file, or the errno of the call.
+int SetRegularFileMode(const std::string& inPath, unsigned inMode);
+
+}  // namespace updater_platform

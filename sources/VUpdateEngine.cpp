@@ -1,0 +1,566 @@
+#include "VUpdateEngine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "BuildKeys.h"
+#include "MacUtils.h"
+#include "UpdaterLog.h"
+#include "VJSONImporter.h"
+#include "VMemoryBuffer.h"
+#include "VProcessLauncher.h"
+#include "VXMLBagHandler.h"
+#include "UpdaterPlatform.h"
+#include "VErrorContext.h"
+#include "VSystem.h"
+#include "VTask.h"
+#include "XMacFile.h"
+
+using namespace plim;
+
+int32 VUpdateEngine::sRenameRetryDelay = 3000;
+
+namespace
+{
+
+constexpr int32 kPidPollInterval = 500;
+constexpr uint32 kPidMaxWait = 60000;
+constexpr int32 kPidQuitPause = 1000;
+constexpr int kRenameRetries = 4;
+constexpr int kMaxBackupNumber = 9999;
+
+// A path's POSIX text in double quotes, its double quotes and backslashes escaped, so that the
+// launcher's splitting gives it back as one argument.
+VString QuotedPosixPath(const VFilePath& inPath)
+{
+	VString posix;
+	inPath.GetPosixPath(posix);
+	VString quoted("\"");
+	for (int32 i = 1; i <= posix.GetLength(); ++i)
+	{
+		UniChar c = posix.GetUniChar(i);
+		if (c == '"' || c == '\\')
+			quoted.AppendUniChar('\\');
+		quoted.AppendUniChar(c);
+	}
+	quoted.AppendUniChar('"');
+	return quoted;
+}
+
+std::string ToUTF8(const VString& inText)
+{
+	StStringConverter<char> converted(inText, VTC_UTF_8);
+	return std::string(converted.GetCPointer(), converted.GetSize());
+}
+
+// The executable name of a bundle must name a file inside Contents/MacOS itself.
+bool IsPlainFileName(const VString& inName)
+{
+	std::string name = ToUTF8(inName);
+	return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+	       name.find(':') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+namespace StartupParametersBagKeys
+{
+const StPackedDictionaryKey database_shortcut("database_shortcut");
+const StBagKeyNoDefault<bool, VBoolean> is_remote("is_remote");
+const StBagKeyNoDefault<VString, VString> server_database_name("server_database_name");
+const StBagKeyNoDefault<VString, VString> server_path("server_path");
+} // namespace StartupParametersBagKeys
+
+void FixFolderPathSpec(VFilePath& ioPath)
+{
+	if (!ioPath.IsValid() || ioPath.IsEmpty() || !ioPath.IsFile())
+		return;
+	VString name;
+	ioPath.GetFileName(name, true);
+	ioPath.ToParent();
+	ioPath.ToSubFolder(name);
+}
+
+VUpdateEngine::VUpdateEngine()
+    : fPid(-1), fReportToCaller(false), fSilent(false), fRestartHeadless(false)
+{
+}
+
+VUpdateEngine::~VUpdateEngine() = default;
+
+int VUpdateEngine::DoParseCommandLine(VCommandLineParser& ioParser)
+{
+	VString installPath;
+	VString restartParams;
+	VString callerLog;
+	VString logFolder;
+	VString clientInfo;
+	VString outdatedApp;
+	VString upToDateApp;
+	bool version = false;
+	std::vector<VString> positionals;
+
+	if (ioParser.WithHelpParagraphs())
+		ioParser.AddHelpParagraph(VString("\n7J Updater\n\t\tUpdates an existing 7J application residing at <path of app to update> using \t\tnewer versions tored <path of update>\n\n"));
+	if (ioParser.HasArguments())
+	{
+		fPid = -1;
+		ioParser.AddOption(fPid, VString("pid"), VString("Wait for the caller's pid"));
+		fSilent = false;
+		ioParser.AddOption(fSilent, VString("silent"), VString("ensure that no message is displayed in case of error. Errors are still logged though"));
+		ioParser.AddOption(installPath, VString("install-path"), VString("indicates where the updated app should be installed instead of <path of app to update>."));
+		ioParser.AddOption(restartParams, VString("restart-params"), VString("indicates the full path to the 7JLink \t\tfile that will be passed back to the restarted application. This does not \t\tapply if the application is started as a service"));
+		ioParser.AddOption(callerLog, VString("caller-log"), VString("Restart params"));
+		ioParser.AddOption(logFolder, VString("log-dir"), VString("specifies a folder for the updater where log file should be written"));
+		ioParser.AddOption(clientInfo, VString("client-info"), VString("path of the client customization file. Using this \t\toption IMPLIES that application is a 7J-based client, which incurs special processing."));
+		ioParser.AddOption(outdatedApp, VString("outdated-app"), VString("Outdated application bundle path"));
+		ioParser.AddOption(upToDateApp, VString("uptodate-app"), VString("Up-to-date application bundle path"));
+		fRestartHeadless = false;
+		ioParser.AddOption(fRestartHeadless, VString("restart-headless"), VString("Restart the application in headless mode."));
+	}
+	if (ioParser.WithHelpParagraphs())
+		ioParser.AddHelpParagraph(VString("\nHelp:\n"));
+	if (ioParser.HasArguments())
+	{
+		ioParser.AddOption(version, VString("version"), VString("Print the version and exits"));
+		ioParser.AddRemainingArguments(positionals);
+	}
+
+	int result = ioParser.Parse();
+	if (result != 0)
+		return result;
+
+	if (version)
+	{
+		VCommandLineParser::Print(fVersionText);
+		return 2;
+	}
+
+	if (positionals.size() >= 3)
+	{
+		VCommandLineParser::PrintArgumentError(VString("two many arguments from the command line"));
+		return 1;
+	}
+	if (positionals.size() == 1)
+	{
+		VCommandLineParser::PrintArgumentError(VString("not enough arguments from the command line (required <dest> <src>)\n"));
+		return 1;
+	}
+	if (positionals.size() == 2)
+	{
+		bool outdatedMismatch = false;
+		if (outdatedApp.IsEmpty())
+			outdatedApp = positionals[0];
+		else if (!outdatedApp.EqualToString(positionals[0], false))
+		{
+			VCommandLineParser::PrintArgumentError(VString("mismatched value for option --outdated-app\n"));
+			outdatedMismatch = true;
+		}
+		if (upToDateApp.IsEmpty())
+			upToDateApp = positionals[1];
+		else if (!upToDateApp.EqualToString(positionals[1], false))
+		{
+			VCommandLineParser::PrintArgumentError(VString("mismatched value for option --uptodate-app\n"));
+			return 1;
+		}
+		if (outdatedMismatch)
+			return 1;
+	}
+
+	bool upToDateMissing = false;
+	if (upToDateApp.IsEmpty())
+	{
+		VCommandLineParser::PrintArgumentError(VString("mismatched value for option --uptodate-app\n"));
+		upToDateMissing = true;
+	}
+	if (outdatedApp.IsEmpty())
+	{
+		VCommandLineParser::PrintArgumentError(VString("mismatched value for option --outdated-app\n"));
+		return 1;
+	}
+	if (upToDateMissing)
+		return 1;
+
+	fOutdatedAppPath.FromFullPath(outdatedApp, FilePathStyle_Posix);
+	FixFolderPathSpec(fOutdatedAppPath);
+	fUpToDateAppPath.FromFullPath(upToDateApp, FilePathStyle_Posix);
+	FixFolderPathSpec(fUpToDateAppPath);
+	fInstallPath = fOutdatedAppPath;
+	FixFolderPathSpec(fInstallPath);
+	if (!restartParams.IsEmpty())
+		fRestartParamsPath.FromFullPath(restartParams, FilePathStyle_Posix);
+	fReportToCaller = !callerLog.IsEmpty();
+	if (!logFolder.IsEmpty())
+	{
+		fLogFolderPath.FromFullPath(logFolder, FilePathStyle_Posix);
+		FixFolderPathSpec(fLogFolderPath);
+	}
+	if (!clientInfo.IsEmpty())
+		fClientInfoPath.FromFullPath(clientInfo, FilePathStyle_Posix);
+	return 0;
+}
+
+void VUpdateEngine::_LogProgressToCaller(const char* inText, int inNumber)
+{
+	if (!fReportToCaller)
+		return;
+	std::fprintf(stdout, "%s,%d\n", inText, inNumber);
+	std::fflush(stdout);
+}
+
+void VUpdateEngine::_ApplyUpdate()
+{
+	StErrorContextInstaller context(true, true);
+
+	VRefPtr<VFolder> outdated(new VFolder(fOutdatedAppPath), true);
+	VRefPtr<VFolder> upToDate(new VFolder(fUpToDateAppPath), true);
+	if (!outdated->Exists())
+		ThrowErrorWithPath(VE_UPDATER_OUTDATED_APP_NOT_FOUND, fOutdatedAppPath);
+	if (!upToDate->Exists())
+		ThrowErrorWithPath(VE_UPDATER_UPTODATE_APP_NOT_FOUND, fUpToDateAppPath);
+	if (context.GetLastError() != VE_OK)
+		return;
+
+	if (fClientInfoPath.IsValid() && fClientInfoPath.IsFile())
+	{
+		_FinishClientCustomization();
+		if (context.GetLastError() != VE_OK)
+			return;
+	}
+
+	_LogProgressToCaller("waitquit", -1);
+	if (fReportToCaller)
+	{
+		// The caller reads one line, then nothing more reaches it. The streams are pointed at
+		// /dev/null rather than closed, so no later open can receive descriptors 0 to 2.
+		updater_platform::DetachStandardStreams();
+		fReportToCaller = false;
+	}
+
+	LogInfo("Waiting for external process to quit");
+	_WaitForPidToQuit();
+	if (context.GetLastError() != VE_OK)
+	{
+		LogError("External process wait failed");
+		ThrowErrorWithPath(VE_UPDATER_WAIT_PID_FAILED, VFilePath());
+		return;
+	}
+
+	LogInfo("Proceeding with up-to-date application install...");
+	VRefPtr<VFolder> install(new VFolder(fInstallPath), true);
+	VFolder* backup = _SwapApplications(*outdated, *upToDate, *install);
+	if (context.GetLastError() != VE_OK)
+	{
+		LogError("Up-to-date application install failed");
+		StThrowError<VErrorBase> error(VE_UPDATER_INSTALL_FAILED);
+		ReleaseRefCountable(&backup);
+		return;
+	}
+
+	LogInfo("Proceeding with up-to-date application restart...");
+	_LaunchApplication(fInstallPath);
+	if (context.GetLastError() != VE_OK)
+	{
+		LogError("Up-to-date application restart failed");
+		ReleaseRefCountable(&backup);
+		return;
+	}
+
+	LogInfo("Up-to-date application restarted");
+	if (backup != nullptr)
+	{
+		VError trashed = backup->MoveToTrash();
+		if (trashed != VE_OK || context.GetLastError() != VE_OK)
+			backup->DeleteForced();
+		ReleaseRefCountable(&backup);
+	}
+}
+
+bool VUpdateEngine::_WaitForPidToQuit()
+{
+	if (fPid < 0)
+	{
+		LogInfo("Skipping process wait (negative pid)");
+		return true;
+	}
+	LogInfo("Waiting for process %d to quit", fPid);
+	uint32 start = VSystem::GetCurrentTime();
+	uint32 elapsed = 0;
+	bool found = true;
+	while (found && elapsed < kPidMaxWait)
+	{
+		std::vector<int32> ids;
+		VSystem::GetProcessList(ids);
+		if (!ids.empty())
+			found = std::find(ids.begin(), ids.end(), fPid) != ids.end();
+		VTask::Sleep(kPidPollInterval);
+		elapsed = VSystem::GetCurrentTime() - start;
+	}
+	if (elapsed >= kPidMaxWait && found)
+	{
+		LogError("Process %d still exists after maximum wait time. Giving up.", fPid);
+		StThrowError<VErrorBase> error(VE_UPDATER_WAIT_PID_FAILED);
+		return false;
+	}
+	VTask::Sleep(kPidQuitPause);
+	LogInfo("Process %d has quit. Proceeding.", fPid);
+	return true;
+}
+
+bool VUpdateEngine::_ComputeTempFolderPath(const VFilePath& inPath, VFilePath& outPath, const VString* inSuffix)
+{
+	VString name;
+	inPath.GetFolderName(name, false);
+	outPath = inPath;
+	for (int n = 1; n <= kMaxBackupNumber; ++n)
+	{
+		VString candidate(name);
+		if (inSuffix != nullptr && !inSuffix->IsEmpty())
+			candidate.AppendPrintf("_%S%04d", inSuffix, n);
+		else
+			candidate.AppendPrintf("%04d", n);
+		outPath = inPath;
+		outPath.SetFolderName(candidate, false);
+		VRefPtr<VFolder> folder(new VFolder(outPath), true);
+		if (!folder->Exists())
+			return true;
+	}
+	return false;
+}
+
+VFolder* VUpdateEngine::_SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstall)
+{
+	// Either bundle inside the other is refused: copying one into the place of the other would
+	// destroy the source while it is read.
+	const VFilePath outdatedPath = ioOutdated.GetPath();
+	const VFilePath upToDatePath = ioUpToDate.GetPath();
+	if (ioOutdated.IsSameFolder(&ioUpToDate) || upToDatePath.IsChildOf(outdatedPath) || outdatedPath.IsChildOf(upToDatePath))
+	{
+		ThrowErrorWithPath(VE_UPDATER_NESTED_BUNDLES, outdatedPath);
+		return nullptr;
+	}
+
+	const VString suffix("old");
+	VFilePath backupPath;
+	_ComputeTempFolderPath(outdatedPath, backupPath, &suffix);
+	VString backupName;
+	backupPath.GetName(backupName);
+
+	VFolder* backup = nullptr;
+	{
+		// The errors of failed attempts survive only when the last attempt fails too.
+		StErrorContextInstaller attempts(true, true);
+		VError renamed = ioOutdated.Rename(backupName, &backup);
+		for (int retry = 1; renamed != VE_OK && retry <= kRenameRetries; ++retry)
+		{
+			VTask::Sleep(sRenameRetryDelay);
+			renamed = ioOutdated.Rename(backupName, &backup);
+			if (renamed != VE_OK)
+				ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, backupPath);
+		}
+		if (renamed == VE_OK)
+			attempts.Flush();
+	}
+	if (backup == nullptr)
+		return nullptr;
+
+	bool failed = false;
+	VFolder* parent = ioInstall.RetainParentFolder();
+	if (parent == nullptr || (!parent->Exists() && parent->CreateRecursive(false) != VE_OK))
+	{
+		VFilePath parentPath;
+		ioInstall.GetPath().GetParent(parentPath);
+		ThrowErrorWithPath(VE_UPDATER_INSTALL_PARENT_FAILED, parentPath);
+		failed = true;
+	}
+	else
+	{
+		VString installName;
+		ioInstall.GetPath().GetName(installName);
+		VFolder* copy = nullptr;
+		if (ioUpToDate.CopyTo(*parent, installName, &copy, FileCopyOptions_Overwrite) != VE_OK)
+		{
+			StThrowError<VErrorBase> error(VE_UPDATER_COPY_FAILED);
+			error.SetParam("from", upToDatePath.GetPath());
+			error.SetParam("to", ioInstall.GetPath().GetPath());
+			failed = true;
+		}
+		ReleaseRefCountable(&copy);
+	}
+	ReleaseRefCountable(&parent);
+	if (!failed)
+		return backup;
+
+	LogInfo("Rolling back up-to-date application install");
+	if (ioInstall.Exists())
+		ioInstall.Delete(true);
+	VString previousName;
+	outdatedPath.GetName(previousName);
+	VFolder* restored = nullptr;
+	backup->Rename(previousName, &restored);
+	ReleaseRefCountable(&restored);
+	ReleaseRefCountable(&backup);
+	return nullptr;
+}
+
+VString VUpdateEngine::_BuildRestartCommandLine(const VFilePath& inBundle) const
+{
+	VString commandLine("open -a ");
+	commandLine += QuotedPosixPath(inBundle);
+	if (fRestartParamsPath.IsEmpty())
+	{
+		if (fRestartHeadless)
+			commandLine += VString(" --args --headless");
+	}
+	else
+	{
+		commandLine += VString(" --args ");
+		commandLine += QuotedPosixPath(fRestartParamsPath);
+		if (fRestartHeadless)
+			commandLine += VString(" --headless");
+	}
+	return commandLine;
+}
+
+bool VUpdateEngine::_LaunchApplication(const VFilePath& inBundle) const
+{
+	VString commandLine = _BuildRestartCommandLine(inBundle);
+	LogInfo("Restarting installed application (%S)...", &commandLine);
+
+	// The `open` that runs is the one beside the updater, named by its full path, never one
+	// found in the current folder or on PATH; the line logged above stays as written.
+	VString executed("\"");
+	const std::string folder = updater_platform::GetExecutableFolder();
+	for (char c : folder + "/open")
+	{
+		if (c == '"' || c == '\\')
+			executed.AppendUniChar('\\');
+		executed.AppendUniChar(UniChar(static_cast<unsigned char>(c)));
+	}
+	executed += VString("\"");
+	// The rest of the line after the program name "open".
+	executed.AppendUniChars(commandLine.GetCPointer() + 4, commandLine.GetLength() - 4);
+	VProcessLauncher::Buffer output;
+	VProcessLauncher::Buffer errors;
+	int exitStatus = 0;
+	uint32 error = VProcessLauncher::ExecuteCommandLine(executed, 0, nullptr, &output, &errors, nullptr, nullptr,
+	                                                    &exitStatus, nullptr, nullptr, true, false);
+	if (error != 0)
+	{
+		LogError("Failed to restart updated application (returned error %d - exit status %d)", int(error), 0);
+		StThrowError<VErrorBase> thrown(VE_UPDATER_RESTART_FAILED);
+		return false;
+	}
+	LogInfo("Updated application restarted, returned %d", exitStatus);
+	return true;
+}
+
+VJSONObject* VUpdateEngine::_ReadJSON(VFile& inFile)
+{
+	// The client-information file is a few hundred bytes; a larger one is refused unread.
+	constexpr int64 kMaxClientInfoSize = 4 * 1024 * 1024;
+	int64 size = 0;
+	if (inFile.GetSize(&size) != VE_OK || size > kMaxClientInfoSize)
+		return nullptr;
+	VMemoryBuffer<> content;
+	if (inFile.GetContent(content) != VE_OK)
+		return nullptr;
+	VString text;
+	text.FromBlock(content.GetDataPtr(), content.GetDataSize(), VTC_UTF_8);
+	VJSONValue value;
+	if (VJSONImporter::ParseString(text, value, 0) != VE_OK)
+		return nullptr;
+	return value.RetainObject();
+}
+
+bool VUpdateEngine::_FinishClientCustomization()
+{
+	StErrorContextInstaller context(true, true);
+	VRefPtr<VFile> file(new VFile(fClientInfoPath), true);
+	VJSONObject* info = _ReadJSON(*file);
+	if (info == nullptr)
+	{
+		StThrowError<VErrorBase> error(VE_UPDATER_BAD_CLIENT_INFO);
+	}
+	else
+	{
+		VString platform;
+		if (!info->GetPropertyAsString(VString(BABuildServerPlatform), platform))
+		{
+			StThrowError<VErrorBase> error(VE_UPDATER_BAD_CLIENT_INFO);
+		}
+		else
+		{
+			_SetIPAdressOnClientPref(*info, fUpToDateAppPath);
+			platform.ToLowerCase();
+			if (platform.EqualToString(VString("win"), false))
+				_FinishMacClientCustomization(*info);
+		}
+		info->Release();
+	}
+	return context.GetLastError() == VE_OK;
+}
+
+bool VUpdateEngine::_SetIPAdressOnClientPref(const VJSONObject& inInfo, const VFilePath& inBundle)
+{
+	VString serverPath;
+	if (!inInfo.GetPropertyAsString(VString(BABuildInfoIPAdress), serverPath))
+		return true;
+	VString port;
+	if (inInfo.GetPropertyAsString(VString(BABuildInfoIPPort), port))
+		serverPath.AppendPrintf(":%S", &port);
+	VString databaseName;
+	if (!inInfo.GetPropertyAsString(VString(BABuildInfoPublishName), databaseName))
+		databaseName.Clear();
+
+	VFilePath folderPath(inBundle);
+	folderPath.ToSubFolder(VString("Contents")).ToSubFolder(VString("Database"));
+	VRefPtr<VFolder> folder(new VFolder(folderPath), true);
+	if (!folder->Exists() && folder->CreateRecursive(false) != VE_OK)
+		return true;
+
+	VValueBag* bag = new VValueBag;
+	StartupParametersBagKeys::is_remote.Set(bag, true);
+	StartupParametersBagKeys::server_database_name.Set(bag, databaseName);
+	StartupParametersBagKeys::server_path.Set(bag, serverPath);
+	VFilePath filePath(folderPath);
+	filePath.ToSubFile(VString("EnginedServer.7Jlink"));
+	VRefPtr<VFile> file(new VFile(filePath), true);
+	WriteBagToFileInXML(*bag, VString("database_shortcut"), file.Get(), false);
+	bag->Release();
+	return true;
+}
+
+bool VUpdateEngine::_FinishMacClientCustomization(const VJSONObject&)
+{
+	StErrorContextInstaller context(true, true);
+	VFilePath contents(fUpToDateAppPath);
+	contents.ToSubFolder(VString("Contents"));
+	VFilePath plistPath(contents);
+	plistPath.ToSubFile(VString("info.plist"));
+	VString executable;
+	const void* list = MacUtils::LoadInfoPlist(plistPath);
+	MacUtils::GetKeyValueFromBundle(list, VString("CFBundleExecutable"), executable);
+	MacUtils::CloseInfoPList(list);
+	if (executable.IsEmpty())
+		return true;
+	// A name with a separator or a parent step could reach outside the bundle: refused.
+	if (!IsPlainFileName(executable))
+	{
+		ThrowErrorWithPath(MakeKernelError(3), plistPath);
+		return false;
+	}
+	VFilePath executablePath(contents);
+	executablePath.ToSubFolder(VString("MacOS")).ToSubFile(executable);
+	VRefPtr<VFile> file(new VFile(executablePath), true);
+	if (file->Exists())
+	{
+		VString posix;
+		executablePath.GetPosixPath(posix);
+		// Never through a link, and only on a regular file.
+		int error = updater_platform::SetRegularFileMode(ToUTF8(posix), 0755);
+		if (error != 0)
+			ThrowErrorWithPath(MakeVError(kPosixErrorSignature, error), executablePath);
+	}
+	return context.GetLastError() == VE_OK;
+}

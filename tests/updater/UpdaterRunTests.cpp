@@ -1,0 +1,304 @@
+// The built updater run as a child process: its command line, whole updates, the caller's
+// report, the wait for the caller, the failures that must leave a runnable application.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "UpdaterTestSupport.h"
+
+using namespace updatertest;
+
+namespace
+{
+
+struct CommandLineCase
+{
+	std::vector<std::string> fArguments;
+	int fExitCode;
+	std::string fStdout;
+	std::string fStderr;
+};
+
+TEST(UpdaterCommandLine, MessagesAndExitCodes)
+{
+	const std::string missingBoth = "mismatched value for option --uptodate-app\n\nmismatched value for option --outdated-app\n\n";
+	const CommandLineCase cases[] = {
+	    {{}, 1, "", missingBoth},
+	    {{"--version"}, 0, "1.0.0\n", ""},
+	    {{"--version", "--bogus"}, 1, "", "error: unknown option `bogus`\n"},
+	    {{"/a", "/b", "/c"}, 1, "", "two many arguments from the command line\n"},
+	    {{"/a"}, 1, "", "not enough arguments from the command line (required <dest> <src>)\n\n"},
+	    {{"--outdated-app=/x", "--uptodate-app=/y", "/a", "/b"}, 1, "",
+	     "mismatched value for option --outdated-app\n\nmismatched value for option --uptodate-app\n\n"},
+	    {{"--uptodate-app=/y", "/a", "/b"}, 1, "", "mismatched value for option --uptodate-app\n\n"},
+	    {{"--outdated-app=/x"}, 1, "", "mismatched value for option --uptodate-app\n\n"},
+	    {{"--uptodate-app=/y"}, 1, "", "mismatched value for option --outdated-app\n\n"},
+	    // "--pid -1" takes the value past "-1": the first path is not a number.
+	    {{"--pid", "-1", "/a", "/b"}, 1, "", "invalid value for argument '--pid' got \"/a\" expected a signed integral\n"},
+	};
+	for (const CommandLineCase& c : cases)
+	{
+		RunResult result = RunProgram(UpdaterExecutable(), c.fArguments);
+		std::string label;
+		for (const std::string& a : c.fArguments)
+			label += a + " ";
+		EXPECT_EQ(result.fExitCode, c.fExitCode) << label;
+		EXPECT_EQ(result.fStdout, c.fStdout) << label;
+		EXPECT_EQ(result.fStderr, c.fStderr) << label;
+	}
+}
+
+TEST(UpdaterCommandLine, HelpListsTheOptionsWithoutTabs)
+{
+	RunResult result = RunProgram(UpdaterExecutable(), {"--help"});
+	EXPECT_EQ(result.fExitCode, 0);
+	EXPECT_NE(result.fStdout.find("newer versions tored <path of update>"), std::string::npos);
+	EXPECT_EQ(result.fStdout.find('\t'), std::string::npos);
+	for (const char* option : {"--pid=VALUE", "--silent", "--install-path=VALUE", "--restart-params=VALUE",
+	                           "--caller-log=VALUE", "--log-dir=VALUE", "--client-info=VALUE", "--outdated-app=VALUE",
+	                           "--uptodate-app=VALUE", "--restart-headless", "--version", "-h, --help"})
+		EXPECT_NE(result.fStdout.find(option), std::string::npos) << option;
+	EXPECT_LT(result.fStdout.find("--pid"), result.fStdout.find("--uptodate-app"));
+	EXPECT_LT(result.fStdout.find("--restart-headless"), result.fStdout.find("Help:"));
+	EXPECT_LT(result.fStdout.find("Help:"), result.fStdout.find("--version"));
+}
+
+class UpdaterRun : public TempFolder
+{
+protected:
+	void SetUp() override
+	{
+		TempFolder::SetUp();
+		fOld = fRoot + "/My App.app";
+		fNew = fRoot + "/new/My App.app";
+		fProof = fRoot + "/proof.txt";
+		MakeApp(fOld, "1.0", fProof);
+		MakeApp(fNew, "2.0", fProof);
+		fEnvironment = {"XDG_DATA_HOME=" + fRoot + "/xdg", "PLIM_NO_DIALOGS=1"};
+	}
+
+	RunResult Update(std::vector<std::string> inArguments)
+	{
+		return RunProgram(UpdaterExecutable(), inArguments, fEnvironment, fRoot);
+	}
+
+	// The installed application still starts and proves which version it is.
+	std::string RunInstalled()
+	{
+		std::filesystem::remove(fProof);
+		RunResult opened = RunProgram(UpdaterBundle() + "/Contents/MacOS/open", {"-a", fOld});
+		EXPECT_EQ(opened.fExitCode, 0) << opened.fStderr;
+		return WaitForFile(fProof, 5000) ? ReadFile(fProof) : std::string("<no proof>");
+	}
+
+	std::string fOld, fNew, fProof;
+	std::vector<std::string> fEnvironment;
+};
+
+TEST_F(UpdaterRun, SuccessfulUpdateRestartsTheNewVersionAndTrashesTheBackup)
+{
+	// A restart-parameters path with a space, a double quote, a backslash and an apostrophe.
+	const std::string params = fRoot + "/my \"link\\ it's.7Jlink";
+	WriteFile(params, "x");
+	RunResult result = Update({"--caller-log=x", "--restart-params=" + params, "--restart-headless", fOld, fNew});
+	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
+	EXPECT_EQ(result.fStdout, "waitquit,-1\n");
+	ASSERT_TRUE(WaitForFile(fProof, 5000));
+	EXPECT_EQ(ReadFile(fProof), "2.0|" + params + "|--headless");
+	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+	EXPECT_TRUE(Exists(fNew + "/Contents/Info.plist")) << "the up-to-date bundle is copied, not moved";
+	EXPECT_FALSE(Exists(fRoot + "/My App_old0001.app"));
+	EXPECT_EQ(ListFolder(fRoot + "/xdg/Trash/files"), std::vector<std::string>{"My App_old0001.app"});
+	const std::string info = ReadFile(fRoot + "/xdg/Trash/info/My App_old0001.app.trashinfo");
+	EXPECT_EQ(info.rfind("[Trash Info]\nPath=", 0), 0u) << info;
+	EXPECT_NE(info.find("DeletionDate="), std::string::npos);
+	EXPECT_EQ(ReadFile(fRoot + "/xdg/Trash/files/My App_old0001.app/Contents/Resources/data.txt"), "resource of 1.0\n");
+}
+
+TEST_F(UpdaterRun, HeadlessWithoutParamsAndNoReportWithEmptyCallerLog)
+{
+	RunResult result = Update({"--caller-log=", "--restart-headless", "--pid=-1", fOld, fNew});
+	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
+	EXPECT_EQ(result.fStdout, "");
+	ASSERT_TRUE(WaitForFile(fProof, 5000));
+	EXPECT_EQ(ReadFile(fProof), "2.0|--headless");
+}
+
+TEST_F(UpdaterRun, BackupTakesTheFirstFreeNumber)
+{
+	MakeApp(fRoot + "/My App_old0001.app", "0.9", fRoot + "/unused");
+	RunResult result = Update({fOld, fNew});
+	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
+	EXPECT_TRUE(Exists(fRoot + "/My App_old0001.app/Contents/Info.plist"));
+	EXPECT_EQ(ListFolder(fRoot + "/xdg/Trash/files"), std::vector<std::string>{"My App_old0002.app"});
+}
+
+TEST_F(UpdaterRun, MissingBundlesChangeNothing)
+{
+	for (const auto& [outdated, upToDate] : {std::pair{fRoot + "/none.app", fNew}, std::pair{fOld, fRoot + "/none.app"}})
+	{
+		RunResult result = Update({"--caller-log=x", outdated, upToDate});
+		EXPECT_EQ(result.fExitCode, 2);
+		EXPECT_EQ(result.fStdout, "") << "the caller is not told to quit";
+	}
+	EXPECT_EQ(RunInstalled(), "1.0");
+	EXPECT_FALSE(Exists(fRoot + "/xdg"));
+}
+
+TEST_F(UpdaterRun, NestedBundlesAreRefusedBothWays)
+{
+	const std::string inside = fOld + "/Contents/Inner.app";
+	MakeApp(inside, "3.0", fProof);
+	EXPECT_EQ(Update({fOld, inside}).fExitCode, 2);
+	EXPECT_EQ(Update({inside, fOld}).fExitCode, 2);
+	EXPECT_EQ(Update({fOld, fOld + "/"}).fExitCode, 2);
+	EXPECT_EQ(ListFolder(fRoot), (std::vector<std::string>{"My App.app", "new"}));
+	EXPECT_EQ(RunInstalled(), "1.0");
+}
+
+TEST_F(UpdaterRun, CopyFailureRestoresTheOldApplication)
+{
+	// The installed bundle lives on a 64 KiB volume that the new bundle does not fit on.
+	const std::string volume = fRoot + "/small";
+	std::filesystem::create_directories(volume);
+	if (::getuid() != 0 || RunProgram("/bin/mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", volume}).fExitCode != 0)
+		GTEST_SKIP() << "needs root to mount a small volume";
+	const std::string installed = volume + "/My App.app";
+	MakeApp(installed, "1.0", fProof);
+	WriteFile(fNew + "/Contents/Resources/big.bin", std::string(256 * 1024, 'x'));
+	RunResult result = Update({installed, fNew});
+	EXPECT_EQ(result.fExitCode, 2);
+	EXPECT_EQ(ListFolder(volume), std::vector<std::string>{"My App.app"});
+	EXPECT_EQ(ReadFile(installed + "/Contents/Resources/data.txt"), "resource of 1.0\n");
+	RunResult opened = RunProgram(UpdaterBundle() + "/Contents/MacOS/open", {"-a", installed});
+	EXPECT_EQ(opened.fExitCode, 0) << opened.fStderr;
+	EXPECT_TRUE(WaitForFile(fProof, 5000));
+	EXPECT_EQ(ReadFile(fProof), "1.0");
+	RunProgram("/bin/umount", {volume});
+}
+
+TEST_F(UpdaterRun, RestartFailureKeepsTheNewBundleAndTheBackup)
+{
+	// A copy of the updater without the `open` beside it; an `open` in the current folder and on
+	// PATH is never used.
+	const std::string copy = fRoot + "/Copy.app/Contents/MacOS";
+	std::filesystem::create_directories(copy);
+	std::filesystem::copy_file(UpdaterExecutable(), copy + "/Updater");
+	std::filesystem::copy_file(UpdaterBundle() + "/Contents/Info.plist", fRoot + "/Copy.app/Contents/Info.plist");
+	WriteFile(fRoot + "/open", "#!/bin/sh\ntouch '" + fRoot + "/wrong-open'\n", 0755);
+	std::vector<std::string> environment = fEnvironment;
+	environment.push_back("PATH=" + fRoot + ":/usr/bin:/bin");
+	RunResult result = RunProgram(copy + "/Updater", {fOld, fNew}, environment, fRoot);
+	EXPECT_EQ(result.fExitCode, 2);
+	EXPECT_FALSE(Exists(fRoot + "/wrong-open"));
+	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+	EXPECT_EQ(ReadFile(fRoot + "/My App_old0001.app/Contents/Resources/data.txt"), "resource of 1.0\n");
+	EXPECT_EQ(RunInstalled(), "2.0");
+}
+
+TEST_F(UpdaterRun, TrashFailureAfterTheRestartFailsTheRun)
+{
+	// The installed bundle on its own volume whose Trash folder name is taken by a file, and a
+	// home Trash under a data folder that is a file: no Trash takes the backup. It is deleted
+	// instead, the new application runs, and the run still ends as failed.
+	const std::string volume = fRoot + "/small";
+	std::filesystem::create_directories(volume);
+	if (::getuid() != 0 || RunProgram("/bin/mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", volume}).fExitCode != 0)
+		GTEST_SKIP() << "needs root to mount a volume";
+	const std::string installed = volume + "/My App.app";
+	MakeApp(installed, "1.0", fProof);
+	WriteFile(volume + "/.Trash-0", "x");
+	WriteFile(volume + "/.Trash", "x");
+	WriteFile(fRoot + "/data-file", "x");
+	std::vector<std::string> environment = {"XDG_DATA_HOME=" + fRoot + "/data-file", "HOME=" + fRoot + "/data-file"};
+	RunResult result = RunProgram(UpdaterExecutable(), {installed, fNew}, environment, fRoot);
+	EXPECT_EQ(result.fExitCode, 2);
+	EXPECT_TRUE(WaitForFile(fProof, 5000));
+	EXPECT_EQ(ReadFile(fProof), "2.0");
+	EXPECT_FALSE(Exists(volume + "/My App_old0001.app"));
+	RunProgram("/bin/umount", {volume});
+}
+
+TEST_F(UpdaterRun, WaitsForTheCallerToQuit)
+{
+	pid_t caller = ::fork();
+	if (caller == 0)
+	{
+		::usleep(1500 * 1000);
+		_exit(0);
+	}
+	// The caller is our child: once it ends it stays a zombie until reaped, and still counts as
+	// ended.
+	auto start = std::chrono::steady_clock::now();
+	RunResult result = Update({"--pid=" + std::to_string(caller), "--caller-log=1", fOld, fNew});
+	auto elapsed = std::chrono::steady_clock::now() - start;
+	int status = 0;
+	::waitpid(caller, &status, 0);
+	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
+	EXPECT_EQ(result.fStdout, "waitquit,-1\n");
+	// The caller's 1.5 s plus the 1 s pause after it quit.
+	EXPECT_GE(elapsed, std::chrono::milliseconds(2500));
+	EXPECT_EQ(RunInstalled(), "2.0");
+}
+
+TEST_F(UpdaterRun, ClientCustomizationWritesTheServerConnectionFile)
+{
+	const std::string info = fRoot + "/client.json";
+	WriteFile(info, R"({"ServerPlatform":"WIN","BuildIPAdress":"host<&>\"'","BuildIPPort":"19813","PublishName":"Base & Co"})");
+	::chmod((fNew + "/Contents/MacOS/app").c_str(), 0644);
+	RunResult result = Update({"--client-info=" + info, fOld, fNew});
+	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
+	std::string link = ReadFile(fNew + "/Contents/Database/EnginedServer.7Jlink");
+	if (link.rfind("\xEF\xBB\xBF", 0) == 0)
+		link.erase(0, 3);
+	EXPECT_EQ(link.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << link;
+	EXPECT_NE(link.find("<database_shortcut is_remote=\"true\" server_database_name=\"Base &amp; Co\" "
+	                    "server_path=\"host&lt;&amp;&gt;&quot;&apos;:19813\""),
+	          std::string::npos)
+	    << link;
+	struct stat status;
+	ASSERT_EQ(::stat((fOld + "/Contents/MacOS/app").c_str(), &status), 0);
+	EXPECT_EQ(status.st_mode & 0777, 0755u);
+	EXPECT_EQ(RunInstalled(), "2.0");
+}
+
+TEST_F(UpdaterRun, BadClientInformationStopsBeforeTheCallerIsTold)
+{
+	for (const char* content : {"[1,2]", "{\"BuildIPAdress\":\"h\"}", "{\"ServerPlatform\":3}", "not json"})
+	{
+		const std::string info = fRoot + "/client.json";
+		WriteFile(info, content);
+		RunResult result = Update({"--caller-log=x", "--client-info=" + info, fOld, fNew});
+		EXPECT_EQ(result.fExitCode, 2) << content;
+		EXPECT_EQ(result.fStdout, "") << content;
+	}
+	EXPECT_EQ(RunInstalled(), "1.0");
+}
+
+TEST_F(UpdaterRun, ExecutableNameOutsideTheBundleIsNeverTouched)
+{
+	// A name that climbs out of Contents/MacOS, and a link in its place: neither changes mode.
+	const std::string victim = fRoot + "/victim";
+	WriteFile(victim, "x", 0600);
+	WriteFile(fNew + "/Contents/Info.plist",
+	          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>../../../victim</string></dict></plist>");
+	const std::string info = fRoot + "/client.json";
+	WriteFile(info, R"({"ServerPlatform":"win"})");
+	EXPECT_EQ(Update({"--client-info=" + info, fOld, fNew}).fExitCode, 2);
+
+	MakeApp(fNew, "2.0", fProof, "linked");
+	std::filesystem::remove(fNew + "/Contents/MacOS/linked");
+	std::filesystem::create_symlink(victim, fNew + "/Contents/MacOS/linked");
+	EXPECT_EQ(Update({"--client-info=" + info, fOld, fNew}).fExitCode, 2);
+	struct stat status;
+	ASSERT_EQ(::stat(victim.c_str(), &status), 0);
+	EXPECT_EQ(status.st_mode & 0777, 0600u);
+	EXPECT_EQ(RunInstalled(), "1.0");
+}
+
+} // namespace

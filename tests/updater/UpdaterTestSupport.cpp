@@ -1,0 +1,174 @@
+#include "UpdaterTestSupport.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace updatertest
+{
+
+std::string ReadFile(const std::string& inPath)
+{
+	std::ifstream in(inPath, std::ios::binary);
+	std::stringstream buffer;
+	buffer << in.rdbuf();
+	return buffer.str();
+}
+
+void WriteFile(const std::string& inPath, const std::string& inContent, unsigned inMode)
+{
+	std::filesystem::create_directories(std::filesystem::path(inPath).parent_path());
+	{
+		std::ofstream out(inPath, std::ios::binary | std::ios::trunc);
+		out << inContent;
+	}
+	::chmod(inPath.c_str(), inMode);
+}
+
+bool Exists(const std::string& inPath)
+{
+	struct stat status;
+	return ::lstat(inPath.c_str(), &status) == 0;
+}
+
+std::vector<std::string> ListFolder(const std::string& inPath)
+{
+	std::vector<std::string> names;
+	std::error_code error;
+	for (const auto& entry : std::filesystem::directory_iterator(inPath, error))
+		names.push_back(entry.path().filename().string());
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+std::string UpdaterBundle()
+{
+	char buffer[4096];
+	ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+	std::string exe(buffer, length > 0 ? size_t(length) : 0);
+	return exe.substr(0, exe.rfind('/')) + "/Updater.app";
+}
+
+std::string UpdaterExecutable() { return UpdaterBundle() + "/Contents/MacOS/Updater"; }
+
+RunResult RunProgram(const std::string& inProgram, const std::vector<std::string>& inArguments,
+              const std::vector<std::string>& inEnvironment, const std::string& inFolder)
+{
+	RunResult result;
+	int out[2], err[2];
+	if (::pipe(out) != 0 || ::pipe(err) != 0)
+		return result;
+	std::vector<std::string> environment;
+	for (char** e = environ; *e != nullptr; ++e)
+		environment.emplace_back(*e);
+	for (const std::string& extra : inEnvironment)
+		environment.push_back(extra);
+	std::vector<char*> envp;
+	for (std::string& e : environment)
+		envp.push_back(e.data());
+	envp.push_back(nullptr);
+	std::vector<std::string> arguments{inProgram};
+	arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
+	std::vector<char*> argv;
+	for (std::string& a : arguments)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+
+	pid_t pid = ::fork();
+	if (pid == 0)
+	{
+		::dup2(out[1], 1);
+		::dup2(err[1], 2);
+		::close(out[0]);
+		::close(err[0]);
+		::close(out[1]);
+		::close(err[1]);
+		if (!inFolder.empty() && ::chdir(inFolder.c_str()) != 0)
+			_exit(126);
+		::execve(inProgram.c_str(), argv.data(), envp.data());
+		_exit(127);
+	}
+	::close(out[1]);
+	::close(err[1]);
+	pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+	int open = 2;
+	while (open > 0)
+	{
+		if (::poll(fds, 2, -1) < 0)
+			break;
+		for (pollfd& fd : fds)
+		{
+			if (fd.fd < 0 || fd.revents == 0)
+				continue;
+			char buffer[4096];
+			ssize_t got = ::read(fd.fd, buffer, sizeof(buffer));
+			if (got <= 0)
+			{
+				::close(fd.fd);
+				fd.fd = -1;
+				--open;
+			}
+			else
+				(fd.fd == out[0] ? result.fStdout : result.fStderr).append(buffer, size_t(got));
+		}
+	}
+	int status = 0;
+	::waitpid(pid, &status, 0);
+	result.fExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	return result;
+}
+
+bool WaitForFile(const std::string& inPath, int inMs)
+{
+	for (int waited = 0; waited < inMs; waited += 20)
+	{
+		if (Exists(inPath) && !ReadFile(inPath).empty())
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	return false;
+}
+
+void TempFolder::SetUp()
+{
+	char pattern[] = "/tmp/updater-test-XXXXXX";
+	ASSERT_NE(::mkdtemp(pattern), nullptr);
+	fRoot = pattern;
+}
+
+void TempFolder::TearDown()
+{
+	std::error_code error;
+	std::filesystem::permissions(fRoot, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
+	std::filesystem::remove_all(fRoot, error);
+}
+
+void TempFolder::MakeApp(const std::string& inBundle, const std::string& inVersion, const std::string& inProof,
+                         const std::string& inExecutableName)
+{
+	WriteFile(inBundle + "/Contents/Info.plist",
+	          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+	          "<key>CFBundleExecutable</key><string>" + inExecutableName + "</string>"
+	          "<key>CFBundleShortVersionString</key><string>" + inVersion + "</string></dict></plist>\n");
+	// The proof file is written whole by a rename, so a reader never sees half of it.
+	WriteFile(inBundle + "/Contents/MacOS/" + inExecutableName,
+	          "#!/bin/sh\nout='" + inProof + "'\n{ printf '%s' '" + inVersion + "'; for a in \"$@\"; do printf '|%s' \"$a\"; done; } > \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n",
+	          0755);
+	WriteFile(inBundle + "/Contents/Resources/data.txt", "resource of " + inVersion + "\n");
+}
+
+} // namespace updatertest

@@ -1,0 +1,50 @@
+#pragma once
+// Helpers of the updater tests: a temporary folder, sample application bundles whose program
+// writes its version and arguments to a file, and a run of the built updater as a child process
+// with its output and exit code.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace updatertest
+{
+
+std::string ReadFile(const std::string& inPath);
+void WriteFile(const std::string& inPath, const std::string& inContent, unsigned inMode = 0644);
+bool Exists(const std::string& inPath);
+std::vector<std::string> ListFolder(const std::string& inPath);
+
+// The built updater bundle (beside the test executable).
+std::string UpdaterBundle();
+std::string UpdaterExecutable();
+
+struct RunResult
+{
+	int fExitCode = -1;
+	std::string fStdout;
+	std::string fStderr;
+};
+
+// Runs the program with the arguments and the extra environment ("NAME=value"), in inFolder.
+RunResult RunProgram(const std::string& inProgram, const std::vector<std::string>& inArguments,
+              const std::vector<std::string>& inEnvironment = {}, const std::string& inFolder = std::string());
+
+// Waits up to inMs for a file to exist.
+bool WaitForFile(const std::string& inPath, int inMs);
+
+class TempFolder : public ::testing::Test
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+
+	// A bundle whose executable "app" writes "<version>|<arg1>|<arg2>..." to inProof.
+	void MakeApp(const std::string& inBundle, const std::string& inVersion, const std::string& inProof,
+	             const std::string& inExecutableName = "app");
+
+	std::string fRoot;
+};
+
+} // namespace updatertest

@@ -1,0 +1,315 @@
+// The updater's pieces in process: the swap's rename retries, backup names, the restart command
+// line, the build record, the file-copy utilities and accent removal.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "FileSystemOps.h"
+#include "MacUtils.h"
+#include "UpdaterFileCopy.h"
+#include "UpdaterLog.h"
+#include "UpdaterTestSupport.h"
+#include "VBuildAppInfo.h"
+#include "VErrorContext.h"
+#include "VFileKind.h"
+#include "VJSONImporter.h"
+#include "VTask.h"
+#include "VUpdateEngine.h"
+
+using namespace plim;
+using namespace updatertest;
+
+namespace
+{
+
+class UpdaterEnvironment : public ::testing::Environment
+{
+public:
+	void SetUp() override
+	{
+		ASSERT_TRUE(VTaskMgr::Init(nullptr));
+		VErrorProcessLink::Attach(nullptr, nullptr, VString("UpdaterTests"));
+		VFileKindManager::Init();
+	}
+	void TearDown() override
+	{
+		VFileKindManager::DeInit();
+		VErrorProcessLink::Detach();
+		VTaskMgr::sInstance.PurgeDeadTasks();
+		VTaskMgr::DeInit();
+	}
+};
+
+[[maybe_unused]] ::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(new UpdaterEnvironment);
+
+VString V(const std::string& inUTF8)
+{
+	VString text;
+	text.FromBlock(inUTF8.data(), inUTF8.size(), VTC_UTF_8);
+	return text;
+}
+
+std::string S(const VString& inText)
+{
+	StStringConverter<char> converted(inText, VTC_UTF_8);
+	return std::string(converted.GetCPointer(), converted.GetSize());
+}
+
+VFilePath FolderPath(const std::string& inPosix)
+{
+	return VFilePath(V(inPosix.back() == '/' ? inPosix : inPosix + "/"), FilePathStyle_Posix);
+}
+
+VFilePath FilePath(const std::string& inPosix) { return VFilePath(V(inPosix), FilePathStyle_Posix); }
+
+std::string Posix(const VFilePath& inPath)
+{
+	VString posix;
+	inPath.GetPosixPath(posix);
+	return S(posix);
+}
+
+std::vector<VError> Codes(const StErrorContextInstaller& inContext)
+{
+	std::vector<VError> codes;
+	for (const auto& error : inContext.GetContext()->GetErrors())
+		codes.push_back(error->GetError());
+	return codes;
+}
+
+// An engine parsed from a command line (program name first).
+int Parse(VUpdateEngine& ioEngine, const std::vector<std::string>& inArguments)
+{
+	std::vector<VString> arguments{VString("Updater")};
+	for (const std::string& a : inArguments)
+		arguments.push_back(V(a));
+	VCommandLineParser parser(arguments);
+	return ioEngine.DoParseCommandLine(parser);
+}
+
+class UpdaterSwap : public TempFolder
+{
+protected:
+	void SetUp() override
+	{
+		TempFolder::SetUp();
+		fSavedDelay = VUpdateEngine::sRenameRetryDelay;
+		VUpdateEngine::sRenameRetryDelay = 10;
+		MakeApp(fRoot + "/Name.app", "1.0", fRoot + "/proof");
+		MakeApp(fRoot + "/new/Name.app", "2.0", fRoot + "/proof");
+	}
+	void TearDown() override
+	{
+		SetRenameFaultOnce(0);
+		VUpdateEngine::sRenameRetryDelay = fSavedDelay;
+		TempFolder::TearDown();
+	}
+
+	VFolder* Swap(VUpdateEngine& ioEngine)
+	{
+		VRefPtr<VFolder> outdated(new VFolder(FolderPath(fRoot + "/Name.app")), true);
+		VRefPtr<VFolder> upToDate(new VFolder(FolderPath(fRoot + "/new/Name.app")), true);
+		VRefPtr<VFolder> install(new VFolder(FolderPath(fRoot + "/Name.app")), true);
+		return ioEngine._SwapApplications(*outdated, *upToDate, *install);
+	}
+
+	int32 fSavedDelay = 0;
+};
+
+TEST_F(UpdaterSwap, RenameThatFailsOnceSucceedsOnRetryWithoutErrors)
+{
+	VUpdateEngine engine;
+	StErrorContextInstaller context(true, true);
+	VUpdateEngine::sRenameRetryDelay = 300;
+	SetRenameFaultOnce(EBUSY);
+	auto start = std::chrono::steady_clock::now();
+	VFolder* backup = Swap(engine);
+	EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300)) << "one retry, after its wait";
+	ASSERT_NE(backup, nullptr);
+	EXPECT_EQ(Posix(backup->GetPath()), fRoot + "/Name_old0001.app/");
+	backup->Release();
+	EXPECT_TRUE(Codes(context).empty());
+	EXPECT_EQ(ReadFile(fRoot + "/Name.app/Contents/Resources/data.txt"), "resource of 2.0\n");
+	EXPECT_EQ(ReadFile(fRoot + "/Name_old0001.app/Contents/Resources/data.txt"), "resource of 1.0\n");
+}
+
+TEST_F(UpdaterSwap, BackupThatCannotBeMadeLeavesEverythingInPlace)
+{
+	// An existing folder under every backup name is not needed: the rename fails each time
+	// when a file takes the backup name.
+	WriteFile(fRoot + "/Name_old0001.app", "not a folder");
+	VUpdateEngine engine;
+	StErrorContextInstaller context(true, true);
+	EXPECT_EQ(Swap(engine), nullptr);
+	std::vector<VError> codes = Codes(context);
+	EXPECT_EQ(std::count(codes.begin(), codes.end(), VE_UPDATER_BACKUP_RENAME_FAILED), 4);
+	EXPECT_EQ(ReadFile(fRoot + "/Name.app/Contents/Resources/data.txt"), "resource of 1.0\n");
+}
+
+TEST(UpdaterNames, BackupNamesKeepTheExtension)
+{
+	const std::string root = std::filesystem::temp_directory_path() / ("updater-names-" + std::to_string(::getpid()));
+	std::filesystem::create_directories(root + "/Name_old0001.app");
+	std::filesystem::create_directories(root + "/Plain_old0001");
+	const VString suffix("old");
+	const struct
+	{
+		std::string fIn;
+		const VString* fSuffix;
+		std::string fOut;
+	} cases[] = {
+	    {"Name.app", &suffix, "Name_old0002.app/"},
+	    {"Other.app", &suffix, "Other_old0001.app/"},
+	    {"Plain", &suffix, "Plain_old0002/"},
+	    {"Bare.app", nullptr, "Bare0001.app/"},
+	};
+	for (const auto& c : cases)
+	{
+		VFilePath result;
+		EXPECT_TRUE(VUpdateEngine::_ComputeTempFolderPath(FolderPath(root + "/" + c.fIn), result, c.fSuffix));
+		EXPECT_EQ(Posix(result), root + "/" + c.fOut) << c.fIn;
+	}
+	std::filesystem::remove_all(root);
+}
+
+TEST(UpdaterCommandLineParse, FillsTheMembersAsFolderPaths)
+{
+	VUpdateEngine engine;
+	ASSERT_EQ(Parse(engine, {"--pid=42", "--silent", "--install-path=/elsewhere", "--log-dir=/tmp/logs", "--caller-log=x",
+	                         "--restart-params=/p/x.7Jlink", "--client-info=/c/info.json", "--restart-headless",
+	                         "--outdated-app=/A/OLD.app", "/a/old.app", "/b/new.app/"}),
+	          0);
+	EXPECT_EQ(engine.GetPid(), 42);
+	EXPECT_TRUE(engine.GetSilent());
+	EXPECT_TRUE(engine.GetReportToCaller());
+	EXPECT_TRUE(engine.GetRestartHeadless());
+	// The option wins over an equal positional (letter case ignored); paths become folders.
+	EXPECT_EQ(Posix(engine.GetOutdatedAppPath()), "/A/OLD.app/");
+	EXPECT_EQ(Posix(engine.GetInstallPath()), "/A/OLD.app/");
+	EXPECT_EQ(Posix(engine.GetUpToDateAppPath()), "/b/new.app/");
+	EXPECT_EQ(Posix(engine.GetLogFolderPath()), "/tmp/logs/");
+	EXPECT_EQ(Posix(engine.GetRestartParamsPath()), "/p/x.7Jlink");
+	EXPECT_EQ(Posix(engine.GetClientInfoPath()), "/c/info.json");
+
+	VUpdateEngine plain;
+	ASSERT_EQ(Parse(plain, {"--caller-log=", "/a/old.app", "/b/new.app"}), 0);
+	EXPECT_FALSE(plain.GetReportToCaller());
+	EXPECT_EQ(plain.GetPid(), -1);
+	EXPECT_TRUE(plain.GetClientInfoPath().IsEmpty());
+	EXPECT_TRUE(plain.GetRestartParamsPath().IsEmpty());
+}
+
+TEST(UpdaterCommandLineParse, RestartCommandLineQuotesEveryPath)
+{
+	const struct
+	{
+		std::vector<std::string> fOptions;
+		std::string fExpected;
+	} cases[] = {
+	    {{}, "open -a \"/a/My App.app/\""},
+	    {{"--restart-headless"}, "open -a \"/a/My App.app/\" --args --headless"},
+	    {{"--restart-params=/p/it's \"q\"\\x"}, "open -a \"/a/My App.app/\" --args \"/p/it's \\\"q\\\"\\\\x\""},
+	    {{"--restart-params=/p/l", "--restart-headless"}, "open -a \"/a/My App.app/\" --args \"/p/l\" --headless"},
+	};
+	for (const auto& c : cases)
+	{
+		VUpdateEngine engine;
+		std::vector<std::string> arguments = c.fOptions;
+		arguments.push_back("/a/My App.app");
+		arguments.push_back("/b/new.app");
+		ASSERT_EQ(Parse(engine, arguments), 0);
+		EXPECT_EQ(S(engine._BuildRestartCommandLine(engine.GetInstallPath())), c.fExpected);
+	}
+}
+
+TEST(UpdaterBuildInfo, ReadsOnlyStringProperties)
+{
+	const char* json = "{\"BuildName\":\"App\",\"BuildInfoVersion\":12,\"BuildCopyright\":\"(c)\","
+	                   "\"BuildLegalTRADEMARKS\":\"TM\",\"Icon\":\"i.png\",\"IconFolder\":\"icons\",\"BuildComment\":null}";
+	VJSONValue value;
+	ASSERT_EQ(VJSONImporter::ParseString(V(json), value), VE_OK);
+	VBuildAppInfo info;
+	EXPECT_EQ(info.FromJSON(*value.GetObject()), VE_OK);
+	EXPECT_EQ(S(info.GetField(1)), "App");
+	EXPECT_EQ(S(info.GetField(11)), "");
+	EXPECT_EQ(S(info.GetField(12)), "(c)");
+	EXPECT_EQ(S(info.GetField(13)), "");
+	EXPECT_EQ(S(info.GetField(15)), "TM");
+	EXPECT_EQ(S(info.GetField(21)), "i.png");
+	EXPECT_EQ(S(info.GetField(22)), "icons");
+	for (int unused : {2, 10, 23, 31})
+		EXPECT_TRUE(info.GetField(unused).IsEmpty());
+
+	// A second read of an empty object empties what the first one filled.
+	ASSERT_EQ(VJSONImporter::ParseString(V("{}"), value), VE_OK);
+	EXPECT_EQ(info.FromJSON(*value.GetObject()), VE_OK);
+	EXPECT_TRUE(info.GetField(1).IsEmpty());
+}
+
+class UpdaterFileCopy : public TempFolder
+{
+};
+
+TEST_F(UpdaterFileCopy, CopyCreatesTheFolderAndReportsFailuresWithPaths)
+{
+	WriteFile(fRoot + "/src.txt", "data");
+	StErrorContextInstaller context(true, true);
+	EXPECT_EQ(RobustCopyFile(FilePath(fRoot + "/src.txt"), FilePath(fRoot + "/a/b/file.txt"), 0), VE_OK);
+	EXPECT_EQ(ReadFile(fRoot + "/a/b/file.txt"), "data");
+	EXPECT_TRUE(Codes(context).empty());
+
+	EXPECT_EQ(RobustCopyFile(FilePath(fRoot + "/missing.txt"), FilePath(fRoot + "/a/c.txt"), 0), VE_UPDATER_FILE_COPY_FAILED);
+	std::vector<VError> codes = Codes(context);
+	ASSERT_GE(codes.size(), 2u) << "the file layer's error and the updater's";
+	EXPECT_EQ(codes.back(), VE_UPDATER_FILE_COPY_FAILED);
+
+	StErrorContextInstaller folders(true, true);
+	EXPECT_FALSE(RobustCopyFolderContent(FolderPath(fRoot + "/none"), FolderPath(fRoot + "/out"), 0));
+	EXPECT_EQ(Codes(folders).back(), MakeKernelError(650));
+	EXPECT_TRUE(RobustCopyFolderContent(FolderPath(fRoot + "/a"), FolderPath(fRoot + "/out/deep"), 0));
+	EXPECT_EQ(ReadFile(fRoot + "/out/deep/b/file.txt"), "data");
+}
+
+TEST_F(UpdaterFileCopy, FindFileByExtLooksAtTheFolderItselfOnly)
+{
+	WriteFile(fRoot + "/one/data.xml", "x");
+	WriteFile(fRoot + "/two/sub/inner.xml", "x");
+	VFilePath found;
+	EXPECT_EQ(FindFileByExt(FolderPath(fRoot + "/one"), VString("XML"), found), VE_OK);
+	EXPECT_EQ(Posix(found), fRoot + "/one/data.xml");
+	EXPECT_EQ(FindFileByExt(FolderPath(fRoot + "/two"), VString("xml"), found), MakeKernelError(600));
+	EXPECT_TRUE(found.IsEmpty());
+	VFilePath unchanged = FilePath(fRoot + "/keep.txt");
+	EXPECT_EQ(FindFileByExt(FilePath(fRoot + "/one/data.xml"), VString("xml"), unchanged), MakeKernelError(3));
+	EXPECT_EQ(Posix(unchanged), fRoot + "/keep.txt");
+}
+
+TEST(UpdaterMacUtils, AccentsAreRemovedUnitByUnit)
+{
+	VString out;
+	MacUtils::GetNameWithoutAccent(V("Éléphant ç ñ"), out);
+	EXPECT_EQ(S(out), "Elephant c n");
+}
+
+TEST_F(UpdaterFileCopy, ReadingAPropertyListNeverWritesOne)
+{
+	std::filesystem::create_directories(fRoot + "/B.app/Contents");
+	VRefPtr<VFolder> bundle(new VFolder(FolderPath(fRoot + "/B.app")), true);
+	EXPECT_EQ(MacUtils::LoadInfoPlist(*bundle), nullptr);
+	EXPECT_EQ(MacUtils::LoadInfoPlist(FilePath(fRoot + "/B.app/Contents/info.plist")), nullptr);
+	EXPECT_TRUE(ListFolder(fRoot + "/B.app/Contents").empty());
+
+	MakeApp(fRoot + "/C.app", "1.0", fRoot + "/proof", "exe");
+	VRefPtr<VFolder> other(new VFolder(FolderPath(fRoot + "/C.app")), true);
+	const void* list = MacUtils::LoadInfoPlist(*other);
+	VString value;
+	MacUtils::GetKeyValueFromBundle(list, VString("CFBundleExecutable"), value);
+	EXPECT_EQ(S(value), "exe");
+	MacUtils::GetKeyValueFromBundle(list, VString("Missing"), value);
+	EXPECT_TRUE(value.IsEmpty());
+	MacUtils::CloseInfoPList(list);
+}
+
+} // namespace
