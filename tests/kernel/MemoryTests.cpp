@@ -178,15 +178,12 @@ TEST(Memory, AllocatorNameChoosesTheBackEnd)
 
 TEST(Memory, StandardLibraryModeFiguresAndRefusals)
 {
-	for (VCppMemMgr::EAllocatorKind kind :
-		 {VCppMemMgr::eAllocatorStdLib, VCppMemMgr::eAllocatorToolboxArenas, VCppMemMgr::EAllocatorKind(7)})
+	// An unknown kind is served like the standard library.
+	for (VCppMemMgr::EAllocatorKind kind : {VCppMemMgr::eAllocatorStdLib, VCppMemMgr::EAllocatorKind(7)})
 	{
 		VCppMemMgr* mgr = new VCppMemMgr(kind);
 		ASSERT_NE(mgr, nullptr);
-		EXPECT_EQ(mgr->GetAllocatorKind(), kind == VCppMemMgr::eAllocatorToolboxArenas
-												? VCppMemMgr::eAllocatorToolboxArenas
-												: VCppMemMgr::eAllocatorStdLib);
-		// Until the arenas exist, every kind is served by the standard library.
+		EXPECT_EQ(mgr->GetAllocatorKind(), VCppMemMgr::eAllocatorStdLib);
 		EXPECT_TRUE(mgr->IsStdLibMode());
 		EXPECT_EQ(mgr->GetAllocatedMem(), 1048576u);
 		unsigned long allocated = 7, used = 7;

@@ -10,6 +10,8 @@
 
 #include "BundleInfo.h"
 #include "MallocSize.h"
+#include "VMemCppImpl.h"
+#include "VSystem.h"
 #include "VTask.h"
 
 namespace plim {
@@ -28,25 +30,6 @@ constexpr unsigned long kMinVirtualAllocation = 10485760;
 const int kGrowTag = int(FourCC("grow"));
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// VMemStats
-
-void VMemStats::Clear()
-{
-	fFreeMem = 0;
-	fUsedMem = 0;
-	fNbPages = 0;
-	fNbObjects = 0;
-	fNbSmallBlocks = 0;
-	fNbFreeSmallBlocks = 0;
-	fNbUsedSmallBlocks = 0;
-	fNbBigBlocks = 0;
-	fNbFreeBigBlocks = 0;
-	fNbUsedBigBlocks = 0;
-	fBiggestBlock = 0;
-	fBiggestFreeBlock = 0;
-}
 
 // ---------------------------------------------------------------------------------------------
 // VMemCppImpl_stdlib
@@ -123,6 +106,8 @@ VCppMemMgr::~VCppMemMgr()
 	for (VMemoryHog* hog : fHogs)
 		delete hog;
 	delete fStdLib;
+	for (VMemCppImpl* arena : fArenas)
+		delete arena;
 }
 
 VCppMemMgr::EAllocatorKind VCppMemMgr::AllocatorKindForName(const char* inName)
@@ -153,8 +138,23 @@ void VCppMemMgr::_Init(EAllocatorKind inKind)
 	// Kinds other than the three known ones get the standard library.
 	fChosenKind = kind == eAllocatorToolboxArenas ? eAllocatorToolboxArenas : eAllocatorStdLib;
 
-	// The toolbox arenas are not built yet: until they are, a request for them is served by the
-	// standard-library back end. The choice itself stays readable through GetAllocatorKind.
+	if (fChosenKind == eAllocatorToolboxArenas)
+	{
+		fArenas.reserve(size_t(fArenaCount));
+		for (int32 i = 0; i < fArenaCount; ++i)
+		{
+			VMemCppImpl* arena = new VMemCppImpl(i);
+			arena->Init(this);
+			arena->SetAutoAllocationState(fArenasOnDemand);
+			fArenas.push_back(arena);
+		}
+		fCurrentArena = 0;
+		fPurgingArena = -1;
+		fLargestArenaShare = 0;
+		fPurgeEvent = nullptr;
+		fStdLibMode = false;
+		return;
+	}
 	fStdLib = new (std::nothrow) VMemCppImpl_stdlib();
 	if (fStdLib != nullptr)
 		fStdLib->Init(this);
@@ -182,8 +182,93 @@ VCppMemMgr* VCppMemMgr::Get()
 	return created;
 }
 
-void* VCppMemMgr::Malloc(unsigned long inSize, bool inIsObject, int inTag, int)
+void VCppMemMgr::SetArenasOnDemand(bool inOnDemand)
 {
+	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+	fArenasOnDemand = inOnDemand;
+	for (VMemCppImpl* arena : fArenas)
+		arena->SetAutoAllocationState(inOnDemand);
+}
+
+VMemCppImpl* VCppMemMgr::GetArena(int inIndex) const
+{
+	return inIndex >= 0 && size_t(inIndex) < fArenas.size() ? fArenas[size_t(inIndex)] : nullptr;
+}
+
+void* VCppMemMgr::_TryArenas(unsigned long inSize, bool inIsObject, int inTag, int inSkip1, int inSkip2)
+{
+	int32 index = fCurrentArena;
+	do
+	{
+		if (index != inSkip1 && index != inSkip2)
+		{
+			if (void* block = fArenas[size_t(index)]->Malloc(inSize, 0, inIsObject ? 1 : 0, inTag))
+				return block;
+		}
+		index = (index + 1) % fArenaCount;
+	} while (index != fCurrentArena);
+	return nullptr;
+}
+
+void* VCppMemMgr::_ArenaMalloc(unsigned long inSize, bool inIsObject, int inTag, int inPreferredArena)
+{
+	std::unique_lock<std::recursive_mutex> lock(fAllocationLock);
+	const unsigned long largest = fArenasOnDemand ? VMemCppImpl::kMaxRequest : fLargestArenaShare;
+	if (inSize > largest)
+		return nullptr;
+	const int32 startMark = fCurrentArena;
+	bool firstPurge = true;
+	int preferred = inPreferredArena >= 0 && inPreferredArena < fArenaCount ? inPreferredArena : -1;
+	for (;;)
+	{
+		if (preferred >= 0)
+		{
+			if (void* block = fArenas[size_t(preferred)]->Malloc(inSize, 0, inIsObject ? 1 : 0, inTag))
+				return block;
+		}
+		if (void* block = _TryArenas(inSize, inIsObject, inTag, preferred, fPurgingArena))
+			return block;
+
+		if (fPurgingArena < 0)
+		{
+			// This task purges for the current arena; others that run out meanwhile wait for it.
+			VSyncEvent* event = new VSyncEvent();
+			fPurgeEvent = event;
+			fPurgingArena = fCurrentArena;
+			const int32 purging = fPurgingArena;
+			const PurgeHandlerProc handler = fPurgeHandler;
+			lock.unlock();
+			if (handler != nullptr)
+				handler(purging, inSize, firstPurge);
+			firstPurge = false;
+			lock.lock();
+			fPurgeEvent = nullptr;
+			event->Unlock();
+			event->Release();
+			fPurgingArena = -1;
+			fCurrentArena = (fCurrentArena + 1) % fArenaCount;
+			if (void* block = _TryArenas(inSize, inIsObject, inTag, -1, -1))
+				return block;
+		}
+		else
+		{
+			VSyncEvent* event = fPurgeEvent;
+			event->Retain();
+			lock.unlock();
+			event->Lock();
+			event->Release();
+			lock.lock();
+		}
+		preferred = -1;
+		if (fCurrentArena == startMark)
+			return nullptr;
+	}
+}
+
+void* VCppMemMgr::Malloc(unsigned long inSize, bool inIsObject, int inTag, int inPreferredArena)
+{
+	if (!fStdLibMode)
+		return _ArenaMalloc(inSize, inIsObject, inTag, inPreferredArena);
 	if (fStdLib == nullptr)
 		return nullptr;
 	return fStdLib->Malloc(inSize, 0, inIsObject ? 1 : 0, inTag);
@@ -204,6 +289,12 @@ void* VCppMemMgr::Calloc(int inCount, unsigned long inSize, int inTag)
 
 void VCppMemMgr::Free(void* inBlock)
 {
+	if (inBlock != nullptr && !fStdLibMode)
+	{
+		std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+		fArenas[0]->Free(inBlock);
+		return;
+	}
 	if (inBlock != nullptr && fStdLib != nullptr)
 		fStdLib->Free(inBlock);
 }
@@ -228,14 +319,45 @@ void* VCppMemMgr::Realloc(void* inBlock, unsigned long inSize)
 
 unsigned long VCppMemMgr::GetPtrSize(const void* inBlock)
 {
-	if (inBlock == nullptr || fStdLib == nullptr)
+	if (inBlock == nullptr)
+		return 0;
+	if (!fStdLibMode)
+	{
+		std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+		return fArenas[0]->GetPtrSize(inBlock);
+	}
+	if (fStdLib == nullptr)
 		return 0;
 	return fStdLib->GetPtrSize(inBlock);
 }
 
-void VCppMemMgr::PurgeMem(int)
+void VCppMemMgr::PurgeMem(int inArenaIndex)
 {
 	// Only arenas purge; the standard library has nothing to give back.
+	if (fStdLibMode)
+		return;
+	std::unique_lock<std::recursive_mutex> lock(fAllocationLock);
+	while (fPurgingArena >= 0)
+	{
+		VSyncEvent* running = fPurgeEvent;
+		running->Retain();
+		lock.unlock();
+		running->Lock();
+		running->Release();
+		lock.lock();
+	}
+	VSyncEvent* event = new VSyncEvent();
+	fPurgeEvent = event;
+	fPurgingArena = inArenaIndex == -1 ? 0 : inArenaIndex;
+	const PurgeHandlerProc handler = fPurgeHandler;
+	lock.unlock();
+	if (handler != nullptr)
+		handler(inArenaIndex, 0, true);
+	lock.lock();
+	fPurgeEvent = nullptr;
+	event->Unlock();
+	event->Release();
+	fPurgingArena = -1;
 }
 
 VCppMemMgr::PurgeHandlerProc VCppMemMgr::SetPurgeHandlerProc(PurgeHandlerProc inHandler)
@@ -246,34 +368,98 @@ VCppMemMgr::PurgeHandlerProc VCppMemMgr::SetPurgeHandlerProc(PurgeHandlerProc in
 	return previous;
 }
 
-bool VCppMemMgr::AddVirtualAllocation(unsigned long, const void*, bool)
+bool VCppMemMgr::AddVirtualAllocation(unsigned long inSize, const void* inHint, bool inPhysical)
 {
 	// The standard-library back end takes no regions.
-	return false;
+	if (fStdLibMode)
+		return false;
+	if (inSize < kMinVirtualAllocation)
+		return true;
+	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+	const unsigned long share = inSize / static_cast<unsigned long>(fArenaCount);
+	for (int32 i = 0; i < fArenaCount; ++i)
+	{
+		// A placed mapping never replaces another, so each arena's region goes after the
+		// previous one's instead of all four asking for the same address.
+		const void* hint = inHint != nullptr ? static_cast<const char*>(inHint) + size_t(i) * share : nullptr;
+		void* region = nullptr;
+		if (inPhysical)
+		{
+			bool firstTry = false;
+			region = VSystem::VirtualAllocPhysicalMemory(share, hint, &firstTry);
+		}
+		else
+		{
+			region = VSystem::VirtualAlloc(share, hint);
+		}
+		if (region == nullptr)
+			return false;
+		fArenas[size_t(i)]->AddAlreadyAllocatedMem(region, share, inPhysical);
+		fLargestArenaShare = std::max<size_t>(fLargestArenaShare, share);
+	}
+	return true;
 }
 
-int32 VCppMemMgr::CountVirtualAllocations() { return fStdLib != nullptr ? fStdLib->CountAllocations() : 0; }
+int32 VCppMemMgr::CountVirtualAllocations()
+{
+	if (fStdLibMode)
+		return fStdLib != nullptr ? fStdLib->CountAllocations() : 0;
+	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+	int32 count = 0;
+	for (VMemCppImpl* arena : fArenas)
+		count += arena->CountAllocations();
+	return count;
+}
 
 unsigned long VCppMemMgr::GetAllocatedMem()
 {
 	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
-	return fStdLib != nullptr ? fStdLib->GetTotalAllocation() : 0;
+	if (fStdLibMode)
+		return fStdLib != nullptr ? fStdLib->GetTotalAllocation() : 0;
+	unsigned long total = 0;
+	for (VMemCppImpl* arena : fArenas)
+		total += arena->GetTotalAllocation();
+	return total;
 }
 
 void VCppMemMgr::GetMemUsageInfo(unsigned long& outAllocated, unsigned long& outUsed)
 {
 	outAllocated = 0;
 	outUsed = 0;
-	if (fStdLib != nullptr)
-		fStdLib->GetMemUsageInfo(outAllocated, outUsed);
+	if (fStdLibMode)
+	{
+		if (fStdLib != nullptr)
+			fStdLib->GetMemUsageInfo(outAllocated, outUsed);
+		return;
+	}
+	// Taken here too: the arenas' totals change under the lock.
+	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+	for (VMemCppImpl* arena : fArenas)
+	{
+		unsigned long allocated = 0, used = 0;
+		arena->GetMemUsageInfo(allocated, used);
+		outAllocated += allocated;
+		outUsed += used;
+	}
 }
 
-void VCppMemMgr::GetStatistics(VMemStats& ioStats, int)
+void VCppMemMgr::GetStatistics(VMemStats& ioStats, int inArenaIndex)
 {
 	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
 	ioStats.Clear();
-	if (fStdLib != nullptr)
-		fStdLib->GetStats(ioStats, 0);
+	if (fStdLibMode)
+	{
+		if (fStdLib != nullptr)
+			fStdLib->GetStats(ioStats, 0);
+		return;
+	}
+	if (inArenaIndex >= 0 && inArenaIndex < fArenaCount)
+	{
+		fArenas[size_t(inArenaIndex)]->GetStats(ioStats, short(inArenaIndex));
+		return;
+	}
+	for (int32 i = 0; i < fArenaCount; ++i)
+		fArenas[size_t(i)]->GetStats(ioStats, short(i));
 }
 
 void VCppMemMgr::GetMemStatistics(unsigned long& out1, unsigned long& out2, unsigned long& outAllocated,
@@ -284,7 +470,13 @@ void VCppMemMgr::GetMemStatistics(unsigned long& out1, unsigned long& out2, unsi
 	outAllocated = GetAllocatedMem();
 }
 
-int32 VCppMemMgr::GetAllocationBlockNumber(void*) { return 0; }
+int32 VCppMemMgr::GetAllocationBlockNumber(void* inBlock)
+{
+	if (fStdLibMode)
+		return 0;
+	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+	return fArenas[0]->GetAllocationBlockNumber(inBlock);
+}
 
 VMemoryHog* VCppMemMgr::RegisterMemHog()
 {

@@ -10,61 +10,15 @@
 #include <vector>
 
 #include "VCriticalSection.h"
+#include "VLeaksChecker.h"
+#include "VMemStats.h"
 #include "VObject.h"
 
 namespace plim {
 
 class VCppMemMgr;
 class IMemoryWalker;
-
-// The figures a back end adds up for `VCppMemMgr::GetStatistics`. The standard-library back
-// end adds nothing, so in that mode every figure stays 0.
-class VMemStats
-{
-public:
-	VMemStats() { Clear(); }
-
-	// Sets the totals and counters to 0.
-	void Clear();
-
-	size_t fFreeMem;
-	size_t fUsedMem;
-	int32 fNbPages;
-	int32 fNbObjects;
-	int32 fNbSmallBlocks;
-	int32 fNbFreeSmallBlocks;
-	int32 fNbUsedSmallBlocks;
-	int32 fNbBigBlocks;
-	int32 fNbFreeBigBlocks;
-	int32 fNbUsedBigBlocks;
-	size_t fBiggestBlock;
-	size_t fBiggestFreeBlock;
-};
-
-// The manager's leak counter. Counting is off by default and the manager's own block hooks do
-// nothing, so the count stays 0 unless a caller registers blocks.
-class VLeaksChecker
-{
-public:
-	VLeaksChecker() = default;
-	virtual ~VLeaksChecker() = default;
-
-	// Returns the previous state.
-	bool SetLeaksCheck(bool inCheck)
-	{
-		const bool previous = fCheckLeaks;
-		fCheckLeaks = inCheck;
-		return previous;
-	}
-	bool GetLeaksCheck() const { return fCheckLeaks; }
-	void SetStackFramesToSkip(int inCount) { fStackFramesToSkip = inCount; }
-	int32 GetLeaksCount() const { return fLeaksCount; }
-
-private:
-	int32 fStackFramesToSkip = 4;
-	int32 fLeaksCount = 0;
-	bool fCheckLeaks = false;
-};
+class VMemCppImpl;
 
 // The back-end interface of the manager. The manager passes 0 as the force-large flag and its
 // own object flag, which tells an arena that the block will hold an object with a virtual table.
@@ -204,6 +158,16 @@ public:
 	bool IsStdLibMode() const { return fStdLibMode; }
 	VLeaksChecker& GetLeaksChecker() { return fLeaksChecker; }
 
+	// In arena mode the arenas reserve regions of virtual memory by themselves as requests need
+	// them (on by default, so that they serve from the first request) and give emptied regions
+	// back. Turned off, they serve only from regions added with AddVirtualAllocation and the
+	// largest request is the largest arena share added.
+	void SetArenasOnDemand(bool inOnDemand);
+	bool GetArenasOnDemand() const { return fArenasOnDemand; }
+	// The arena of that index (arena mode), or null.
+	VMemCppImpl* GetArena(int inIndex) const;
+	int32 GetCurrentArena() const { return fCurrentArena; }
+
 	// Debug hooks: they do nothing in this system.
 	bool CheckPtr(const void*) { return true; }
 	bool Check() { return true; }
@@ -220,12 +184,23 @@ public:
 
 private:
 	void _Init(EAllocatorKind inKind);
+	void* _ArenaMalloc(unsigned long inSize, bool inIsObject, int inTag, int inPreferredArena);
+	// Tries every arena once from the current one; null when none serves.
+	void* _TryArenas(unsigned long inSize, bool inIsObject, int inTag, int inSkip1, int inSkip2);
 
 	// Taken by the statistics calls (with arenas, by every operation).
 	std::recursive_mutex fAllocationLock;
-	// The back end that serves every block. The arenas' rotation and purge state joins it when
-	// the toolbox arenas are built.
+	// The back end of standard-library mode.
 	XMemCppImpl* fStdLib = nullptr;
+	// Arena mode: the four arenas, their rotation and the purge state.
+	std::vector<VMemCppImpl*> fArenas;
+	int32 fArenaCount = 4;
+	int32 fRequestedArenaCount = 4;
+	int32 fCurrentArena = 0;
+	int32 fPurgingArena = -1;
+	size_t fLargestArenaShare = 0;
+	VSyncEvent* fPurgeEvent = nullptr;
+	bool fArenasOnDemand = true;
 	PurgeHandlerProc fPurgeHandler = nullptr;
 	// Kept from the constructor, not consulted.
 	bool fFlag1 = false;

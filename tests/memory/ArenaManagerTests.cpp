@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "VMemCppImpl.h"
+#include "VMemory.h"
+
+using namespace plim;
+
+namespace {
+
+const int kMemb = int(FourCC("memb"));
+constexpr unsigned long kMiB = 1048576;
+
+struct PurgeCall
+{
+	int arena;
+	unsigned long size;
+	bool first;
+};
+std::mutex sPurgeMutex;
+std::vector<PurgeCall> sPurges;
+VCppMemMgr* sPurgeMgr = nullptr;
+void* sPurgeVictim = nullptr;
+
+unsigned long RecordPurge(int inArena, unsigned long inSize, bool inFirst)
+{
+	std::lock_guard<std::mutex> lock(sPurgeMutex);
+	sPurges.push_back({inArena, inSize, inFirst});
+	return 0;
+}
+
+// Frees a block held for the occasion: the handler runs without the allocation lock.
+unsigned long FreeVictim(int inArena, unsigned long inSize, bool inFirst)
+{
+	RecordPurge(inArena, inSize, inFirst);
+	if (sPurgeVictim != nullptr)
+		sPurgeMgr->Free(sPurgeVictim);
+	sPurgeVictim = nullptr;
+	return 0;
+}
+
+}  // namespace
+
+TEST(ArenaManager, ArenasServeFromTheFirstRequestAndGiveEmptiedRegionsBack)
+{
+	VCppMemMgr* mgr = new VCppMemMgr(VCppMemMgr::eAllocatorToolboxArenas);
+	EXPECT_FALSE(mgr->IsStdLibMode());
+	EXPECT_EQ(mgr->GetAllocatorKind(), VCppMemMgr::eAllocatorToolboxArenas);
+	EXPECT_TRUE(mgr->GetArenasOnDemand());
+	EXPECT_EQ(mgr->CountVirtualAllocations(), 0);
+	EXPECT_EQ(mgr->GetAllocatedMem(), 0u);
+
+	void* small = mgr->Malloc(1, false, kMemb, -1);
+	ASSERT_NE(small, nullptr);
+	EXPECT_EQ(mgr->GetPtrSize(small), 8u);
+	void* big = mgr->Malloc(10000, false, kMemb, -1);
+	ASSERT_NE(big, nullptr);
+	EXPECT_EQ(mgr->GetPtrSize(big), 10216u);
+	EXPECT_EQ(mgr->CountVirtualAllocations(), 1);
+	EXPECT_EQ(mgr->GetAllocatedMem(), 20971520u);
+	EXPECT_EQ(mgr->GetAllocationBlockNumber(big), 0);
+	unsigned long allocated = 0, used = 0;
+	mgr->GetMemUsageInfo(allocated, used);
+	EXPECT_EQ(allocated, 20971520u);
+	EXPECT_GE(used, 10240u + 16u);
+
+	char* grown = static_cast<char*>(mgr->Realloc(small, 32));
+	ASSERT_NE(grown, nullptr);
+	EXPECT_EQ(reinterpret_cast<int32*>(grown)[-1], int32(FourCC("grow")));
+	EXPECT_EQ(mgr->Realloc(grown, 0), nullptr);
+	void* cleared = mgr->Calloc(10, 100, kMemb);
+	ASSERT_NE(cleared, nullptr);
+	EXPECT_EQ(std::memcmp(cleared, std::vector<char>(1000, 0).data(), 1000), 0);
+
+	VMemStats stats;
+	mgr->GetStatistics(stats, -1);
+	EXPECT_EQ(stats.fNbUsedBigBlocks, 2);  // the 10,000-byte block and the page of the 1000 bytes
+	EXPECT_EQ(stats.fBlocksByTag[kMemb].fCount, 2);
+
+	mgr->Free(cleared);
+	mgr->Free(big);
+	mgr->Free(nullptr);
+	EXPECT_EQ(mgr->CountVirtualAllocations(), 0);
+	EXPECT_EQ(mgr->GetAllocatedMem(), 0u);
+	EXPECT_TRUE(mgr->GetArena(0)->Check(nullptr));
+	delete mgr;
+}
+
+TEST(ArenaManager, FixedRegionsAndThePurgeProtocol)
+{
+	VCppMemMgr* mgr = new VCppMemMgr(VCppMemMgr::eAllocatorToolboxArenas);
+	mgr->SetArenasOnDemand(false);
+	mgr->SetPurgeHandlerProc(RecordPurge);
+	sPurges.clear();
+
+	// Nothing added: every request fails at once, without a purge.
+	EXPECT_EQ(mgr->Malloc(1, false, kMemb, -1), nullptr);
+	EXPECT_TRUE(mgr->AddVirtualAllocation(5 * kMiB, nullptr, false));
+	EXPECT_EQ(mgr->CountVirtualAllocations(), 0);
+	EXPECT_TRUE(sPurges.empty());
+
+	// 40 MiB: four shares of 10 MiB, one per arena.
+	ASSERT_TRUE(mgr->AddVirtualAllocation(40 * kMiB, nullptr, false));
+	EXPECT_EQ(mgr->CountVirtualAllocations(), 4);
+	EXPECT_EQ(mgr->GetAllocatedMem(), 40 * kMiB);
+	EXPECT_EQ(mgr->Malloc(10 * kMiB + 1, false, kMemb, -1), nullptr);  // above the share
+	EXPECT_TRUE(sPurges.empty());
+
+	// Fill every arena, then ask once more: one purge per arena, each for a different arena.
+	std::vector<void*> blocks;
+	for (int i = 0; i < 4; ++i)
+	{
+		void* block = mgr->Malloc(9 * kMiB, false, kMemb, -1);
+		ASSERT_NE(block, nullptr);
+		blocks.push_back(block);
+	}
+	EXPECT_EQ(mgr->Malloc(9 * kMiB, false, kMemb, -1), nullptr);
+	ASSERT_EQ(sPurges.size(), 4u);
+	bool seen[4] = {};
+	for (size_t i = 0; i < sPurges.size(); ++i)
+	{
+		EXPECT_EQ(sPurges[i].size, 9 * kMiB);
+		EXPECT_EQ(sPurges[i].first, i == 0);
+		ASSERT_TRUE(sPurges[i].arena >= 0 && sPurges[i].arena < 4);
+		EXPECT_FALSE(seen[sPurges[i].arena]);
+		seen[sPurges[i].arena] = true;
+	}
+
+	// A handler that frees memory lets the request succeed after the first purge.
+	sPurges.clear();
+	sPurgeMgr = mgr;
+	sPurgeVictim = blocks[2];
+	mgr->SetPurgeHandlerProc(FreeVictim);
+	void* again = mgr->Malloc(9 * kMiB, false, kMemb, -1);
+	EXPECT_NE(again, nullptr);
+	EXPECT_EQ(sPurges.size(), 1u);
+	blocks[2] = again;
+
+	// PurgeMem calls the handler with the index unchanged, no size, first purge.
+	sPurges.clear();
+	mgr->PurgeMem(-1);
+	ASSERT_EQ(sPurges.size(), 1u);
+	EXPECT_EQ(sPurges[0].arena, -1);
+	EXPECT_EQ(sPurges[0].size, 0u);
+	EXPECT_TRUE(sPurges[0].first);
+
+	for (void* block : blocks)
+		mgr->Free(block);
+	// Added regions stay with their arenas.
+	EXPECT_EQ(mgr->CountVirtualAllocations(), 4);
+	unsigned long allocated = 0, used = 0;
+	mgr->GetMemUsageInfo(allocated, used);
+	EXPECT_EQ(used, 0u);
+	mgr->SetPurgeHandlerProc(nullptr);
+	delete mgr;
+}
+
+TEST(ArenaManager, AHintedAllocationNeverReplacesAMapping)
+{
+	VCppMemMgr* mgr = new VCppMemMgr(VCppMemMgr::eAllocatorToolboxArenas);
+	mgr->SetArenasOnDemand(false);
+	// A block of the process itself lies at this hint: no region may be placed over it.
+	void* existing = mgr->GetArena(0);
+	EXPECT_FALSE(mgr->AddVirtualAllocation(40 * kMiB, existing, false));
+	EXPECT_EQ(mgr->CountVirtualAllocations(), 0);
+	delete mgr;
+}
+
+TEST(ArenaManager, TasksAllocateAndFreeConcurrently)
+{
+	VCppMemMgr* mgr = new VCppMemMgr(VCppMemMgr::eAllocatorToolboxArenas);
+	std::atomic<int> faults{0};
+	std::vector<void*> handedOver(4, nullptr);
+	auto work = [&](int inSeed) {
+		unsigned state = unsigned(inSeed) * 2654435761u + 1;
+		std::vector<std::pair<unsigned char*, size_t>> live;
+		for (int i = 0; i < 3000; ++i)
+		{
+			state = state * 1103515245u + 12345u;
+			if (live.size() < 64 && (state >> 16) % 3 != 0)
+			{
+				const size_t size = (state >> 8) % 8 == 0 ? (state >> 4) % 200000 : (state >> 4) % 500;
+				auto* block = static_cast<unsigned char*>(mgr->Malloc(size, false, kMemb, -1));
+				if (block == nullptr)
+				{
+					++faults;
+					continue;
+				}
+				std::memset(block, inSeed, size);
+				live.emplace_back(block, size);
+			}
+			else if (!live.empty())
+			{
+				auto [block, size] = live.back();
+				live.pop_back();
+				for (size_t k = 0; k < size; k += 61)
+					if (block[k] != static_cast<unsigned char>(inSeed))
+						++faults;
+				mgr->Free(block);
+			}
+		}
+		// One block is freed by another thread.
+		handedOver[size_t(inSeed)] = mgr->Malloc(100, false, kMemb, -1);
+		for (auto& [block, size] : live)
+			mgr->Free(block);
+	};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; ++t)
+		threads.emplace_back(work, t);
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_EQ(faults.load(), 0);
+	std::thread freer([&] {
+		for (void* block : handedOver)
+			mgr->Free(block);
+	});
+	freer.join();
+	unsigned long allocated = 0, used = 0;
+	mgr->GetMemUsageInfo(allocated, used);
+	EXPECT_EQ(used, 0u);
+	EXPECT_EQ(mgr->CountVirtualAllocations(), 0);
+	for (int i = 0; i < 4; ++i)
+		EXPECT_TRUE(mgr->GetArena(i)->Check(nullptr)) << i;
+	delete mgr;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PLIM_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLIM_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef PLIM_TEST_ASAN
+TEST(ArenaManagerDeathTest, AddressSanitizerSeesUseAfterFreeOfArenaBlocks)
+{
+	VCppMemMgr* mgr = new VCppMemMgr(VCppMemMgr::eAllocatorToolboxArenas);
+	for (unsigned long size : {100ul, 50000ul})
+	{
+		auto* block = static_cast<volatile char*>(mgr->Malloc(size, false, kMemb, -1));
+		ASSERT_NE(block, nullptr);
+		void* keep = mgr->Malloc(size, false, kMemb, -1);  // so the block is not the region's tail
+		block[40] = 1;
+		mgr->Free(const_cast<char*>(block));
+		EXPECT_DEATH(block[40] = 2, "use-after-poison");
+		mgr->Free(keep);
+	}
+	delete mgr;
+}
+#endif
