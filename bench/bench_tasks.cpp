@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "VCriticalSection.h"
 #include "VMessage.h"
@@ -68,6 +69,109 @@ void BM_CriticalSectionNestedLock(benchmark::State& state)
 	section.Unlock();
 }
 BENCHMARK(BM_CriticalSectionNestedLock);
+
+// Contended: two or four tasks take one section in turn, each doing a short piece of work inside
+// it, against the same threads on a std::recursive_mutex. Time is the wall clock of a round in
+// which every contender locks kRoundLocks times.
+constexpr int kRoundLocks = 2000;
+
+struct ContendedRound
+{
+	VCriticalSection fSection;
+	std::atomic<int> fStarted{0};
+	std::atomic<int> fGo{0};
+	std::atomic<int> fDone{0};
+	int64 fShared = 0;
+	int fContenders = 0;
+};
+
+ContendedRound* sRound = nullptr;
+
+int ContendedRun(VTask*)
+{
+	ContendedRound* round = sRound;
+	round->fStarted.fetch_add(1);
+	while (round->fGo.load() == 0)
+		std::this_thread::yield();
+	for (int i = 0; i < kRoundLocks; ++i)
+	{
+		round->fSection.Lock();
+		benchmark::DoNotOptimize(++round->fShared);
+		round->fSection.Unlock();
+	}
+	round->fDone.fetch_add(1);
+	return 0;
+}
+
+void BM_CriticalSectionContended(benchmark::State& state)
+{
+	EnsureTaskManager();
+	const int contenders = int(state.range(0));
+	for (auto _ : state)
+	{
+		state.PauseTiming();
+		ContendedRound round;
+		round.fContenders = contenders;
+		sRound = &round;
+		std::vector<VTask*> tasks;
+		for (int i = 0; i < contenders; ++i)
+		{
+			VTask* task = new VTask(nullptr, 0, eTaskStylePreemptive, &ContendedRun);
+			task->Run();
+			tasks.push_back(task);
+		}
+		while (round.fStarted.load() < contenders)
+			std::this_thread::yield();
+		state.ResumeTiming();
+		round.fGo.store(1);
+		while (round.fDone.load() < contenders)
+			std::this_thread::yield();
+		state.PauseTiming();
+		for (VTask* task : tasks)
+		{
+			task->WaitForDeath(10000);
+			task->Release();
+		}
+		VTaskMgr::sInstance.PurgeDeadTasks();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * contenders * kRoundLocks);
+}
+BENCHMARK(BM_CriticalSectionContended)->Arg(2)->Arg(4)->UseRealTime();
+
+void BM_RecursiveMutexContended(benchmark::State& state)
+{
+	const int contenders = int(state.range(0));
+	for (auto _ : state)
+	{
+		state.PauseTiming();
+		std::recursive_mutex mutex;
+		std::atomic<int> started{0};
+		std::atomic<int> go{0};
+		int64 shared = 0;
+		std::vector<std::thread> threads;
+		for (int i = 0; i < contenders; ++i)
+			threads.emplace_back([&] {
+				started.fetch_add(1);
+				while (go.load() == 0)
+					std::this_thread::yield();
+				for (int j = 0; j < kRoundLocks; ++j)
+				{
+					mutex.lock();
+					benchmark::DoNotOptimize(++shared);
+					mutex.unlock();
+				}
+			});
+		while (started.load() < contenders)
+			std::this_thread::yield();
+		state.ResumeTiming();
+		go.store(1);
+		for (std::thread& thread : threads)
+			thread.join();
+	}
+	state.SetItemsProcessed(state.iterations() * contenders * kRoundLocks);
+}
+BENCHMARK(BM_RecursiveMutexContended)->Arg(2)->Arg(4)->UseRealTime();
 
 int EmptyRun(VTask*) { return 0; }
 

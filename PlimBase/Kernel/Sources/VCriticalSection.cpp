@@ -162,19 +162,44 @@ int32 VSyncEvent::GetWaiterCount() const { return AtomicRead(&fWaiters); }
 // ---------------------------------------------------------------------------------------------
 // VCriticalSection
 
-void VCriticalSection::_TakeSpin() const
+static inline void CPUPause()
 {
-	while (VInterlocked::TestAndSet(reinterpret_cast<int32*>(&fCount), 31))
-		YieldThread();
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#endif
 }
 
-// The count word is read atomically: other tasks set its spin bit at any time.
-static uint32 LoadCount(const uint32& inCount) { return std::atomic_ref<uint32>(const_cast<uint32&>(inCount)).load(); }
+// The spin bit is a plain lock around three words: taking it needs acquire order (what the last
+// holder wrote is seen), giving it back release order (what this holder wrote is published).
+// Nothing else is ordered against it, so neither side pays for a full barrier.
+void VCriticalSection::_TakeSpin() const
+{
+	std::atomic_ref<uint32> count(fCount);
+	while ((count.fetch_or(kSpinBit, std::memory_order_acquire) & kSpinBit) != 0)
+	{
+		// Wait on plain reads, so that contenders do not bounce the line with writes.
+		int spins = 0;
+		while ((count.load(std::memory_order_relaxed) & kSpinBit) != 0)
+		{
+			if (++spins < 64)
+				CPUPause();
+			else
+				YieldThread();
+		}
+	}
+}
+
+// The count word is read atomically: other tasks set its spin bit at any time. Callers hold the
+// spin bit, whose acquire already ordered the read.
+static uint32 LoadCount(const uint32& inCount)
+{
+	return std::atomic_ref<uint32>(const_cast<uint32&>(inCount)).load(std::memory_order_relaxed);
+}
 
 // Writes the depth back with the spin bit clear, which gives the bit back.
 void VCriticalSection::_GiveSpin(uint32 inDepth) const
 {
-	std::atomic_ref<uint32>(fCount).store(inDepth & kDepthMask);
+	std::atomic_ref<uint32>(fCount).store(inDepth & kDepthMask, std::memory_order_release);
 }
 
 VCriticalSection::~VCriticalSection()

@@ -257,12 +257,6 @@ int32 VString::UniCStringLength(const UniChar* inUniCString)
 // ---------------------------------------------------------------------------------------------
 // Buffers
 
-bool VString::_IsShared() const
-{
-	if (IsInline() || (fFlags & kFlagPrivate) != 0)
-		return false;
-	return *RefCountOf(fString, fMaxLength) >= 2;
-}
 
 void VString::_ReleaseBuffer() const
 {
@@ -392,14 +386,7 @@ bool VString::_ReallocBuffer(int32 inNbUnits, bool inKeepContent)
 	return true;
 }
 
-bool VString::_PrepareWriteReplace(int32 inNbUnits)
-{
-	if (_IsShared() || inNbUnits < 0 || inNbUnits > fMaxLength)
-		return _ReallocBuffer(inNbUnits, false);
-	return true;
-}
-
-bool VString::_PrepareWriteKeepContent(int32 inNbUnits)
+bool VString::_PrepareWriteKeepContentSlow(int32 inNbUnits)
 {
 	if (_IsShared())
 	{
@@ -593,15 +580,10 @@ void VString::_FromASCIIOrUTF8(const char* inCString, bool inAppend)
 			Clear();
 		return;
 	}
-	size_t length = 0;
-	bool ascii = true;
-	while (inCString[length] != 0)
-	{
-		if (uint8(inCString[length]) >= 0x80)
-			ascii = false;
-		++length;
-	}
-	if (!ascii)
+	// The library's word-wide strlen, then one branch-free pass for the high bits: both loops
+	// vectorise, where a byte loop testing each byte did not.
+	const size_t length = std::strlen(inCString);
+	if (!IsASCIIBytes(inCString, length))
 	{
 		if (inAppend)
 			AppendBlock(inCString, length, VTC_UTF_8);
@@ -618,8 +600,7 @@ void VString::_FromASCIIOrUTF8(const char* inCString, bool inAppend)
 	const int32 start = inAppend ? fLength : 0;
 	if (!(inAppend ? _PrepareWriteKeepContent(int32(total)) : _PrepareWriteReplace(int32(total))))
 		return;
-	for (size_t i = 0; i < length; ++i)
-		fString[start + int32(i)] = UniChar(uint8(inCString[i]));
+	WidenASCII(fString + start, inCString, length);
 	_Complete(int32(total));
 }
 

@@ -131,7 +131,18 @@ public:
 	bool IsShared() const { return _IsShared(); }
 
 	// A little editing and search on the buffer primitives.
-	VString& AppendUniChar(UniChar inUniChar);
+	VString& AppendUniChar(UniChar inUniChar)
+	{
+		// Room left in a buffer no other string shares: no call out.
+		if (fLength < fMaxLength && !_IsShared())
+		{
+			fString[fLength] = inUniChar;
+			_Complete(fLength + 1);
+			return *this;
+		}
+		return _AppendUniCharSlow(inUniChar);
+	}
+	VString& _AppendUniCharSlow(UniChar inUniChar);
 	VString& AppendUniChars(const UniChar* inUniChars, int32 inLength);
 	VString& AppendString(const VString& inString) { return AppendUniChars(inString.fString, inString.fLength); }
 	VString& AppendCString(const char* inCString);
@@ -164,7 +175,14 @@ public:
 	UniChar* RetainBuffer(int32* outLength, int32* outMaxLength) const;
 	UniChar* _RetainBuffer() const;
 	void _ReleaseBuffer() const;
-	bool _PrepareWriteKeepContent(int32 inNbUnits);
+	bool _PrepareWriteKeepContent(int32 inNbUnits)
+	{
+		// Inline when the buffer is this string's alone and large enough: every append asks.
+		if (inNbUnits >= 0 && inNbUnits <= fMaxLength && !_IsShared())
+			return true;
+		return _PrepareWriteKeepContentSlow(inNbUnits);
+	}
+	bool _PrepareWriteKeepContentSlow(int32 inNbUnits);
 	bool _ReallocBuffer(int32 inNbUnits, bool inKeepContent);
 	void Swap(VString& ioOther);
 
@@ -455,8 +473,19 @@ protected:
 	// The inline buffer starts at fInlineTerminator; VStr<N> places its units right behind it,
 	// in the tail of this object.
 	UniChar* _InlineBuffer() const { return const_cast<UniChar*>(&fInlineTerminator); }
-	bool _IsShared() const;
-	bool _PrepareWriteReplace(int32 inNbUnits);
+	// Whether other strings share the counted buffer (the count sits behind the terminator).
+	bool _IsShared() const
+	{
+		if (IsInline() || (fFlags & kFlagPrivate) != 0)
+			return false;
+		return *reinterpret_cast<const int32*>(fString + ((fMaxLength + 2) & ~1)) >= 2;
+	}
+	bool _PrepareWriteReplace(int32 inNbUnits)
+	{
+		if (inNbUnits >= 0 && inNbUnits <= fMaxLength && !_IsShared())
+			return true;
+		return _ReallocBuffer(inNbUnits, false);
+	}
 	// Leaves the text empty for reuse by a writer (keeps a small private buffer).
 	void _EmptyForReuse();
 	// Completion of a successful write of inLength units.
@@ -470,7 +499,9 @@ protected:
 	// written, not even its terminator).
 	void _MarkWritten()
 	{
-		SetNull(false);
+		// Tested inline first: after the first write both flags are already as wanted.
+		if (IsNull())
+			SetNull(false);
 		if (!IsDirty())
 			SetDirty(true);
 	}

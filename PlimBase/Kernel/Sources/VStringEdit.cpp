@@ -61,7 +61,7 @@ VString& VString::AppendUniChars(const UniChar* inUniChars, int32 inLength)
 	return *this;
 }
 
-VString& VString::AppendUniChar(UniChar inUniChar)
+VString& VString::_AppendUniCharSlow(UniChar inUniChar)
 {
 	if (fLength == INT32_MAX)
 	{

@@ -54,13 +54,10 @@ void AppendFormattedBytes(VString& ioString, const char* inBytes, size_t inCount
 {
 	if (inCount == 0)
 		return;
-	for (size_t i = 0; i < inCount; ++i)
+	if (!IsASCIIBytes(inBytes, inCount))
 	{
-		if (uint8(inBytes[i]) >= 0x80)
-		{
-			ioString.AppendBlock(inBytes, inCount, VTC_UTF_8);
-			return;
-		}
+		ioString.AppendBlock(inBytes, inCount, VTC_UTF_8);
+		return;
 	}
 	const int32 start = ioString.GetLength();
 	if (int64(start) + int64(inCount) > INT32_MAX)
@@ -72,9 +69,34 @@ void AppendFormattedBytes(VString& ioString, const char* inBytes, size_t inCount
 	UniChar* units = ioString.GetCPointerForWrite(total);
 	if (units == nullptr)
 		return;
-	for (size_t i = 0; i < inCount; ++i)
-		units[start + int32(i)] = UniChar(uint8(inBytes[i]));
+	WidenASCII(units + start, inBytes, inCount);
 	ioString.Validate(total);
+}
+
+// The text the C library prints for %p ("(nil)" or "0x" and lower-case hexadecimal digits),
+// written without a formatting pass: every toolbox conversion of a format needs one. At most 19
+// bytes and a terminator.
+size_t AppendPointerText(char* outText, const void* inPointer)
+{
+	if (inPointer == nullptr)
+	{
+		std::memcpy(outText, "(nil)", 6);
+		return 5;
+	}
+	uintptr_t value = reinterpret_cast<uintptr_t>(inPointer);
+	char digits[2 * sizeof(uintptr_t)];
+	size_t count = 0;
+	while (value != 0)
+	{
+		digits[count++] = "0123456789abcdef"[value & 0xF];
+		value >>= 4;
+	}
+	outText[0] = '0';
+	outText[1] = 'x';
+	for (size_t i = 0; i < count; ++i)
+		outText[2 + i] = digits[count - 1 - i];
+	outText[2 + count] = 0;
+	return 2 + count;
 }
 
 // The decimal text of a magnitude (with '-' in front for a negative value), appended in one go.
@@ -333,7 +355,9 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 													 (unsigned char)starValues[i]));
 			}
 			std::strcat(markerFormat, "%p;;;");
-			markerLength += size_t(std::snprintf(marker + markerLength, sizeof(marker) - markerLength, "%p;;;", pointer));
+			markerLength += AppendPointerText(marker + markerLength, pointer);
+			std::memcpy(marker + markerLength, ";;;", 4);
+			markerLength += 3;
 			if (!put(markerFormat, std::strlen(markerFormat)))
 				break;
 			VString text;

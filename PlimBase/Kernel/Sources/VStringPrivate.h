@@ -27,6 +27,23 @@ inline int32* RefCountOf(const UniChar* inBuffer, int32 inMaxLength)
 	return reinterpret_cast<int32*>(const_cast<UniChar*>(inBuffer) + ((inMaxLength + 2) & ~1));
 }
 
+// Whether no byte has its high bit set (pure ASCII widens to UTF-16 unit for unit).
+inline bool IsASCIIBytes(const char* inBytes, size_t inCount)
+{
+	uint8 high = 0;
+	for (size_t i = 0; i < inCount; ++i)
+		high |= uint8(inBytes[i]);
+	return (high & 0x80) == 0;
+}
+
+// Widens ASCII bytes to units. The restrict qualifiers tell the compiler the char source does not
+// alias the destination, so the loop vectorises.
+inline void WidenASCII(UniChar* __restrict outDest, const char* __restrict inSource, size_t inCount)
+{
+	for (size_t i = 0; i < inCount; ++i)
+		outDest[i] = UniChar(uint8(inSource[i]));
+}
+
 inline void CopyUnits(UniChar* outDest, const UniChar* inSource, int32 inCount)
 {
 	if (inCount > 0)

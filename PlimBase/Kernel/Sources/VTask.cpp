@@ -1001,7 +1001,7 @@ int32 VTaskMgr::GetCurrentTaskID() const
 	return id;
 }
 
-int32 VTaskMgr::GetCurrentOwnerID() const
+int32 VTaskMgr::_GetCurrentOwnerIDSlow() const
 {
 	if (ManagerInited())
 		return GetCurrentTaskID();

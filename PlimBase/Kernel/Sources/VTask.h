@@ -5,6 +5,7 @@
 // thread which task it runs. A task is created, `Run`, asked to die with `Kill`, ends by itself,
 // is waited for with `WaitForDeath` and purged from the list once dead.
 
+#include <atomic>
 #include <vector>
 
 #include "VCriticalSection.h"
@@ -304,7 +305,14 @@ public:
 	// The id that owns critical sections: the current task id, and before Init a per-thread
 	// negative id drawn as for threads that are no task, so that sections exclude threads even
 	// before the manager exists (0 only while the manager's own statics are not built).
-	int32 GetCurrentOwnerID() const;
+	int32 GetCurrentOwnerID() const
+	{
+		// The common case inline: a task calls, the manager is up.
+		VTask* current = fPlatformManager.GetCurrentTask();
+		if (current != nullptr && std::atomic_ref<bool>(sInstanceInited).load(std::memory_order_acquire))
+			return current->GetID();
+		return _GetCurrentOwnerIDSlow();
+	}
 	VTask* RetainTaskByID(int32 inID) const;
 	VRefPtr<VTask> GetTaskByID(int32 inID) const;
 	void GetTasks(std::vector<VRefPtr<VTask>>& outTasks) const;
@@ -357,6 +365,7 @@ private:
 	friend class VTask;
 
 	bool _Init(VProcess* inProcess, bool inFiberMode);
+	int32 _GetCurrentOwnerIDSlow() const;
 	void _DeInit();
 	IFiberScheduler* _RetainSchedulerForFiberCaller() const;
 

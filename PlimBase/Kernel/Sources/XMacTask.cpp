@@ -612,14 +612,4 @@ void XMacTaskMgr::SetCurrentThreadNameUnits(const UniChar* inUnits, int32 inLeng
 	SetCurrentThreadNameUTF8(name);
 }
 
-int32 XMacTaskMgr::GetForeignThreadID() const
-{
-	return int32(reinterpret_cast<intptr_t>(fForeignIDKey.Get()));
-}
-
-void XMacTaskMgr::SetForeignThreadID(int32 inID) const
-{
-	fForeignIDKey.Set(reinterpret_cast<void*>(intptr_t(inID)));
-}
-
 }  // namespace plim

@@ -261,15 +261,19 @@ public:
 	// The same from UTF-16 units, for callers without a string object.
 	static void SetCurrentThreadNameUnits(const UniChar* inUnits, int32 inLength, int32 inID);
 
-	VTask* GetCurrentTask() const { return static_cast<VTask*>(fCurrentTaskKey.Get()); }
-	void SetCurrentTask(VTask* inTask) const { fCurrentTaskKey.Set(inTask); }
-	bool HasThreadKeys() const { return fForeignIDKey.IsValid(); }
-	int32 GetForeignThreadID() const;
-	void SetForeignThreadID(int32 inID) const;
+	// The calling thread's task and, for a thread that is no task, its id. Every lock and unlock
+	// asks for them, so they live in thread-local words read inline (no key look-up, no call).
+	VTask* GetCurrentTask() const { return sCurrentTask; }
+	void SetCurrentTask(VTask* inTask) const { sCurrentTask = inTask; }
+	// False only while the manager is not constructed yet (static initialisers running first).
+	bool HasThreadKeys() const { return fConstructed; }
+	int32 GetForeignThreadID() const { return sForeignThreadID; }
+	void SetForeignThreadID(int32 inID) const { sForeignThreadID = inID; }
 
 private:
-	XPosixThreadKey fCurrentTaskKey;
-	XPosixThreadKey fForeignIDKey;
+	static inline thread_local VTask* sCurrentTask = nullptr;
+	static inline thread_local int32 sForeignThreadID = 0;
+	bool fConstructed = true;
 	bool fFiberMode = false;
 };
 
