@@ -158,7 +158,9 @@ TEST(XMacFolderSystem, StandardFoldersFollowTheXDGSettingsAndAreNeverOpenToOther
 	::setenv("XDG_CACHE_HOME", "relative/cache", 1);
 	std::string path;
 	if (GetSystemFolderPath(eSystemFolder_UserCaches, false, path) == 0)
+	{
 		EXPECT_EQ(path[0], '/');
+	}
 	if (oldCache != nullptr)
 		::setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
 	else
