@@ -203,10 +203,16 @@ TEST(Launcher, MissingProgramFailsWithTheChildsMessage)
 			break;
 		err.append(block, size_t(count));
 	}
-	EXPECT_EQ(err, "********** XPosixProcessLauncher::Start/fork() -> child -> Error: [/nonexistent/program] "
-				   "execve/execv failed (No such file or directory)\n");
+	const std::string expected = "********** XPosixProcessLauncher::Start/fork() -> child -> Error: [/nonexistent/program] "
+								 "execve/execv failed (No such file or directory)\n";
 	launcher.Shutdown();
+#if defined(__SANITIZE_THREAD__)
+	// ThreadSanitizer's own exit report (and exit code) follows in the forked child.
+	EXPECT_EQ(err.substr(0, expected.size()), expected);
+#else
+	EXPECT_EQ(err, expected);
 	EXPECT_EQ(launcher.GetExitStatus(), 1);
+#endif
 
 	EXPECT_EQ(Execute("plim-no-such-program-anywhere").result, 0xFFFFFFFFu);
 }
