@@ -9,6 +9,9 @@
 #include "VJSONImporter.h"
 #include "VMemoryBuffer.h"
 #include "VProcessLauncher.h"
+#include "VLog4jMsgFileLogger.h"
+#include "VLogger.h"
+#include "VTime.h"
 #include "VXMLBagHandler.h"
 #include "UpdaterPlatform.h"
 #include "VErrorContext.h"
@@ -86,7 +89,113 @@ VUpdateEngine::VUpdateEngine()
 {
 }
 
-VUpdateEngine::~VUpdateEngine() = default;
+VUpdateEngine::~VUpdateEngine() { _DeInitLog(); }
+
+bool VUpdateEngine::_InitLog()
+{
+	if (!fLogFolderPath.IsValid() || fLogFolderPath.IsEmpty() || !fLogFolderPath.IsFolder())
+		return false;
+	VRefPtr<VFolder> folder(new VFolder(fLogFolderPath), true);
+	if (!folder->Exists() && folder->CreateRecursive(false) != VE_OK)
+		return false;
+	VTime now;
+	now.FromSystemTime();
+	int16 year, month, day, hour, minute, second, millisecond;
+	now.GetLocalTime(year, month, day, hour, minute, second, millisecond);
+	VString name;
+	name.Printf("%04d-%02d-%02d_%02d-%02d-%02d_log", int(year), int(month), int(day), int(hour), int(minute), int(second));
+	fLogFileLogger = new VLog4jMsgFileLogger(*folder, name);
+	fLogFileLogger->Start();
+	if (fLogFileLogger->IsStarted())
+		return true;
+	StThrowError<VErrorBase> error(VE_UPDATER_LOG_NOT_STARTED);
+	return false;
+}
+
+void VUpdateEngine::_DeInitLog()
+{
+	if (ILogger* logger = VErrorProcessLink::GetLogger())
+		logger->Flush();
+	if (fLogFileLogger != nullptr)
+	{
+		fLogFileLogger->Stop();
+		delete fLogFileLogger;
+		fLogFileLogger = nullptr;
+	}
+}
+
+void VUpdateEngine::DoRun()
+{
+	StErrorContextInstaller context(true, true);
+	_InitLog();
+	if (context.GetLastError() != VE_OK)
+		fSilent = false;
+
+	VString date, time;
+	VTime now;
+	now.FromSystemTime();
+	now.FormatByOS(date, time, false);
+	LogInfo("Updater starting - %S - %S", &date, &time);
+
+	if (context.GetLastError() == VE_OK)
+		_ApplyUpdate();
+
+	DumpErrorStack(context.GetContext(), true);
+
+	VTime end;
+	VTime::Now(end);
+	end.FormatByOS(date, time, false);
+
+	VString logFile;
+	if (fLogFileLogger != nullptr)
+	{
+		VFilePath path;
+		fLogFileLogger->GetLogFolderPath(path);
+		VString name;
+		fLogFileLogger->GetLogName(name);
+		name += VString("_1.txt");
+		path.ToSubFile(name);
+		path.GetPosixPath(logFile);
+	}
+
+	if (context.GetLastError() != VE_OK)
+	{
+		LogInfo("Update failed - %S - %S", &date, &time);
+		if (!fSilent)
+		{
+			VString message;
+			const auto& errors = context.GetContext()->GetErrors();
+			if (!errors.empty())
+			{
+				errors.back()->GetErrorDescription(message);
+				if (message.IsEmpty())
+					errors.back()->GetErrorString(message);
+			}
+			if (!logFile.IsEmpty())
+			{
+				VString more = LocalizeString(VString("MoreInformationsAvailableInLogFile"),
+				                              "More information is available in the log file '{LogFilePath}'");
+				if (!more.IsEmpty())
+				{
+					VValueBag* bag = new VValueBag;
+					bag->SetValue(StPackedDictionaryKey("LogFilePath"), logFile);
+					more.Format(bag, false);
+					bag->Release();
+					message.AppendPrintf("\r\n%S", &more);
+				}
+			}
+			// Yes/No, default No; the headless back end answers with the default at once.
+			uint32 answer = 0;
+			VSystem::DisplayNotification(VString(), message, 2, &answer);
+			// Opening the log file with the default application on "Yes" is not done here: no
+			// document opener exists in this toolbox yet.
+		}
+	}
+	else
+	{
+		LogInfo("Update successful - %S - %S", &date, &time);
+	}
+}
 
 int VUpdateEngine::DoParseCommandLine(VCommandLineParser& ioParser)
 {

@@ -14,6 +14,11 @@
 #include "VString.h"
 #include "VValueBag.h"
 
+namespace plim
+{
+class VLog4jMsgFileLogger;
+}
+
 class VUpdateEngine
 {
 public:
@@ -25,6 +30,15 @@ public:
 	// Registers the options, parses and fills the members: 0 run, 1 command-line error, 2 stop
 	// with success (help or version printed).
 	int DoParseCommandLine(plim::VCommandLineParser& ioParser);
+
+	// Opens the log of the run, performs the update and reports its outcome (log lines, the
+	// failure alert unless silent); the errors stay on the current context.
+	void DoRun();
+	// Closes the log.
+	void DoQuit() { _DeInitLog(); }
+
+	bool _InitLog();
+	void _DeInitLog();
 
 	// The update itself; failures are recorded as errors on the current error context.
 	void _ApplyUpdate();
@@ -64,6 +78,7 @@ public:
 
 private:
 	plim::VFilePath fLogFolderPath;
+	plim::VLog4jMsgFileLogger* fLogFileLogger = nullptr;
 	plim::VFilePath fClientInfoPath;
 	plim::VFilePath fOutdatedAppPath;
 	plim::VFilePath fUpToDateAppPath;
