@@ -11,6 +11,9 @@
 #include "VProcessLauncher.h"
 #include "VLog4jMsgFileLogger.h"
 #include "VLogger.h"
+#include "VLocalizationManager.h"
+#include "BundleInfo.h"
+#include "VIntlMgr.h"
 #include "VTime.h"
 #include "VXMLBagHandler.h"
 #include "UpdaterPlatform.h"
@@ -31,6 +34,8 @@ constexpr uint32 kPidMaxWait = 60000;
 constexpr int32 kPidQuitPause = 1000;
 constexpr int kRenameRetries = 4;
 constexpr int kMaxBackupNumber = 9999;
+// The error components whose texts the updater's localiser gives, in registration order.
+constexpr uint32 kLocalizedComponents[] = {FourCC("plim"), FourCC("xmlc"), FourCC("QX40"), FourCC("UP7J")};
 
 // A path's POSIX text in double quotes, its double quotes and backslashes escaped, so that the
 // launcher's splitting gives it back as one argument.
@@ -89,7 +94,35 @@ VUpdateEngine::VUpdateEngine()
 {
 }
 
-VUpdateEngine::~VUpdateEngine() { _DeInitLog(); }
+VUpdateEngine::~VUpdateEngine()
+{
+	_DeInitLog();
+	if (fLocalizationManager != nullptr)
+	{
+		if (VErrorProcessLink::GetLocalizer() == fLocalizationManager)
+			VErrorProcessLink::SetLocalizer(nullptr);
+		for (uint32 component : kLocalizedComponents)
+			VErrorBase::RegisterLocalizer(component, nullptr);
+		fLocalizationManager->Release();
+	}
+}
+
+bool VUpdateEngine::_InitLocalizationManager()
+{
+	const std::string bundlePath = BundleInfo::GetMain().GetBundlePath();
+	VString posix;
+	posix.FromBlock(bundlePath.data(), bundlePath.size(), VTC_UTF_8);
+	posix.AppendUniChar('/');
+	VRefPtr<VFolder> bundle(new VFolder(posix, FilePathStyle_Posix), true);
+	// The language is English: the component manager that would choose it is not available.
+	fLocalizationManager = new VLocalizationManager(DC_ENGLISH_US);
+	if (!bundlePath.empty())
+		fLocalizationManager->LoadDefaultLocalizationFoldersForComponentOrPlugin(bundle.Get());
+	VErrorProcessLink::SetLocalizer(fLocalizationManager);
+	for (uint32 component : kLocalizedComponents)
+		VErrorBase::RegisterLocalizer(component, fLocalizationManager);
+	return true;
+}
 
 bool VUpdateEngine::_InitLog()
 {

@@ -17,6 +17,7 @@
 namespace plim
 {
 class VLog4jMsgFileLogger;
+class VLocalizationManager;
 }
 
 class VUpdateEngine
@@ -36,6 +37,10 @@ public:
 	void DoRun();
 	// Closes the log.
 	void DoQuit() { _DeInitLog(); }
+
+	// Builds the updater's localiser from its own bundle's resources and makes it the process
+	// localiser and the one of its error components.
+	bool _InitLocalizationManager();
 
 	bool _InitLog();
 	void _DeInitLog();
@@ -79,6 +84,7 @@ public:
 private:
 	plim::VFilePath fLogFolderPath;
 	plim::VLog4jMsgFileLogger* fLogFileLogger = nullptr;
+	plim::VLocalizationManager* fLocalizationManager = nullptr;
 	plim::VFilePath fClientInfoPath;
 	plim::VFilePath fOutdatedAppPath;
 	plim::VFilePath fUpToDateAppPath;

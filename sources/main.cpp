@@ -50,6 +50,7 @@ int _main(int argc, char** argv)
 			exitCode = 0;
 		else
 		{
+			engine._InitLocalizationManager();
 			StErrorContextInstaller context(false, true);
 			engine.DoRun();
 			engine.DoQuit();

@@ -162,7 +162,8 @@ TEST_F(UpdaterRun, FailedRunLogsItsErrorsAndShowsTheAlertHeadless)
 	EXPECT_EQ(result.fExitCode, 2);
 	std::vector<std::string> lines = LogLines(fRoot + "/logs");
 	ASSERT_GE(lines.size(), 3u);
-	EXPECT_EQ(lines[1].rfind("ERROR - ", 0), 0u) << lines[1];
+	// The error's text comes from the updater bundle's resources.
+	EXPECT_EQ(lines[1].rfind("ERROR - The application to update was not found at '", 0), 0u) << lines[1];
 	EXPECT_EQ(lines.back().rfind("INFO - Update failed - ", 0), 0u) << lines.back();
 	// Without a display the alert goes to standard error, with the log sentence.
 	EXPECT_NE(result.fStderr.find("More information is available in the log file '" + fRoot + "/logs/"), std::string::npos)
