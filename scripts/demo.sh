@@ -3,7 +3,7 @@
 # sample application in a temporary folder, starts the old one, which launches the updater with
 # its own pid and the two bundle paths and quits; the updater waits for it, swaps the bundles
 # (the old one goes to a Trash inside the temporary folder), and restarts the new one, which
-# proves it ran by writing its version and arguments. Prints the outcome and exits with the
+# proves it ran by writing its version and arguments. Prints the log and the outcome and exits with the
 # updater's exit code. Runs headless, as root or not.
 set -euo pipefail
 
@@ -42,7 +42,7 @@ if [ "\$1" = "--update" ]; then
 	# Its exit code is kept in a file for the demo to read.
 	caller=\$\$
 	( "$updater" --pid=\$caller --caller-log=1 --restart-params="$demo/restart params.7Jlink" --restart-headless \\
-		"$demo/Sample.app" "$demo/download/Sample.app" > "$demo/caller.txt" 2> "$demo/updater-stderr.txt"
+		--log-dir="$demo/logs" "$demo/Sample.app" "$demo/download/Sample.app" > "$demo/caller.txt" 2> "$demo/updater-stderr.txt"
 	  echo \$? > "$demo/updater.code.tmp"; mv "$demo/updater.code.tmp" "$demo/updater.code" ) &
 	sleep 1
 	exit 0
@@ -72,6 +72,8 @@ done
 code="$(cat "$demo/updater.code" 2>/dev/null || echo 2)"
 for _ in $(seq 1 50); do [ -f "$demo/proof.txt" ] && break; sleep 0.1; done
 
+echo "== the updater's log"
+cat "$demo"/logs/*.txt 2>/dev/null || echo "(no log)"
 echo "== what the updater told its caller"
 cat "$demo/caller.txt"
 if [ -s "$demo/updater-stderr.txt" ]; then echo "== updater stderr"; cat "$demo/updater-stderr.txt"; fi

@@ -9,6 +9,12 @@
 #include "VJSONImporter.h"
 #include "VMemoryBuffer.h"
 #include "VProcessLauncher.h"
+#include "VLog4jMsgFileLogger.h"
+#include "VLogger.h"
+#include "VLocalizationManager.h"
+#include "BundleInfo.h"
+#include "VIntlMgr.h"
+#include "VTime.h"
 #include "VXMLBagHandler.h"
 #include "UpdaterPlatform.h"
 #include "VErrorContext.h"
@@ -28,6 +34,8 @@ constexpr uint32 kPidMaxWait = 60000;
 constexpr int32 kPidQuitPause = 1000;
 constexpr int kRenameRetries = 4;
 constexpr int kMaxBackupNumber = 9999;
+// The error components whose texts the updater's localiser gives, in registration order.
+constexpr uint32 kLocalizedComponents[] = {FourCC("plim"), FourCC("xmlc"), FourCC("QX40"), FourCC("UP7J")};
 
 // A path's POSIX text in double quotes, its double quotes and backslashes escaped, so that the
 // launcher's splitting gives it back as one argument.
@@ -86,7 +94,141 @@ VUpdateEngine::VUpdateEngine()
 {
 }
 
-VUpdateEngine::~VUpdateEngine() = default;
+VUpdateEngine::~VUpdateEngine()
+{
+	_DeInitLog();
+	if (fLocalizationManager != nullptr)
+	{
+		if (VErrorProcessLink::GetLocalizer() == fLocalizationManager)
+			VErrorProcessLink::SetLocalizer(nullptr);
+		for (uint32 component : kLocalizedComponents)
+			VErrorBase::RegisterLocalizer(component, nullptr);
+		fLocalizationManager->Release();
+	}
+}
+
+bool VUpdateEngine::_InitLocalizationManager()
+{
+	const std::string bundlePath = BundleInfo::GetMain().GetBundlePath();
+	VString posix;
+	posix.FromBlock(bundlePath.data(), bundlePath.size(), VTC_UTF_8);
+	posix.AppendUniChar('/');
+	VRefPtr<VFolder> bundle(new VFolder(posix, FilePathStyle_Posix), true);
+	// The language is English: the component manager that would choose it is not available.
+	fLocalizationManager = new VLocalizationManager(DC_ENGLISH_US);
+	if (!bundlePath.empty())
+		fLocalizationManager->LoadDefaultLocalizationFoldersForComponentOrPlugin(bundle.Get());
+	VErrorProcessLink::SetLocalizer(fLocalizationManager);
+	for (uint32 component : kLocalizedComponents)
+		VErrorBase::RegisterLocalizer(component, fLocalizationManager);
+	return true;
+}
+
+bool VUpdateEngine::_InitLog()
+{
+	if (!fLogFolderPath.IsValid() || fLogFolderPath.IsEmpty() || !fLogFolderPath.IsFolder())
+		return false;
+	VRefPtr<VFolder> folder(new VFolder(fLogFolderPath), true);
+	if (!folder->Exists() && folder->CreateRecursive(false) != VE_OK)
+		return false;
+	VTime now;
+	now.FromSystemTime();
+	int16 year, month, day, hour, minute, second, millisecond;
+	now.GetLocalTime(year, month, day, hour, minute, second, millisecond);
+	VString name;
+	name.Printf("%04d-%02d-%02d_%02d-%02d-%02d_log", int(year), int(month), int(day), int(hour), int(minute), int(second));
+	fLogFileLogger = new VLog4jMsgFileLogger(*folder, name);
+	fLogFileLogger->Start();
+	if (fLogFileLogger->IsStarted())
+		return true;
+	StThrowError<VErrorBase> error(VE_UPDATER_LOG_NOT_STARTED);
+	return false;
+}
+
+void VUpdateEngine::_DeInitLog()
+{
+	if (ILogger* logger = VErrorProcessLink::GetLogger())
+		logger->Flush();
+	if (fLogFileLogger != nullptr)
+	{
+		fLogFileLogger->Stop();
+		delete fLogFileLogger;
+		fLogFileLogger = nullptr;
+	}
+}
+
+void VUpdateEngine::DoRun()
+{
+	StErrorContextInstaller context(true, true);
+	_InitLog();
+	if (context.GetLastError() != VE_OK)
+		fSilent = false;
+
+	VString date, time;
+	VTime now;
+	now.FromSystemTime();
+	now.FormatByOS(date, time, false);
+	LogInfo("Updater starting - %S - %S", &date, &time);
+
+	if (context.GetLastError() == VE_OK)
+		_ApplyUpdate();
+
+	DumpErrorStack(context.GetContext(), true);
+
+	VTime end;
+	VTime::Now(end);
+	end.FormatByOS(date, time, false);
+
+	VString logFile;
+	if (fLogFileLogger != nullptr)
+	{
+		VFilePath path;
+		fLogFileLogger->GetLogFolderPath(path);
+		VString name;
+		fLogFileLogger->GetLogName(name);
+		name += VString("_1.txt");
+		path.ToSubFile(name);
+		path.GetPosixPath(logFile);
+	}
+
+	if (context.GetLastError() != VE_OK)
+	{
+		LogInfo("Update failed - %S - %S", &date, &time);
+		if (!fSilent)
+		{
+			VString message;
+			const auto& errors = context.GetContext()->GetErrors();
+			if (!errors.empty())
+			{
+				errors.back()->GetErrorDescription(message);
+				if (message.IsEmpty())
+					errors.back()->GetErrorString(message);
+			}
+			if (!logFile.IsEmpty())
+			{
+				VString more = LocalizeString(VString("MoreInformationsAvailableInLogFile"),
+				                              "More information is available in the log file '{LogFilePath}'");
+				if (!more.IsEmpty())
+				{
+					VValueBag* bag = new VValueBag;
+					bag->SetValue(StPackedDictionaryKey("LogFilePath"), logFile);
+					more.Format(bag, false);
+					bag->Release();
+					message.AppendPrintf("\r\n%S", &more);
+				}
+			}
+			// Yes/No, default No; the headless back end answers with the default at once.
+			uint32 answer = 0;
+			VSystem::DisplayNotification(VString(), message, 2, &answer);
+			// Opening the log file with the default application on "Yes" is not done here: no
+			// document opener exists in this toolbox yet.
+		}
+	}
+	else
+	{
+		LogInfo("Update successful - %S - %S", &date, &time);
+	}
+}
 
 int VUpdateEngine::DoParseCommandLine(VCommandLineParser& ioParser)
 {

@@ -14,6 +14,12 @@
 #include "VString.h"
 #include "VValueBag.h"
 
+namespace plim
+{
+class VLog4jMsgFileLogger;
+class VLocalizationManager;
+}
+
 class VUpdateEngine
 {
 public:
@@ -25,6 +31,19 @@ public:
 	// Registers the options, parses and fills the members: 0 run, 1 command-line error, 2 stop
 	// with success (help or version printed).
 	int DoParseCommandLine(plim::VCommandLineParser& ioParser);
+
+	// Opens the log of the run, performs the update and reports its outcome (log lines, the
+	// failure alert unless silent); the errors stay on the current context.
+	void DoRun();
+	// Closes the log.
+	void DoQuit() { _DeInitLog(); }
+
+	// Builds the updater's localiser from its own bundle's resources and makes it the process
+	// localiser and the one of its error components.
+	bool _InitLocalizationManager();
+
+	bool _InitLog();
+	void _DeInitLog();
 
 	// The update itself; failures are recorded as errors on the current error context.
 	void _ApplyUpdate();
@@ -64,6 +83,8 @@ public:
 
 private:
 	plim::VFilePath fLogFolderPath;
+	plim::VLog4jMsgFileLogger* fLogFileLogger = nullptr;
+	plim::VLocalizationManager* fLocalizationManager = nullptr;
 	plim::VFilePath fClientInfoPath;
 	plim::VFilePath fOutdatedAppPath;
 	plim::VFilePath fUpToDateAppPath;

@@ -9,6 +9,7 @@
 #include "VError.h"
 #include "VErrorContext.h"
 #include "VFileKind.h"
+#include "VLogger.h"
 #include "VTask.h"
 #include "VUpdateEngine.h"
 
@@ -28,7 +29,10 @@ int _main(int argc, char** argv)
 {
 	if (!VTaskMgr::Init(nullptr))
 		return 1;
-	VErrorProcessLink::Attach(nullptr, nullptr, VString("7J Updater"));
+	// The process logger: the log-file listener of a run registers with it.
+	VLogger* logger = new VLogger;
+	logger->Start();
+	VErrorProcessLink::Attach(logger, nullptr, VString("7J Updater"));
 	VFileKindManager::Init();
 
 	int exitCode = 1;
@@ -46,8 +50,10 @@ int _main(int argc, char** argv)
 			exitCode = 0;
 		else
 		{
+			engine._InitLocalizationManager();
 			StErrorContextInstaller context(false, true);
-			engine._ApplyUpdate();
+			engine.DoRun();
+			engine.DoQuit();
 			VError last = context.GetLastError();
 			exitCode = last == VE_OK ? 0 : (last == MakeKernelError(4) ? 1 : 2);
 		}
@@ -55,6 +61,8 @@ int _main(int argc, char** argv)
 
 	VFileKindManager::DeInit();
 	VErrorProcessLink::Detach();
+	logger->Stop();
+	logger->Release();
 	VTaskMgr::sInstance.PurgeDeadTasks();
 	VTaskMgr::DeInit();
 	return exitCode;

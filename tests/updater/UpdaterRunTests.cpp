@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 
 #include "UpdaterTestSupport.h"
 
@@ -118,6 +119,69 @@ TEST_F(UpdaterRun, SuccessfulUpdateRestartsTheNewVersionAndTrashesTheBackup)
 	EXPECT_EQ(info.rfind("[Trash Info]\nPath=", 0), 0u) << info;
 	EXPECT_NE(info.find("DeletionDate="), std::string::npos);
 	EXPECT_EQ(ReadFile(fRoot + "/xdg/Trash/files/My App_old0001.app/Contents/Resources/data.txt"), "resource of 1.0\n");
+}
+
+// The lines of the run's log file (its only file), without their number and time stamp.
+std::vector<std::string> LogLines(const std::string& inFolder)
+{
+	std::vector<std::string> names = ListFolder(inFolder);
+	EXPECT_EQ(names.size(), 1u);
+	std::vector<std::string> lines;
+	if (names.empty())
+		return lines;
+	EXPECT_TRUE(names[0].size() > 10 && names[0].substr(names[0].size() - 10) == "_log_1.txt") << names[0];
+	std::stringstream in(ReadFile(inFolder + "/" + names[0]));
+	for (std::string line; std::getline(in, line);)
+	{
+		size_t dash = line.find("] ");
+		lines.push_back(dash == std::string::npos ? line : line.substr(dash + 2));
+	}
+	return lines;
+}
+
+TEST_F(UpdaterRun, LogHoldsEveryStepInOrder)
+{
+	RunResult result = Update({"--log-dir=" + fRoot + "/logs", fOld, fNew});
+	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
+	std::vector<std::string> lines = LogLines(fRoot + "/logs");
+	ASSERT_EQ(lines.size(), 9u);
+	EXPECT_EQ(lines[0].rfind("INFO - Updater starting - ", 0), 0u);
+	EXPECT_EQ(lines[1], "INFO - Waiting for external process to quit");
+	EXPECT_EQ(lines[2], "INFO - Skipping process wait (negative pid)");
+	EXPECT_EQ(lines[3], "INFO - Proceeding with up-to-date application install...");
+	EXPECT_EQ(lines[4], "INFO - Proceeding with up-to-date application restart...");
+	EXPECT_EQ(lines[5], "INFO - Restarting installed application (open -a \"" + fOld + "/\")...");
+	EXPECT_EQ(lines[6], "INFO - Updated application restarted, returned 0");
+	EXPECT_EQ(lines[7], "INFO - Up-to-date application restarted");
+	EXPECT_EQ(lines[8].rfind("INFO - Update successful - ", 0), 0u);
+}
+
+TEST_F(UpdaterRun, FailedRunLogsItsErrorsAndShowsTheAlertHeadless)
+{
+	RunResult result = Update({"--log-dir=" + fRoot + "/logs", fRoot + "/none.app", fNew});
+	EXPECT_EQ(result.fExitCode, 2);
+	std::vector<std::string> lines = LogLines(fRoot + "/logs");
+	ASSERT_GE(lines.size(), 3u);
+	// The error's text comes from the updater bundle's resources.
+	EXPECT_EQ(lines[1].rfind("ERROR - The application to update was not found at '", 0), 0u) << lines[1];
+	EXPECT_EQ(lines.back().rfind("INFO - Update failed - ", 0), 0u) << lines.back();
+	// Without a display the alert goes to standard error, with the log sentence.
+	EXPECT_NE(result.fStderr.find("More information is available in the log file '" + fRoot + "/logs/"), std::string::npos)
+	    << result.fStderr;
+
+	RunResult silent = Update({"--silent", "--log-dir=" + fRoot + "/logs2", fRoot + "/none.app", fNew});
+	EXPECT_EQ(silent.fExitCode, 2);
+	EXPECT_EQ(silent.fStderr, "");
+}
+
+TEST_F(UpdaterRun, LogFolderThatCannotBeMadeStopsTheUpdateAndAlertsEvenWhenSilent)
+{
+	WriteFile(fRoot + "/file", "x");
+	RunResult result = Update({"--silent", "--log-dir=" + fRoot + "/file/logs", fOld, fNew});
+	EXPECT_EQ(result.fExitCode, 2);
+	EXPECT_FALSE(result.fStderr.empty());
+	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 1.0\n");
+	EXPECT_FALSE(Exists(fProof));
 }
 
 TEST_F(UpdaterRun, HeadlessWithoutParamsAndNoReportWithEmptyCallerLog)
