@@ -459,8 +459,15 @@ void* VMemCppImpl::_BigMalloc(unsigned long inSize, unsigned char inForceLarge, 
 	if (found == nullptr && block == nullptr && cls < kHugeClass)
 	{
 		// The first block of the largest class that has one.
-		for (int c = kHugeClass; c > cls && found == nullptr; --c)
-			found = fFreeLists[c];
+		for (int word = kHugeClass / 64; word >= 0 && found == nullptr; --word)
+		{
+			if (fNonEmptyLists[word] == 0)
+				continue;
+			const int c = word * 64 + 63 - __builtin_clzll(fNonEmptyLists[word]);
+			if (c > cls)
+				found = fFreeLists[c];
+			break;
+		}
 	}
 	if (found == nullptr && block == nullptr)
 	{
@@ -513,6 +520,7 @@ void VMemCppImpl::_PushFree(VMemImplBlock* inBlock, size_t inSize)
 	if (links->fNext != nullptr)
 		LinksOf(links->fNext)->fPrevious = inBlock;
 	fFreeLists[cls] = inBlock;
+	fNonEmptyLists[cls / 64] |= uint64(1) << (cls % 64);
 	Poison(UserData(inBlock) + sizeof(FreeLinks), inSize - kBlockHeaderSize - sizeof(FreeLinks));
 }
 
@@ -526,6 +534,8 @@ void VMemCppImpl::_Unlink(VMemImplBlock* inBlock)
 		fFreeLists[cls] = links->fNext;
 	if (links->fNext != nullptr)
 		LinksOf(links->fNext)->fPrevious = links->fPrevious;
+	if (fFreeLists[cls] == nullptr)
+		fNonEmptyLists[cls / 64] &= ~(uint64(1) << (cls % 64));
 }
 
 VMemCppImpl* VMemCppImpl::_OwnerOf(const void* inUserData) const
@@ -687,6 +697,8 @@ bool VMemCppImpl::Check(void* inUnused)
 	}
 	for (int cls = 0; cls < kBigClassCount; ++cls)
 	{
+		if (((fNonEmptyLists[cls / 64] >> (cls % 64)) & 1) != (fFreeLists[cls] != nullptr ? 1u : 0u))
+			return false;
 		for (VMemImplBlock* block = fFreeLists[cls]; block != nullptr; block = LinksOf(block)->fNext)
 		{
 			if (!IsFree(block) || GetExactStepFromSize(SizeOf(block)) != cls || block->fRegion->fOwner != this)

@@ -189,6 +189,8 @@ private:
 	VCppMemMgr* fMgr = nullptr;
 	VMemImplAllocation* fRegions = nullptr;
 	VMemImplBlock* fFreeLists[kBigClassCount] = {};
+	// One bit per non-empty free list, so that the largest one is found without a scan.
+	uint64 fNonEmptyLists[(kBigClassCount + 63) / 64] = {};
 	size_t fRegionTotal = 0;
 	size_t fUsedTotal = 0;
 	int32 fIndex;
