@@ -116,7 +116,7 @@ void VUTIManagerUTIHandler::EndElement(const VString&)
 	fOpenElements.pop_back();
 }
 
-// Tag specification
+// The UTTypeTagSpecification dictionary: each key names a tag class (extensions, MIME types, ...)
 
 IXMLHandler* VUTIManagerUTIKeyUTISpecificationHandler::StartElement(const VString& inElementName)
 {
