@@ -55,25 +55,38 @@ VError XMacFileDesc::SetSize(long long inSize) const
 	return ::ftruncate(fDescriptor, off_t(inSize)) == 0 ? VE_OK : MakePosixError(errno);
 }
 
-VError XMacFileDesc::GetData(void* outBuffer, size_t& ioCount, long long inOffset, bool inFromStart)
+// Runs one positional transfer, again after each interruption (the test seam stands in for a
+// signal); the byte count, or -1 with errno set by a failure that is not an interruption.
+namespace {
+
+template <typename Transfer>
+ssize_t TransferRetryingInterrupts(Transfer&& inTransfer)
 {
-	const int64 position = inFromStart ? inOffset : fPosition + inOffset;
-	ssize_t n;
 	for (;;)
 	{
+		ssize_t n;
 		if (TakeInterrupt())
 		{
 			n = -1;
 			errno = EINTR;
 		}
 		else
-			n = ::pread(fDescriptor, outBuffer, ioCount, off_t(position));
-		if (n >= 0)
-			break;
-		if (errno != EINTR)
-			return MakePosixError(errno);
+			n = inTransfer();
+		if (n >= 0 || errno != EINTR)
+			return n;
 		YieldBeforeRetry();
 	}
+}
+
+} // namespace
+
+VError XMacFileDesc::GetData(void* outBuffer, size_t& ioCount, long long inOffset, bool inFromStart)
+{
+	const int64 position = inFromStart ? inOffset : fPosition + inOffset;
+	const ssize_t n = TransferRetryingInterrupts(
+		[&] { return ::pread(fDescriptor, outBuffer, ioCount, off_t(position)); });
+	if (n < 0)
+		return MakePosixError(errno);
 	const size_t asked = ioCount;
 	ioCount = size_t(n);
 	if (!inFromStart)
@@ -84,22 +97,10 @@ VError XMacFileDesc::GetData(void* outBuffer, size_t& ioCount, long long inOffse
 VError XMacFileDesc::PutData(const void* inBuffer, size_t& ioCount, long long inOffset, bool inFromStart)
 {
 	const int64 position = inFromStart ? inOffset : fPosition + inOffset;
-	ssize_t n;
-	for (;;)
-	{
-		if (TakeInterrupt())
-		{
-			n = -1;
-			errno = EINTR;
-		}
-		else
-			n = ::pwrite(fDescriptor, inBuffer, ioCount, off_t(position));
-		if (n >= 0)
-			break;
-		if (errno != EINTR)
-			return MakePosixError(errno);
-		YieldBeforeRetry();
-	}
+	const ssize_t n = TransferRetryingInterrupts(
+		[&] { return ::pwrite(fDescriptor, inBuffer, ioCount, off_t(position)); });
+	if (n < 0)
+		return MakePosixError(errno);
 	const size_t asked = ioCount;
 	ioCount = size_t(n);
 	if (!inFromStart)
