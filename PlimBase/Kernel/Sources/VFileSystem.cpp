@@ -47,6 +47,18 @@ VFileSystem::~VFileSystem()
 
 VFilePath VFileSystem::GetRoot() const { return fRoot != nullptr ? fRoot->GetPath() : VFilePath(); }
 
+bool VFileSystem::GetPathWithName(const VFilePath& inPath, VString& outPath) const
+{
+	VString relative;
+	if (!inPath.GetRelativePosixPath(GetRoot(), relative))
+		return false;
+	outPath = "/";
+	outPath.AppendString(fName);
+	outPath.AppendUniChar('/');
+	outPath.AppendString(relative);
+	return true;
+}
+
 VFolder* VFileSystem::RetainRootFolder() const
 {
 	VRefPtr<VFolder> root(new VFolder(GetRoot(), nullptr), true);

@@ -31,6 +31,8 @@ public:
 	const VString& GetName() const { return fName; }
 	VFilePath GetRoot() const;
 	VFolder* RetainRootFolder() const;
+	// "/<name>/<relative POSIX path>" of a path inside the root; false for a path outside it.
+	bool GetPathWithName(const VFilePath& inPath, VString& outPath) const;
 	unsigned int GetOptions() const { return fOptions; }
 	bool IsWritable() const { return (fOptions & FileSystemOptions_Writable) != 0; }
 	bool IsHidden() const { return (fOptions & FileSystemOptions_Hidden) != 0; }

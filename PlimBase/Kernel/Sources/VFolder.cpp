@@ -102,19 +102,8 @@ void VFolder::GetPlatformPath(VString& outPath, FilePathStyle inStyle) const
 VString VFolder::GetPathWithFileSystem() const
 {
 	VString result;
-	if (fFileSystem != nullptr)
-	{
-		VString relative;
-		if (fPath.GetRelativePosixPath(fFileSystem->GetRoot(), relative))
-		{
-			result = "/";
-			result.AppendString(fFileSystem->GetName());
-			result.AppendUniChar('/');
-			result.AppendString(relative);
-			return result;
-		}
-	}
-	GetPlatformPath(result, FilePathStyle_Posix);
+	if (fFileSystem == nullptr || !fFileSystem->GetPathWithName(fPath, result))
+		GetPlatformPath(result, FilePathStyle_Posix);
 	return result;
 }
 
