@@ -1,5 +1,6 @@
 #include "VXMLBagHandler.h"
 
+#include "VDebugMgr.h"
 #include "VError.h"
 #include "VErrorContext.h"
 #include "VFile.h"
@@ -65,10 +66,44 @@ IXMLHandler* VXMLBagHandler_UniqueElement::StartElement(const VString& inElement
 	return new VXMLBagHandler(fBag);
 }
 
+namespace
+{
+
+// Raises the current task's no-alert and no-break depths for a scope: a document that does not
+// parse is an expected outcome of loading, reported through the result, not a reason to stop.
+class StQuietDebugger
+{
+public:
+	StQuietDebugger() : fContext(GetCurrentDebugContext())
+	{
+		if (fContext != nullptr)
+		{
+			fContext->StartNoAlert();
+			fContext->StartNoBreak();
+		}
+	}
+	~StQuietDebugger()
+	{
+		if (fContext != nullptr)
+		{
+			fContext->StopNoBreak();
+			fContext->StopNoAlert();
+		}
+	}
+	StQuietDebugger(const StQuietDebugger&) = delete;
+	StQuietDebugger& operator=(const StQuietDebugger&) = delete;
+
+private:
+	VDebugContext* fContext;
+};
+
+} // namespace
+
 VError LoadBagFromXML(const VString* inXMLText, const IFile* inFile, const VString& inRootName, VValueBag& ioBag,
 					  XMLParseOptions inOptions, const VString* inEntityPrefix, VFolder* inEntityFolder)
 {
 	StErrorContextInstaller context(true, false);
+	StQuietDebugger quiet;
 	VXMLParser parser;
 	VXMLBagHandler_UniqueElement root(&ioBag, inRootName);
 	if (inEntityPrefix != nullptr && inEntityFolder != nullptr && inEntityFolder->Exists())

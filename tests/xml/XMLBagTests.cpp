@@ -1,4 +1,6 @@
 // Value bags read from XML and written to XML files and streams.
+#include "VDebugMgr.h"
+#include "VError.h"
 #include "VFile.h"
 #include "VMemoryStream.h"
 #include "VXMLBagHandler.h"
@@ -60,6 +62,39 @@ TEST(XMLBag, MalformedTextReturnsTheFatalErrorAndKeepsWhatWasRead)
 	StErrorContextInstaller outer;
 	EXPECT_EQ(LoadBagFromXML(V("<bag a=\"1\"><x>"), V("bag"), *bag, 0), kXMLErrFatal);
 	EXPECT_EQ(Attr(bag.Get(), "a"), "1");
+}
+
+// Records what the task's debug context says when an error reaches the debug manager.
+class DebugContextProbe : public VObject, public IDebugMessageHandler
+{
+public:
+	EDebugAction AssertFailed(VDebugContext&, const char*, const char*, int) override { return DebugAction_Continue; }
+	EDebugAction ErrorThrown(VDebugContext& inContext, VErrorBase*) override
+	{
+		fSeen.push_back({inContext.IsNoAlert(), inContext.IsNoBreak()});
+		return DebugAction_Continue;
+	}
+	std::vector<std::pair<bool, bool>> fSeen;
+};
+
+TEST(XMLBag, LoadingQuietsTheDebuggerOnlyWhileItParses)
+{
+	VDebugMgr* manager = VDebugMgr::Get();
+	VRefPtr<DebugContextProbe> probe(new DebugContextProbe, true);
+	manager->SetDebugMessageHandler(probe.Get());
+	const bool wasEnabled = manager->SetMessagesEnabled(true);
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	{
+		StErrorContextInstaller outer;
+		EXPECT_EQ(LoadBagFromXML(V("<bag><open>"), V("bag"), *bag, 0), kXMLErrFatal);
+		// The same error outside a load reaches the manager with the depths back at rest.
+		_ThrowError(kXMLErrFatal);
+	}
+	manager->SetMessagesEnabled(wasEnabled);
+	manager->SetDebugMessageHandler(nullptr);
+	ASSERT_EQ(probe->fSeen.size(), 2u);
+	EXPECT_EQ(probe->fSeen[0], std::make_pair(true, true));
+	EXPECT_EQ(probe->fSeen[1], std::make_pair(false, false));
 }
 
 class XMLBagFiles : public TempFolder
