@@ -10,6 +10,28 @@
 namespace plim
 {
 
+namespace
+{
+
+// The dictionary key of a name. ASCII names (those of nearly every document) are copied as they
+// are into the caller's bytes, which the key borrows; others go through the UTF-8 converter.
+StPackedDictionaryKey NameKey(const VString& inName, char (&ioBytes)[StPackedDictionaryKey::kMaxKeyLength])
+{
+	const int32 length = inName.GetLength();
+	if (length <= int32(StPackedDictionaryKey::kMaxKeyLength))
+	{
+		const UniChar* units = inName.GetCPointer();
+		int32 i = 0;
+		for (; i < length && units[i] < 0x80; ++i)
+			ioBytes[i] = char(units[i]);
+		if (i == length)
+			return StPackedDictionaryKey::Borrow(ioBytes, size_t(length));
+	}
+	return StPackedDictionaryKey(inName);
+}
+
+} // namespace
+
 VXMLBagHandler::VXMLBagHandler(VValueBag* inBag) : fBagStack(new VBagArray)
 {
 	fBagStack->AddTail(inBag);
@@ -20,8 +42,9 @@ VXMLBagHandler::~VXMLBagHandler() { fBagStack->Release(); }
 IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 {
 	VRefPtr<VValueBag> bag(new VValueBag, true);
+	char bytes[StPackedDictionaryKey::kMaxKeyLength];
 	if (VValueBag* parent = fBagStack->GetNth(fBagStack->GetCount()))
-		parent->AddElement(StPackedDictionaryKey(inElementName), bag.Get());
+		parent->AddElement(NameKey(inElementName, bytes), bag.Get());
 	fBagStack->AddTail(bag.Get());
 	Retain();
 	return this;
@@ -31,8 +54,17 @@ void VXMLBagHandler::EndElement(const VString&) { fBagStack->DeleteNth(fBagStack
 
 void VXMLBagHandler::SetAttribute(const VString& inName, const VString& inValue)
 {
-	if (VValueBag* bag = fBagStack->GetNth(fBagStack->GetCount()))
-		bag->SetValue(StPackedDictionaryKey(inName), inValue);
+	VValueBag* bag = fBagStack->GetNth(fBagStack->GetCount());
+	if (bag == nullptr)
+		return;
+	char bytes[StPackedDictionaryKey::kMaxKeyLength];
+	// A bag made here holds only its element's attributes, which the parser has already found
+	// to be unique: they are appended without a look-up. The target bag may hold attributes of
+	// its own, which an attribute of the root element replaces.
+	if (fBagStack->GetCount() > 1)
+		bag->Append(NameKey(inName, bytes), inValue);
+	else
+		bag->SetValue(NameKey(inName, bytes), inValue);
 }
 
 void VXMLBagHandler::SetText(const VString& inText)

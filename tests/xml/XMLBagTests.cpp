@@ -56,6 +56,24 @@ TEST(XMLBag, RootNameDecidesWhetherTheDocumentIsTaken)
 	EXPECT_EQ(Attr(any.Get(), "a"), "1");
 }
 
+TEST(XMLBag, RootAttributesReplaceWhatTheBagHeldAndNamesKeepTheirLetters)
+{
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	bag->SetValue(StPackedDictionaryKey("a"), V("old"));
+	bag->SetValue(StPackedDictionaryKey("kept"), V("k"));
+	const VString xml = V("<bag a=\"new\"><caf\u00e9 \u00e9t\u00e9=\"chaud\" x=\"1\"/></bag>");
+	ASSERT_EQ(LoadBagFromXML(xml, V("bag"), *bag, 0), VE_OK);
+	EXPECT_EQ(bag->GetAttributesCount(), 2);
+	EXPECT_EQ(Attr(bag.Get(), "a"), "new");
+	EXPECT_EQ(Attr(bag.Get(), "kept"), "k");
+	VBagArray* children = bag->GetElements(StPackedDictionaryKey(V("caf\u00e9")));
+	ASSERT_NE(children, nullptr);
+	VString value;
+	ASSERT_TRUE(children->GetNth(1)->GetValue(StPackedDictionaryKey(V("\u00e9t\u00e9")), value));
+	EXPECT_EQ(S(value), "chaud");
+	EXPECT_EQ(Attr(children->GetNth(1), "x"), "1");
+}
+
 TEST(XMLBag, MalformedTextReturnsTheFatalErrorAndKeepsWhatWasRead)
 {
 	VRefPtr<VValueBag> bag(new VValueBag, true);
