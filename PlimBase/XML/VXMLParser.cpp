@@ -205,11 +205,7 @@ bool SAXParse(VXMLParser* inParser, InputSource& inSource, IXMLHandler* inHandle
 
 // IXMLHandler
 
-IXMLHandler::~IXMLHandler()
-{
-	if (fEntityFolder != nullptr)
-		fEntityFolder->Release();
-}
+IXMLHandler::~IXMLHandler() { ReleaseRefCountable(&fEntityFolder); }
 
 IXMLHandler* IXMLHandler::StartElement(const VString&) { return nullptr; }
 void IXMLHandler::EndElement(const VString&) {}
@@ -226,14 +222,7 @@ VFile* IXMLHandler::ResolveEntity(const VString& inSystemID)
 
 void IXMLHandler::SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder)
 {
-	if (inFolder != fEntityFolder)
-	{
-		if (inFolder != nullptr)
-			inFolder->Retain();
-		if (fEntityFolder != nullptr)
-			fEntityFolder->Release();
-		fEntityFolder = inFolder;
-	}
+	CopyRefCountable(&fEntityFolder, inFolder);
 	fEntityPrefix = inPrefix;
 }
 
@@ -329,11 +318,7 @@ IXMLHandler* VNullXMLHandler::StartElement(const VString&)
 
 // VXMLParser
 
-VXMLParser::~VXMLParser()
-{
-	if (fEntityFolder != nullptr)
-		fEntityFolder->Release();
-}
+VXMLParser::~VXMLParser() { ReleaseRefCountable(&fEntityFolder); }
 
 bool VXMLParser::Init()
 {
@@ -360,14 +345,7 @@ void VXMLParser::DeInit()
 
 void VXMLParser::SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder)
 {
-	if (inFolder != fEntityFolder)
-	{
-		if (inFolder != nullptr)
-			inFolder->Retain();
-		if (fEntityFolder != nullptr)
-			fEntityFolder->Release();
-		fEntityFolder = inFolder;
-	}
+	CopyRefCountable(&fEntityFolder, inFolder);
 	fEntityPrefix = inPrefix;
 }
 
