@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,8 @@ std::mutex sSpecsMutex;
 std::map<uint32, Spec> sSpecs;
 std::map<uint32, int> sMade;
 std::atomic<int> sLive{0};
+// The components alive, so a test can find and give back those the registry keeps for good.
+std::set<CComponent*> sAlive;
 
 class TestComponent final : public CComponent
 {
@@ -69,6 +72,10 @@ public:
 		: fType(inType), fFamily(inFamily), fSpec(inSpec), fCreator(inCreator)
 	{
 		++sLive;
+		{
+			std::lock_guard<std::mutex> guard(sSpecsMutex);
+			sAlive.insert(this);
+		}
 		if (fSpec.usesShared != 0)
 			fShared = VComponentManager::RetainComponent(fSpec.usesShared, kAny);
 	}
@@ -111,6 +118,10 @@ private:
 	{
 		if (fShared != nullptr)
 			fShared->Release();
+		{
+			std::lock_guard<std::mutex> guard(sSpecsMutex);
+			sAlive.erase(this);
+		}
 		--sLive;
 	}
 
@@ -478,6 +489,29 @@ TEST_F(ComponentRegistry, AnyVersionOfACheckedTypeMakesNoComponent)
 	ASSERT_NE(component, nullptr);
 	component->Release();
 	EXPECT_EQ(MadeCount(base), 2);
+}
+
+TEST_F(ComponentRegistry, KeptRequiredComponentsStayAliveOnlyWhenTheCheckPasses)
+{
+	const uint32 base = FourCC("Base");
+	DefineAndRegister(base, Spec{kFamX, 3});
+	DefineAndRegister(FourCC("Miss"), Spec{kFamX, 1, Block::kNone});
+	Define(FourCC("Good"), Spec{kFamX, 1, Block::kValid, {{base, 2}}});
+	Define(FourCC("Bad "), Spec{kFamX, 1, Block::kValid, {{base, 2}, {FourCC("Miss"), -1}}});
+	CComponent* bad = CreateOne(FourCC("Bad "), kAny);
+	EXPECT_FALSE(VComponentManager::CheckComponentRequirements(bad, true));
+	bad->Release();
+	EXPECT_EQ(sLive.load(), 0);	   // the 'Base' made for the failed check was given back
+
+	CComponent* good = CreateOne(FourCC("Good"), kAny);
+	EXPECT_TRUE(VComponentManager::CheckComponentRequirements(good, true));
+	good->Release();
+	// The 'Base' made for the check is kept alive; the test gives it back itself.
+	std::vector<CComponent*> kept(sAlive.begin(), sAlive.end());
+	ASSERT_EQ(kept.size(), 1u);
+	EXPECT_EQ(kept[0]->GetComponentType(), base);
+	EXPECT_EQ(kept[0]->GetRefCount(), 1);
+	kept[0]->Release();
 }
 
 TEST_F(ComponentRegistry, ComponentsRequiringEachOtherAreChecked)

@@ -101,8 +101,9 @@ constexpr VError VE_COMPONENT_LIBRARY_CANNOT_LOAD = MakeKernelError(1008);
 class VComponentManager
 {
 public:
-	// Creates the registry (true at once when it exists); DeInit deletes it. Registered
-	// libraries stay loaded after DeInit; the shared instances are given back.
+	// Creates the registry (true at once when it exists); DeInit deletes it, once no other task
+	// uses it. Registered libraries stay loaded after DeInit; the shared instances are given
+	// back.
 	static bool Init();
 	static void DeInit();
 	static bool IsInitialized();
