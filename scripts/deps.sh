@@ -6,9 +6,10 @@ set -euo pipefail
 
 # The tool chain (lld: a faster linker), the test and benchmark frameworks, and the libraries
 # the toolbox links: ICU (text), libplist (property lists), GMP and MPFR (decimals), libuuid
-# (UUIDs), xerces-c (XML).
+# (UUIDs), xerces-c (XML); spdlog only for the log-file benchmark's comparison row (it builds
+# without it).
 packages=(cmake ninja-build g++ lld pkg-config libgtest-dev libbenchmark-dev
-	libicu-dev libplist-dev libgmp-dev libmpfr-dev uuid-dev libxerces-c-dev)
+	libicu-dev libplist-dev libgmp-dev libmpfr-dev uuid-dev libxerces-c-dev libspdlog-dev)
 
 missing=()
 for p in "${packages[@]}"; do

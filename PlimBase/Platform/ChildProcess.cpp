@@ -153,6 +153,83 @@ std::string FindProgram(const std::string& inProgram, const std::string& inFirst
 	return std::string();
 }
 
+namespace {
+
+// What the child of SpawnChild needs, all of it built before the vfork.
+struct ChildPlan
+{
+	const char* fProgram = nullptr;
+	std::vector<char*> fArgv;
+	std::vector<char*> fEnvp;
+	const char* fDirectory = nullptr;
+	ChildMessages fChdirMessages, fSetpgidMessages, fExecMessages, fWriteMessages;
+	bool fWithEnvironment = false;
+	bool fNotFound = false;
+	int fInput = -1;  // the ends the child reads and writes
+	int fOutput = -1;
+	int fError = -1;
+	int fReport = -1; // the exec-error pipe's write end, closed by a successful exec
+	sigset_t fAllSignals;
+	sigset_t fCallerSignals;
+};
+
+// The child after the vfork: system calls on the plan only (async-signal-safe, no memory of
+// the parent written), then the program or _exit.
+[[noreturn]] void RunChild(const ChildPlan& inPlan)
+{
+	for (int signal = 1; signal < NSIG; ++signal)
+	{
+		struct sigaction action;
+		if (::sigaction(signal, nullptr, &action) != 0)
+			continue;
+		if ((action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN))
+		{
+			action.sa_handler = SIG_DFL;
+			action.sa_flags = 0;
+			::sigemptyset(&action.sa_mask);
+			::sigaction(signal, &action, nullptr);
+		}
+	}
+	::sigprocmask(SIG_SETMASK, &inPlan.fCallerSignals, nullptr);
+	if (inPlan.fInput >= 0)
+		::dup2(inPlan.fInput, 0);
+	if (inPlan.fOutput >= 0)
+		::dup2(inPlan.fOutput, 1);
+	if (inPlan.fError >= 0)
+		::dup2(inPlan.fError, 2);
+	// Every other descriptor is closed; the report pipe closes itself at the exec.
+	const int reportFd = inPlan.fReport;
+	if (reportFd > 3)
+		::close_range(3, unsigned(reportFd - 1), 0);
+	::close_range(unsigned(reportFd + 1), ~0u, 0);
+	if (inPlan.fDirectory != nullptr && ::chdir(inPlan.fDirectory) != 0)
+	{
+		WriteChildMessage(inPlan.fChdirMessages, errno);
+		::_exit(255);
+	}
+	if (::setpgid(0, 0) != 0)
+	{
+		WriteChildMessage(inPlan.fSetpgidMessages, errno);
+		::_exit(255);
+	}
+	int failure = ENOENT;
+	if (!inPlan.fNotFound)
+	{
+		if (inPlan.fWithEnvironment)
+			::execve(inPlan.fProgram, inPlan.fArgv.data(), inPlan.fEnvp.data());
+		else
+			::execv(inPlan.fProgram, inPlan.fArgv.data());
+		failure = errno;
+	}
+	WriteChildMessage(inPlan.fExecMessages, failure);
+	const char* bytes = reinterpret_cast<const char*>(&failure);
+	if (::write(reportFd, bytes, sizeof(failure)) != ssize_t(sizeof(failure)))
+		WriteChildMessage(inPlan.fWriteMessages, errno);
+	::_exit(1);
+}
+
+} // namespace
+
 int SpawnChild(const ChildSpawnRequest& inRequest, ChildSpawnResult& outResult)
 {
 	outResult = ChildSpawnResult();
@@ -173,75 +250,48 @@ int SpawnChild(const ChildSpawnRequest& inRequest, ChildSpawnResult& outResult)
 		return -1;
 	}
 
-	// Everything the child uses is ready before the fork.
+	// Everything the child uses is ready before the vfork.
 	const std::string programText = inRequest.fProgram.empty() ? std::string() : inRequest.fProgram;
-	const char* program = programText.c_str();
-	std::vector<char*> argv;
+	ChildPlan plan;
+	plan.fProgram = programText.c_str();
 	for (const std::string& argument : inRequest.fArguments)
-		argv.push_back(const_cast<char*>(argument.c_str()));
-	if (argv.empty())
-		argv.push_back(const_cast<char*>(program));
-	argv.push_back(nullptr);
-	std::vector<char*> envp;
+		plan.fArgv.push_back(const_cast<char*>(argument.c_str()));
+	if (plan.fArgv.empty())
+		plan.fArgv.push_back(const_cast<char*>(plan.fProgram));
+	plan.fArgv.push_back(nullptr);
 	for (const std::string& entry : inRequest.fEnvironment)
-		envp.push_back(const_cast<char*>(entry.c_str()));
-	envp.push_back(nullptr);
-	const char* directory = inRequest.fDirectory.empty() ? nullptr : inRequest.fDirectory.c_str();
+		plan.fEnvp.push_back(const_cast<char*>(entry.c_str()));
+	plan.fEnvp.push_back(nullptr);
+	plan.fDirectory = inRequest.fDirectory.empty() ? nullptr : inRequest.fDirectory.c_str();
 	const std::string lead = "********** XPosixProcessLauncher::Start/fork() -> child -> Error: ";
-	ChildMessages chdirMessages, setpgidMessages, execMessages, writeMessages;
-	chdirMessages.Build(lead + "[" + inRequest.fDirectory + "] chdir failed (", ")\n");
-	setpgidMessages.Build(lead + "setpgid failed (", ")\n");
-	execMessages.Build(lead + "[" + programText + "] execve/execv failed (", ")\n");
-	writeMessages.Build(lead + "[" + programText + "] write failed (", ")\n");
-	const bool withEnvironment = inRequest.fWithEnvironment;
-	const bool notFound = programText.empty() || programText.find('/') == std::string::npos;
-	const int reportFd = execError[1];
+	plan.fChdirMessages.Build(lead + "[" + inRequest.fDirectory + "] chdir failed (", ")\n");
+	plan.fSetpgidMessages.Build(lead + "setpgid failed (", ")\n");
+	plan.fExecMessages.Build(lead + "[" + programText + "] execve/execv failed (", ")\n");
+	plan.fWriteMessages.Build(lead + "[" + programText + "] write failed (", ")\n");
+	plan.fWithEnvironment = inRequest.fWithEnvironment;
+	plan.fNotFound = programText.empty() || programText.find('/') == std::string::npos;
+	plan.fInput = input[0];
+	plan.fOutput = output[1];
+	plan.fError = error[1];
+	plan.fReport = execError[1];
 
-	pid_t pid = ::fork();
+	// The child shares the parent's memory until it runs the program (vfork): no page tables
+	// to copy and no copy-on-write faults in the parent, which make fork cost several times
+	// the program's own start. Signals stay blocked until the child has put back the default
+	// action of every caught signal, so no handler of the parent runs in it.
+	::sigfillset(&plan.fAllSignals);
+	::pthread_sigmask(SIG_SETMASK, &plan.fAllSignals, &plan.fCallerSignals);
+	const pid_t pid = ::vfork();
 	if (pid == 0)
-	{
-		// The child: async-signal-safe calls only.
-		if (input[0] >= 0)
-			::dup2(input[0], 0);
-		if (output[1] >= 0)
-			::dup2(output[1], 1);
-		if (error[1] >= 0)
-			::dup2(error[1], 2);
-		// Every other descriptor is closed; the report pipe closes itself at the exec.
-		if (reportFd > 3)
-			::close_range(3, unsigned(reportFd - 1), 0);
-		::close_range(unsigned(reportFd + 1), ~0u, 0);
-		if (directory != nullptr && ::chdir(directory) != 0)
-		{
-			WriteChildMessage(chdirMessages, errno);
-			::_exit(255);
-		}
-		if (::setpgid(0, 0) != 0)
-		{
-			WriteChildMessage(setpgidMessages, errno);
-			::_exit(255);
-		}
-		int failure = ENOENT;
-		if (!notFound)
-		{
-			if (withEnvironment)
-				::execve(program, argv.data(), envp.data());
-			else
-				::execv(program, argv.data());
-			failure = errno;
-		}
-		WriteChildMessage(execMessages, failure);
-		const char* bytes = reinterpret_cast<const char*>(&failure);
-		if (::write(reportFd, bytes, sizeof(failure)) != ssize_t(sizeof(failure)))
-			WriteChildMessage(writeMessages, errno);
-		::_exit(1);
-	}
+		RunChild(plan);
+	::pthread_sigmask(SIG_SETMASK, &plan.fCallerSignals, nullptr);
 	if (pid < 0)
 	{
 		closeAll();
 		return -1;
 	}
-	// The parent: its own ends stay, the child's are closed.
+	// The parent: its own ends stay, the child's are closed. The child made itself the leader
+	// of its group before its program ran; this only repeats it for a child that failed early.
 	::setpgid(pid, pid);
 	ClosePipeEnd(execError[1]);
 	ClosePipeEnd(input[0]);

@@ -1,6 +1,6 @@
 #pragma once
 // The Linux layer under the child-process launcher: program look-up, starting a child with
-// pipes (fork and execve, everything the child needs prepared before the fork), reaping with a
+// pipes (vfork and execve, everything the child needs prepared before the vfork), reaping with a
 // decoded status, signals, and waits on the pipes with poll. Plain C++ types only.
 
 #include <string>
@@ -44,7 +44,7 @@ struct ChildSpawnResult
 	int fExecErrno = 0; // the exec failure the child reported, 0 when the program runs
 };
 
-// Starts the child in a new process group. 0 when the program runs; -1 when a pipe or the fork
+// Starts the child in a new process group. 0 when the program runs; -1 when a pipe or the vfork
 // fails (nothing left open) or when the exec failed (fExecErrno set; the pipes stay open so
 // the child's message on standard error can be read). The child writes its messages with
 // write(2), runs only async-signal-safe calls and ends with _exit.

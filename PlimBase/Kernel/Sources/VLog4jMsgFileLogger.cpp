@@ -1,7 +1,9 @@
 #include "VLog4jMsgFileLogger.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "LocalTime.h"
 #include "VError.h"
@@ -19,6 +21,8 @@ int64 VSplitableLogFile::sMaxLogFileSize = VSplitableLogFile::kDefaultMaxLogFile
 namespace
 {
 
+constexpr size_t kStreamBufferSize = 64 * 1024;
+
 bool FileExistsAtPosixPath(const VString& inPath)
 {
 	if (inPath.IsEmpty())
@@ -34,6 +38,27 @@ bool CanOpenForReading(const char* inPath)
 		return false;
 	std::fclose(probe);
 	return true;
+}
+
+// The UTF-8 form of a text into a buffer kept from call to call: ASCII units as they are,
+// any other text through the converter.
+void AppendUTF8(const VString& inText, std::string& outBytes)
+{
+	const UniChar* units = inText.GetCPointer();
+	const int32 length = inText.GetLength();
+	outBytes.resize(size_t(length));
+	char* bytes = outBytes.data();
+	UniChar all = 0;
+	for (int32 i = 0; i < length; ++i)
+	{
+		all |= units[i];
+		bytes[i] = char(units[i]);
+	}
+	if (all >= 0x80)
+	{
+		StStringConverter<char> converted(inText, VTC_UTF_8);
+		outBytes.assign(converted.GetCPointer(), converted.GetSize());
+	}
 }
 
 } // namespace
@@ -97,7 +122,7 @@ void VSplitableLogFile::_WriteText(const VString& inText)
 {
 	StStringConverter<char> bytes(inText, fCharSet);
 	if (bytes.GetSize() > 0)
-		std::fwrite(bytes.GetCPointer(), 1, bytes.GetSize(), fStream);
+		_Count(long(std::fwrite(bytes.GetCPointer(), 1, bytes.GetSize(), fStream)));
 }
 
 bool VSplitableLogFile::Open(bool inTruncate, bool inFindUnused)
@@ -127,6 +152,16 @@ bool VSplitableLogFile::Open(bool inTruncate, bool inFindUnused)
 			fStream = std::fopen(posix, fBinary ? "ab" : "a");
 		else
 			fStream = std::fopen(posix, fBinary ? "wb" : "w");
+		// A batch goes out in one write: the stream is flushed once per batch anyway.
+		if (fStream != nullptr)
+			std::setvbuf(fStream, nullptr, _IOFBF, kStreamBufferSize);
+		// An appended file starts at its end.
+		fPosition = 0;
+		if (fStream != nullptr && std::fseek(fStream, 0, SEEK_END) == 0)
+		{
+			const long end = std::ftell(fStream);
+			fPosition = end > 0 ? end : 0;
+		}
 	}
 	if (fStream != nullptr && !fHeader.IsEmpty())
 		_WriteText(fHeader);
@@ -168,7 +203,7 @@ void VSplitableLogFile::Flush()
 
 int32 VSplitableLogFile::CheckLogSize()
 {
-	if (fStream == nullptr || std::ftell(fStream) < sMaxLogFileSize)
+	if (fStream == nullptr || fPosition < sMaxLogFileSize)
 		return 0;
 	Close();
 	const int32 old = fNumber;
@@ -205,7 +240,7 @@ void VSplitableLogFile::AppendFormattedString(const char* inFormat, ...)
 	CheckEndOfLine();
 	va_list args;
 	va_start(args, inFormat);
-	std::vfprintf(fStream, inFormat, args);
+	_Count(std::vfprintf(fStream, inFormat, args));
 	va_end(args);
 }
 
@@ -216,7 +251,17 @@ void VSplitableLogFile::AppendString(const char* inText)
 		return;
 	CheckEndOfLine();
 	if (inText != nullptr)
-		std::fputs(inText, fStream);
+		_Count(long(std::fwrite(inText, 1, std::strlen(inText), fStream)));
+}
+
+void VSplitableLogFile::AppendString(const char* inText, size_t inLength)
+{
+	CheckLogSize();
+	if (fStream == nullptr)
+		return;
+	CheckEndOfLine();
+	if (inText != nullptr && inLength > 0)
+		_Count(long(std::fwrite(inText, 1, inLength, fStream)));
 }
 
 void VSplitableLogFile::AppendString(const VString& inText)
@@ -348,33 +393,61 @@ int32 VLog4jMsgFileLogger::GetLogMaxNumberToKeep() const
 void VLog4jMsgFileLogger::GetLogInfosFromBag(const VValueBag* inBag, VString& outSource, uint32& outLevel,
 											 VString& outMessage)
 {
-	outMessage.Clear();
-	outSource.Clear();
 	outLevel = ILoggerBagKeys::level.Get(inBag);
-	if (inBag == nullptr || !ILoggerBagKeys::source.Get(inBag, outSource))
-		outSource = VErrorProcessLink::GetLogSourceIdentifier();
 	if (inBag == nullptr)
+	{
+		outMessage.Clear();
+		outSource = VErrorProcessLink::GetLogSourceIdentifier();
 		return;
+	}
 
-	ILoggerBagKeys::message.Get(inBag, outMessage);
+	// The attributes read so far, to know whether any of the suffix attributes can be there.
+	// The texts are read over what the strings held, which keeps their buffers.
+	int32 read = 0;
+	if (ILoggerBagKeys::source.Get(inBag, outSource))
+		++read;
+	else
+		outSource = VErrorProcessLink::GetLogSourceIdentifier();
+	// A level other than the default is stored; a stored default is not counted, which at worst
+	// only sends the record through the suffix look-ups below.
+	read += outLevel != ELogLevel_Info ? 1 : 0;
+	if (ILoggerBagKeys::message.Get(inBag, outMessage))
+		++read;
+	else
+		outMessage.Clear();
 	unsigned long long errorCode = 0;
-	ILoggerBagKeys::error_code.Get(inBag, errorCode);
+	read += ILoggerBagKeys::error_code.Get(inBag, errorCode) ? 1 : 0;
 
 	unsigned int component = 0;
-	if (!ILoggerBagKeys::component_signature.Get(inBag, component))
+	if (ILoggerBagKeys::component_signature.Get(inBag, component))
+		++read;
+	else
 		component = uint32(errorCode >> 32);
 	if (component != 0 && !outSource.IsEmpty())
 	{
 		char code[6] = {'.', char(component >> 24), char(component >> 16), char(component >> 8), char(component), 0};
-		outSource.AppendBlock(code, 5, VTC_UTF_8);
+		bool printable = true;
+		for (int i = 1; i < 5; ++i)
+			printable = printable && code[i] >= 0x20 && code[i] < 0x7F;
+		// The usual four letters take the plain ASCII path; other bytes go through the converter.
+		if (printable)
+			outSource.AppendCString(code);
+		else
+			outSource.AppendBlock(code, 5, VTC_UTF_8);
 	}
 	if (errorCode != 0)
 	{
-		VString prefix;
-		prefix.Printf("[%d] ", int(int32(uint32(errorCode & 0xFFFFFFFFu))));
-		prefix.AppendString(outMessage);
-		outMessage = prefix;
+		// "[%d] " of the low 32 bits as a signed number.
+		char prefix[16] = {'['};
+		char* end = std::to_chars(prefix + 1, prefix + 13, int32(uint32(errorCode & 0xFFFFFFFFu))).ptr;
+		*end++ = ']';
+		*end++ = ' ';
+		*end = 0;
+		outMessage.Insert(VString(prefix), 1);
 	}
+	// A record of only these attributes (the usual one) has none of the suffixes below.
+	if (inBag->GetAttributesCount() <= read)
+		return;
 
 	auto appendInt = [&](const StBagKeyNoDefault<int, VLong>& inKey, const char* inBefore, const char* inAfter) {
 		int value = 0;
@@ -442,10 +515,11 @@ void VLog4jMsgFileLogger::VLog4jLogListener::Put(std::vector<const VValueBag*>& 
 	StLocker locker(&fOwner->fLock);
 	if (fOwner->fFile == nullptr)
 		return;
+	// Their buffers serve every record of the batch.
+	VString source;
+	VString message;
 	for (const VValueBag* record : inBatch)
 	{
-		VString source;
-		VString message;
 		uint32 level = 0;
 		GetLogInfosFromBag(record, source, level, message);
 		Log(source, level, message);
@@ -455,9 +529,11 @@ void VLog4jMsgFileLogger::VLog4jLogListener::Put(std::vector<const VValueBag*>& 
 
 void VLog4jMsgFileLogger::VLog4jLogListener::Log(const VString& inSource, uint32 inLevel, const VString& inMessage)
 {
-	StStringConverter<char> source(inSource, VTC_UTF_8);
-	StStringConverter<char> message(inMessage, VTC_UTF_8);
-	Log(source.GetCPointer(), inLevel, message.GetCPointer());
+	if (!fOwner->ShouldLog(inLevel))
+		return;
+	AppendUTF8(inSource, fSourceBytes);
+	AppendUTF8(inMessage, fMessageBytes);
+	Log(fSourceBytes.c_str(), inLevel, fMessageBytes.c_str());
 }
 
 void VLog4jMsgFileLogger::VLog4jLogListener::Log(const char* inSource, uint32 inLevel, const char* inMessage)
@@ -465,22 +541,40 @@ void VLog4jMsgFileLogger::VLog4jLogListener::Log(const char* inSource, uint32 in
 	if (!fOwner->ShouldLog(inLevel) || fOwner->fFile == nullptr)
 		return;
 
-	// The local time of writing, as strftime's "%Y-%m-%d %X" gives it in the C locale.
+	// The local time of writing, as strftime's "%Y-%m-%d %X" gives it in the C locale. The
+	// stamp shows whole seconds, so the zone is consulted once per second.
 	int64 seconds = 0;
 	int32 nanoseconds = 0;
 	CurrentWallClock(seconds, nanoseconds);
-	CalendarFields fields;
-	char stamp[512] = {0};
-	if (SecondsToLocalFields(seconds, fields))
-		std::snprintf(stamp, sizeof(stamp), "%04d-%02d-%02d %02d:%02d:%02d", int(fields.fYear), int(fields.fMonth),
-					  int(fields.fDay), int(fields.fHour), int(fields.fMinute), int(fields.fSecond));
+	if (seconds != fStampSecond)
+	{
+		CalendarFields fields;
+		fStamp[0] = 0;
+		if (SecondsToLocalFields(seconds, fields))
+			std::snprintf(fStamp, sizeof(fStamp), "%04d-%02d-%02d %02d:%02d:%02d", int(fields.fYear),
+						  int(fields.fMonth), int(fields.fDay), int(fields.fHour), int(fields.fMinute),
+						  int(fields.fSecond));
+		fStampSecond = seconds;
+	}
+	const char* stamp = fStamp;
 
 	const unsigned long long sequence = ILogger::GetSequenceNumber();
 	static const char* const kLevelNames[] = {"DUMP", "TRACE", "ASSERT", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
 	const char* levelName = inLevel <= 7 ? kLevelNames[inLevel] : "INFO";
-	fOwner->fFile->AppendFormattedString("%llu %s [%s] %s - %s\n", sequence, stamp,
-										 inSource != nullptr ? inSource : "", levelName,
-										 inMessage != nullptr ? inMessage : "");
+	// "%llu %s [%s] %s - %s\n", put together here and written at once.
+	char digits[24];
+	const std::to_chars_result number = std::to_chars(digits, digits + sizeof(digits), sequence);
+	fLine.assign(digits, number.ptr);
+	fLine.push_back(' ');
+	fLine.append(stamp);
+	fLine.append(" [");
+	fLine.append(inSource != nullptr ? inSource : "");
+	fLine.append("] ");
+	fLine.append(levelName);
+	fLine.append(" - ");
+	fLine.append(inMessage != nullptr ? inMessage : "");
+	fLine.push_back('\n');
+	fOwner->fFile->AppendString(fLine.data(), fLine.size());
 }
 
 } // namespace plim

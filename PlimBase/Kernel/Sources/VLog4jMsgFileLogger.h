@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "VCriticalSection.h"
@@ -50,6 +51,7 @@ public:
 
 	void AppendFormattedString(const char* inFormat, ...) __attribute__((format(printf, 2, 3)));
 	void AppendString(const char* inText);
+	void AppendString(const char* inText, size_t inLength);
 	void AppendString(const VString& inText);
 
 	int32 GetLogNumber() const { return fNumber; }
@@ -70,8 +72,16 @@ public:
 
 private:
 	void _WriteText(const VString& inText);
+	void _Count(long inBytes)
+	{
+		if (inBytes > 0)
+			fPosition += inBytes;
+	}
 
 	FILE* fStream = nullptr;
+	// The stream's position, kept as the writes go: what ftell would answer, without asking
+	// the system on every line.
+	int64 fPosition = 0;
 	VFilePath fFolderPath;
 	VString fName;
 	int32 fNumber;
@@ -125,6 +135,14 @@ public:
 
 	private:
 		VLog4jMsgFileLogger* fOwner;
+		// The time stamp of the last line and its second: the local time is worked out once a
+		// second, not once a line.
+		int64 fStampSecond = -1;
+		char fStamp[512] = {0};
+		// Buffers reused from line to line: the two texts in UTF-8 and the line itself.
+		std::string fSourceBytes;
+		std::string fMessageBytes;
+		std::string fLine;
 	};
 
 	// The listener, for callers that deliver batches themselves.

@@ -4,6 +4,7 @@
 
 #include "QuitSignals.h"
 #include "VCommandLineParser.h"
+#include "VFileSystemNotifier.h"
 #include "VSleepNotifier.h"
 #include "VTask.h"
 #include "VTextConverter.h"
@@ -40,6 +41,8 @@ VProcessIPC::VProcessIPC()
 
 VProcessIPC::~VProcessIPC()
 {
+	delete fFileSystemNotifier;
+	fFileSystemNotifier = nullptr;
 	delete fSleepNotifier;
 	fSleepNotifier = nullptr;
 	delete fSignalInstaller;
@@ -87,7 +90,8 @@ bool VProcessIPC::Init(unsigned int inFlags)
 		fExitCode = 1;
 		return false;
 	}
-	// The file-system change notifier of flag 0x40 is not part of this shell yet.
+	if (inFlags & EProcessInitFlags_FileSystemNotifier)
+		fFileSystemNotifier = new VFileSystemNotifier;
 	fSleepNotifier = new VSleepNotifier;
 	fSleepNotifier->Init();
 	return true;

@@ -1,8 +1,9 @@
 #pragma once
 // The base class of a command-line application process: the process object plus the parsing of
 // the process arguments through `DoParseCommandLine`, the quit signals (TERM, INT, QUIT end the
-// default message loop), the sleep notifier and the exit code of a refused start. An
-// application's main sets `sProcessCommandLineArgc`/`sProcessCommandLineArgv` before `Init`.
+// default message loop), the sleep notifier, the file-system change notifier of init flag 0x40
+// and the exit code of a refused start. An application's main sets `sProcessCommandLineArgc`/
+// `sProcessCommandLineArgv` before `Init`.
 
 #include "VProcess.h"
 
@@ -10,6 +11,7 @@ namespace plim
 {
 
 class VCommandLineParser;
+class VFileSystemNotifier;
 class VSleepNotifier;
 
 extern int sProcessCommandLineArgc;
@@ -40,6 +42,8 @@ public:
 	int32 GetExitCode() const { return fExitCode; }
 	void SetExitCode(int32 inCode) { fExitCode = inCode; }
 	VSleepNotifier* GetSleepNotifier() const { return fSleepNotifier; }
+	// Null unless Init was given EProcessInitFlags_FileSystemNotifier.
+	VFileSystemNotifier* GetFileSystemNotifier() const { return fFileSystemNotifier; }
 
 	// The arguments the parser gets: the process's, without the "-psn_" ones.
 	static std::vector<VString> BuildArgumentList(int inArgc, char* const* inArgv);
@@ -50,6 +54,7 @@ private:
 	bool fInitDone = false;
 	bool fInitResult = false;
 	XPosixProcessIPC* fSignalInstaller = nullptr;
+	VFileSystemNotifier* fFileSystemNotifier = nullptr;
 	VSleepNotifier* fSleepNotifier = nullptr;
 	int32 fExitCode = 1;
 };

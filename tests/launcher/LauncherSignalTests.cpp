@@ -1,0 +1,65 @@
+// A child starts with the signal mask of the thread that launched it and with the signals its
+// parent ignores still ignored, although the launch blocks every signal while the child shares
+// the parent's memory.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+
+#include "VProcessLauncher.h"
+
+namespace plim::test
+{
+namespace
+{
+
+std::string StatusLine(const std::string& inText, const std::string& inKey)
+{
+	const size_t start = inText.find(inKey + ":");
+	if (start == std::string::npos)
+		return std::string();
+	return inText.substr(start, inText.find('\n', start) - start);
+}
+
+std::string OwnStatus()
+{
+	std::ifstream in("/proc/thread-self/status");
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(LauncherSignals, ChildGetsTheCallersMaskAndIgnoredSignals)
+{
+	sigset_t blocked, previous;
+	sigemptyset(&blocked);
+	sigaddset(&blocked, SIGUSR2);
+	ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+	struct sigaction ignore = {}, previousAction = {};
+	ignore.sa_handler = SIG_IGN;
+	ASSERT_EQ(sigaction(SIGURG, &ignore, &previousAction), 0);
+
+	VProcessLauncher::Buffer output;
+	int status = -1;
+	const uint32 result = VProcessLauncher::ExecuteCommandLine(VString("/bin/grep -E \"^Sig(Blk|Ign):\" /proc/self/status"),
+															   0, nullptr, &output, nullptr, nullptr, nullptr, &status);
+	const std::string own = OwnStatus();
+	sigaction(SIGURG, &previousAction, nullptr);
+	pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+	ASSERT_EQ(result, 0u);
+	EXPECT_EQ(status, 0);
+	const std::string child(static_cast<const char*>(output.GetDataPtr()), output.GetDataSize());
+	EXPECT_EQ(StatusLine(child, "SigBlk"), StatusLine(own, "SigBlk"));
+	EXPECT_EQ(StatusLine(child, "SigIgn"), StatusLine(own, "SigIgn"));
+	// The mask holds the signal asked for, not every signal as during the launch.
+	const std::string line = StatusLine(child, "SigBlk");
+	ASSERT_GT(line.size(), 8u) << child;
+	const unsigned long long mask = std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+	EXPECT_NE(mask & (1ull << (SIGUSR2 - 1)), 0u);
+	EXPECT_EQ(mask & (1ull << (SIGTERM - 1)), 0u);
+}
+
+} // namespace
+} // namespace plim::test
