@@ -7,7 +7,9 @@
 // The updater runs without --pid, so it has no fixed waits (no polling of the caller, no pause
 // after it quit): its whole time counts. It logs to a folder, restarts the new bundle through
 // its `open` (the bundle's program exits at once) and moves the backup to a Trash under the
-// tree's folder (a rename).
+// tree's folder (a rename). The same update of a bundle of one small file, timed in each
+// iteration too, gives the updater's fixed cost (its start, its restart of the bundle through
+// `open`, its exit), and "ratio_beyond_fixed" the ratio without it.
 
 #include <benchmark/benchmark.h>
 
@@ -90,6 +92,7 @@ struct UpdateTrees
 	std::string fRoot;
 	std::string fNew;		// the up-to-date bundle, never changed
 	std::string fInstalled; // the installed bundle, replaced by each update
+	std::string fTinyNew, fTinyInstalled; // the same with one small file
 
 	UpdateTrees()
 	{
@@ -117,6 +120,15 @@ struct UpdateTrees
 				  0644);
 		WriteText(fNew + "/Contents/MacOS/big", "#!/bin/sh\nexit 0\n", 0755);
 		Run({"cp", "-a", fNew, fInstalled});
+		fTinyNew = fRoot + "/download/Tiny.app";
+		fTinyInstalled = fRoot + "/Tiny.app";
+		std::filesystem::create_directories(fTinyNew + "/Contents/MacOS");
+		WriteText(fTinyNew + "/Contents/Info.plist",
+				  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+				  "<key>CFBundleExecutable</key><string>big</string></dict></plist>\n",
+				  0644);
+		WriteText(fTinyNew + "/Contents/MacOS/big", "#!/bin/sh\nexit 0\n", 0755);
+		Run({"cp", "-a", fTinyNew, fTinyInstalled});
 	}
 	~UpdateTrees()
 	{
@@ -128,7 +140,7 @@ struct UpdateTrees
 	// and the logs.
 	void Tidy() const
 	{
-		for (const char* leftover : {"/Big_old0001.app", "/backup.app", "/trash", "/logs"})
+		for (const char* leftover : {"/Big_old0001.app", "/Tiny_old0001.app", "/backup.app", "/trash", "/logs"})
 			DeleteTreeForced((fRoot + leftover).c_str());
 	}
 };
@@ -148,7 +160,7 @@ void BM_UpdaterWholeUpdateAgainstCpAndMv(benchmark::State& state)
 {
 	static UpdateTrees sTrees;
 	const std::string updater = PLIM_BENCH_UPDATER;
-	std::vector<double> updates, shells;
+	std::vector<double> updates, shells, tiny;
 	int failures = 0;
 	for (auto _ : state)
 	{
@@ -173,6 +185,12 @@ void BM_UpdaterWholeUpdateAgainstCpAndMv(benchmark::State& state)
 				shells.push_back(Seconds(std::chrono::steady_clock::now() - start));
 			}
 		}
+		sTrees.Tidy();
+		::sync();
+		const auto start = std::chrono::steady_clock::now();
+		failures += Run({updater, "--log-dir=" + sTrees.fRoot + "/logs", sTrees.fTinyInstalled, sTrees.fTinyNew},
+						{"XDG_DATA_HOME=" + sTrees.fRoot + "/trash", "PLIM_NO_DIALOGS=1"}) != 0;
+		tiny.push_back(Seconds(std::chrono::steady_clock::now() - start));
 		state.SetIterationTime(updates.back());
 	}
 	sTrees.Tidy();
@@ -181,6 +199,8 @@ void BM_UpdaterWholeUpdateAgainstCpAndMv(benchmark::State& state)
 	state.counters["updater_ms"] = Median(updates) * 1000;
 	state.counters["cp_mv_ms"] = Median(shells) * 1000;
 	state.counters["ratio"] = Median(shells) > 0 ? Median(updates) / Median(shells) : 0;
+	state.counters["updater_fixed_ms"] = Median(tiny) * 1000;
+	state.counters["ratio_beyond_fixed"] = Median(shells) > 0 ? (Median(updates) - Median(tiny)) / Median(shells) : 0;
 }
 BENCHMARK(BM_UpdaterWholeUpdateAgainstCpAndMv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
