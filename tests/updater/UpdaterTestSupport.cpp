@@ -70,11 +70,21 @@ RunResult RunProgram(const std::string& inProgram, const std::vector<std::string
 {
 	RunResult result;
 	int out[2], err[2];
-	if (::pipe(out) != 0 || ::pipe(err) != 0)
+	// Close-on-exec: a program started meanwhile by another thread does not hold them open.
+	if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
 		return result;
 	std::vector<std::string> environment;
+	// An extra entry replaces an inherited one of the same name.
 	for (char** e = environ; *e != nullptr; ++e)
-		environment.emplace_back(*e);
+	{
+		const std::string entry(*e);
+		const std::string name = entry.substr(0, entry.find('=') + 1);
+		bool replaced = false;
+		for (const std::string& extra : inEnvironment)
+			replaced = replaced || extra.rfind(name, 0) == 0;
+		if (!replaced)
+			environment.push_back(entry);
+	}
 	for (const std::string& extra : inEnvironment)
 		environment.push_back(extra);
 	std::vector<char*> envp;

@@ -239,6 +239,8 @@ void VLogger::Stop()
 	if (VTask* reader = fReaderTask.load())
 	{
 		reader->Kill();
+		// Its pause between flushes ends now, not at its end: a quitting process does not wait.
+		reader->WakeUp();
 		reader->WaitForDeath(3000);
 	}
 }
