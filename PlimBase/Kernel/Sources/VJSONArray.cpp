@@ -96,9 +96,9 @@ VJSONArray::~VJSONArray()
 		if (fGraph != nullptr)
 		{
 			VJSONGraph* graph = fGraph;
-			graph->fArrays.erase(this);
+			graph->_RemoveMember(this);
 			for (VJSONValue& value : fValues)
-				VJSONGraph::Disconnect(graph, value);
+				VJSONGraph::_DisconnectHeld(graph, value);
 			fGraph = nullptr;
 			graph->Release();
 		}
@@ -330,6 +330,14 @@ bool VJSONArray::Push(const VJSONValue& inValue)
 	if (IsContainer(inValue))
 		VJSONGraph::Connect(&fGraph, fValues.back(), nullptr, this);
 	return true;
+}
+
+void VJSONArray::_AdoptValues(std::vector<VJSONValue>& ioValues, size_t inFirst)
+{
+	fValues.reserve(fValues.size() + (ioValues.size() - inFirst));
+	for (size_t i = inFirst; i < ioValues.size(); ++i)
+		fValues.push_back(std::move(ioValues[i]));
+	ioValues.erase(ioValues.begin() + ptrdiff_t(inFirst), ioValues.end());
 }
 
 void VJSONArray::RemoveAt(size_t inFirst, size_t inCount)

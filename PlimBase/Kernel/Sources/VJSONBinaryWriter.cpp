@@ -1,10 +1,12 @@
 #include "VJSONBinaryWriter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "IJSONObject.h"
 #include "VError.h"
+#include "VJSONGraph.h"
 #include "VJSONPointerResolver.h"
 #include "VJSONWriter.h"
 #include "VTime.h"
@@ -353,7 +355,9 @@ VError VJSONBinaryImporter::GetValue(VJSONValue& outValue)
 	if (fResolver == nullptr)
 		fResolver = new VJSONPointerResolver(outValue);
 	if (isContainer)
-		error = _GetValueContents(outValue, count);
+		error = _GetValueContents(outValue.GetObject(), outValue.GetArray(), count);
+	// The containers were filled without links; the tree is connected once, whole.
+	VJSONGraph::ConnectTree(outValue);
 	return error;
 }
 
@@ -417,9 +421,7 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 				outValue.SetUndefined();
 				return VE_OK;
 			}
-			VJSONObject* object = new VJSONObject();
-			outValue.SetObject(object);
-			object->Release();
+			outValue._AdoptObject(new VJSONObject());
 			_GiveStamp(outValue);
 			if (outIsContainer != nullptr)
 				*outIsContainer = true;
@@ -438,9 +440,7 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 			// Every element takes at least one byte: a count beyond the bytes left is forged.
 			if (count < 0 || size_t(count) > _Left())
 				return _EndOfData();
-			VJSONArray* array = new VJSONArray(false);
-			outValue.SetArray(array);
-			array->Release();
+			outValue._AdoptArray(new VJSONArray(false));
 			_GiveStamp(outValue);
 			if (outIsContainer != nullptr)
 				*outIsContainer = true;
@@ -479,16 +479,16 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 	}
 }
 
-VError VJSONBinaryImporter::_GetValueContents(VJSONValue& ioValue, int32 inCount)
+VError VJSONBinaryImporter::_GetValueContents(VJSONObject* ioObject, VJSONArray* ioArray, int32 inCount)
 {
 	if (JSONWalkStackIsLow())
 		return ThrowPlainError(kJSONErrStackExhausted);
 	const StJSONDepth depth;
 	VError error = VE_OK;
-	if (VJSONObject* object = ioValue.GetObject())
-		error = _GetObjectContents(object);
-	else if (VJSONArray* array = ioValue.GetArray())
-		error = _GetArrayContents(array, inCount);
+	if (ioObject != nullptr)
+		error = _GetObjectContents(ioObject);
+	else if (ioArray != nullptr)
+		error = _GetArrayContents(ioArray, inCount);
 	return error;
 }
 
@@ -518,6 +518,9 @@ VError VJSONBinaryImporter::_GetObjectContents(VJSONObject* ioObject)
 			const uint8* payload = fCursor;
 			fCursor += size;
 			VError creatorError = VE_OK;
+			// A creator may set properties through the object: what was read so far is
+			// connected first, as it would be had every property been stored one by one.
+			VJSONGraph::ConnectTree(VJSONValue(ioObject));
 			IJSONObject* delegate =
 			    VJSONObjectFactory::sFactory.CreateForSignature(ioObject, signature, payload, size_t(size), &creatorError);
 			if (delegate != nullptr)
@@ -538,9 +541,12 @@ VError VJSONBinaryImporter::_GetObjectContents(VJSONObject* ioObject)
 		int32 count = 0;
 		if ((error = _GetValue(value, &isContainer, &count)) != VE_OK)
 			break;
-		ioObject->SetProperty(name, value);
+		// Stored first (the container is filled in place, where references into it find it).
+		VJSONObject* childObject = value.GetObject();
+		VJSONArray* childArray = value.GetArray();
+		ioObject->_AdoptEntry(VJSONObject::Entry(VJSONValue(name), VJSONObject::_Hash(name), std::move(value)));
 		if (isContainer)
-			error = _GetValueContents(value, count);
+			error = _GetValueContents(childObject, childArray, count);
 	}
 	return error;
 }
@@ -550,6 +556,8 @@ VError VJSONBinaryImporter::_GetArrayContents(VJSONArray* ioArray, int32 inCount
 	if (ioArray == nullptr)
 		return _EndOfData();
 	VError error = VE_OK;
+	// The count is bounded by the bytes left, not by what memory a forged one would claim.
+	ioArray->fValues.reserve(std::min<size_t>(size_t(inCount), 4096));
 	for (int32 i = 0; i < inCount && error == VE_OK; ++i)
 	{
 		VJSONValue value;
@@ -557,9 +565,11 @@ VError VJSONBinaryImporter::_GetArrayContents(VJSONArray* ioArray, int32 inCount
 		int32 count = 0;
 		if ((error = _GetValue(value, &isContainer, &count)) != VE_OK)
 			break;
-		ioArray->Push(value);
+		VJSONObject* childObject = value.GetObject();
+		VJSONArray* childArray = value.GetArray();
+		ioArray->fValues.push_back(std::move(value));
 		if (isContainer)
-			error = _GetValueContents(value, count);
+			error = _GetValueContents(childObject, childArray, count);
 	}
 	return error;
 }

@@ -102,7 +102,8 @@ public:
 private:
 	// For an array, outCount receives its element count, bounded by the bytes left.
 	VError _GetValue(VJSONValue& outValue, bool* outIsContainer, int32* outCount);
-	VError _GetValueContents(VJSONValue& ioValue, int32 inCount);
+	// Fills the container (one of the two) just read; the value stays held by its parent.
+	VError _GetValueContents(VJSONObject* ioObject, VJSONArray* ioArray, int32 inCount);
 	VError _GetObjectContents(VJSONObject* ioObject);
 	VError _GetArrayContents(VJSONArray* ioArray, int32 inCount);
 

@@ -21,6 +21,7 @@ namespace plim {
 class VValueBag;
 class IFile;
 class VStorageLocker;
+class VJSONGraph;
 
 // Options of the importer (JSONImportOptions, declared with the value).
 constexpr JSONImportOptions kJSONImportUndefinedOnError = 0x001;
@@ -114,6 +115,15 @@ private:
 
 	void _SkipWhitespace();
 	void _CountLineBreak(UniChar inUnit);
+	// The start shared by the tokenizers: skips whitespace and takes a punctuation unit; jsonNone
+	// at the end, jsonString when a quoted string or a bare word starts at the cursor.
+	JsonToken _BeginToken();
+	// Moves over a bare word (and the whitespace unit that ends it); the end of the word.
+	const UniChar* _ScanBareWord();
+	// A string that runs to the end of the text: an error only when strict.
+	JsonToken _Unterminated(VError* outError);
+	// The name value for a property key: names met before share one buffer.
+	const VJSONValue& _KeyName(const VString& inKey, uint32 inHash);
 
 	VString fText;
 	unsigned int fOptions;
@@ -131,6 +141,21 @@ private:
 	VStorageLocker* fLocker;
 	bool fNonAmbiguousDates;
 	VError fError;
+	// The parser's token, reused for every token: short ones never touch the heap.
+	VStr<255> fToken;
+	// The members of the containers being read, stored into each container at once when it
+	// closes (the innermost on top).
+	std::vector<VJSONObject::Entry> fEntryStack;
+	std::vector<VJSONValue> fValueStack;
+	// Recent property names by hash.
+	struct KeySlot
+	{
+		uint32 fHash = 0;
+		VJSONValue fName;
+	};
+	std::vector<KeySlot> fKeys;
+	// The graph of the containers read, linked as each one closes (VJSONGraph::AdoptChildren).
+	VJSONGraph* fGraph;
 };
 
 }  // namespace plim
