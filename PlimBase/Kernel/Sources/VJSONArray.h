@@ -91,6 +91,7 @@ private:
 	friend class VJSONImporter;
 	friend class VJSONBinaryImporter;
 	friend class VJSONWriter;
+	friend class VJSONBinaryWriter;
 
 	// Appends the values from inFirst on (taken from the list, which is cut back to inFirst) to a
 	// new array that nothing else sees yet, without locks nor graph links (the reader connects

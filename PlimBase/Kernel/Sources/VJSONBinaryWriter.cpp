@@ -15,18 +15,34 @@ namespace plim {
 
 namespace {
 
+// Appends bytes, growing the buffer by doubling: its own policy adds at most a fixed step, which
+// copies a long document over and over.
+bool Put(VMemoryBuffer<>& ioBuffer, const void* inData, size_t inCount)
+{
+	const size_t allocated = ioBuffer.GetAllocatedSize();
+	if (allocated - ioBuffer.GetDataSize() < inCount && allocated >= 65536 &&
+		ioBuffer.GetDataSize() + inCount <= ~size_t(0) / 2)
+		ioBuffer._Enlarge(std::max(allocated * 2, ioBuffer.GetDataSize() + inCount));
+	return ioBuffer.PutData(inData, inCount);
+}
+
 template <class T> bool PutLittleEndian(VMemoryBuffer<>& ioBuffer, T inValue)
 {
 	// The toolbox runs on little-endian machines only; the bytes are the value's own.
 	static_assert(std::endian::native == std::endian::little);
-	return ioBuffer.PutData(&inValue, sizeof(T));
+	return Put(ioBuffer, &inValue, sizeof(T));
+}
+
+bool PutUnits(VMemoryBuffer<>& ioBuffer, const UniChar* inUnits, int32 inLength)
+{
+	if (!PutLittleEndian<int32>(ioBuffer, inLength))
+		return false;
+	return inLength == 0 || Put(ioBuffer, inUnits, size_t(inLength) * 2);
 }
 
 bool PutUnits(VMemoryBuffer<>& ioBuffer, const VString& inText)
 {
-	if (!PutLittleEndian<int32>(ioBuffer, inText.GetLength()))
-		return false;
-	return inText.GetLength() == 0 || ioBuffer.PutData(inText.GetCPointer(), size_t(inText.GetLength()) * 2);
+	return PutUnits(ioBuffer, inText.GetCPointer(), inText.GetLength());
 }
 
 VError MemoryFull() { return ThrowPlainError(VE_MEMORY_FULL); }
@@ -154,12 +170,9 @@ VError VJSONBinaryWriter::_StreamValue(const VJSONValue& inValue, VMemoryBuffer<
 			ok = PutLittleEndian<uint8>(ioBuffer, uint8(inValue.GetType()));
 			break;
 		case kJSONTypeString:
-		{
-			VString text;
-			inValue.GetString(text);
-			ok = PutLittleEndian<uint8>(ioBuffer, kJSONTypeString) && PutUnits(ioBuffer, text);
+			ok = PutLittleEndian<uint8>(ioBuffer, kJSONTypeString) &&
+			     PutUnits(ioBuffer, inValue.fString.fString, inValue.fString.fLength);
 			break;
-		}
 		case kJSONTypeNumber:
 			ok = PutLittleEndian<uint8>(ioBuffer, kJSONTypeNumber) &&
 			     PutLittleEndian<double>(ioBuffer, inValue.GetNumber());
@@ -229,7 +242,7 @@ VError VJSONBinaryWriter::_StreamObject(const VJSONObject* inObject, VMemoryBuff
 			break;
 		}
 		if (!PutLittleEndian<int16>(ioBuffer, int16(name.GetLength())) ||
-			(name.GetLength() > 0 && !ioBuffer.PutData(name.GetCPointer(), size_t(name.GetLength()) * 2)))
+			(name.GetLength() > 0 && !Put(ioBuffer, name.GetCPointer(), size_t(name.GetLength()) * 2)))
 		{
 			error = MemoryFull();
 			break;
@@ -270,7 +283,16 @@ VError VJSONBinaryWriter::_StreamArray(const VJSONArray* inArray, VMemoryBuffer<
 	VError error = VE_OK;
 	for (size_t i = 0; i < count && error == VE_OK; ++i)
 	{
-		error = _StreamValue(inArray->GetNth(i), ioBuffer, inPlace, nullptr, uint64(i));
+		if (inArray->IsShared() || i >= inArray->fValues.size() || inArray->fValues[i].IsObject() ||
+			inArray->fValues[i].IsArray())
+		{
+			// Read under the lock of a shared array, and containers held while written.
+			error = _StreamValue(inArray->GetNth(i), ioBuffer, inPlace, nullptr, uint64(i));
+		}
+		else
+		{
+			error = _StreamValue(inArray->fValues[i], ioBuffer, inPlace, nullptr, uint64(i));
+		}
 	}
 	return error;
 }
@@ -386,10 +408,12 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 		case kJSONTypeString:
 		{
 			int32 length = 0;
-			VString text;
-			if ((error = _Read(&length, 4)) != VE_OK || (error = _ReadUnits(length, text)) != VE_OK)
+			if ((error = _Read(&length, 4)) != VE_OK || (error = _ReadUnits(length, fUnits)) != VE_OK)
 				return error;
-			outValue.SetString(text);
+			if (length <= 16)
+				outValue = fShortStrings.Get(fUnits, VJSONObject::_Hash(fUnits));
+			else
+				outValue.SetString(fUnits);
 			return VE_OK;
 		}
 		case kJSONTypeNumber:
@@ -533,9 +557,10 @@ VError VJSONBinaryImporter::_GetObjectContents(VJSONObject* ioObject)
 		}
 		if (length < 0)
 			continue;
-		VString name;
-		if ((error = _ReadUnits(length, name)) != VE_OK)
+		if ((error = _ReadUnits(length, fUnits)) != VE_OK)
 			break;
+		const uint32 hash = VJSONObject::_Hash(fUnits);
+		VJSONValue name(fNames.Get(fUnits, hash));
 		VJSONValue value;
 		bool isContainer = false;
 		int32 count = 0;
@@ -544,7 +569,7 @@ VError VJSONBinaryImporter::_GetObjectContents(VJSONObject* ioObject)
 		// Stored first (the container is filled in place, where references into it find it).
 		VJSONObject* childObject = value.GetObject();
 		VJSONArray* childArray = value.GetArray();
-		ioObject->_AdoptEntry(VJSONObject::Entry(VJSONValue(name), VJSONObject::_Hash(name), std::move(value)));
+		ioObject->_AdoptEntry(VJSONObject::Entry(std::move(name), hash, std::move(value)));
 		if (isContainer)
 			error = _GetValueContents(childObject, childArray, count);
 	}

@@ -120,6 +120,11 @@ private:
 	const uint8* fBegin;
 	const uint8* fEnd;
 	VJSONPointerResolver* fResolver;
+	// The units of the last name or string read (short ones never touch the heap), and the
+	// recent names and short strings.
+	VStr<255> fUnits;
+	VJSONStringCache fNames;
+	VJSONStringCache fShortStrings;
 };
 
 // The registry of creators of native objects read from binary JSON, by binary signature. A

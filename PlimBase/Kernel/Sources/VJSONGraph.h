@@ -33,6 +33,17 @@ public:
 	static VCriticalSection sMutex;
 };
 
+// Points the field at the new object (retained), releasing the old one; nothing when the same.
+template <class T>
+void JSONReplaceRetained(T*& ioField, T* inObject)
+{
+	if (inObject == ioField)
+		return;
+	RetainRefCountable(inObject);
+	ReleaseRefCountable(&ioField);
+	ioField = inObject;
+}
+
 class VJSONGraph : public VObject, public IRefCountable
 {
 public:
@@ -104,6 +115,14 @@ private:
 	// of this graph lose what the members held.
 	void _Dismantle(const std::vector<VJSONObject*>& inObjects, const std::vector<VJSONArray*>& inArrays,
 					int32 inInternalLinks);
+	// The graph-aware retain of a member (or of a container in no graph), under the graph lock.
+	static int32 _RetainMember(VJSONGraph* inGraph, const IRefCountable* inContainer)
+	{
+		StGraphLocker lock;
+		if (inGraph != nullptr)
+			++inGraph->fTotal;
+		return inContainer->IRefCountable::Retain();
+	}
 	// The local check and Disconnect with the graph lock already held.
 	static void _LocalCheck(VJSONObject* inObject, VJSONArray* inArray);
 	static void _DisconnectHeld(VJSONGraph* inGraph, const VJSONValue& inValue);

@@ -39,6 +39,10 @@ constinit const StPackedDictionaryKey sPositionKey("position");
 
 constexpr UniChar kMinusSign = 0x2212;
 
+// Quoted strings up to this length share the buffer of an equal one read shortly before.
+constexpr int32 kShortString = 16;
+
+
 bool IsDigit(UniChar inUnit) { return inUnit >= u'0' && inUnit <= u'9'; }
 
 int HexDigit(UniChar inUnit)
@@ -460,27 +464,9 @@ VJSONImporter::JsonToken VJSONImporter::GetNextJSONToken(VError* outError)
 
 VString VJSONImporter::_TokenToString(JsonToken inToken)
 {
-	switch (inToken)
-	{
-		case jsonBeginObject:
-			return VString("{");
-		case jsonEndObject:
-			return VString("}");
-		case jsonBeginArray:
-			return VString("[");
-		case jsonEndArray:
-			return VString("]");
-		case jsonSeparator:
-			return VString(",");
-		case jsonAssigment:
-			return VString(":");
-		case jsonString:
-			return VString("\"");
-		case jsonExclamation:
-			return VString("!");
-		default:
-			return VString();
-	}
+	// By token number; the end of the text (jsonNone) has no text.
+	static const char* const kTexts[] = {"", "{", "}", "[", "]", ",", ":", "\"", "!"};
+	return (inToken > jsonNone && inToken <= jsonExclamation) ? VString(kTexts[inToken]) : VString();
 }
 
 VString VJSONImporter::_GetStartTokenFirstChar() const
@@ -673,7 +659,10 @@ VError VJSONImporter::_StringToValue(const VString& inToken, bool inIsQuoted, VJ
 				return VE_OK;
 			}
 		}
-		outValue.SetString(inToken);
+		if (length <= kShortString)
+			outValue = fShortStrings.Get(inToken, VJSONObject::_Hash(units, length));
+		else
+			outValue.SetString(inToken);
 		return VE_OK;
 	}
 
@@ -705,26 +694,11 @@ VError VJSONImporter::_StringToValue(const VString& inToken, bool inIsQuoted, VJ
 	return VE_OK;
 }
 
-const VJSONValue& VJSONImporter::_KeyName(const VString& inKey, uint32 inHash)
-{
-	constexpr size_t kKeySlots = 64;
-	if (fKeys.empty())
-		fKeys.resize(kKeySlots);
-	KeySlot& slot = fKeys[inHash & (kKeySlots - 1)];
-	const VInlineString& name = slot.fName.fString;
-	if (!slot.fName.IsString() || slot.fHash != inHash || name.fLength != inKey.GetLength() ||
-		(name.fLength > 0 &&
-		 std::memcmp(name.fString, inKey.GetCPointer(), size_t(name.fLength) * sizeof(UniChar)) != 0))
-	{
-		slot.fHash = inHash;
-		slot.fName.SetString(inKey);
-	}
-	return slot.fName;
-}
-
 VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 {
 	VJSONObject* object = new VJSONObject();
+	if (fEntryStack.capacity() == 0)
+		fEntryStack.reserve(64);
 	const size_t first = fEntryStack.size();
 	if (_CheckNesting() == VE_OK)
 	{
@@ -754,7 +728,7 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 				break;
 			}
 			const uint32 hash = VJSONObject::_Hash(fToken);
-			VJSONValue name(_KeyName(fToken, hash));
+			VJSONValue name(fNames.Get(fToken, hash));
 			if (fPathsLines != nullptr)
 			{
 				key.FromString(fToken);
@@ -802,6 +776,8 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 VError VJSONImporter::_ParseArray(VJSONValue& outValue)
 {
 	VJSONArray* array = new VJSONArray(false);
+	if (fValueStack.capacity() == 0)
+		fValueStack.reserve(64);
 	const size_t first = fValueStack.size();
 	if (_CheckNesting() == VE_OK)
 	{

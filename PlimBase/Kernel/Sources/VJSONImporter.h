@@ -122,8 +122,6 @@ private:
 	const UniChar* _ScanBareWord();
 	// A string that runs to the end of the text: an error only when strict.
 	JsonToken _Unterminated(VError* outError);
-	// The name value for a property key: names met before share one buffer.
-	const VJSONValue& _KeyName(const VString& inKey, uint32 inHash);
 
 	VString fText;
 	unsigned int fOptions;
@@ -147,13 +145,9 @@ private:
 	// closes (the innermost on top).
 	std::vector<VJSONObject::Entry> fEntryStack;
 	std::vector<VJSONValue> fValueStack;
-	// Recent property names by hash.
-	struct KeySlot
-	{
-		uint32 fHash = 0;
-		VJSONValue fName;
-	};
-	std::vector<KeySlot> fKeys;
+	// Recent property names and short string values.
+	VJSONStringCache fNames;
+	VJSONStringCache fShortStrings;
 	// The graph of the containers read, linked as each one closes (VJSONGraph::AdoptChildren).
 	VJSONGraph* fGraph;
 };

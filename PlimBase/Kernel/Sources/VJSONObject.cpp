@@ -99,13 +99,7 @@ VJSONObject::~VJSONObject()
 	VJSONGraph::FlushReleases();
 }
 
-int32 VJSONObject::Retain(const char*) const
-{
-	StGraphLocker lock;
-	if (fGraph != nullptr)
-		++fGraph->fTotal;
-	return IRefCountable::Retain();
-}
+int32 VJSONObject::Retain(const char*) const { return VJSONGraph::_RetainMember(fGraph, this); }
 
 int32 VJSONObject::Release(const char*) const
 {
@@ -154,23 +148,9 @@ void VJSONObject::ClearInternalProperties()
 	}
 }
 
-void VJSONObject::SetDelegate(IJSONObject* inDelegate)
-{
-	if (inDelegate == fDelegate)
-		return;
-	RetainRefCountable(inDelegate);
-	ReleaseRefCountable(&fDelegate);
-	fDelegate = inDelegate;
-}
+void VJSONObject::SetDelegate(IJSONObject* inDelegate) { JSONReplaceRetained(fDelegate, inDelegate); }
 
-void VJSONObject::SetLocker(VStorageLocker* inLocker)
-{
-	if (inLocker == fLocker)
-		return;
-	RetainRefCountable(inLocker);
-	ReleaseRefCountable(&fLocker);
-	fLocker = inLocker;
-}
+void VJSONObject::SetLocker(VStorageLocker* inLocker) { JSONReplaceRetained(fLocker, inLocker); }
 
 // ---------------------------------------------------------------------------------------------
 // Lookup
@@ -214,6 +194,23 @@ ptrdiff_t VJSONObject::_Find(const UniChar* inName, int32 inLength, uint32 inHas
 			return ptrdiff_t(i);
 	}
 	return -1;
+}
+
+const VJSONValue& VJSONStringCache::Get(const VString& inText, uint32 inHash)
+{
+	constexpr size_t kSlots = 64;
+	if (fSlots.empty())
+		fSlots.resize(kSlots);
+	Slot& slot = fSlots[inHash & (kSlots - 1)];
+	const VInlineString& held = slot.fValue.fString;
+	if (!slot.fValue.IsString() || slot.fHash != inHash || held.fLength != inText.GetLength() ||
+		(held.fLength > 0 &&
+		 std::memcmp(held.fString, inText.GetCPointer(), size_t(held.fLength) * sizeof(UniChar)) != 0))
+	{
+		slot.fHash = inHash;
+		slot.fValue.SetString(inText);
+	}
+	return slot.fValue;
 }
 
 void VJSONObject::_AdoptEntry(Entry&& ioEntry)
@@ -664,12 +661,7 @@ VError VJSONObject::MergeWith(const VJSONObject* inOther, bool inKeepExisting)
 
 void VJSONObject::SetJSONStamp(VJSONStamp* inStamp)
 {
-	if (inStamp != fStamp)
-	{
-		RetainRefCountable(inStamp);
-		ReleaseRefCountable(&fStamp);
-		fStamp = inStamp;
-	}
+	JSONReplaceRetained(fStamp, inStamp);
 	if (fDelegate != nullptr)
 		fDelegate->IJSON_SetJSONStamp(inStamp);
 }

@@ -211,6 +211,23 @@ private:
 	size_t fGraphSlot = 0;
 };
 
+// Recent strings of a reader, by hash: equal texts read one after another (property names,
+// short values) share one buffer instead of each taking its own.
+class VJSONStringCache
+{
+public:
+	// The string value of the text; inHash is VJSONObject's hash of the name.
+	const VJSONValue& Get(const VString& inText, uint32 inHash);
+
+private:
+	struct Slot
+	{
+		uint32 fHash = 0;
+		VJSONValue fValue;
+	};
+	std::vector<Slot> fSlots;
+};
+
 // The call context of a delegate called as a function: lives on the stack of one call.
 class VJSONFunctionContext : public VObject, public IJSONFunctionContext
 {

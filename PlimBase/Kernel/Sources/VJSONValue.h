@@ -211,6 +211,8 @@ private:
 	friend class VJSONImporter;
 	friend class VJSONBinaryImporter;
 	friend class VJSONWriter;
+	friend class VJSONBinaryWriter;
+	friend class VJSONStringCache;
 	// Takes over the caller's reference on a new container (no count is touched).
 	void _AdoptObject(VJSONObject* inObject);
 	void _AdoptArray(VJSONArray* inArray);

@@ -343,6 +343,18 @@ VError VJSONWriter::StringifyArray(const VJSONArray* inArray, VString& outText)
 	return _WriteInto(outText, [&](Output& ioOut) { return _WriteArray(inArray, ioOut); });
 }
 
+void VJSONWriter::_Prefetch(const VJSONValue& inValue)
+{
+	// The walk goes from one heap block to the next: the next value's block is asked for while
+	// the current one is written.
+	if (inValue.IsString())
+		__builtin_prefetch(inValue.fString.fString);
+	else if (inValue.IsObject() && inValue.fObject != nullptr)
+		__builtin_prefetch(inValue.fObject->fEntries.data());
+	else if (inValue.IsArray() && inValue.fArray != nullptr)
+		__builtin_prefetch(inValue.fArray->fValues.data());
+}
+
 VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Output& ioOut)
 {
 	switch (inValue.GetType())
@@ -458,6 +470,8 @@ VError VJSONWriter::_WriteObjectContents(const VJSONObject* inObject, Output& io
 		for (size_t i = 0; i < entries && i < inObject->fEntries.size() && error == VE_OK; ++i)
 		{
 			const VJSONObject::Entry& entry = inObject->fEntries[i];
+			if (i + 1 < entries)
+				_Prefetch(inObject->fEntries[i + 1].fValue);
 			writeProperty(entry.fName.fString.fString, entry.fName.fString.fLength, entry.fValue);
 		}
 	}
@@ -516,6 +530,15 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Output& ioOut)
 		}
 		else
 		{
+			if (i + 2 < inArray->fValues.size())
+			{
+				// The container two ahead: its record; the next one: its contents.
+				const VJSONValue& ahead = inArray->fValues[i + 2];
+				if ((ahead.IsObject() || ahead.IsArray()) && ahead.fObject != nullptr)
+					__builtin_prefetch(ahead.IsObject() ? static_cast<const void*>(ahead.fObject) : ahead.fArray);
+			}
+			if (i + 1 < inArray->fValues.size())
+				_Prefetch(inArray->fValues[i + 1]);
 			const VJSONValue& element = inArray->fValues[i];
 			if (element.IsObject() || element.IsArray())
 			{

@@ -60,6 +60,7 @@ private:
 	template <class Writing>
 	VError _WriteInto(VString& outText, Writing&& inWriting);
 	VError _WriteValue(const VJSONValue& inValue, Output& ioOut);
+	static void _Prefetch(const VJSONValue& inValue);
 	VError _WriteObject(const VJSONObject* inObject, Output& ioOut);
 	VError _WriteObjectContents(const VJSONObject* inObject, Output& ioOut);
 	VError _WriteArray(const VJSONArray* inArray, Output& ioOut);
