@@ -61,26 +61,26 @@ VError VJSONBinaryWriter::StreamValue(const VJSONValue& inValue, VMemoryBuffer<>
 	return _StreamValue(inValue, ioBuffer, -1, nullptr, 0);
 }
 
-VError VJSONBinaryWriter::StreamObject(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer)
+template <class Container>
+VError VJSONBinaryWriter::_StreamRoot(const Container* inContainer, VMemoryBuffer<>& ioBuffer)
 {
-	if (inObject == nullptr)
+	if (inContainer == nullptr)
 		return ioBuffer.PutData("\0", 1) ? VE_OK : MemoryFull();
 	VError error = VE_OK;
 	int32 place = -1;
-	if (_StreamReference(inObject, ioBuffer, -1, nullptr, 0, place, error))
+	if (_StreamReference(inContainer, ioBuffer, -1, nullptr, 0, place, error))
 		return error;
-	return _StreamObject(inObject, ioBuffer, place);
+	return _StreamContainer(inContainer, ioBuffer, place);
+}
+
+VError VJSONBinaryWriter::StreamObject(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer)
+{
+	return _StreamRoot(inObject, ioBuffer);
 }
 
 VError VJSONBinaryWriter::StreamArray(const VJSONArray* inArray, VMemoryBuffer<>& ioBuffer)
 {
-	if (inArray == nullptr)
-		return ioBuffer.PutData("\0", 1) ? VE_OK : MemoryFull();
-	VError error = VE_OK;
-	int32 place = -1;
-	if (_StreamReference(inArray, ioBuffer, -1, nullptr, 0, place, error))
-		return error;
-	return _StreamArray(inArray, ioBuffer, place);
+	return _StreamRoot(inArray, ioBuffer);
 }
 
 namespace {

@@ -76,6 +76,17 @@ private:
 	                      uint64 inIndex, int32& outPlace, VError& outError);
 	VError _StreamObject(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer, int32 inPlace);
 	VError _StreamArray(const VJSONArray* inArray, VMemoryBuffer<>& ioBuffer, int32 inPlace);
+	VError _StreamContainer(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer, int32 inPlace)
+	{
+		return _StreamObject(inObject, ioBuffer, inPlace);
+	}
+	VError _StreamContainer(const VJSONArray* inArray, VMemoryBuffer<>& ioBuffer, int32 inPlace)
+	{
+		return _StreamArray(inArray, ioBuffer, inPlace);
+	}
+	// A container written as the document's root.
+	template <class Container>
+	VError _StreamRoot(const Container* inContainer, VMemoryBuffer<>& ioBuffer);
 	void _BuildPointer(int32 inPlace, VString& outPointer) const;
 
 	uint32 fOptions;

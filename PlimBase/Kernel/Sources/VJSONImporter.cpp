@@ -45,17 +45,6 @@ constexpr int32 kShortString = 16;
 
 bool IsDigit(UniChar inUnit) { return inUnit >= u'0' && inUnit <= u'9'; }
 
-int HexDigit(UniChar inUnit)
-{
-	if (inUnit >= u'0' && inUnit <= u'9')
-		return inUnit - u'0';
-	if (inUnit >= u'a' && inUnit <= u'f')
-		return inUnit - u'a' + 10;
-	if (inUnit >= u'A' && inUnit <= u'F')
-		return inUnit - u'A' + 10;
-	return -1;
-}
-
 bool EqualsASCII(const VString& inText, const char* inASCII)
 {
 	const size_t length = std::strlen(inASCII);
@@ -141,6 +130,17 @@ void SetBagParam(VErrorBase* ioError, const StPackedDictionaryKey& inName, const
 }
 
 }  // namespace
+
+int JSONHexDigit(UniChar inUnit)
+{
+	if (inUnit >= u'0' && inUnit <= u'9')
+		return inUnit - u'0';
+	if (inUnit >= u'a' && inUnit <= u'f')
+		return inUnit - u'a' + 10;
+	if (inUnit >= u'A' && inUnit <= u'F')
+		return inUnit - u'A' + 10;
+	return -1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Construction
@@ -412,7 +412,7 @@ VJSONImporter::JsonToken VJSONImporter::GetNextJSONToken(VString& outToken, bool
 				uint32 value = 0;
 				for (int i = 0; i < 4; ++i)
 				{
-					const int digit = HexDigit(*fCursor++);
+					const int digit = JSONHexDigit(*fCursor++);
 					if (digit >= 0)
 						value = (value << 4) | uint32(digit);
 				}
@@ -568,26 +568,8 @@ VError VJSONImporter::_ParseValue(VJSONValue& outValue)
 	const JsonToken kind = GetNextJSONToken(token, &quoted, &fError);
 	VJSONValue value;
 	VError error = VE_OK;
-	switch (kind)
-	{
-		case jsonBeginObject:
-		{
-			error = _ParseObject(value);
-			const VError binaryError = _ReplaceBinaryObject(value);
-			if (binaryError != VE_OK)
-				error = binaryError;
-			break;
-		}
-		case jsonBeginArray:
-			error = _ParseArray(value);
-			break;
-		case jsonString:
-			error = _StringToValue(token, quoted, value, kExpectedValue);
-			break;
-		default:
-			error = (fError == VE_OK) ? _ThrowErrorInvalidToken(_TokenToString(kind), kExpectedValue) : fError;
-			break;
-	}
+	if (!_ParseStartedValue(kind, quoted, value, kExpectedValue, error))
+		error = (fError == VE_OK) ? _ThrowErrorInvalidToken(_TokenToString(kind), kExpectedValue) : fError;
 	if (error != VE_OK && fError == VE_OK)
 		fError = error;
 	if (error != VE_OK && (fOptions & kJSONImportUndefinedOnError) != 0)
@@ -595,6 +577,30 @@ VError VJSONImporter::_ParseValue(VJSONValue& outValue)
 	else
 		outValue = std::move(value);
 	return error;
+}
+
+bool VJSONImporter::_ParseStartedValue(JsonToken inKind, bool inIsQuoted, VJSONValue& outValue, const char* inExpected,
+                                       VError& outError)
+{
+	switch (inKind)
+	{
+		case jsonBeginObject:
+		{
+			outError = _ParseObject(outValue);
+			const VError binaryError = _ReplaceBinaryObject(outValue);
+			if (binaryError != VE_OK)
+				outError = binaryError;
+			return true;
+		}
+		case jsonBeginArray:
+			outError = _ParseArray(outValue);
+			return true;
+		case jsonString:
+			outError = _StringToValue(fToken, inIsQuoted, outValue, inExpected);
+			return true;
+		default:
+			return false;
+	}
 }
 
 VError VJSONImporter::_ReplaceBinaryObject(VJSONValue& ioValue)
@@ -808,33 +814,21 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
 			VJSONValue value;
 			VError error = VE_OK;
 			bool done = false;
-			switch (kind)
+			if (!_ParseStartedValue(kind, quoted, value, kExpectedFirstElement, error))
 			{
-				case jsonString:
-					error = _StringToValue(token, quoted, value, kExpectedFirstElement);
-					break;
-				case jsonBeginArray:
-					error = _ParseArray(value);
-					break;
-				case jsonBeginObject:
+				if (kind == jsonEndArray)
 				{
-					error = _ParseObject(value);
-					const VError binaryError = _ReplaceBinaryObject(value);
-					if (binaryError != VE_OK)
-						error = binaryError;
-					break;
-				}
-				case jsonEndArray:
 					if (hasElement)
 						error = _ThrowErrorExtraComma("]");
 					done = true;
-					break;
-				default:
+				}
+				else
+				{
 					error = (fError == VE_OK)
 					            ? _ThrowErrorInvalidToken(_TokenToString(kind),
 					                                      hasElement ? kExpectedValue : kExpectedFirstElement)
 					            : fError;
-					break;
+				}
 			}
 			if (error != VE_OK && fError == VE_OK)
 				fError = error;

@@ -37,6 +37,9 @@ constexpr VError kJSONErrUnterminated = MakeKernelError(552);
 constexpr VError kJSONErrExtraComma = MakeKernelError(553);
 constexpr VError kJSONErrUnexpectedEnd = MakeKernelError(554);
 
+// The value of a hexadecimal digit, -1 for any other unit.
+int JSONHexDigit(UniChar inUnit);
+
 // The statics of the text form.
 extern const VString sLineAttribute;     // "line"
 extern const VString sOffsetAttribute;   // "offset"
@@ -91,6 +94,10 @@ public:
 
 private:
 	VError _ParseValue(VJSONValue& outValue);
+	// The value whose first token (in fToken for a string) was just read: a container, parsed
+	// to its end, or a string, word or number; false for any other token.
+	bool _ParseStartedValue(JsonToken inKind, bool inIsQuoted, VJSONValue& outValue, const char* inExpected,
+	                        VError& outError);
 	VError _ParseObject(VJSONValue& outValue);
 	VError _ParseArray(VJSONValue& outValue);
 	VError _StringToValue(const VString& inToken, bool inIsQuoted, VJSONValue& outValue, const char* inExpected);

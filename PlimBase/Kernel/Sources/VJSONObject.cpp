@@ -823,7 +823,8 @@ EJSONStatus VJSONObject::CallAsFunction(VJSONObject* inThisObject, VJSONArray* i
 
 VJSONCloner::~VJSONCloner() = default;
 
-VError VJSONCloner::CloneObject(const VJSONObject* inSource, VJSONValue& outValue)
+template <class Container>
+VError VJSONCloner::_Clone(const Container* inSource, VJSONValue& outValue)
 {
 	if (inSource == nullptr)
 	{
@@ -846,28 +847,9 @@ VError VJSONCloner::CloneObject(const VJSONObject* inSource, VJSONValue& outValu
 	}
 }
 
-VError VJSONCloner::CloneArray(const VJSONArray* inSource, VJSONValue& outValue)
-{
-	if (inSource == nullptr)
-	{
-		outValue.SetUndefined();
-		return VE_OK;
-	}
-	try
-	{
-		auto [slot, inserted] = fClones.try_emplace(inSource);
-		VError error = VE_OK;
-		if (inserted)
-			error = inSource->Clone(slot->second, *this);
-		outValue = slot->second;
-		return error;
-	}
-	catch (const std::bad_alloc&)
-	{
-		outValue.SetUndefined();
-		return ThrowPlainError(VE_MEMORY_FULL);
-	}
-}
+VError VJSONCloner::CloneObject(const VJSONObject* inSource, VJSONValue& outValue) { return _Clone(inSource, outValue); }
+
+VError VJSONCloner::CloneArray(const VJSONArray* inSource, VJSONValue& outValue) { return _Clone(inSource, outValue); }
 
 // ---------------------------------------------------------------------------------------------
 // Paths

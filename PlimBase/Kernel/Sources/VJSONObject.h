@@ -47,6 +47,10 @@ public:
 	bool CopiesShared() const { return fCopyShared; }
 
 private:
+	// The one clone of a container met once or more.
+	template <class Container>
+	VError _Clone(const Container* inSource, VJSONValue& outValue);
+
 	std::map<const VObject*, VJSONValue> fClones;
 	bool fCopyShared;
 };
