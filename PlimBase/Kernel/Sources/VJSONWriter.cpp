@@ -154,6 +154,57 @@ namespace {
 
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
+// Whether the unit is written as it is.
+inline bool IsPlain(UniChar inUnit, bool inEscapeAmpApos)
+{
+	return inUnit >= 0x20 && inUnit != u'"' && inUnit != u'\\' && inUnit != 0x7F &&
+		   !(inEscapeAmpApos && (inUnit == u'&' || inUnit == u'\''));
+}
+
+// Writes the escape of a unit (room for six units); past it.
+UniChar* PutEscape(UniChar* outUnits, UniChar inUnit)
+{
+	UniChar escape = 0;
+	switch (inUnit)
+	{
+		case 8:
+			escape = u'b';
+			break;
+		case 9:
+			escape = u't';
+			break;
+		case 10:
+			escape = u'n';
+			break;
+		case 12:
+			escape = u'f';
+			break;
+		case 13:
+			escape = u'r';
+			break;
+		case u'"':
+			escape = u'"';
+			break;
+		case u'\\':
+			escape = u'\\';
+			break;
+		default:
+			break;
+	}
+	outUnits[0] = u'\\';
+	if (escape != 0)
+	{
+		outUnits[1] = escape;
+		return outUnits + 2;
+	}
+	outUnits[1] = u'u';
+	outUnits[2] = u'0';
+	outUnits[3] = u'0';
+	outUnits[4] = UniChar(kUpperHexDigits[inUnit >> 4]);
+	outUnits[5] = UniChar(kUpperHexDigits[inUnit & 0xF]);
+	return outUnits + 6;
+}
+
 // The JSON form of a text, as VString::GetJSONString writes it: quoted with 0x0001, copied as
 // it is with 0x0010, otherwise with the double quote, the backslash, the control characters
 // and DEL escaped (and '&' and '\'' with 0x0400). Runs of units that need no escape are copied
@@ -167,6 +218,26 @@ void PutJSONString(VJSONWriter::Output& ioOut, const UniChar* inUnits, int32 inL
 	{
 		ioOut.Put(inUnits, inLength);
 	}
+	else if (inLength <= 4096)
+	{
+		// A short text: room for its worst case at once, then unit by unit.
+		const bool escapeAmpApos = (inOptions & kJSONStringifyEscapeAmpApos) != 0;
+		UniChar* const start = ioOut.Reserve(6 * inLength + 1);
+		if (start == nullptr)
+			return;
+		UniChar* out = start;
+		for (const UniChar* p = inUnits; p < inUnits + inLength; ++p)
+		{
+			const UniChar unit = *p;
+			if (IsPlain(unit, escapeAmpApos))
+			{
+				*out++ = unit;
+				continue;
+			}
+			out = PutEscape(out, unit);
+		}
+		ioOut.Commit(int32(out - start));
+	}
 	else
 	{
 		const bool escapeAmpApos = (inOptions & kJSONStringifyEscapeAmpApos) != 0;
@@ -175,56 +246,12 @@ void PutJSONString(VJSONWriter::Output& ioOut, const UniChar* inUnits, int32 inL
 		for (const UniChar* p = inUnits; p < end; ++p)
 		{
 			const UniChar unit = *p;
-			if (unit >= 0x20 && unit != u'"' && unit != u'\\' && unit != 0x7F &&
-				!(escapeAmpApos && (unit == u'&' || unit == u'\'')))
+			if (IsPlain(unit, escapeAmpApos))
 				continue;
 			ioOut.Put(run, int32(p - run));
 			run = p + 1;
-			UniChar escape = 0;
-			switch (unit)
-			{
-				case 8:
-					escape = u'b';
-					break;
-				case 9:
-					escape = u't';
-					break;
-				case 10:
-					escape = u'n';
-					break;
-				case 12:
-					escape = u'f';
-					break;
-				case 13:
-					escape = u'r';
-					break;
-				case u'"':
-					escape = u'"';
-					break;
-				case u'\\':
-					escape = u'\\';
-					break;
-				default:
-					break;
-			}
 			if (UniChar* out = ioOut.Reserve(6))
-			{
-				out[0] = u'\\';
-				if (escape != 0)
-				{
-					out[1] = escape;
-					ioOut.Commit(2);
-				}
-				else
-				{
-					out[1] = u'u';
-					out[2] = u'0';
-					out[3] = u'0';
-					out[4] = UniChar(kUpperHexDigits[unit >> 4]);
-					out[5] = UniChar(kUpperHexDigits[unit & 0xF]);
-					ioOut.Commit(6);
-				}
-			}
+				ioOut.Commit(int32(PutEscape(out, unit) - out));
 		}
 		ioOut.Put(run, int32(end - run));
 	}
