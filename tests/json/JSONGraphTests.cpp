@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "JSONModelTestSupport.h"
+#include "VJSONBinaryWriter.h"
 #include "VJSONGraph.h"
 
 using namespace plim;
@@ -230,5 +231,79 @@ TEST(JSONGraph, GraphCountsStayExactAfterASubGroupIsFreed)
 	EXPECT_EQ(1, graph->GetInternal());
 	EXPECT_EQ(2, graph->GetTotal());
 	parent.SetNull();
+	EXPECT_EQ(before, LiveContainers());
+}
+
+// The readers fill their containers without linking each property and connect the tree as it
+// closes: the graph must be the one that storing link by link gives, and must free as it does.
+TEST(JSONGraph, ReadTreesAreConnectedAsIfBuiltLinkByLink)
+{
+	const int32 before = LiveContainers();
+	{
+		VJSONValue parsed;
+		ASSERT_EQ(VE_OK, parsed.ParseFromString(VString("{\"a\":[1,{\"b\":[]},[]],\"c\":{},\"d\":2,\"a2\":{\"x\":{}}}")));
+		VJSONValue built = NewObject();
+		VJSONValue a = NewArray();
+		VJSONValue b = NewObject();
+		b.GetObject()->SetProperty(VString("b"), NewArray());
+		a.GetArray()->Push(VJSONValue(1.0));
+		a.GetArray()->Push(b);
+		a.GetArray()->Push(NewArray());
+		VJSONValue a2 = NewObject();
+		a2.GetObject()->SetProperty(VString("x"), NewObject());
+		built.GetObject()->SetProperty(VString("a"), a);
+		built.GetObject()->SetProperty(VString("c"), NewObject());
+		built.GetObject()->SetProperty(VString("d"), VJSONValue(2.0));
+		built.GetObject()->SetProperty(VString("a2"), a2);
+		a.SetNull();
+		b.SetNull();
+		a2.SetNull();
+		for (const VJSONValue* value : {&parsed, &built})
+		{
+			const VJSONGraph* graph = value->GetObject()->GetGraph();
+			ASSERT_NE(nullptr, graph);
+			EXPECT_EQ(8u, graph->GetMemberCount());
+			EXPECT_EQ(7, graph->GetInternal());
+			EXPECT_EQ(8, graph->GetTotal());
+			EXPECT_FALSE(graph->NeedsCheck());
+			EXPECT_EQ(1, value->GetObject()->GetProperty(VString("a")).GetArray()->GetInternalCount());
+		}
+		// A cycle made in the parsed tree is freed with its last outside reference.
+		VJSONValue inner = parsed.GetObject()->GetPropertyWithPath(VString("a[1]"));
+		inner.GetObject()->SetProperty(VString("up"), parsed);
+		EXPECT_TRUE(parsed.GetObject()->GetGraph()->NeedsCheck());
+	}
+	EXPECT_EQ(before, LiveContainers());
+	{
+		// A repeated key replaces a container, which dies; a container alone stays out of graphs.
+		VJSONValue parsed;
+		ASSERT_EQ(VE_OK, parsed.ParseFromString(VString("{\"k\":{\"x\":[1]},\"k\":[2],\"n\":3}")));
+		EXPECT_EQ(before + 2, LiveContainers());
+		EXPECT_EQ(2u, parsed.GetObject()->GetPropertyCount());
+		VJSONValue flat;
+		ASSERT_EQ(VE_OK, flat.ParseFromString(VString("[1,2,\"x\"]")));
+		EXPECT_EQ(nullptr, flat.GetArray()->GetGraph());
+	}
+	EXPECT_EQ(before, LiveContainers());
+	{
+		// Binary references give a read tree its shared child and its cycle back to the root.
+		VJSONValue source = NewObject();
+		VJSONValue child = NewObject();
+		source.GetObject()->SetProperty(VString("first"), child);
+		source.GetObject()->SetProperty(VString("second"), child);
+		source.GetObject()->SetProperty(VString("self"), source);
+		VMemoryBuffer<> bytes;
+		ASSERT_EQ(VE_OK, VJSONBinaryWriter().StreamValue(source, bytes));
+		VJSONValue read;
+		ASSERT_EQ(VE_OK, VJSONBinaryImporter(bytes.GetDataPtr(), bytes.GetDataSize()).GetValue(read));
+		const VJSONGraph* graph = read.GetObject()->GetGraph();
+		ASSERT_NE(nullptr, graph);
+		EXPECT_TRUE(graph->NeedsCheck());
+		EXPECT_EQ(2u, graph->GetMemberCount());
+		EXPECT_EQ(3, graph->GetInternal());
+		EXPECT_EQ(4, graph->GetTotal());
+		EXPECT_EQ(2, read.GetObject()->GetProperty(VString("first")).GetObject()->GetInternalCount());
+		EXPECT_EQ(before + 4, LiveContainers());
+	}
 	EXPECT_EQ(before, LiveContainers());
 }

@@ -2,7 +2,10 @@
 // zone, circular structures, and the binary fallback of the value's Stringify.
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "JSONTextTestSupport.h"
 #include "VJSONImporter.h"
@@ -136,6 +139,36 @@ TEST(JSONWriter, ScalarsAtTheRoot)
 	EXPECT_EQ("undefined", UTF8(text));
 	EXPECT_EQ(VE_OK, VJSONWriter(0).StringifyArray(nullptr, text));
 	EXPECT_EQ("undefined", UTF8(text));
+}
+
+// The writer formats numbers itself; its text must be the "%.14G" text, digit for digit, at the
+// edges of the integer shortcut, of the fixed and exponent forms, and over random bit patterns.
+TEST(JSONWriter, NumbersAreWrittenAsPercent14G)
+{
+	std::vector<double> numbers = {0.0, -0.0, 1.0, -1.0, 0.1, 0.5, 1.5, 2.5, 1e13, 99999999999999.0, 1e14,
+								   -1e14, 123456789012345.0, 1e15, 1e20, 1e-4, 1e-5, 0.00012345678901234,
+								   123.456, 3.14159265358979, 2.0 / 3.0, 5e-324, 1.7976931348623157e308,
+								   9007199254740993.0, 0.30000000000000004, 1234567.8901234567, -2.5e-7};
+	std::mt19937_64 random(42);
+	for (int i = 0; i < 20000; ++i)
+	{
+		const uint64 bits = random();
+		double number = 0;
+		std::memcpy(&number, &bits, sizeof(number));
+		if (!std::isnan(number) && !std::isinf(number))
+			numbers.push_back(number);
+		// Numbers of a usual size: integers, and decimals with a few places.
+		numbers.push_back(double(int64(random() % 2000000000000000ull) - 1000000000000000ll) / double(1 + (i % 7) * 10));
+	}
+	for (double number : numbers)
+	{
+		char expected[64];
+		std::snprintf(expected, sizeof(expected), "%.14G", number);
+		char text[64];
+		const int32 length = FormatJSONNumber(number, text);
+		ASSERT_EQ(std::string(expected), std::string(text, size_t(length))) << "bits of " << number;
+		ASSERT_EQ(std::string(expected), Write(Num(number), 0));
+	}
 }
 
 TEST(JSONWriter, LocalDatesTakeLocalMidnight)

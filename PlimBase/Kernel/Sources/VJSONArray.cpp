@@ -96,9 +96,9 @@ VJSONArray::~VJSONArray()
 		if (fGraph != nullptr)
 		{
 			VJSONGraph* graph = fGraph;
-			graph->fArrays.erase(this);
+			graph->_RemoveMember(this);
 			for (VJSONValue& value : fValues)
-				VJSONGraph::Disconnect(graph, value);
+				VJSONGraph::_DisconnectHeld(graph, value);
 			fGraph = nullptr;
 			graph->Release();
 		}
@@ -114,13 +114,7 @@ VJSONArray::~VJSONArray()
 	VJSONGraph::FlushReleases();
 }
 
-int32 VJSONArray::Retain(const char*) const
-{
-	StGraphLocker lock;
-	if (fGraph != nullptr)
-		++fGraph->fTotal;
-	return IRefCountable::Retain();
-}
+int32 VJSONArray::Retain(const char*) const { return VJSONGraph::_RetainMember(fGraph, this); }
 
 int32 VJSONArray::Release(const char*) const
 {
@@ -135,23 +129,9 @@ int32 VJSONArray::Release(const char*) const
 	return count;
 }
 
-void VJSONArray::SetLocker(VStorageLocker* inLocker)
-{
-	if (inLocker == fLocker)
-		return;
-	RetainRefCountable(inLocker);
-	ReleaseRefCountable(&fLocker);
-	fLocker = inLocker;
-}
+void VJSONArray::SetLocker(VStorageLocker* inLocker) { JSONReplaceRetained(fLocker, inLocker); }
 
-void VJSONArray::SetJSONStamp(VJSONStamp* inStamp)
-{
-	if (inStamp == fStamp)
-		return;
-	RetainRefCountable(inStamp);
-	ReleaseRefCountable(&fStamp);
-	fStamp = inStamp;
-}
+void VJSONArray::SetJSONStamp(VJSONStamp* inStamp) { JSONReplaceRetained(fStamp, inStamp); }
 
 void VJSONArray::_StampChange()
 {
@@ -200,61 +180,49 @@ void VJSONArray::TouchStampAt(size_t inIndex)
 // ---------------------------------------------------------------------------------------------
 // Storing
 
+namespace {
+
+// The storing rules for a shared container into a shared array of the group: refused when the
+// container is not shared, or belongs to a group that can no longer adopt it (unless the array's
+// group is a storage root); an adoptable container moves into the group, or, under a storage
+// root, keeps its own group, which stops being adoptable.
+template <class Container>
+bool StoreIntoGroup(VStorageLocker* inGroup, Container* ioContainer, VError inOtherGroupError)
+{
+	VStorageLocker* other = ioContainer->GetLocker();
+	if (other == nullptr)
+	{
+		_ThrowError(kSharedErrNotShareable);
+		return false;
+	}
+	if (other->IsAdoptable())
+	{
+		if (inGroup->IsStorageRoot())
+		{
+			other->SetAdoptable(false);
+		}
+		else
+		{
+			inGroup->SetAdoptable(false);
+			ioContainer->SetLocker(inGroup);
+		}
+	}
+	else if (other != inGroup && !inGroup->IsStorageRoot())
+	{
+		_ThrowError(inOtherGroupError);
+		return false;
+	}
+	return true;
+}
+
+}  // namespace
+
 bool VJSONArray::_CheckSharedStore(const VJSONValue& inValue)
 {
-	VStorageLocker* group = fLocker;
 	if (VJSONObject* object = inValue.GetObject())
-	{
-		VStorageLocker* other = object->GetLocker();
-		if (other == nullptr)
-		{
-			_ThrowError(kSharedErrNotShareable);
-			return false;
-		}
-		if (other->IsAdoptable())
-		{
-			if (group->IsStorageRoot())
-			{
-				other->SetAdoptable(false);
-			}
-			else
-			{
-				group->SetAdoptable(false);
-				object->SetLocker(group);
-			}
-		}
-		else if (other != group && !group->IsStorageRoot())
-		{
-			_ThrowError(kSharedErrObjectInOtherGroup);
-			return false;
-		}
-	}
-	else if (VJSONArray* array = inValue.GetArray())
-	{
-		VStorageLocker* other = array->fLocker;
-		if (other == nullptr)
-		{
-			_ThrowError(kSharedErrNotShareable);
-			return false;
-		}
-		if (other->IsAdoptable())
-		{
-			if (group->IsStorageRoot())
-			{
-				other->SetAdoptable(false);
-			}
-			else
-			{
-				group->SetAdoptable(false);
-				array->SetLocker(group);
-			}
-		}
-		else if (other != group && !group->IsStorageRoot())
-		{
-			_ThrowError(kSharedErrArrayInOtherGroup);
-			return false;
-		}
-	}
+		return StoreIntoGroup(fLocker, object, kSharedErrObjectInOtherGroup);
+	if (VJSONArray* array = inValue.GetArray())
+		return StoreIntoGroup(fLocker, array, kSharedErrArrayInOtherGroup);
 	return true;
 }
 
@@ -330,6 +298,14 @@ bool VJSONArray::Push(const VJSONValue& inValue)
 	if (IsContainer(inValue))
 		VJSONGraph::Connect(&fGraph, fValues.back(), nullptr, this);
 	return true;
+}
+
+void VJSONArray::_AdoptValues(std::vector<VJSONValue>& ioValues, size_t inFirst)
+{
+	fValues.reserve(fValues.size() + (ioValues.size() - inFirst));
+	for (size_t i = inFirst; i < ioValues.size(); ++i)
+		fValues.push_back(std::move(ioValues[i]));
+	ioValues.erase(ioValues.begin() + ptrdiff_t(inFirst), ioValues.end());
 }
 
 void VJSONArray::RemoveAt(size_t inFirst, size_t inCount)

@@ -88,6 +88,15 @@ public:
 private:
 	friend class VJSONGraph;
 	friend class VJSONObject;
+	friend class VJSONImporter;
+	friend class VJSONBinaryImporter;
+	friend class VJSONWriter;
+	friend class VJSONBinaryWriter;
+
+	// Appends the values from inFirst on (taken from the list, which is cut back to inFirst) to a
+	// new array that nothing else sees yet, without locks nor graph links (the reader connects
+	// the whole tree at the end).
+	void _AdoptValues(std::vector<VJSONValue>& ioValues, size_t inFirst);
 
 	// The use check of a shared array's changes; pushes -10720 when it fails.
 	bool _CheckInUse() const;
@@ -100,6 +109,8 @@ private:
 	std::vector<VJSONValue> fValues;
 	VJSONGraph* fGraph = nullptr;
 	int32 fInternal = 0;
+	// The place of the container in its graph's member list.
+	size_t fGraphSlot = 0;
 	VStorageLocker* fLocker = nullptr;
 	VJSONStamp* fStamp = nullptr;
 };

@@ -1,10 +1,12 @@
 #include "VJSONBinaryWriter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "IJSONObject.h"
 #include "VError.h"
+#include "VJSONGraph.h"
 #include "VJSONPointerResolver.h"
 #include "VJSONWriter.h"
 #include "VTime.h"
@@ -13,18 +15,34 @@ namespace plim {
 
 namespace {
 
+// Appends bytes, growing the buffer by doubling: its own policy adds at most a fixed step, which
+// copies a long document over and over.
+bool Put(VMemoryBuffer<>& ioBuffer, const void* inData, size_t inCount)
+{
+	const size_t allocated = ioBuffer.GetAllocatedSize();
+	if (allocated - ioBuffer.GetDataSize() < inCount && allocated >= 65536 &&
+		ioBuffer.GetDataSize() + inCount <= ~size_t(0) / 2)
+		ioBuffer._Enlarge(std::max(allocated * 2, ioBuffer.GetDataSize() + inCount));
+	return ioBuffer.PutData(inData, inCount);
+}
+
 template <class T> bool PutLittleEndian(VMemoryBuffer<>& ioBuffer, T inValue)
 {
 	// The toolbox runs on little-endian machines only; the bytes are the value's own.
 	static_assert(std::endian::native == std::endian::little);
-	return ioBuffer.PutData(&inValue, sizeof(T));
+	return Put(ioBuffer, &inValue, sizeof(T));
+}
+
+bool PutUnits(VMemoryBuffer<>& ioBuffer, const UniChar* inUnits, int32 inLength)
+{
+	if (!PutLittleEndian<int32>(ioBuffer, inLength))
+		return false;
+	return inLength == 0 || Put(ioBuffer, inUnits, size_t(inLength) * 2);
 }
 
 bool PutUnits(VMemoryBuffer<>& ioBuffer, const VString& inText)
 {
-	if (!PutLittleEndian<int32>(ioBuffer, inText.GetLength()))
-		return false;
-	return inText.GetLength() == 0 || ioBuffer.PutData(inText.GetCPointer(), size_t(inText.GetLength()) * 2);
+	return PutUnits(ioBuffer, inText.GetCPointer(), inText.GetLength());
 }
 
 VError MemoryFull() { return ThrowPlainError(VE_MEMORY_FULL); }
@@ -43,26 +61,26 @@ VError VJSONBinaryWriter::StreamValue(const VJSONValue& inValue, VMemoryBuffer<>
 	return _StreamValue(inValue, ioBuffer, -1, nullptr, 0);
 }
 
-VError VJSONBinaryWriter::StreamObject(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer)
+template <class Container>
+VError VJSONBinaryWriter::_StreamRoot(const Container* inContainer, VMemoryBuffer<>& ioBuffer)
 {
-	if (inObject == nullptr)
+	if (inContainer == nullptr)
 		return ioBuffer.PutData("\0", 1) ? VE_OK : MemoryFull();
 	VError error = VE_OK;
 	int32 place = -1;
-	if (_StreamReference(inObject, ioBuffer, -1, nullptr, 0, place, error))
+	if (_StreamReference(inContainer, ioBuffer, -1, nullptr, 0, place, error))
 		return error;
-	return _StreamObject(inObject, ioBuffer, place);
+	return _StreamContainer(inContainer, ioBuffer, place);
+}
+
+VError VJSONBinaryWriter::StreamObject(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer)
+{
+	return _StreamRoot(inObject, ioBuffer);
 }
 
 VError VJSONBinaryWriter::StreamArray(const VJSONArray* inArray, VMemoryBuffer<>& ioBuffer)
 {
-	if (inArray == nullptr)
-		return ioBuffer.PutData("\0", 1) ? VE_OK : MemoryFull();
-	VError error = VE_OK;
-	int32 place = -1;
-	if (_StreamReference(inArray, ioBuffer, -1, nullptr, 0, place, error))
-		return error;
-	return _StreamArray(inArray, ioBuffer, place);
+	return _StreamRoot(inArray, ioBuffer);
 }
 
 namespace {
@@ -152,12 +170,9 @@ VError VJSONBinaryWriter::_StreamValue(const VJSONValue& inValue, VMemoryBuffer<
 			ok = PutLittleEndian<uint8>(ioBuffer, uint8(inValue.GetType()));
 			break;
 		case kJSONTypeString:
-		{
-			VString text;
-			inValue.GetString(text);
-			ok = PutLittleEndian<uint8>(ioBuffer, kJSONTypeString) && PutUnits(ioBuffer, text);
+			ok = PutLittleEndian<uint8>(ioBuffer, kJSONTypeString) &&
+			     PutUnits(ioBuffer, inValue.fString.fString, inValue.fString.fLength);
 			break;
-		}
 		case kJSONTypeNumber:
 			ok = PutLittleEndian<uint8>(ioBuffer, kJSONTypeNumber) &&
 			     PutLittleEndian<double>(ioBuffer, inValue.GetNumber());
@@ -227,7 +242,7 @@ VError VJSONBinaryWriter::_StreamObject(const VJSONObject* inObject, VMemoryBuff
 			break;
 		}
 		if (!PutLittleEndian<int16>(ioBuffer, int16(name.GetLength())) ||
-			(name.GetLength() > 0 && !ioBuffer.PutData(name.GetCPointer(), size_t(name.GetLength()) * 2)))
+			(name.GetLength() > 0 && !Put(ioBuffer, name.GetCPointer(), size_t(name.GetLength()) * 2)))
 		{
 			error = MemoryFull();
 			break;
@@ -268,7 +283,16 @@ VError VJSONBinaryWriter::_StreamArray(const VJSONArray* inArray, VMemoryBuffer<
 	VError error = VE_OK;
 	for (size_t i = 0; i < count && error == VE_OK; ++i)
 	{
-		error = _StreamValue(inArray->GetNth(i), ioBuffer, inPlace, nullptr, uint64(i));
+		if (inArray->IsShared() || i >= inArray->fValues.size() || inArray->fValues[i].IsObject() ||
+			inArray->fValues[i].IsArray())
+		{
+			// Read under the lock of a shared array, and containers held while written.
+			error = _StreamValue(inArray->GetNth(i), ioBuffer, inPlace, nullptr, uint64(i));
+		}
+		else
+		{
+			error = _StreamValue(inArray->fValues[i], ioBuffer, inPlace, nullptr, uint64(i));
+		}
 	}
 	return error;
 }
@@ -353,7 +377,9 @@ VError VJSONBinaryImporter::GetValue(VJSONValue& outValue)
 	if (fResolver == nullptr)
 		fResolver = new VJSONPointerResolver(outValue);
 	if (isContainer)
-		error = _GetValueContents(outValue, count);
+		error = _GetValueContents(outValue.GetObject(), outValue.GetArray(), count);
+	// The containers were filled without links; the tree is connected once, whole.
+	VJSONGraph::ConnectTree(outValue);
 	return error;
 }
 
@@ -382,10 +408,12 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 		case kJSONTypeString:
 		{
 			int32 length = 0;
-			VString text;
-			if ((error = _Read(&length, 4)) != VE_OK || (error = _ReadUnits(length, text)) != VE_OK)
+			if ((error = _Read(&length, 4)) != VE_OK || (error = _ReadUnits(length, fUnits)) != VE_OK)
 				return error;
-			outValue.SetString(text);
+			if (length <= 16)
+				outValue = fShortStrings.Get(fUnits, VJSONObject::_Hash(fUnits));
+			else
+				outValue.SetString(fUnits);
 			return VE_OK;
 		}
 		case kJSONTypeNumber:
@@ -417,9 +445,7 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 				outValue.SetUndefined();
 				return VE_OK;
 			}
-			VJSONObject* object = new VJSONObject();
-			outValue.SetObject(object);
-			object->Release();
+			outValue._AdoptObject(new VJSONObject());
 			_GiveStamp(outValue);
 			if (outIsContainer != nullptr)
 				*outIsContainer = true;
@@ -438,9 +464,7 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 			// Every element takes at least one byte: a count beyond the bytes left is forged.
 			if (count < 0 || size_t(count) > _Left())
 				return _EndOfData();
-			VJSONArray* array = new VJSONArray(false);
-			outValue.SetArray(array);
-			array->Release();
+			outValue._AdoptArray(new VJSONArray(false));
 			_GiveStamp(outValue);
 			if (outIsContainer != nullptr)
 				*outIsContainer = true;
@@ -479,16 +503,16 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 	}
 }
 
-VError VJSONBinaryImporter::_GetValueContents(VJSONValue& ioValue, int32 inCount)
+VError VJSONBinaryImporter::_GetValueContents(VJSONObject* ioObject, VJSONArray* ioArray, int32 inCount)
 {
 	if (JSONWalkStackIsLow())
 		return ThrowPlainError(kJSONErrStackExhausted);
 	const StJSONDepth depth;
 	VError error = VE_OK;
-	if (VJSONObject* object = ioValue.GetObject())
-		error = _GetObjectContents(object);
-	else if (VJSONArray* array = ioValue.GetArray())
-		error = _GetArrayContents(array, inCount);
+	if (ioObject != nullptr)
+		error = _GetObjectContents(ioObject);
+	else if (ioArray != nullptr)
+		error = _GetArrayContents(ioArray, inCount);
 	return error;
 }
 
@@ -518,6 +542,9 @@ VError VJSONBinaryImporter::_GetObjectContents(VJSONObject* ioObject)
 			const uint8* payload = fCursor;
 			fCursor += size;
 			VError creatorError = VE_OK;
+			// A creator may set properties through the object: what was read so far is
+			// connected first, as it would be had every property been stored one by one.
+			VJSONGraph::ConnectTree(VJSONValue(ioObject));
 			IJSONObject* delegate =
 			    VJSONObjectFactory::sFactory.CreateForSignature(ioObject, signature, payload, size_t(size), &creatorError);
 			if (delegate != nullptr)
@@ -530,17 +557,21 @@ VError VJSONBinaryImporter::_GetObjectContents(VJSONObject* ioObject)
 		}
 		if (length < 0)
 			continue;
-		VString name;
-		if ((error = _ReadUnits(length, name)) != VE_OK)
+		if ((error = _ReadUnits(length, fUnits)) != VE_OK)
 			break;
+		const uint32 hash = VJSONObject::_Hash(fUnits);
+		VJSONValue name(fNames.Get(fUnits, hash));
 		VJSONValue value;
 		bool isContainer = false;
 		int32 count = 0;
 		if ((error = _GetValue(value, &isContainer, &count)) != VE_OK)
 			break;
-		ioObject->SetProperty(name, value);
+		// Stored first (the container is filled in place, where references into it find it).
+		VJSONObject* childObject = value.GetObject();
+		VJSONArray* childArray = value.GetArray();
+		ioObject->_AdoptEntry(VJSONObject::Entry(std::move(name), hash, std::move(value)));
 		if (isContainer)
-			error = _GetValueContents(value, count);
+			error = _GetValueContents(childObject, childArray, count);
 	}
 	return error;
 }
@@ -550,6 +581,8 @@ VError VJSONBinaryImporter::_GetArrayContents(VJSONArray* ioArray, int32 inCount
 	if (ioArray == nullptr)
 		return _EndOfData();
 	VError error = VE_OK;
+	// The count is bounded by the bytes left, not by what memory a forged one would claim.
+	ioArray->fValues.reserve(std::min<size_t>(size_t(inCount), 4096));
 	for (int32 i = 0; i < inCount && error == VE_OK; ++i)
 	{
 		VJSONValue value;
@@ -557,9 +590,11 @@ VError VJSONBinaryImporter::_GetArrayContents(VJSONArray* ioArray, int32 inCount
 		int32 count = 0;
 		if ((error = _GetValue(value, &isContainer, &count)) != VE_OK)
 			break;
-		ioArray->Push(value);
+		VJSONObject* childObject = value.GetObject();
+		VJSONArray* childArray = value.GetArray();
+		ioArray->fValues.push_back(std::move(value));
 		if (isContainer)
-			error = _GetValueContents(value, count);
+			error = _GetValueContents(childObject, childArray, count);
 	}
 	return error;
 }

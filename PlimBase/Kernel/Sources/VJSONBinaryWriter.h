@@ -76,6 +76,17 @@ private:
 	                      uint64 inIndex, int32& outPlace, VError& outError);
 	VError _StreamObject(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer, int32 inPlace);
 	VError _StreamArray(const VJSONArray* inArray, VMemoryBuffer<>& ioBuffer, int32 inPlace);
+	VError _StreamContainer(const VJSONObject* inObject, VMemoryBuffer<>& ioBuffer, int32 inPlace)
+	{
+		return _StreamObject(inObject, ioBuffer, inPlace);
+	}
+	VError _StreamContainer(const VJSONArray* inArray, VMemoryBuffer<>& ioBuffer, int32 inPlace)
+	{
+		return _StreamArray(inArray, ioBuffer, inPlace);
+	}
+	// A container written as the document's root.
+	template <class Container>
+	VError _StreamRoot(const Container* inContainer, VMemoryBuffer<>& ioBuffer);
 	void _BuildPointer(int32 inPlace, VString& outPointer) const;
 
 	uint32 fOptions;
@@ -102,7 +113,8 @@ public:
 private:
 	// For an array, outCount receives its element count, bounded by the bytes left.
 	VError _GetValue(VJSONValue& outValue, bool* outIsContainer, int32* outCount);
-	VError _GetValueContents(VJSONValue& ioValue, int32 inCount);
+	// Fills the container (one of the two) just read; the value stays held by its parent.
+	VError _GetValueContents(VJSONObject* ioObject, VJSONArray* ioArray, int32 inCount);
 	VError _GetObjectContents(VJSONObject* ioObject);
 	VError _GetArrayContents(VJSONArray* ioArray, int32 inCount);
 
@@ -119,6 +131,11 @@ private:
 	const uint8* fBegin;
 	const uint8* fEnd;
 	VJSONPointerResolver* fResolver;
+	// The units of the last name or string read (short ones never touch the heap), and the
+	// recent names and short strings.
+	VStr<255> fUnits;
+	VJSONStringCache fNames;
+	VJSONStringCache fShortStrings;
 };
 
 // The registry of creators of native objects read from binary JSON, by binary signature. A

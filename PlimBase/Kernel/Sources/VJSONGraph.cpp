@@ -1,5 +1,7 @@
 #include "VJSONGraph.h"
 
+#include <algorithm>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -46,13 +48,45 @@ VJSONGraph::~VJSONGraph() = default;
 
 bool VJSONGraph::HasMember(const VJSONObject* inObject) const
 {
-	return fObjects.count(const_cast<VJSONObject*>(inObject)) != 0;
+	return inObject->fGraphSlot < fObjects.size() && fObjects[inObject->fGraphSlot] == inObject;
 }
 
 bool VJSONGraph::HasMember(const VJSONArray* inArray) const
 {
-	return fArrays.count(const_cast<VJSONArray*>(inArray)) != 0;
+	return inArray->fGraphSlot < fArrays.size() && fArrays[inArray->fGraphSlot] == inArray;
 }
+
+template <class Member>
+bool VJSONGraph::_AddToList(std::vector<Member*>& ioList, Member* inMember)
+{
+	if (inMember->fGraphSlot < ioList.size() && ioList[inMember->fGraphSlot] == inMember)
+		return false;
+	inMember->fGraphSlot = ioList.size();
+	ioList.push_back(inMember);
+	return true;
+}
+
+// The last member takes the place of the one removed.
+template <class Member>
+void VJSONGraph::_RemoveFromList(std::vector<Member*>& ioList, Member* inMember)
+{
+	const size_t slot = inMember->fGraphSlot;
+	if (slot >= ioList.size() || ioList[slot] != inMember)
+		return;
+	Member* last = ioList.back();
+	ioList[slot] = last;
+	last->fGraphSlot = slot;
+	ioList.pop_back();
+	inMember->fGraphSlot = 0;
+}
+
+bool VJSONGraph::_AddMember(VJSONObject* inObject) { return _AddToList(fObjects, inObject); }
+
+bool VJSONGraph::_AddMember(VJSONArray* inArray) { return _AddToList(fArrays, inArray); }
+
+void VJSONGraph::_RemoveMember(VJSONObject* inObject) { _RemoveFromList(fObjects, inObject); }
+
+void VJSONGraph::_RemoveMember(VJSONArray* inArray) { _RemoveFromList(fArrays, inArray); }
 
 int32 VJSONGraph::_RefCount(const Node& inNode)
 {
@@ -94,7 +128,13 @@ void VJSONGraph::CollectReferences(const VJSONObject* inObject, const VJSONArray
 		Node node = stack.back();
 		stack.pop_back();
 		VJSONGraph** field = (node.first != nullptr) ? &node.first->fGraph : &node.second->fGraph;
-		const bool added = (node.first != nullptr) ? fObjects.insert(node.first).second : fArrays.insert(node.second).second;
+		if (*field != nullptr && *field != this)
+		{
+			// A container of another graph brings its whole graph along.
+			_Merge(*field);
+			continue;
+		}
+		const bool added = (node.first != nullptr) ? _AddMember(node.first) : _AddMember(node.second);
 		if (!added)
 			continue;
 		fTotal += _RefCount(node);
@@ -114,6 +154,70 @@ void VJSONGraph::CollectReferences(const VJSONObject* inObject, const VJSONArray
 	}
 }
 
+void VJSONGraph::ConnectTree(const VJSONValue& inRoot)
+{
+	Node root(inRoot.GetObject(), inRoot.GetArray());
+	if (root.first == nullptr && root.second == nullptr)
+		return;
+	StGraphLocker lock;
+	if (((root.first != nullptr) ? root.first->fGraph : root.second->fGraph) != nullptr)
+		return;  // a complete tree read whole (a decoded binary document)
+	std::vector<Node> children;
+	_Children(root, children);
+	if (children.empty())
+		return;  // a container that holds no container stays out of any graph
+
+	VJSONGraph* graph = new VJSONGraph;
+	auto join = [graph](const Node& inNode) {
+		if (inNode.first != nullptr)
+		{
+			inNode.first->fGraph = graph;
+			graph->_AddMember(inNode.first);
+		}
+		else
+		{
+			inNode.second->fGraph = graph;
+			graph->_AddMember(inNode.second);
+		}
+		graph->fTotal += _RefCount(inNode);
+	};
+	// The creation reference is the root's.
+	join(root);
+	std::vector<Node> stack;
+	stack.push_back(root);
+	while (!stack.empty())
+	{
+		const Node node = stack.back();
+		stack.pop_back();
+		children.clear();
+		_Children(node, children);
+		for (const Node& child : children)
+		{
+			++graph->fInternal;
+			VJSONGraph*& field = (child.first != nullptr) ? child.first->fGraph : child.second->fGraph;
+			if (child.first != nullptr)
+				++child.first->fInternal;
+			else
+				++child.second->fInternal;
+			if (field == graph)
+			{
+				// Reached again: a shared sub-tree or a cycle.
+				graph->fNeedsCheck = true;
+			}
+			else if (field != nullptr)
+			{
+				graph->_Merge(field);
+			}
+			else
+			{
+				graph->Retain();
+				join(child);
+				stack.push_back(child);
+			}
+		}
+	}
+}
+
 void VJSONGraph::_Merge(VJSONGraph* inOther)
 {
 	inOther->Retain();
@@ -121,22 +225,22 @@ void VJSONGraph::_Merge(VJSONGraph* inOther)
 		fNeedsCheck = true;
 	fTotal += inOther->fTotal;
 	fInternal += inOther->fInternal;
-	std::set<VJSONObject*> objects;
-	std::set<VJSONArray*> arrays;
+	std::vector<VJSONObject*> objects;
+	std::vector<VJSONArray*> arrays;
 	objects.swap(inOther->fObjects);
 	arrays.swap(inOther->fArrays);
 	inOther->fTotal = 0;
 	inOther->fInternal = 0;
 	for (VJSONObject* object : objects)
 	{
-		fObjects.insert(object);
+		_AddMember(object);
 		object->fGraph = this;
 		Retain();
 		inOther->Release();
 	}
 	for (VJSONArray* array : arrays)
 	{
-		fArrays.insert(array);
+		_AddMember(array);
 		array->fGraph = this;
 		Retain();
 		inOther->Release();
@@ -220,30 +324,108 @@ void VJSONGraph::Disconnect(VJSONGraph* inGraph, const VJSONValue& inValue)
 	if (inGraph == nullptr)
 		return;
 	StGraphLocker lock;
+	_DisconnectHeld(inGraph, inValue);
+}
+
+void VJSONGraph::_DisconnectHeld(VJSONGraph* inGraph, const VJSONValue& inValue)
+{
 	if (inValue.IsObject() && inValue.fObject != nullptr)
 	{
 		--inValue.fObject->fInternal;
 		--inGraph->fInternal;
-		ReleaseObjectDependenciesIfNecessary(inValue.fObject);
+		_LocalCheck(inValue.fObject, nullptr);
 	}
 	else if (inValue.IsArray() && inValue.fArray != nullptr)
 	{
 		--inValue.fArray->fInternal;
 		--inGraph->fInternal;
-		ReleaseArrayDependenciesIfNecessary(inValue.fArray);
+		_LocalCheck(nullptr, inValue.fArray);
+	}
+}
+
+void VJSONGraph::AdoptChildren(VJSONGraph*& ioGraph, VJSONObject* inObject, VJSONArray* inArray)
+{
+	auto isContainer = [](const VJSONValue& inValue) {
+		return (inValue.IsObject() && inValue.fObject != nullptr) || (inValue.IsArray() && inValue.fArray != nullptr);
+	};
+	bool any = false;
+	if (inObject != nullptr)
+	{
+		for (const VJSONObject::Entry& entry : inObject->fEntries)
+			any = any || isContainer(entry.fValue);
+	}
+	else
+	{
+		for (const VJSONValue& value : inArray->fValues)
+			any = any || isContainer(value);
+	}
+	if (!any)
+		return;
+	if (ioGraph == nullptr)
+		ioGraph = new VJSONGraph;
+	VJSONGraph* graph = ioGraph;
+	// A container without a graph joins this one; one with another graph brings it along.
+	auto join = [graph](VJSONGraph*& ioField, const Node& inNode) {
+		if (ioField == graph)
+			return;
+		if (ioField != nullptr)
+		{
+			graph->_Merge(ioField);
+			return;
+		}
+		ioField = graph;
+		graph->Retain();
+		if (inNode.first != nullptr)
+			graph->_AddMember(inNode.first);
+		else
+			graph->_AddMember(inNode.second);
+		graph->fTotal += _RefCount(inNode);
+	};
+	auto link = [graph, &join](const VJSONValue& inValue) {
+		VJSONObject* object = (inValue.IsObject()) ? inValue.fObject : nullptr;
+		VJSONArray* array = (inValue.IsArray()) ? inValue.fArray : nullptr;
+		if (object == nullptr && array == nullptr)
+			return;
+		int32& internal = (object != nullptr) ? object->fInternal : array->fInternal;
+		// A container linked twice: a shared sub-tree or a cycle.
+		if (internal > 0)
+			graph->fNeedsCheck = true;
+		++internal;
+		++graph->fInternal;
+		join((object != nullptr) ? object->fGraph : array->fGraph, Node(object, array));
+	};
+	if (inObject != nullptr)
+	{
+		join(inObject->fGraph, Node(inObject, nullptr));
+		for (const VJSONObject::Entry& entry : inObject->fEntries)
+			link(entry.fValue);
+	}
+	else
+	{
+		join(inArray->fGraph, Node(nullptr, inArray));
+		for (const VJSONValue& value : inArray->fValues)
+			link(value);
 	}
 }
 
 // ---------------------------------------------------------------------------------------------
 // Freeing unreachable groups
 
-void VJSONGraph::ReleaseObjectDependenciesIfNecessary(VJSONObject* inObject) { _LocalCheck(inObject, nullptr); }
-
-void VJSONGraph::ReleaseArrayDependenciesIfNecessary(VJSONArray* inArray) { _LocalCheck(nullptr, inArray); }
-
-void VJSONGraph::_LocalCheck(VJSONObject* inObject, VJSONArray* inArray)
+void VJSONGraph::ReleaseObjectDependenciesIfNecessary(VJSONObject* inObject)
 {
 	StGraphLocker lock;
+	_LocalCheck(inObject, nullptr);
+}
+
+void VJSONGraph::ReleaseArrayDependenciesIfNecessary(VJSONArray* inArray)
+{
+	StGraphLocker lock;
+	_LocalCheck(nullptr, inArray);
+}
+
+// Called with the graph lock held.
+void VJSONGraph::_LocalCheck(VJSONObject* inObject, VJSONArray* inArray)
+{
 	const Node start(inObject, inArray);
 	VJSONGraph* graph = (inObject != nullptr) ? inObject->fGraph : inArray->fGraph;
 	const int32 internal = (inObject != nullptr) ? inObject->fInternal : inArray->fInternal;
@@ -251,6 +433,10 @@ void VJSONGraph::_LocalCheck(VJSONObject* inObject, VJSONArray* inArray)
 		return;
 	// Something outside the group holds the container besides the slot letting it go.
 	if (_RefCount(start) != internal + 1)
+		return;
+	// No link of this graph ever met a container already in it: its links form a forest, so
+	// the walk below could meet no repeat, and plain counting frees what is let go.
+	if (!graph->fNeedsCheck)
 		return;
 
 	// The counting walk: one visit for the start and one per link followed.
@@ -303,8 +489,11 @@ bool VJSONGraph::ReleaseGraphDependenciesIfNecessary()
 	StGraphLocker lock;
 	if (fTotal != fInternal + 1)
 		return false;
-	std::vector<VJSONObject*> objects(fObjects.begin(), fObjects.end());
-	std::vector<VJSONArray*> arrays(fArrays.begin(), fArrays.end());
+	// The members are freed in the order of their addresses.
+	std::vector<VJSONObject*> objects(fObjects);
+	std::vector<VJSONArray*> arrays(fArrays);
+	std::sort(objects.begin(), objects.end(), std::less<VJSONObject*>());
+	std::sort(arrays.begin(), arrays.end(), std::less<VJSONArray*>());
 	_Dismantle(objects, arrays, fInternal);
 	return true;
 }
@@ -317,7 +506,7 @@ void VJSONGraph::_Dismantle(const std::vector<VJSONObject*>& inObjects, const st
 	for (VJSONObject* object : inObjects)
 	{
 		fTotal -= object->GetRefCount();
-		fObjects.erase(object);
+		_RemoveMember(object);
 		object->fGraph = nullptr;
 		object->fInternal = 0;
 		object->Retain();
@@ -326,7 +515,7 @@ void VJSONGraph::_Dismantle(const std::vector<VJSONObject*>& inObjects, const st
 	for (VJSONArray* array : inArrays)
 	{
 		fTotal -= array->GetRefCount();
-		fArrays.erase(array);
+		_RemoveMember(array);
 		array->fGraph = nullptr;
 		array->fInternal = 0;
 		array->Retain();

@@ -9,7 +9,6 @@
 // recursive `StGraphLocker::sMutex`, always taken before a storage locker's critical section.
 // The walks are iterative: the depth of a container tree never costs stack.
 
-#include <set>
 #include <vector>
 
 #include "PlimTypes.h"
@@ -33,6 +32,17 @@ public:
 
 	static VCriticalSection sMutex;
 };
+
+// Points the field at the new object (retained), releasing the old one; nothing when the same.
+template <class T>
+void JSONReplaceRetained(T*& ioField, T* inObject)
+{
+	if (inObject == ioField)
+		return;
+	RetainRefCountable(inObject);
+	ReleaseRefCountable(&ioField);
+	ioField = inObject;
+}
 
 class VJSONGraph : public VObject, public IRefCountable
 {
@@ -63,6 +73,19 @@ public:
 	// Adds everything reachable from the container to this graph (the joining walk).
 	void CollectReferences(const VJSONObject* inObject, const VJSONArray* inArray);
 
+	// Connects, in one walk under one graph lock, a tree that a reader built without connecting
+	// its links: its containers are new and in no graph, except complete sub-trees that already
+	// have one (they are merged, not walked). The result is the graph that connecting every link
+	// one at a time would have given: one graph for everything linked, every link counted, and
+	// the needs-check flag set when a container is reached by more than one link.
+	static void ConnectTree(const VJSONValue& inRoot);
+	// The same, container by container, for a reader that builds its tree from the leaves up:
+	// called when the container (one of the two) is complete, it links its container children
+	// into ioGraph (made on first need; the reader releases it at the end), the container too.
+	// Only a reader's new containers, which no other task can reach, go through it: it takes no
+	// lock.
+	static void AdoptChildren(VJSONGraph*& ioGraph, VJSONObject* inObject, VJSONArray* inArray);
+
 	// For tests and diagnosis.
 	bool NeedsCheck() const { return fNeedsCheck; }
 	int32 GetTotal() const { return fTotal; }
@@ -78,11 +101,31 @@ private:
 
 	// Takes the members of inOther (left empty) into this graph.
 	void _Merge(VJSONGraph* inOther);
+	// Member lists: each member keeps its place in its list, so adding, finding and removing one
+	// cost a constant time whatever the size of the graph.
+	bool _AddMember(VJSONObject* inObject);
+	bool _AddMember(VJSONArray* inArray);
+	void _RemoveMember(VJSONObject* inObject);
+	void _RemoveMember(VJSONArray* inArray);
+	template <class Member>
+	static bool _AddToList(std::vector<Member*>& ioList, Member* inMember);
+	template <class Member>
+	static void _RemoveFromList(std::vector<Member*>& ioList, Member* inMember);
 	// Clears the graph fields of the listed members, empties them and releases them; the counts
 	// of this graph lose what the members held.
 	void _Dismantle(const std::vector<VJSONObject*>& inObjects, const std::vector<VJSONArray*>& inArrays,
 					int32 inInternalLinks);
+	// The graph-aware retain of a member (or of a container in no graph), under the graph lock.
+	static int32 _RetainMember(VJSONGraph* inGraph, const IRefCountable* inContainer)
+	{
+		StGraphLocker lock;
+		if (inGraph != nullptr)
+			++inGraph->fTotal;
+		return inContainer->IRefCountable::Retain();
+	}
+	// The local check and Disconnect with the graph lock already held.
 	static void _LocalCheck(VJSONObject* inObject, VJSONArray* inArray);
+	static void _DisconnectHeld(VJSONGraph* inGraph, const VJSONValue& inValue);
 	// Appends the containers held by the container (one per link), its locker held while read.
 	using Node = std::pair<VJSONObject*, VJSONArray*>;
 	static void _Children(const Node& inNode, std::vector<Node>& outChildren);
@@ -101,8 +144,9 @@ private:
 	bool fNeedsCheck = false;
 	int32 fTotal = 0;
 	int32 fInternal = 0;
-	std::set<VJSONObject*> fObjects;
-	std::set<VJSONArray*> fArrays;
+	// Unordered; the walks that free members sort them by address first.
+	std::vector<VJSONObject*> fObjects;
+	std::vector<VJSONArray*> fArrays;
 };
 
 }  // namespace plim

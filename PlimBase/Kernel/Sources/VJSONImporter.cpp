@@ -6,6 +6,7 @@
 #include "IFileSystemObject.h"
 #include "VError.h"
 #include "VJSONBinaryWriter.h"
+#include "VJSONGraph.h"
 #include "VLong.h"
 #include "VMemoryBuffer.h"
 #include "VStorageLocker.h"
@@ -38,18 +39,11 @@ constinit const StPackedDictionaryKey sPositionKey("position");
 
 constexpr UniChar kMinusSign = 0x2212;
 
-bool IsDigit(UniChar inUnit) { return inUnit >= u'0' && inUnit <= u'9'; }
+// Quoted strings up to this length share the buffer of an equal one read shortly before.
+constexpr int32 kShortString = 16;
 
-int HexDigit(UniChar inUnit)
-{
-	if (inUnit >= u'0' && inUnit <= u'9')
-		return inUnit - u'0';
-	if (inUnit >= u'a' && inUnit <= u'f')
-		return inUnit - u'a' + 10;
-	if (inUnit >= u'A' && inUnit <= u'F')
-		return inUnit - u'A' + 10;
-	return -1;
-}
+
+bool IsDigit(UniChar inUnit) { return inUnit >= u'0' && inUnit <= u'9'; }
 
 bool EqualsASCII(const VString& inText, const char* inASCII)
 {
@@ -137,6 +131,17 @@ void SetBagParam(VErrorBase* ioError, const StPackedDictionaryKey& inName, const
 
 }  // namespace
 
+int JSONHexDigit(UniChar inUnit)
+{
+	if (inUnit >= u'0' && inUnit <= u'9')
+		return inUnit - u'0';
+	if (inUnit >= u'a' && inUnit <= u'f')
+		return inUnit - u'a' + 10;
+	if (inUnit >= u'A' && inUnit <= u'F')
+		return inUnit - u'A' + 10;
+	return -1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Construction
 
@@ -154,7 +159,8 @@ VJSONImporter::VJSONImporter(const VString& inText, unsigned int inOptions)
 	  fLineStart(nullptr),
 	  fLocker(nullptr),
 	  fNonAmbiguousDates((inOptions & kJSONImportNonAmbiguousDates) != 0),
-	  fError(VE_OK)
+	  fError(VE_OK),
+	  fGraph(nullptr)
 {
 	fLength = fText.GetLength();
 	fTextStart = fText.GetCPointer();
@@ -168,6 +174,7 @@ VJSONImporter::VJSONImporter(const VString& inText, unsigned int inOptions)
 
 VJSONImporter::~VJSONImporter()
 {
+	ReleaseRefCountable(&fGraph);
 	ReleaseRefCountable(&fPathsLines);
 	ReleaseRefCountable(&fLocker);
 }
@@ -256,257 +263,210 @@ void VJSONImporter::_SkipWhitespace()
 	}
 }
 
+VJSONImporter::JsonToken VJSONImporter::_BeginToken()
+{
+	fTokenStart = fCursor;
+	_SkipWhitespace();
+	if (fCursor >= fTextEnd)
+		return jsonNone;
+	JsonToken punctuation = jsonNone;
+	switch (*fCursor)
+	{
+		case u'{':
+			punctuation = jsonBeginObject;
+			break;
+		case u'}':
+			punctuation = jsonEndObject;
+			break;
+		case u'[':
+			punctuation = jsonBeginArray;
+			break;
+		case u']':
+			punctuation = jsonEndArray;
+			break;
+		case u',':
+			punctuation = jsonSeparator;
+			break;
+		case u':':
+			punctuation = jsonAssigment;
+			break;
+		default:
+			// A quoted string or a bare word starts at the cursor.
+			return jsonString;
+	}
+	++fCursor;
+	return punctuation;
+}
+
+const UniChar* VJSONImporter::_ScanBareWord()
+{
+	while (fCursor < fTextEnd)
+	{
+		const UniChar unit = *fCursor;
+		if (unit == u'"' || unit == u',' || unit == u':' || unit == u'[' || unit == u']' || unit == u'{' ||
+			unit == u'}')
+			break;
+		if (unit <= 0x20)
+		{
+			const UniChar* end = fCursor++;
+			if (unit == u'\n' || unit == u'\r')
+				_CountLineBreak(unit);
+			return end;
+		}
+		++fCursor;
+	}
+	return fCursor;
+}
+
+VJSONImporter::JsonToken VJSONImporter::_Unterminated(VError* outError)
+{
+	if ((fOptions & kJSONImportStrict) == 0)
+		return jsonString;
+	if (outError != nullptr)
+		*outError = _ThrowErrorUnterminated();
+	return jsonNone;
+}
+
 VJSONImporter::JsonToken VJSONImporter::GetNextJSONToken(VString& outToken, bool* outIsQuoted, VError* outError)
 {
 	outToken.Clear();
 	if (outIsQuoted != nullptr)
 		*outIsQuoted = false;
-	fTokenStart = fCursor;
-	_SkipWhitespace();
-	if (fCursor >= fTextEnd)
-		return jsonNone;
-	const UniChar first = *fCursor;
-	switch (first)
-	{
-		case u'{':
-			++fCursor;
-			return jsonBeginObject;
-		case u'}':
-			++fCursor;
-			return jsonEndObject;
-		case u'[':
-			++fCursor;
-			return jsonBeginArray;
-		case u']':
-			++fCursor;
-			return jsonEndArray;
-		case u',':
-			++fCursor;
-			return jsonSeparator;
-		case u':':
-			++fCursor;
-			return jsonAssigment;
-		default:
-			break;
-	}
+	const JsonToken kind = _BeginToken();
+	if (kind != jsonString)
+		return kind;
 
-	if (first == u'"')
+	if (*fCursor != u'"')
 	{
-		++fCursor;
-		if (outIsQuoted != nullptr)
-			*outIsQuoted = true;
-		// Plain units are appended in runs.
-		const UniChar* run = fCursor;
-		while (fCursor < fTextEnd)
-		{
-			const UniChar unit = *fCursor;
-			if (unit == u'"')
-			{
-				outToken.AppendUniChars(run, int32(fCursor - run));
-				++fCursor;
-				return jsonString;
-			}
-			if (unit == 0)
-			{
-				outToken.AppendUniChars(run, int32(fCursor - run));
-				run = ++fCursor;
-				continue;
-			}
-			if (unit == u'\n' || unit == u'\r')
-			{
-				++fCursor;
-				_CountLineBreak(unit);
-				continue;
-			}
-			if (unit != u'\\')
-			{
-				++fCursor;
-				continue;
-			}
-			outToken.AppendUniChars(run, int32(fCursor - run));
-			++fCursor;
-			if (fCursor >= fTextEnd)
-			{
-				run = fCursor;
-				break;
-			}
-			const UniChar escape = *fCursor++;
-			UniChar decoded = escape;
-			switch (escape)
-			{
-				case u'b':
-					decoded = 0x08;
-					break;
-				case u'f':
-					decoded = 0x0C;
-					break;
-				case u'n':
-					decoded = 0x0A;
-					break;
-				case u'r':
-					decoded = 0x0D;
-					break;
-				case u't':
-					decoded = 0x09;
-					break;
-				case u'u':
-				{
-					if (fTextEnd - fCursor < 4)
-					{
-						// Fewer than four units left: the text runs out inside the string.
-						fCursor = fTextEnd;
-						run = fCursor;
-						goto unterminated;
-					}
-					uint32 value = 0;
-					for (int i = 0; i < 4; ++i)
-					{
-						const int digit = HexDigit(*fCursor++);
-						if (digit >= 0)
-							value = (value << 4) | uint32(digit);
-					}
-					decoded = UniChar(value);
-					break;
-				}
-				case u'\n':
-				case u'\r':
-					_CountLineBreak(escape);
-					break;
-				default:
-					break;
-			}
-			if (decoded != 0)
-				outToken.AppendUniChar(decoded);
-			run = fCursor;
-		}
-		outToken.AppendUniChars(run, int32(fCursor - run));
-	unterminated:
-		if ((fOptions & kJSONImportStrict) != 0)
-		{
-			if (outError != nullptr)
-				*outError = _ThrowErrorUnterminated();
-			return jsonNone;
-		}
+		const UniChar* word = fCursor;
+		const UniChar* end = _ScanBareWord();
+		outToken.AppendUniChars(word, int32(end - word));
 		return jsonString;
 	}
 
-	// A bare word ends before a quote or punctuation, or at whitespace, which it consumes.
+	++fCursor;
+	if (outIsQuoted != nullptr)
+		*outIsQuoted = true;
+	// Plain units are appended in runs.
 	const UniChar* run = fCursor;
 	while (fCursor < fTextEnd)
 	{
 		const UniChar unit = *fCursor;
-		if (unit == u'"' || unit == u',' || unit == u':' || unit == u'[' || unit == u']' || unit == u'{' ||
-			unit == u'}')
-			break;
-		if (unit <= 0x20)
+		if (unit == u'"')
 		{
 			outToken.AppendUniChars(run, int32(fCursor - run));
 			++fCursor;
-			if (unit == u'\n' || unit == u'\r')
-				_CountLineBreak(unit);
 			return jsonString;
 		}
+		if (unit == 0)
+		{
+			outToken.AppendUniChars(run, int32(fCursor - run));
+			run = ++fCursor;
+			continue;
+		}
+		if (unit == u'\n' || unit == u'\r')
+		{
+			++fCursor;
+			_CountLineBreak(unit);
+			continue;
+		}
+		if (unit != u'\\')
+		{
+			++fCursor;
+			continue;
+		}
+		outToken.AppendUniChars(run, int32(fCursor - run));
 		++fCursor;
+		if (fCursor >= fTextEnd)
+		{
+			run = fCursor;
+			break;
+		}
+		const UniChar escape = *fCursor++;
+		UniChar decoded = escape;
+		switch (escape)
+		{
+			case u'b':
+				decoded = 0x08;
+				break;
+			case u'f':
+				decoded = 0x0C;
+				break;
+			case u'n':
+				decoded = 0x0A;
+				break;
+			case u'r':
+				decoded = 0x0D;
+				break;
+			case u't':
+				decoded = 0x09;
+				break;
+			case u'u':
+			{
+				if (fTextEnd - fCursor < 4)
+				{
+					// Fewer than four units left: the text runs out inside the string.
+					fCursor = fTextEnd;
+					return _Unterminated(outError);
+				}
+				uint32 value = 0;
+				for (int i = 0; i < 4; ++i)
+				{
+					const int digit = JSONHexDigit(*fCursor++);
+					if (digit >= 0)
+						value = (value << 4) | uint32(digit);
+				}
+				decoded = UniChar(value);
+				break;
+			}
+			case u'\n':
+			case u'\r':
+				_CountLineBreak(escape);
+				break;
+			default:
+				break;
+		}
+		if (decoded != 0)
+			outToken.AppendUniChar(decoded);
+		run = fCursor;
 	}
 	outToken.AppendUniChars(run, int32(fCursor - run));
-	return jsonString;
+	return _Unterminated(outError);
 }
 
 VJSONImporter::JsonToken VJSONImporter::GetNextJSONToken(VError* outError)
 {
-	fTokenStart = fCursor;
-	_SkipWhitespace();
-	if (fCursor >= fTextEnd)
-		return jsonNone;
-	const UniChar first = *fCursor;
-	switch (first)
+	const JsonToken kind = _BeginToken();
+	if (kind != jsonString)
+		return kind;
+	if (*fCursor != u'"')
 	{
-		case u'{':
-			++fCursor;
-			return jsonBeginObject;
-		case u'}':
-			++fCursor;
-			return jsonEndObject;
-		case u'[':
-			++fCursor;
-			return jsonBeginArray;
-		case u']':
-			++fCursor;
-			return jsonEndArray;
-		case u',':
-			++fCursor;
-			return jsonSeparator;
-		case u':':
-			++fCursor;
-			return jsonAssigment;
-		default:
-			break;
-	}
-	if (first == u'"')
-	{
-		++fCursor;
-		while (fCursor < fTextEnd)
-		{
-			UniChar unit = *fCursor++;
-			if (unit == u'"')
-				return jsonString;
-			if (unit == u'\\')
-			{
-				if (fCursor >= fTextEnd)
-					break;
-				unit = *fCursor++;
-			}
-			if (unit == u'\n' || unit == u'\r')
-				_CountLineBreak(unit);
-		}
-		if ((fOptions & kJSONImportStrict) != 0)
-		{
-			if (outError != nullptr)
-				*outError = _ThrowErrorUnterminated();
-			return jsonNone;
-		}
+		_ScanBareWord();
 		return jsonString;
 	}
+	++fCursor;
 	while (fCursor < fTextEnd)
 	{
-		const UniChar unit = *fCursor;
-		if (unit == u'"' || unit == u',' || unit == u':' || unit == u'[' || unit == u']' || unit == u'{' ||
-			unit == u'}')
-			break;
-		++fCursor;
-		if (unit <= 0x20)
+		UniChar unit = *fCursor++;
+		if (unit == u'"')
+			return jsonString;
+		if (unit == u'\\')
 		{
-			if (unit == u'\n' || unit == u'\r')
-				_CountLineBreak(unit);
-			break;
+			if (fCursor >= fTextEnd)
+				break;
+			unit = *fCursor++;
 		}
+		if (unit == u'\n' || unit == u'\r')
+			_CountLineBreak(unit);
 	}
-	return jsonString;
+	return _Unterminated(outError);
 }
 
 VString VJSONImporter::_TokenToString(JsonToken inToken)
 {
-	switch (inToken)
-	{
-		case jsonBeginObject:
-			return VString("{");
-		case jsonEndObject:
-			return VString("}");
-		case jsonBeginArray:
-			return VString("[");
-		case jsonEndArray:
-			return VString("]");
-		case jsonSeparator:
-			return VString(",");
-		case jsonAssigment:
-			return VString(":");
-		case jsonString:
-			return VString("\"");
-		case jsonExclamation:
-			return VString("!");
-		default:
-			return VString();
-	}
+	// By token number; the end of the text (jsonNone) has no text.
+	static const char* const kTexts[] = {"", "{", "}", "[", "]", ",", ":", "\"", "!"};
+	return (inToken > jsonNone && inToken <= jsonExclamation) ? VString(kTexts[inToken]) : VString();
 }
 
 VString VJSONImporter::_GetStartTokenFirstChar() const
@@ -603,31 +563,13 @@ VError VJSONImporter::_CheckNesting()
 
 VError VJSONImporter::_ParseValue(VJSONValue& outValue)
 {
-	VString token;
+	VString& token = fToken;
 	bool quoted = false;
 	const JsonToken kind = GetNextJSONToken(token, &quoted, &fError);
 	VJSONValue value;
 	VError error = VE_OK;
-	switch (kind)
-	{
-		case jsonBeginObject:
-		{
-			error = _ParseObject(value);
-			const VError binaryError = _ReplaceBinaryObject(value);
-			if (binaryError != VE_OK)
-				error = binaryError;
-			break;
-		}
-		case jsonBeginArray:
-			error = _ParseArray(value);
-			break;
-		case jsonString:
-			error = _StringToValue(token, quoted, value, kExpectedValue);
-			break;
-		default:
-			error = (fError == VE_OK) ? _ThrowErrorInvalidToken(_TokenToString(kind), kExpectedValue) : fError;
-			break;
-	}
+	if (!_ParseStartedValue(kind, quoted, value, kExpectedValue, error))
+		error = (fError == VE_OK) ? _ThrowErrorInvalidToken(_TokenToString(kind), kExpectedValue) : fError;
 	if (error != VE_OK && fError == VE_OK)
 		fError = error;
 	if (error != VE_OK && (fOptions & kJSONImportUndefinedOnError) != 0)
@@ -635,6 +577,30 @@ VError VJSONImporter::_ParseValue(VJSONValue& outValue)
 	else
 		outValue = std::move(value);
 	return error;
+}
+
+bool VJSONImporter::_ParseStartedValue(JsonToken inKind, bool inIsQuoted, VJSONValue& outValue, const char* inExpected,
+                                       VError& outError)
+{
+	switch (inKind)
+	{
+		case jsonBeginObject:
+		{
+			outError = _ParseObject(outValue);
+			const VError binaryError = _ReplaceBinaryObject(outValue);
+			if (binaryError != VE_OK)
+				outError = binaryError;
+			return true;
+		}
+		case jsonBeginArray:
+			outError = _ParseArray(outValue);
+			return true;
+		case jsonString:
+			outError = _StringToValue(fToken, inIsQuoted, outValue, inExpected);
+			return true;
+		default:
+			return false;
+	}
 }
 
 VError VJSONImporter::_ReplaceBinaryObject(VJSONValue& ioValue)
@@ -699,7 +665,10 @@ VError VJSONImporter::_StringToValue(const VString& inToken, bool inIsQuoted, VJ
 				return VE_OK;
 			}
 		}
-		outValue.SetString(inToken);
+		if (length <= kShortString)
+			outValue = fShortStrings.Get(inToken, VJSONObject::_Hash(units, length));
+		else
+			outValue.SetString(inToken);
 		return VE_OK;
 	}
 
@@ -734,15 +703,19 @@ VError VJSONImporter::_StringToValue(const VString& inToken, bool inIsQuoted, VJ
 VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 {
 	VJSONObject* object = new VJSONObject();
+	if (fEntryStack.capacity() == 0)
+		fEntryStack.reserve(64);
+	const size_t first = fEntryStack.size();
 	if (_CheckNesting() == VE_OK)
 	{
 		const StJSONDepth depth;
 		bool hasMember = false;
+		VString savedPath;
+		VString key;
 		while (fError == VE_OK)
 		{
-			VString key;
 			bool quoted = false;
-			const JsonToken kind = GetNextJSONToken(key, &quoted, &fError);
+			const JsonToken kind = GetNextJSONToken(fToken, &quoted, &fError);
 			if (kind == jsonEndObject)
 			{
 				if (hasMember)
@@ -757,12 +730,14 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 			}
 			if (!quoted && (fOptions & kJSONImportStrict) != 0)
 			{
-				_ThrowErrorInvalidToken(key, "\"");
+				_ThrowErrorInvalidToken(fToken, "\"");
 				break;
 			}
-			VString savedPath;
+			const uint32 hash = VJSONObject::_Hash(fToken);
+			VJSONValue name(fNames.Get(fToken, hash));
 			if (fPathsLines != nullptr)
 			{
+				key.FromString(fToken);
 				savedPath = fCurrentPath;
 				if (!key.IsEmpty())
 				{
@@ -782,7 +757,7 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 			VJSONValue value;
 			if (_ParseValue(value) != VE_OK)
 				break;
-			object->SetProperty(key, value);
+			fEntryStack.emplace_back(std::move(name), hash, std::move(value));
 			hasMember = true;
 			const JsonToken next = GetNextJSONToken(&fError);
 			if (fPathsLines != nullptr)
@@ -797,8 +772,9 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 			}
 		}
 	}
-	outValue.SetObject(object);
-	object->Release();
+	object->_AdoptEntries(fEntryStack, first);
+	VJSONGraph::AdoptChildren(fGraph, object, nullptr);
+	outValue._AdoptObject(object);
 	_AttachLocker(outValue);
 	return fError;
 }
@@ -806,14 +782,17 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 VError VJSONImporter::_ParseArray(VJSONValue& outValue)
 {
 	VJSONArray* array = new VJSONArray(false);
+	if (fValueStack.capacity() == 0)
+		fValueStack.reserve(64);
+	const size_t first = fValueStack.size();
 	if (_CheckNesting() == VE_OK)
 	{
 		const StJSONDepth depth;
 		int32 counter = 0;
 		bool hasElement = false;
+		VString savedPath;
 		while (fError == VE_OK)
 		{
-			VString savedPath;
 			if (fPathsLines != nullptr)
 			{
 				savedPath = fCurrentPath;
@@ -821,7 +800,7 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
 				fCurrentPath.AppendLong(counter++);
 				fCurrentPath.AppendUniChar(u']');
 			}
-			VString token;
+			VString& token = fToken;
 			bool quoted = false;
 			const JsonToken kind = GetNextJSONToken(token, &quoted, &fError);
 			if (fPathsLines != nullptr)
@@ -835,33 +814,21 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
 			VJSONValue value;
 			VError error = VE_OK;
 			bool done = false;
-			switch (kind)
+			if (!_ParseStartedValue(kind, quoted, value, kExpectedFirstElement, error))
 			{
-				case jsonString:
-					error = _StringToValue(token, quoted, value, kExpectedFirstElement);
-					break;
-				case jsonBeginArray:
-					error = _ParseArray(value);
-					break;
-				case jsonBeginObject:
+				if (kind == jsonEndArray)
 				{
-					error = _ParseObject(value);
-					const VError binaryError = _ReplaceBinaryObject(value);
-					if (binaryError != VE_OK)
-						error = binaryError;
-					break;
-				}
-				case jsonEndArray:
 					if (hasElement)
 						error = _ThrowErrorExtraComma("]");
 					done = true;
-					break;
-				default:
+				}
+				else
+				{
 					error = (fError == VE_OK)
 					            ? _ThrowErrorInvalidToken(_TokenToString(kind),
 					                                      hasElement ? kExpectedValue : kExpectedFirstElement)
 					            : fError;
-					break;
+				}
 			}
 			if (error != VE_OK && fError == VE_OK)
 				fError = error;
@@ -871,7 +838,7 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
 					fCurrentPath = savedPath;
 				break;
 			}
-			array->Push(value);
+			fValueStack.push_back(std::move(value));
 			hasElement = true;
 			const JsonToken next = GetNextJSONToken(&fError);
 			if (fPathsLines != nullptr)
@@ -886,8 +853,9 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
 			}
 		}
 	}
-	outValue.SetArray(array);
-	array->Release();
+	array->_AdoptValues(fValueStack, first);
+	VJSONGraph::AdoptChildren(fGraph, nullptr, array);
+	outValue._AdoptArray(array);
 	_AttachLocker(outValue);
 	return fError;
 }

@@ -21,6 +21,7 @@ namespace plim {
 class VValueBag;
 class IFile;
 class VStorageLocker;
+class VJSONGraph;
 
 // Options of the importer (JSONImportOptions, declared with the value).
 constexpr JSONImportOptions kJSONImportUndefinedOnError = 0x001;
@@ -35,6 +36,9 @@ constexpr VError kJSONErrInvalidToken = MakeKernelError(551);
 constexpr VError kJSONErrUnterminated = MakeKernelError(552);
 constexpr VError kJSONErrExtraComma = MakeKernelError(553);
 constexpr VError kJSONErrUnexpectedEnd = MakeKernelError(554);
+
+// The value of a hexadecimal digit, -1 for any other unit.
+int JSONHexDigit(UniChar inUnit);
 
 // The statics of the text form.
 extern const VString sLineAttribute;     // "line"
@@ -90,6 +94,10 @@ public:
 
 private:
 	VError _ParseValue(VJSONValue& outValue);
+	// The value whose first token (in fToken for a string) was just read: a container, parsed
+	// to its end, or a string, word or number; false for any other token.
+	bool _ParseStartedValue(JsonToken inKind, bool inIsQuoted, VJSONValue& outValue, const char* inExpected,
+	                        VError& outError);
 	VError _ParseObject(VJSONValue& outValue);
 	VError _ParseArray(VJSONValue& outValue);
 	VError _StringToValue(const VString& inToken, bool inIsQuoted, VJSONValue& outValue, const char* inExpected);
@@ -114,6 +122,13 @@ private:
 
 	void _SkipWhitespace();
 	void _CountLineBreak(UniChar inUnit);
+	// The start shared by the tokenizers: skips whitespace and takes a punctuation unit; jsonNone
+	// at the end, jsonString when a quoted string or a bare word starts at the cursor.
+	JsonToken _BeginToken();
+	// Moves over a bare word (and the whitespace unit that ends it); the end of the word.
+	const UniChar* _ScanBareWord();
+	// A string that runs to the end of the text: an error only when strict.
+	JsonToken _Unterminated(VError* outError);
 
 	VString fText;
 	unsigned int fOptions;
@@ -131,6 +146,17 @@ private:
 	VStorageLocker* fLocker;
 	bool fNonAmbiguousDates;
 	VError fError;
+	// The parser's token, reused for every token: short ones never touch the heap.
+	VStr<255> fToken;
+	// The members of the containers being read, stored into each container at once when it
+	// closes (the innermost on top).
+	std::vector<VJSONObject::Entry> fEntryStack;
+	std::vector<VJSONValue> fValueStack;
+	// Recent property names and short string values.
+	VJSONStringCache fNames;
+	VJSONStringCache fShortStrings;
+	// The graph of the containers read, linked as each one closes (VJSONGraph::AdoptChildren).
+	VJSONGraph* fGraph;
 };
 
 }  // namespace plim

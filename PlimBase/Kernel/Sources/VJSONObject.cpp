@@ -76,11 +76,11 @@ VJSONObject::~VJSONObject()
 		if (fGraph != nullptr)
 		{
 			VJSONGraph* graph = fGraph;
-			graph->fObjects.erase(this);
+			graph->_RemoveMember(this);
 			// Each child is let go as a removed property is: a cycle under it that nothing else
 			// holds is freed now.
 			for (Entry& entry : fEntries)
-				VJSONGraph::Disconnect(graph, entry.fValue);
+				VJSONGraph::_DisconnectHeld(graph, entry.fValue);
 			fGraph = nullptr;
 			graph->Release();
 		}
@@ -99,13 +99,7 @@ VJSONObject::~VJSONObject()
 	VJSONGraph::FlushReleases();
 }
 
-int32 VJSONObject::Retain(const char*) const
-{
-	StGraphLocker lock;
-	if (fGraph != nullptr)
-		++fGraph->fTotal;
-	return IRefCountable::Retain();
-}
+int32 VJSONObject::Retain(const char*) const { return VJSONGraph::_RetainMember(fGraph, this); }
 
 int32 VJSONObject::Release(const char*) const
 {
@@ -154,69 +148,112 @@ void VJSONObject::ClearInternalProperties()
 	}
 }
 
-void VJSONObject::SetDelegate(IJSONObject* inDelegate)
-{
-	if (inDelegate == fDelegate)
-		return;
-	RetainRefCountable(inDelegate);
-	ReleaseRefCountable(&fDelegate);
-	fDelegate = inDelegate;
-}
+void VJSONObject::SetDelegate(IJSONObject* inDelegate) { JSONReplaceRetained(fDelegate, inDelegate); }
 
-void VJSONObject::SetLocker(VStorageLocker* inLocker)
-{
-	if (inLocker == fLocker)
-		return;
-	RetainRefCountable(inLocker);
-	ReleaseRefCountable(&fLocker);
-	fLocker = inLocker;
-}
+void VJSONObject::SetLocker(VStorageLocker* inLocker) { JSONReplaceRetained(fLocker, inLocker); }
 
 // ---------------------------------------------------------------------------------------------
 // Lookup
 
-uint32 VJSONObject::_Hash(const VString& inName)
+uint32 VJSONObject::_Hash(const UniChar* inName, int32 inLength)
 {
 	// FNV-1a over the code units.
 	uint32 hash = 2166136261u;
-	const UniChar* units = inName.GetCPointer();
-	for (int32 i = 0; i < inName.GetLength(); ++i)
+	for (int32 i = 0; i < inLength; ++i)
 	{
-		hash ^= uint32(units[i]);
+		hash ^= uint32(inName[i]);
 		hash *= 16777619u;
 	}
 	return hash;
 }
 
-bool VJSONObject::Entry::Is(const VString& inName, uint32 inHash) const
+bool VJSONObject::Entry::Is(const UniChar* inName, int32 inLength, uint32 inHash) const
 {
-	if (fHash != inHash || fName.fString.fLength != inName.GetLength())
+	if (fHash != inHash || fName.fString.fLength != inLength)
 		return false;
-	return inName.GetLength() == 0 ||
-		   std::memcmp(fName.fString.fString, inName.GetCPointer(), size_t(inName.GetLength()) * sizeof(UniChar)) == 0;
+	return inLength == 0 || std::memcmp(fName.fString.fString, inName, size_t(inLength) * sizeof(UniChar)) == 0;
 }
 
-ptrdiff_t VJSONObject::_Find(const VString& inName) const
+ptrdiff_t VJSONObject::_Find(const UniChar* inName, int32 inLength, uint32 inHash) const
 {
-	const uint32 hash = _Hash(inName);
 	if (!fIndex.empty())
 	{
 		const size_t mask = fIndex.size() - 1;
-		for (size_t slot = hash & mask;; slot = (slot + 1) & mask)
+		for (size_t slot = inHash & mask;; slot = (slot + 1) & mask)
 		{
 			const uint32 entry = fIndex[slot];
 			if (entry == 0)
 				return -1;
-			if (fEntries[entry - 1].Is(inName, hash))
+			if (fEntries[entry - 1].Is(inName, inLength, inHash))
 				return ptrdiff_t(entry - 1);
 		}
 	}
 	for (size_t i = 0; i < fEntries.size(); ++i)
 	{
-		if (fEntries[i].Is(inName, hash))
+		if (fEntries[i].Is(inName, inLength, inHash))
 			return ptrdiff_t(i);
 	}
 	return -1;
+}
+
+const VJSONValue& VJSONStringCache::Get(const VString& inText, uint32 inHash)
+{
+	constexpr size_t kSlots = 64;
+	if (fSlots.empty())
+		fSlots.resize(kSlots);
+	Slot& slot = fSlots[inHash & (kSlots - 1)];
+	const VInlineString& held = slot.fValue.fString;
+	if (!slot.fValue.IsString() || slot.fHash != inHash || held.fLength != inText.GetLength() ||
+		(held.fLength > 0 &&
+		 std::memcmp(held.fString, inText.GetCPointer(), size_t(held.fLength) * sizeof(UniChar)) != 0))
+	{
+		slot.fHash = inHash;
+		slot.fValue.SetString(inText);
+	}
+	return slot.fValue;
+}
+
+void VJSONObject::_AdoptEntry(Entry&& ioEntry)
+{
+	const ptrdiff_t index = _Find(ioEntry.fName.fString.fString, ioEntry.fName.fString.fLength, ioEntry.fHash);
+	if (ioEntry.fValue.IsUndefined())
+	{
+		if (index >= 0)
+		{
+			fEntries.erase(fEntries.begin() + index);
+			_RebuildIndex();
+		}
+		return;
+	}
+	if (index >= 0)
+	{
+		fEntries[size_t(index)].fValue = std::move(ioEntry.fValue);
+		return;
+	}
+	fEntries.push_back(std::move(ioEntry));
+	if (fEntries.size() > kIndexThreshold && fEntries.size() * 2 > fIndex.size())
+		_RebuildIndex();
+	else if (!fIndex.empty())
+		_IndexEntry(fEntries.size() - 1);
+}
+
+void VJSONObject::_AdoptEntries(std::vector<Entry>& ioEntries, size_t inFirst)
+{
+	const size_t count = ioEntries.size() - inFirst;
+	fEntries.reserve(fEntries.size() + count);
+	if (fEntries.size() + count > kIndexThreshold && fIndex.size() < 2 * (fEntries.size() + count))
+	{
+		// The index sized once for all the names.
+		size_t slots = 16;
+		while (slots < (fEntries.size() + count) * 2)
+			slots *= 2;
+		fIndex.assign(slots, 0);
+		for (size_t i = 0; i < fEntries.size(); ++i)
+			_IndexEntry(i);
+	}
+	for (size_t i = inFirst; i < ioEntries.size(); ++i)
+		_AdoptEntry(std::move(ioEntries[i]));
+	ioEntries.erase(ioEntries.begin() + ptrdiff_t(inFirst), ioEntries.end());
 }
 
 void VJSONObject::_IndexEntry(size_t inEntry)
@@ -624,12 +661,7 @@ VError VJSONObject::MergeWith(const VJSONObject* inOther, bool inKeepExisting)
 
 void VJSONObject::SetJSONStamp(VJSONStamp* inStamp)
 {
-	if (inStamp != fStamp)
-	{
-		RetainRefCountable(inStamp);
-		ReleaseRefCountable(&fStamp);
-		fStamp = inStamp;
-	}
+	JSONReplaceRetained(fStamp, inStamp);
 	if (fDelegate != nullptr)
 		fDelegate->IJSON_SetJSONStamp(inStamp);
 }
@@ -791,7 +823,8 @@ EJSONStatus VJSONObject::CallAsFunction(VJSONObject* inThisObject, VJSONArray* i
 
 VJSONCloner::~VJSONCloner() = default;
 
-VError VJSONCloner::CloneObject(const VJSONObject* inSource, VJSONValue& outValue)
+template <class Container>
+VError VJSONCloner::_Clone(const Container* inSource, VJSONValue& outValue)
 {
 	if (inSource == nullptr)
 	{
@@ -814,28 +847,9 @@ VError VJSONCloner::CloneObject(const VJSONObject* inSource, VJSONValue& outValu
 	}
 }
 
-VError VJSONCloner::CloneArray(const VJSONArray* inSource, VJSONValue& outValue)
-{
-	if (inSource == nullptr)
-	{
-		outValue.SetUndefined();
-		return VE_OK;
-	}
-	try
-	{
-		auto [slot, inserted] = fClones.try_emplace(inSource);
-		VError error = VE_OK;
-		if (inserted)
-			error = inSource->Clone(slot->second, *this);
-		outValue = slot->second;
-		return error;
-	}
-	catch (const std::bad_alloc&)
-	{
-		outValue.SetUndefined();
-		return ThrowPlainError(VE_MEMORY_FULL);
-	}
-}
+VError VJSONCloner::CloneObject(const VJSONObject* inSource, VJSONValue& outValue) { return _Clone(inSource, outValue); }
+
+VError VJSONCloner::CloneArray(const VJSONArray* inSource, VJSONValue& outValue) { return _Clone(inSource, outValue); }
 
 // ---------------------------------------------------------------------------------------------
 // Paths

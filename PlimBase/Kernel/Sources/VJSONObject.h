@@ -47,6 +47,10 @@ public:
 	bool CopiesShared() const { return fCopyShared; }
 
 private:
+	// The one clone of a container met once or more.
+	template <class Container>
+	VError _Clone(const Container* inSource, VJSONValue& outValue);
+
 	std::map<const VObject*, VJSONValue> fClones;
 	bool fCopyShared;
 };
@@ -154,6 +158,9 @@ private:
 	friend class VJSONPropertyIterator;
 	friend class VJSONPropertyConstIterator;
 	friend class VJSONPropertyConstOrderedIterator;
+	friend class VJSONImporter;
+	friend class VJSONBinaryImporter;
+	friend class VJSONWriter;
 
 	// A property: its name held as a JSON string (a shared buffer, not a full string object),
 	// the name's hash and the value.
@@ -163,17 +170,30 @@ private:
 			: fName(inName), fValue(inValue), fHash(inHash)
 		{
 		}
+		// The name (a string value) and the value taken over.
+		Entry(VJSONValue&& ioName, uint32 inHash, VJSONValue&& ioValue)
+			: fName(std::move(ioName)), fValue(std::move(ioValue)), fHash(inHash)
+		{
+		}
 		VString Name() const { return VString(fName.fString); }
-		bool Is(const VString& inName, uint32 inHash) const;
+		bool Is(const UniChar* inName, int32 inLength, uint32 inHash) const;
 
 		VJSONValue fName;
 		VJSONValue fValue;
 		uint32 fHash;
 	};
-	static uint32 _Hash(const VString& inName);
+	static uint32 _Hash(const VString& inName) { return _Hash(inName.GetCPointer(), inName.GetLength()); }
+	static uint32 _Hash(const UniChar* inName, int32 inLength);
 
 	// The index of the entry of that name, or -1.
-	ptrdiff_t _Find(const VString& inName) const;
+	ptrdiff_t _Find(const VString& inName) const { return _Find(inName.GetCPointer(), inName.GetLength(), _Hash(inName)); }
+	ptrdiff_t _Find(const UniChar* inName, int32 inLength, uint32 inHash) const;
+	// Stores the entries from inFirst on (taken from the list, which is cut back to inFirst) into
+	// a new object that nothing else sees yet, without locks nor graph links (the reader
+	// connects the whole tree at the end): a repeated name sets its property again.
+	void _AdoptEntries(std::vector<Entry>& ioEntries, size_t inFirst);
+	// Appends or replaces one property, likewise; an undefined value removes it.
+	void _AdoptEntry(Entry&& ioEntry);
 	void _RebuildIndex();
 	void _IndexEntry(size_t inEntry);
 	// Applies the sharing rules for storing inValue into this shared object.
@@ -191,6 +211,25 @@ private:
 	VStorageLocker* fLocker = nullptr;
 	VJSONStamp* fStamp = nullptr;
 	int32 fInternal = 0;
+	// The place of the container in its graph's member list.
+	size_t fGraphSlot = 0;
+};
+
+// Recent strings of a reader, by hash: equal texts read one after another (property names,
+// short values) share one buffer instead of each taking its own.
+class VJSONStringCache
+{
+public:
+	// The string value of the text; inHash is VJSONObject's hash of the name.
+	const VJSONValue& Get(const VString& inText, uint32 inHash);
+
+private:
+	struct Slot
+	{
+		uint32 fHash = 0;
+		VJSONValue fValue;
+	};
+	std::vector<Slot> fSlots;
 };
 
 // The call context of a delegate called as a function: lives on the stack of one call.

@@ -17,17 +17,6 @@ namespace {
 constinit const StPackedDictionaryKey sParam1Key("p1");
 constinit const StPackedDictionaryKey sParam2Key("p2");
 
-int HexValue(UniChar inUnit)
-{
-	if (inUnit >= u'0' && inUnit <= u'9')
-		return inUnit - u'0';
-	if (inUnit >= u'a' && inUnit <= u'f')
-		return inUnit - u'a' + 10;
-	if (inUnit >= u'A' && inUnit <= u'F')
-		return inUnit - u'A' + 10;
-	return -1;
-}
-
 // %XX escapes read as UTF-8 bytes; other units are kept. A malformed escape stays as it is.
 VString PercentDecode(const VString& inText)
 {
@@ -49,9 +38,9 @@ VString PercentDecode(const VString& inText)
 	};
 	for (int32 i = 0; i < length; ++i)
 	{
-		if (units[i] == u'%' && i + 2 < length && HexValue(units[i + 1]) >= 0 && HexValue(units[i + 2]) >= 0)
+		if (units[i] == u'%' && i + 2 < length && JSONHexDigit(units[i + 1]) >= 0 && JSONHexDigit(units[i + 2]) >= 0)
 		{
-			bytes += char(HexValue(units[i + 1]) * 16 + HexValue(units[i + 2]));
+			bytes += char(JSONHexDigit(units[i + 1]) * 16 + JSONHexDigit(units[i + 2]));
 			i += 2;
 			continue;
 		}

@@ -350,6 +350,20 @@ void VJSONValue::SetArray(VJSONArray* inArray)
 	fArray = inArray;
 }
 
+void VJSONValue::_AdoptObject(VJSONObject* inObject)
+{
+	_Dispose();
+	fType = (inObject != nullptr) ? kJSONTypeObject : kJSONTypeNull;
+	fObject = inObject;
+}
+
+void VJSONValue::_AdoptArray(VJSONArray* inArray)
+{
+	_Dispose();
+	fType = (inArray != nullptr) ? kJSONTypeArray : kJSONTypeNull;
+	fArray = inArray;
+}
+
 void VJSONValue::SetDate(int16 inYear, int16 inMonth, int16 inDay)
 {
 	_Dispose();

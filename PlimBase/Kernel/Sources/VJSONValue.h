@@ -188,7 +188,8 @@ public:
 	static void test();
 
 	// The constants of the value model.
-	// The stamp counter; atomic so that two tasks never draw the same stamp.
+	// The stamp counter, from which the threads take their blocks of stamps; atomic so that two
+	// tasks never draw the same stamp.
 	static std::atomic<uint32> sStamp;
 	static const VJSONValue sUndefined;
 	static const VJSONValue sNull;
@@ -207,7 +208,28 @@ private:
 	friend class VJSONObject;
 	friend class VJSONArray;
 	friend class VJSONGraph;
-	static uint32 _NewStamp() { return sStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+	friend class VJSONImporter;
+	friend class VJSONBinaryImporter;
+	friend class VJSONWriter;
+	friend class VJSONBinaryWriter;
+	friend class VJSONStringCache;
+	// Takes over the caller's reference on a new container (no count is touched).
+	void _AdoptObject(VJSONObject* inObject);
+	void _AdoptArray(VJSONArray* inArray);
+	// Each thread draws its stamps from a block taken from the counter at once: stamps stay
+	// unique across tasks without an atomic operation per value.
+	static uint32 _NewStamp()
+	{
+		if (tStampNext == tStampEnd)
+		{
+			tStampNext = sStamp.fetch_add(kStampBlock, std::memory_order_relaxed) + 1;
+			tStampEnd = tStampNext + kStampBlock;
+		}
+		return tStampNext++;
+	}
+	static constexpr uint32 kStampBlock = 256;
+	static inline thread_local uint32 tStampNext = 0;
+	static inline thread_local uint32 tStampEnd = 0;
 
 	JSONType fType;
 	uint32 fStamp;

@@ -1,6 +1,11 @@
 #include "VJSONWriter.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "VError.h"
 #include "VErrorContext.h"
@@ -17,22 +22,272 @@ namespace {
 
 const VString sBinaryObjectName("__PRIVATE_BINARY_OBJECT");
 
-// Appends and tells whether the text took it all.
-bool Append(VString& ioText, const VString& inPiece)
+}  // namespace
+
+// The text being written: the units are appended to chunks (the first on the stack, the next
+// ones from the heap) and copied once into the string at the end, so a long text is neither
+// copied again at each growth nor spread over fresh memory twice its size. When the chunks or
+// the string cannot be had, every later write is a no-op and the writer fails with 'plim' 107.
+class VJSONWriter::Output
 {
-	const int32 before = ioText.GetLength();
-	ioText.AppendString(inPiece);
-	return ioText.GetLength() == before + inPiece.GetLength();
+public:
+	Output() : fUnits(fFirst), fCapacity(kFirstUnits) {}
+	Output(const Output&) = delete;
+	Output& operator=(const Output&) = delete;
+
+	bool Failed() const { return fFailed; }
+	// Room for inCount more contiguous units, or null.
+	UniChar* Reserve(int32 inCount)
+	{
+		if (inCount > fCapacity - fLength && !_NewChunk(inCount))
+			return nullptr;
+		return fUnits + fLength;
+	}
+	void Commit(int32 inCount) { fLength += inCount; }
+	void Put(UniChar inUnit)
+	{
+		if (UniChar* out = Reserve(1))
+		{
+			*out = inUnit;
+			++fLength;
+		}
+	}
+	void Put(const UniChar* inUnits, int32 inCount)
+	{
+		if (inCount <= 0)
+			return;
+		if (UniChar* out = Reserve(inCount))
+		{
+			std::memcpy(out, inUnits, size_t(inCount) * sizeof(UniChar));
+			fLength += inCount;
+		}
+	}
+	void Put(const VString& inText) { Put(inText.GetCPointer(), inText.GetLength()); }
+	void PutASCII(const char* inText, int32 inCount)
+	{
+		if (UniChar* out = Reserve(inCount))
+		{
+			for (int32 i = 0; i < inCount; ++i)
+				out[i] = UniChar(uint8(inText[i]));
+			fLength += inCount;
+		}
+	}
+	template <size_t N>
+	void PutASCII(const char (&inText)[N])
+	{
+		PutASCII(inText, int32(N - 1));
+	}
+	// Copies the units into the text; false when it cannot hold them.
+	bool MoveTo(VString& outText)
+	{
+		const int64 total = fDone + fLength;
+		if (fFailed || total > kMaxUnits)
+			return false;
+		outText.Clear();
+		if (total == 0)
+			return true;
+		UniChar* out = outText.GetCPointerForWrite(int32(total));
+		if (out == nullptr)
+			return false;
+		for (const Chunk& chunk : fChunks)
+		{
+			std::memcpy(out, chunk.fUnits.get(), size_t(chunk.fLength) * sizeof(UniChar));
+			out += chunk.fLength;
+		}
+		std::memcpy(out, fUnits, size_t(fLength) * sizeof(UniChar));
+		return outText.Validate(int32(total));
+	}
+
+private:
+	static constexpr int32 kFirstUnits = 512;
+	static constexpr int32 kChunkUnits = 32768;
+	static constexpr int64 kMaxUnits = 0x7FFFFFF0;
+
+	bool _NewChunk(int32 inCount)
+	{
+		if (fFailed || fDone + fLength + inCount > kMaxUnits)
+		{
+			fFailed = true;
+			return false;
+		}
+		const int32 capacity = std::max(inCount, kChunkUnits);
+		std::unique_ptr<UniChar[]> units(new (std::nothrow) UniChar[size_t(capacity)]);
+		if (units == nullptr)
+		{
+			fFailed = true;
+			return false;
+		}
+		if (fUnits == fFirst)
+		{
+			// The stack chunk's units open the heap chunk.
+			std::memcpy(units.get(), fFirst, size_t(fLength) * sizeof(UniChar));
+		}
+		else
+		{
+			fChunks.push_back(Chunk{std::move(fCurrent), fLength});
+			fDone += fLength;
+			fLength = 0;
+		}
+		fCurrent = std::move(units);
+		fUnits = fCurrent.get();
+		fCapacity = capacity;
+		return true;
+	}
+
+	struct Chunk
+	{
+		std::unique_ptr<UniChar[]> fUnits;
+		int32 fLength;
+	};
+	// The full chunks, then the current one: fUnits (the stack chunk or fCurrent) and fLength.
+	std::vector<Chunk> fChunks;
+	std::unique_ptr<UniChar[]> fCurrent;
+	int64 fDone = 0;
+	UniChar* fUnits;
+	int32 fLength = 0;
+	int32 fCapacity;
+	bool fFailed = false;
+	UniChar fFirst[kFirstUnits];
+};
+
+namespace {
+
+constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+
+// Whether the unit is written as it is.
+inline bool IsPlain(UniChar inUnit, bool inEscapeAmpApos)
+{
+	return inUnit >= 0x20 && inUnit != u'"' && inUnit != u'\\' && inUnit != 0x7F &&
+		   !(inEscapeAmpApos && (inUnit == u'&' || inUnit == u'\''));
 }
 
-bool Append(VString& ioText, UniChar inUnit)
+// Writes the escape of a unit (room for six units); past it.
+UniChar* PutEscape(UniChar* outUnits, UniChar inUnit)
 {
-	const int32 before = ioText.GetLength();
-	ioText.AppendUniChar(inUnit);
-	return ioText.GetLength() == before + 1;
+	UniChar escape = 0;
+	switch (inUnit)
+	{
+		case 8:
+			escape = u'b';
+			break;
+		case 9:
+			escape = u't';
+			break;
+		case 10:
+			escape = u'n';
+			break;
+		case 12:
+			escape = u'f';
+			break;
+		case 13:
+			escape = u'r';
+			break;
+		case u'"':
+			escape = u'"';
+			break;
+		case u'\\':
+			escape = u'\\';
+			break;
+		default:
+			break;
+	}
+	outUnits[0] = u'\\';
+	if (escape != 0)
+	{
+		outUnits[1] = escape;
+		return outUnits + 2;
+	}
+	outUnits[1] = u'u';
+	outUnits[2] = u'0';
+	outUnits[3] = u'0';
+	outUnits[4] = UniChar(kUpperHexDigits[inUnit >> 4]);
+	outUnits[5] = UniChar(kUpperHexDigits[inUnit & 0xF]);
+	return outUnits + 6;
+}
+
+// The JSON form of a text, as VString::GetJSONString writes it: quoted with 0x0001, copied as
+// it is with 0x0010, otherwise with the double quote, the backslash, the control characters
+// and DEL escaped (and '&' and '\'' with 0x0400). Runs of units that need no escape are copied
+// whole.
+void PutJSONString(VJSONWriter::Output& ioOut, const UniChar* inUnits, int32 inLength, uint32 inOptions)
+{
+	const bool quote = (inOptions & kJSONStringifyQuoteStrings) != 0;
+	if (quote)
+		ioOut.Put(u'"');
+	if ((inOptions & kJSONStringifyRawStrings) != 0)
+	{
+		ioOut.Put(inUnits, inLength);
+	}
+	else if (inLength <= 4096)
+	{
+		// A short text: room for its worst case at once, then unit by unit.
+		const bool escapeAmpApos = (inOptions & kJSONStringifyEscapeAmpApos) != 0;
+		UniChar* const start = ioOut.Reserve(6 * inLength + 1);
+		if (start == nullptr)
+			return;
+		UniChar* out = start;
+		for (const UniChar* p = inUnits; p < inUnits + inLength; ++p)
+		{
+			const UniChar unit = *p;
+			if (IsPlain(unit, escapeAmpApos))
+			{
+				*out++ = unit;
+				continue;
+			}
+			out = PutEscape(out, unit);
+		}
+		ioOut.Commit(int32(out - start));
+	}
+	else
+	{
+		const bool escapeAmpApos = (inOptions & kJSONStringifyEscapeAmpApos) != 0;
+		const UniChar* end = inUnits + inLength;
+		const UniChar* run = inUnits;
+		for (const UniChar* p = inUnits; p < end; ++p)
+		{
+			const UniChar unit = *p;
+			if (IsPlain(unit, escapeAmpApos))
+				continue;
+			ioOut.Put(run, int32(p - run));
+			run = p + 1;
+			if (UniChar* out = ioOut.Reserve(6))
+				ioOut.Commit(int32(PutEscape(out, unit) - out));
+		}
+		ioOut.Put(run, int32(end - run));
+	}
+	if (quote)
+		ioOut.Put(u'"');
 }
 
 }  // namespace
+
+int32 FormatJSONNumber(double inNumber, char* outText)
+{
+	// JSON has no NaN nor infinities.
+	if (std::isnan(inNumber) || std::isinf(inNumber))
+	{
+		std::memcpy(outText, "null", 4);
+		return 4;
+	}
+	// An integer of at most 14 digits is written whole by "%.14G": its digits straight away.
+	if (inNumber == std::trunc(inNumber) && std::fabs(inNumber) < 1e14)
+	{
+		const int64 integer = int64(inNumber);
+		char* out = outText;
+		if (integer == 0 && std::signbit(inNumber))
+			*out++ = '-';
+		return int32(std::to_chars(out, outText + 32, integer).ptr - outText);
+	}
+	// Otherwise "%.14G": 14 significant digits, the shorter of the fixed and exponent forms
+	// as printf chooses them, without trailing zeros, the exponent with 'E'.
+	char* end = std::to_chars(outText, outText + 32, inNumber, std::chars_format::general, 14).ptr;
+	for (char* p = outText; p < end; ++p)
+	{
+		if (*p == 'e')
+			*p = 'E';
+	}
+	return int32(end - outText);
+}
 
 bool JSONWalkStackIsLow()
 {
@@ -88,41 +343,71 @@ bool VJSONWriter::_IsOpen(const void* inContainer) const
 	return std::find(fOpenContainers.begin(), fOpenContainers.end(), inContainer) != fOpenContainers.end();
 }
 
-bool VJSONWriter::_Join(const std::vector<VString>& inItems, VString& outText)
+template <class Writing>
+VError VJSONWriter::_WriteInto(VString& outText, Writing&& inWriting)
 {
-	outText.Clear();
-	for (size_t i = 0; i < inItems.size(); ++i)
-	{
-		if (i > 0 && !Append(outText, u','))
-			return false;
-		if (!inItems[i].IsEmpty() && !Append(outText, inItems[i]))
-			return false;
-	}
-	return true;
+	Output out;
+	const VError error = inWriting(out);
+	if (error != VE_OK)
+		return error;
+	if (!out.MoveTo(outText))
+		return ThrowPlainError(kJSONErrJoinFailed);
+	return VE_OK;
 }
 
 VError VJSONWriter::StringifyValue(const VJSONValue& inValue, VString& outText)
 {
+	return _WriteInto(outText, [&](Output& ioOut) { return _WriteValue(inValue, ioOut); });
+}
+
+VError VJSONWriter::StringifyObject(const VJSONObject* inObject, VString& outText)
+{
+	return _WriteInto(outText, [&](Output& ioOut) { return _WriteObject(inObject, ioOut); });
+}
+
+VError VJSONWriter::StringifyArray(const VJSONArray* inArray, VString& outText)
+{
+	return _WriteInto(outText, [&](Output& ioOut) { return _WriteArray(inArray, ioOut); });
+}
+
+void VJSONWriter::_Prefetch(const VJSONValue& inValue)
+{
+	// The walk goes from one heap block to the next: the next value's block is asked for while
+	// the current one is written.
+	if (inValue.IsString())
+		__builtin_prefetch(inValue.fString.fString);
+	else if (inValue.IsObject() && inValue.fObject != nullptr)
+		__builtin_prefetch(inValue.fObject->fEntries.data());
+	else if (inValue.IsArray() && inValue.fArray != nullptr)
+		__builtin_prefetch(inValue.fArray->fValues.data());
+}
+
+VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Output& ioOut)
+{
 	switch (inValue.GetType())
 	{
 		case kJSONTypeFalse:
-			outText.FromCString("false");
+			ioOut.PutASCII("false");
 			return VE_OK;
 		case kJSONTypeTrue:
-			outText.FromCString("true");
+			ioOut.PutASCII("true");
 			return VE_OK;
 		case kJSONTypeString:
 		{
-			VString text;
-			inValue.GetString(text);
-			return text.GetJSONString(outText, fOptions);
+			const VInlineString& text = inValue.fString;
+			PutJSONString(ioOut, text.fString, text.fLength, fOptions);
+			return VE_OK;
 		}
 		case kJSONTypeNumber:
-			return VReal(inValue.GetNumber()).GetJSONString(outText, fOptions);
+		{
+			char text[40];
+			ioOut.PutASCII(text, FormatJSONNumber(inValue.GetNumber(), text));
+			return VE_OK;
+		}
 		case kJSONTypeObject:
-			return StringifyObject(inValue.GetObject(), outText);
+			return _WriteObject(inValue.GetObject(), ioOut);
 		case kJSONTypeArray:
-			return StringifyArray(inValue.GetArray(), outText);
+			return _WriteArray(inValue.GetArray(), ioOut);
 		case kJSONTypeDate:
 		{
 			int16 year, month, day;
@@ -132,26 +417,29 @@ VError VJSONWriter::StringifyValue(const VJSONValue& inValue, VString& outText)
 				time.FromLocalTime(year, month, day, 0, 0, 0, 0);
 			else
 				time.FromUTCTime(year, month, day, 0, 0, 0, 0);
-			return time.GetJSONString(outText, fOptions);
+			VString text;
+			const VError error = time.GetJSONString(text, fOptions);
+			ioOut.Put(text);
+			return error;
 		}
 		default:
-			outText.FromCString("null");
+			ioOut.PutASCII("null");
 			return VE_OK;
 	}
 }
 
-VError VJSONWriter::StringifyObject(const VJSONObject* inObject, VString& outText)
+VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Output& ioOut)
 {
 	if (inObject == nullptr)
 	{
-		outText.FromCString("undefined");
+		ioOut.PutASCII("undefined");
 		return VE_OK;
 	}
 	if (_IsOpen(inObject))
 	{
 		if ((fOptions & kJSONStringifyMarkCircular) != 0)
 		{
-			outText.FromCString("\"[circular]\"");
+			ioOut.PutASCII("\"[circular]\"");
 			return VE_OK;
 		}
 		return ThrowPlainError(kJSONErrCircular);
@@ -160,71 +448,89 @@ VError VJSONWriter::StringifyObject(const VJSONObject* inObject, VString& outTex
 		return ThrowPlainError(kJSONErrStackExhausted);
 	const StJSONDepth depth;
 	fOpenContainers.push_back(inObject);
-	const VError error = _StringifyObjectContents(inObject, outText);
+	const VError error = _WriteObjectContents(inObject, ioOut);
 	fOpenContainers.pop_back();
 	return error;
 }
 
-VError VJSONWriter::_StringifyObjectContents(const VJSONObject* inObject, VString& outText)
+VError VJSONWriter::_WriteObjectContents(const VJSONObject* inObject, Output& ioOut)
 {
 	if (IJSONObject* delegate = inObject->GetDelegate())
 	{
 		if ((fOptions & kJSONStringifyRefuseNativeObjects) != 0 && delegate->IJSON_GetBinarySignature() != 0)
 			return ThrowPlainError(kJSONErrNativeObjectInText);
 		VError error = VE_OK;
-		if (delegate->IJSON_Stringify(inObject, *this, outText, &error) != kJSONStatusNotHandled)
+		VString text;
+		if (delegate->IJSON_Stringify(inObject, *this, text, &error) != kJSONStatusNotHandled)
+		{
+			ioOut.Put(text);
 			return error;
+		}
 	}
 	if (inObject->IsEmpty())
 	{
-		outText.FromCString("{}");
+		ioOut.PutASCII("{}");
 		return VE_OK;
 	}
-	IncrementLevel();
 	const bool pretty = (fOptions & kJSONStringifyPretty) != 0;
-	std::vector<VString> items;
+	ioOut.Put(u'{');
+	IncrementLevel();
 	VError error = VE_OK;
-	VString valueText;
-	for (VJSONPropertyConstOrderedIterator property(inObject, true); property.IsValid() && error == VE_OK; ++property)
-	{
-		items.emplace_back();
-		VString& item = items.back();
-		error = property.GetName().GetJSONString(item, fOptions);
-		if (error != VE_OK)
-			break;
+	size_t count = 0;
+	auto writeProperty = [&](const UniChar* inName, int32 inLength, const VJSONValue& inValue) {
+		if (count++ > 0)
+			ioOut.Put(u',');
 		if (pretty)
-			item.Insert(fCurrentIndent, 1);
-		error = StringifyValue(property.GetValue(), valueText);
-		if (error != VE_OK)
-			break;
-		if (!Append(item, u':') || (pretty && !Append(item, u' ')) || !Append(item, valueText))
-			error = ThrowPlainError(kJSONErrJoinFailed);
+			ioOut.Put(fCurrentIndent);
+		PutJSONString(ioOut, inName, inLength, fOptions);
+		if (pretty)
+			ioOut.PutASCII(": ");
+		else
+			ioOut.Put(u':');
+		error = _WriteValue(inValue, ioOut);
+	};
+	if (!inObject->IsShared() && inObject->GetDelegate() == nullptr)
+	{
+		// The stored properties in place, in insertion order, as the ordered iterator reads an
+		// unshared object's.
+		const size_t entries = inObject->fEntries.size();
+		for (size_t i = 0; i < entries && i < inObject->fEntries.size() && error == VE_OK; ++i)
+		{
+			const VJSONObject::Entry& entry = inObject->fEntries[i];
+			if (i + 1 < entries)
+				_Prefetch(inObject->fEntries[i + 1].fValue);
+			writeProperty(entry.fName.fString.fString, entry.fName.fString.fLength, entry.fValue);
+		}
+	}
+	else
+	{
+		for (VJSONPropertyConstOrderedIterator property(inObject, true); property.IsValid() && error == VE_OK; ++property)
+		{
+			const VString name(property.GetName());
+			writeProperty(name.GetCPointer(), name.GetLength(), property.GetValue());
+		}
 	}
 	DecrementLevel();
 	if (error != VE_OK)
 		return error;
-	if (items.empty())
-	{
-		// A delegate that calls itself not empty but names nothing.
-		outText.FromCString("{}");
-		return VE_OK;
-	}
-	items.front().Insert(u'{', 1);
-	if ((pretty && !Append(items.back(), fCurrentIndent)) || !Append(items.back(), u'}') || !_Join(items, outText))
-		return ThrowPlainError(kJSONErrJoinFailed);
+	// A delegate that calls itself not empty but names nothing gives "{}".
+	if (pretty && count > 0)
+		ioOut.Put(fCurrentIndent);
+	ioOut.Put(u'}');
 	return VE_OK;
 }
 
-VError VJSONWriter::StringifyArray(const VJSONArray* inArray, VString& outText)
+VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Output& ioOut)
 {
 	if (inArray == nullptr)
 	{
-		outText.FromCString("undefined");
+		ioOut.PutASCII("undefined");
 		return VE_OK;
 	}
-	if (inArray->GetCount() == 0)
+	const size_t count = inArray->GetCount();
+	if (count == 0)
 	{
-		outText.FromCString("[]");
+		ioOut.PutASCII("[]");
 		return VE_OK;
 	}
 	if (_IsOpen(inArray))
@@ -235,29 +541,51 @@ VError VJSONWriter::StringifyArray(const VJSONArray* inArray, VString& outText)
 	fOpenContainers.push_back(inArray);
 	IncrementLevel();
 	const bool pretty = (fOptions & kJSONStringifyPretty) != 0;
-	std::vector<VString> items;
+	const bool shared = inArray->IsShared();
+	ioOut.Put(u'[');
 	VError error = VE_OK;
-	try
+	for (size_t i = 0; i < count && error == VE_OK; ++i)
 	{
-		items.resize(inArray->GetCount());
-	}
-	catch (const std::bad_alloc&)
-	{
-		error = ThrowPlainError(VE_MEMORY_FULL);
-	}
-	for (size_t i = 0; i < items.size() && error == VE_OK; ++i)
-	{
-		error = StringifyValue(inArray->GetNth(i), items[i]);
-		if (error == VE_OK && pretty)
-			items[i].Insert(fCurrentIndent, 1);
+		if (i > 0)
+			ioOut.Put(u',');
+		if (pretty)
+			ioOut.Put(fCurrentIndent);
+		if (shared || i >= inArray->fValues.size())
+		{
+			// A shared array is read element by element under its lock (undefined past its end).
+			error = _WriteValue(inArray->GetAt(i), ioOut);
+		}
+		else
+		{
+			if (i + 2 < inArray->fValues.size())
+			{
+				// The container two ahead: its record; the next one: its contents.
+				const VJSONValue& ahead = inArray->fValues[i + 2];
+				if ((ahead.IsObject() || ahead.IsArray()) && ahead.fObject != nullptr)
+					__builtin_prefetch(ahead.IsObject() ? static_cast<const void*>(ahead.fObject) : ahead.fArray);
+			}
+			if (i + 1 < inArray->fValues.size())
+				_Prefetch(inArray->fValues[i + 1]);
+			const VJSONValue& element = inArray->fValues[i];
+			if (element.IsObject() || element.IsArray())
+			{
+				// Held while written: a delegate further down may change the array.
+				const VJSONValue held(element);
+				error = _WriteValue(held, ioOut);
+			}
+			else
+			{
+				error = _WriteValue(element, ioOut);
+			}
+		}
 	}
 	DecrementLevel();
 	fOpenContainers.pop_back();
 	if (error != VE_OK)
 		return error;
-	items.front().Insert(u'[', 1);
-	if ((pretty && !Append(items.back(), fCurrentIndent)) || !Append(items.back(), u']') || !_Join(items, outText))
-		return ThrowPlainError(kJSONErrJoinFailed);
+	if (pretty)
+		ioOut.Put(fCurrentIndent);
+	ioOut.Put(u']');
 	return VE_OK;
 }
 

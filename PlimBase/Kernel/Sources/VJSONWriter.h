@@ -25,6 +25,10 @@ class IFile;
 // builds, whose frames and allocations take far more stack, keep a larger one.
 bool JSONWalkStackIsLow();
 
+// The JSON form of a number, as "%.14G" writes it with '.' for the decimal point ("null" for NaN
+// and the infinities), into at least 32 bytes; its length.
+int32 FormatJSONNumber(double inNumber, char* outText);
+
 class VJSONWriter : public VObject
 {
 public:
@@ -43,15 +47,23 @@ public:
 
 	uint32 GetOptions() const { return fOptions; }
 
+	// The text being written (one growing buffer).
+	class Output;
+
 	// Writes the value's text to the file as UTF-8 with a byte-order mark; on failure the file
 	// keeps its content. A null file gives 0.
 	static VError StringifyValueToFile(IFile* inFile, const VJSONValue& inValue, uint32 inOptions);
 
 private:
 	bool _IsOpen(const void* inContainer) const;
-	VError _StringifyObjectContents(const VJSONObject* inObject, VString& outText);
-	// Joins the items with ',' into the text; false when the text cannot hold them.
-	static bool _Join(const std::vector<VString>& inItems, VString& outText);
+	// Runs the writing into a new text, given to outText when it succeeds.
+	template <class Writing>
+	VError _WriteInto(VString& outText, Writing&& inWriting);
+	VError _WriteValue(const VJSONValue& inValue, Output& ioOut);
+	static void _Prefetch(const VJSONValue& inValue);
+	VError _WriteObject(const VJSONObject* inObject, Output& ioOut);
+	VError _WriteObjectContents(const VJSONObject* inObject, Output& ioOut);
+	VError _WriteArray(const VJSONArray* inArray, Output& ioOut);
 
 	uint32 fOptions;
 	int32 fLevel;
