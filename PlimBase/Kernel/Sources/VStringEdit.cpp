@@ -36,7 +36,7 @@ using namespace vstring_detail;
 // ---------------------------------------------------------------------------------------------
 // Editing and search
 
-VString& VString::AppendUniChars(const UniChar* inUniChars, int32 inLength)
+VString& VString::_AppendUniCharsSlow(const UniChar* inUniChars, int32 inLength)
 {
 	if (inLength <= 0 || inUniChars == nullptr)
 		return *this;
@@ -50,7 +50,7 @@ VString& VString::AppendUniChars(const UniChar* inUniChars, int32 inLength)
 	{
 		VString copy;
 		copy.FromUniString(inUniChars, inLength);
-		return AppendUniChars(copy.fString, copy.fLength);
+		return _AppendUniCharsSlow(copy.fString, copy.fLength);
 	}
 	const int32 newLength = fLength + inLength;
 	if (_PrepareWriteKeepContent(newLength))
