@@ -240,13 +240,21 @@ VPackedDictionary_base<Slot>::_FindWithMap(const StPackedDictionaryKey& inKey) c
 	const int32 home = fHashMap.GetHome(inKey.GetHash());
 	if (home == _VHashKeyMap::tag_empty || size_t(home) >= fSlots.size())
 		return fSlots.end();
-	// The bucket only says where the scan starts; the scan still covers every slot.
+	// The bucket only says where the scan starts; the scan still covers every slot. Each slot's
+	// length byte is tested before its bytes.
 	const size_t count = fSlots.size();
-	for (size_t n = 0, i = size_t(home); n < count; ++n, i = (i + 1 == count) ? 0 : i + 1)
+	const Slot* const slots = fSlots.data();
+	const uint8* const keys = fKeys.data();
+	const size_t length = inKey.GetKeyLength();
+	const char* const bytes = inKey.GetKey();
+	for (size_t n = 0, i = size_t(home); n < count; ++n)
 	{
-		const Slot& slot = fSlots[i];
-		if (inKey.Equals(GetKeyBytes(slot), GetKeyLength(slot)))
+		const uint8* const entry = keys + slots[i].fKeyOffset;
+		if (entry[0] == length &&
+			StPackedDictionaryKey::SameBytes(reinterpret_cast<const char*>(entry + 1), bytes, length))
 			return fSlots.begin() + i;
+		if (++i == count)
+			i = 0;
 	}
 	return fSlots.end();
 }
