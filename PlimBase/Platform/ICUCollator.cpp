@@ -1,5 +1,6 @@
 #include "ICUCollator.h"
 
+#include <unicode/coll.h>
 #include <unicode/ucol.h>
 #include <unicode/unorm2.h>
 #include <unicode/usearch.h>
@@ -113,25 +114,33 @@ const char16_t* ICUCollator::_Prepare(const char16_t* inText, int32_t inLength, 
 	return inText;
 }
 
-int ICUCollator::Compare(const char16_t* inA, int32_t inALength, const char16_t* inB, int32_t inBLength, bool inDiacritical,
-						 bool& outOK)
+int ICUCollator::Compare(const char16_t* inA, int32_t inALength, const char16_t* inB, int32_t inBLength, bool inDiacritical)
 {
-	outOK = false;
 	if (fCollator == nullptr || inALength < 0 || inBLength < 0)
-		return 0;
+		return kFailed;
 	try
 	{
-		const char16_t* a = _Prepare(inA, inALength, inDiacritical, fScratchA);
-		const char16_t* b = _Prepare(inB, inBLength, inDiacritical, fScratchB);
+		const char16_t* a = inA;
+		const char16_t* b = inB;
+		if (inDiacritical)
+		{
+			a = _Prepare(inA, inALength, true, fScratchA);
+			b = _Prepare(inB, inBLength, true, fScratchB);
+		}
 		_SetStrength(inDiacritical);
-		UCollationResult r = ucol_strcoll(_Coll(fCollator), reinterpret_cast<const UChar*>(a), inALength,
-										  reinterpret_cast<const UChar*>(b), inBLength);
-		outOK = true;
+		// The collator behind the handle, called directly: ucol_strcoll only forwards to it,
+		// through its tracing hooks, and drops the status. A failed comparison is no result.
+		UErrorCode status = U_ZERO_ERROR;
+		const UCollationResult r = icu::Collator::fromUCollator(_Coll(fCollator))
+									   ->compare(reinterpret_cast<const UChar*>(a), inALength,
+												 reinterpret_cast<const UChar*>(b), inBLength, status);
+		if (U_FAILURE(status))
+			return kFailed;
 		return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 	}
 	catch (const std::bad_alloc&)
 	{
-		return 0;
+		return kFailed;
 	}
 }
 

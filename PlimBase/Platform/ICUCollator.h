@@ -22,10 +22,11 @@ public:
 	// False when ICU could not open a collator for the locale (nor its fallbacks).
 	bool IsValid() const { return fCollator != nullptr; }
 
-	// -1, 0 or 1. outOK is false when no collation could be done (the result is then 0 and
-	// must not be taken for equality).
-	int Compare(const char16_t* inA, int32_t inALength, const char16_t* inB, int32_t inBLength, bool inDiacritical,
-				bool& outOK);
+	// What Compare returns when no collation could be done (never to be taken for an order).
+	static constexpr int kFailed = 2;
+	// -1, 0 or 1, or kFailed. The result says both, so that the caller reads no flag back from
+	// memory on every comparison.
+	int Compare(const char16_t* inA, int32_t inALength, const char16_t* inB, int32_t inBLength, bool inDiacritical);
 
 	// The 0-based position of the first match of the pattern in the text, -1 when none;
 	// outMatchedLength receives the number of text units the match covers. outOK is false when

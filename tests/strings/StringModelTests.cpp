@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -373,6 +374,45 @@ TEST(StringModel, WithoutAMemoryManagerBuffersComeFromTheCHeap)
 	EXPECT_EQ(early.GetLength(), 2 * copy.GetLength());
 	VString shared(early);
 	EXPECT_EQ(shared.GetCPointer(), early.GetCPointer());
+}
+
+// Strings read the manager pointer on every allocation and release, while another thread may
+// be installing it: those reads are atomic (the thread sanitizer reports a plain one racing with
+// the install). Texts made on either side of the install stay whole and are freed right.
+TEST(StringModel, TheManagerCanBeInstalledWhileOtherThreadsBuildStrings)
+{
+	VCppMemMgr* const manager = VCppMemMgr::Get();
+	ASSERT_NE(manager, nullptr);
+	std::atomic_ref<VCppMemMgr*> installed(VObject::sCppMemMgr);
+	installed.store(nullptr);
+	constexpr int kThreads = 3;
+	std::atomic<int> started{0};
+	std::atomic<bool> stop{false};
+	std::atomic<int> wrong{0};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < kThreads; ++t)
+	{
+		threads.emplace_back([&] {
+			started.fetch_add(1);
+			for (int round = 0; round < 200 || !stop.load(); ++round)
+			{
+				VString text(kLongText);
+				text.AppendCString(" and more");
+				VString copy(text);
+				copy.AppendUniChar(u'!');
+				if (Units(text) != std::u16string(kLongText) + u" and more" || copy.GetLength() != text.GetLength() + 1)
+					wrong.fetch_add(1);
+			}
+		});
+	}
+	while (started.load() < kThreads)
+		std::this_thread::yield();
+	installed.store(manager, std::memory_order_release);
+	stop.store(true);
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_EQ(wrong.load(), 0);
+	EXPECT_EQ(installed.load(), manager);
 }
 
 TEST(StringModel, ValidateSetsALengthWrittenByTheCaller)

@@ -264,6 +264,24 @@ TEST(StringText, BlocksWithByteOrderMarks)
 	EXPECT_TRUE(text.IsEmpty());
 }
 
+// Half a UTF-16 unit at the end of a block is not dropped: it stands for one replacement
+// character, in the machine's order as in the swapped one.
+TEST(StringText, AppendBlockMarksAnOddUTF16Byte)
+{
+	const UniChar units[] = {u'h', u'i', 0};
+	VString text("ab");
+	text.AppendBlock(units, 5, VTC_UTF_16);
+	EXPECT_EQ(Units(text), u"abhi\uFFFD");
+	text.AppendBlock(units, 1, VTC_UTF_16);
+	EXPECT_EQ(Units(text), u"abhi\uFFFD\uFFFD");
+	text.AppendBlock(units, 4, VTC_UTF_16);
+	EXPECT_EQ(Units(text), u"abhi\uFFFD\uFFFDhi");
+
+	VString swapped;
+	swapped.AppendBlock("\0h\0", 3, VTC_UTF_16_BIGENDIAN);
+	EXPECT_EQ(Units(swapped), u"h\uFFFD");
+}
+
 TEST(StringText, ToBlockWithPrefixAndTerminator)
 {
 	uint8 bytes[16];

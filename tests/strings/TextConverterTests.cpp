@@ -310,6 +310,21 @@ TEST(TextConverters, ConvertsWholeStrings)
 	EXPECT_TRUE(registry->ConvertToVString(utf32be, sizeof(utf32be), VTC_UTF_32_BIGENDIAN, text));
 	EXPECT_EQ(Units(text), u"x\xD83D\xDE00");
 
+	// Bytes left at the end (half a unit, an unfinished character) are reported in every set,
+	// and the text keeps what was decoded.
+	const uint8 oddBigEndian[] = {0, 'a', 0};
+	EXPECT_FALSE(registry->ConvertToVString(oddBigEndian, 3, VTC_UTF_16_BIGENDIAN, text));
+	EXPECT_EQ(Units(text), u"a");
+	const uint8 cutUTF8[] = {'a', 0xE2, 0x82};
+	EXPECT_FALSE(registry->ConvertToVString(cutUTF8, 3, VTC_UTF_8, text));
+	EXPECT_EQ(Units(text), u"a");
+	const uint8 cutUTF32[] = {0, 0, 0, 'y', 0, 0};
+	EXPECT_FALSE(registry->ConvertToVString(cutUTF32, 6, VTC_UTF_32_BIGENDIAN, text));
+	EXPECT_EQ(Units(text), u"y");
+	const uint8 whole[] = {'o', 'k'};
+	EXPECT_TRUE(registry->ConvertToVString(whole, 2, VTC_UTF_8, text));
+	EXPECT_EQ(Units(text), u"ok");
+
 	uint8 out[16] = {};
 	int32 consumed = 0;
 	uint64 produced = 0;

@@ -116,6 +116,42 @@ void SettleMessage(VMessagingContext* ioContext, VSyncEvent*& ioAnswerEvent, VMe
 	ioContext->Release();
 }
 
+// The answer event of this thread's sends, kept from one send to the next: a send then costs no
+// event to build (a block, a mutex and a condition) nor to destroy. A send takes it out for its
+// duration, so a second send from the same thread meanwhile (another fibre) makes one of its own;
+// whichever comes back first is kept. An event comes back only once its send is settled: the
+// executor has set it (and touches nothing but its count and stamp afterwards) or the message
+// was withdrawn before it ran, so nothing sets it late.
+struct AnswerEventCache
+{
+	AnswerEventCache() = default;
+	AnswerEventCache(const AnswerEventCache&) = delete;
+	AnswerEventCache& operator=(const AnswerEventCache&) = delete;
+	~AnswerEventCache() { ReleaseRefCountable(&fEvent); }
+
+	VSyncEvent* fEvent = nullptr;
+};
+thread_local AnswerEventCache tAnswerEvent;
+
+// An event that is not set, for one send.
+VSyncEvent* TakeAnswerEvent()
+{
+	VSyncEvent* event = tAnswerEvent.fEvent;
+	if (event == nullptr)
+		return new VSyncEvent;
+	tAnswerEvent.fEvent = nullptr;
+	event->Reset();
+	return event;
+}
+
+void GiveBackAnswerEvent(VSyncEvent* inEvent)
+{
+	if (tAnswerEvent.fEvent == nullptr)
+		tAnswerEvent.fEvent = inEvent;
+	else
+		inEvent->Release();
+}
+
 // Withdraws a message whose context inTaken was taken before it started (null when it has
 // started or was settled): marks it aborted, so it never runs. Whether it was withdrawn.
 bool WithdrawMessage(VMessagingContext* inTaken, bool& ioAborted)
@@ -235,7 +271,7 @@ bool VMessage::_Send(VMessagingContext* inContext, int32 inMs, bool inWaitForeve
 	}
 	else
 	{
-		VSyncEvent* answer = new VSyncEvent;
+		VSyncEvent* answer = TakeAnswerEvent();
 		std::atomic_ref<VSyncEvent*>(fAnswerEvent).store(answer);
 		if (!task->AddMessage(this))
 		{
@@ -258,7 +294,7 @@ bool VMessage::_Send(VMessagingContext* inContext, int32 inMs, bool inWaitForeve
 			result = !std::atomic_ref<bool>(fAborted).load();
 		}
 		std::atomic_ref<VSyncEvent*>(fAnswerEvent).store(nullptr);
-		answer->Release();
+		GiveBackAnswerEvent(answer);
 	}
 	VMessagingContext* left = _TakeContext();
 	ReleaseRefCountable(&left);

@@ -101,6 +101,11 @@ void StPackedDictionaryKey::_SetOwnedCopy(const char* inBytes, size_t inLength)
 
 namespace {
 
+// What the first append reserves: the key bytes, slots and record units of a few small entries.
+constexpr size_t kFirstKeyBytes = 64;
+constexpr size_t kFirstSlots = 4;
+constexpr size_t kFirstBackStoreUnits = 32;
+
 struct HashBucketsRow
 {
 	uint64 fBound;
@@ -240,13 +245,21 @@ VPackedDictionary_base<Slot>::_FindWithMap(const StPackedDictionaryKey& inKey) c
 	const int32 home = fHashMap.GetHome(inKey.GetHash());
 	if (home == _VHashKeyMap::tag_empty || size_t(home) >= fSlots.size())
 		return fSlots.end();
-	// The bucket only says where the scan starts; the scan still covers every slot.
+	// The bucket only says where the scan starts; the scan still covers every slot. Each slot's
+	// length byte is tested before its bytes.
 	const size_t count = fSlots.size();
-	for (size_t n = 0, i = size_t(home); n < count; ++n, i = (i + 1 == count) ? 0 : i + 1)
+	const Slot* const slots = fSlots.data();
+	const uint8* const keys = fKeys.data();
+	const size_t length = inKey.GetKeyLength();
+	const char* const bytes = inKey.GetKey();
+	for (size_t n = 0, i = size_t(home); n < count; ++n)
 	{
-		const Slot& slot = fSlots[i];
-		if (inKey.Equals(GetKeyBytes(slot), GetKeyLength(slot)))
+		const uint8* const entry = keys + slots[i].fKeyOffset;
+		if (entry[0] == length &&
+			StPackedDictionaryKey::SameBytes(reinterpret_cast<const char*>(entry + 1), bytes, length))
 			return fSlots.begin() + i;
+		if (++i == count)
+			i = 0;
 	}
 	return fSlots.end();
 }
@@ -302,6 +315,12 @@ VPackedDictionary_base<Slot>::_AppendKeyAndSlot(const StPackedDictionaryKey& inK
 	const size_t formerKeysSize = fKeys.size();
 	try
 	{
+		// A first key gets room for a few: most dictionaries hold a handful of keys, which then
+		// cost one block each for the key bytes and the slots instead of a doubling series.
+		if (fKeys.capacity() == 0)
+			fKeys.reserve(kFirstKeyBytes);
+		if (fSlots.capacity() == 0)
+			fSlots.reserve(kFirstSlots);
 		const size_t length = inKey.GetKeyLength();
 		fKeys.push_back(uint8(length));
 		fKeys.insert(fKeys.end(), reinterpret_cast<const uint8*>(inKey.GetKey()),
@@ -751,6 +770,9 @@ VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::_Append(const StPac
 	const size_t formerUnits = fBackStore.size();
 	try
 	{
+		// Room for the records of a few values at the first one (see _AppendKeyAndSlot).
+		if (fBackStore.capacity() == 0)
+			fBackStore.reserve(std::max<size_t>(kFirstBackStoreUnits, (inBytes + 1) / 2));
 		fBackStore.resize(formerUnits + (inBytes + 1) / 2, 0);
 	}
 	catch (const std::bad_alloc&)

@@ -108,7 +108,39 @@ public:
 	// Byte-by-byte equality of length and bytes; the hash is not compared.
 	bool Equals(const char* inBytes, size_t inLength) const
 	{
-		return inLength == fKeyLength && (inLength == 0 || std::memcmp(inBytes, fKey, inLength) == 0);
+		return inLength == fKeyLength && SameBytes(inBytes, fKey, inLength);
+	}
+	// Whether inCount bytes are the same. Keys of up to 16 bytes (nearly every key) are compared
+	// with two overlapping word loads that together cover every byte, with no call out; a lookup
+	// compares several keys.
+	static bool SameBytes(const char* inA, const char* inB, size_t inCount)
+	{
+		if (inCount >= 8 && inCount <= 16)
+		{
+			uint64 a0, b0, a1, b1;
+			std::memcpy(&a0, inA, 8);
+			std::memcpy(&b0, inB, 8);
+			std::memcpy(&a1, inA + inCount - 8, 8);
+			std::memcpy(&b1, inB + inCount - 8, 8);
+			return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+		}
+		if (inCount >= 4 && inCount < 8)
+		{
+			uint32 a0, b0, a1, b1;
+			std::memcpy(&a0, inA, 4);
+			std::memcpy(&b0, inB, 4);
+			std::memcpy(&a1, inA + inCount - 4, 4);
+			std::memcpy(&b1, inB + inCount - 4, 4);
+			return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+		}
+		if (inCount < 4)
+		{
+			for (size_t i = 0; i < inCount; ++i)
+				if (inA[i] != inB[i])
+					return false;
+			return true;
+		}
+		return std::memcmp(inA, inB, inCount) == 0;
 	}
 	bool operator==(const StPackedDictionaryKey& inOther) const
 	{
@@ -172,7 +204,12 @@ public:
 	// The bucket for a hash; tag_empty when the map is empty.
 	int32 GetHome(size_t inHash) const
 	{
-		return fBuckets.empty() ? tag_empty : fBuckets[inHash % fBuckets.size()];
+		if (fBuckets.empty())
+			return tag_empty;
+		// Key hashes and table sizes fit 32 bits: the 32-bit division is the cheaper one.
+		const size_t size = fBuckets.size();
+		const size_t home = (inHash | size) <= UINT32_MAX ? size_t(uint32(inHash) % uint32(size)) : inHash % size;
+		return fBuckets[home];
 	}
 
 	// The stream form: int32 number of buckets, then the buckets. Reading replaces the table by

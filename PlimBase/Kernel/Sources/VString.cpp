@@ -268,10 +268,16 @@ void VString::_ReleaseBuffer() const
 		std::free(fString);
 		return;
 	}
-	if (VInterlocked::Decrement(RefCountOf(fString, fMaxLength)) == 0)
+	// The only holder frees without the locked decrement: nobody else can take a count on the
+	// buffer any more (a count is only taken from a holder), and the acquire load orders the
+	// other holders' earlier releases before the free. The locked decrement, issued right after
+	// the text was written, waited for those stores to drain and was the main cost of a
+	// short-lived string.
+	int32* const count = RefCountOf(fString, fMaxLength);
+	if (std::atomic_ref<int32>(*count).load(std::memory_order_acquire) == 1 || VInterlocked::Decrement(count) == 0)
 	{
-		if (VObject::sCppMemMgr != nullptr)
-			VObject::sCppMemMgr->Free(fString);
+		if (VCppMemMgr* manager = MemMgr())
+			manager->Free(fString);
 	}
 }
 
@@ -297,7 +303,7 @@ UniChar* VString::RetainBuffer(int32* outLength, int32* outMaxLength) const
 		return fString;
 	}
 	// The record needs a counted buffer: a tight copy with its count behind the terminator.
-	VCppMemMgr* manager = VObject::sCppMemMgr != nullptr ? VObject::sCppMemMgr : VCppMemMgr::Get();
+	VCppMemMgr* manager = VCppMemMgr::Get();
 	const int64 units = (int64(fLength) + 4) & ~int64(1);
 	UniChar* block = manager != nullptr
 						 ? static_cast<UniChar*>(manager->Malloc(size_t(units) * sizeof(UniChar), false,
@@ -339,7 +345,7 @@ bool VString::_ReallocBuffer(int32 inNbUnits, bool inKeepContent)
 		return true;
 	}
 
-	VCppMemMgr* manager = VObject::sCppMemMgr;
+	VCppMemMgr* manager = MemMgr();
 	if (manager != nullptr)
 	{
 		// First allocations and private copies of the same text are tight; growth reserves
@@ -443,8 +449,8 @@ bool VString::Validate(int32 inNewLength)
 
 bool VString::IsStringValid() const
 {
-	if (!IsInline() && (fFlags & kBufferBits) == 0 && VObject::sCppMemMgr != nullptr &&
-		!VObject::sCppMemMgr->CheckPtr(fString))
+	VCppMemMgr* manager = MemMgr();
+	if (!IsInline() && (fFlags & kBufferBits) == 0 && manager != nullptr && !manager->CheckPtr(fString))
 		return false;
 	if (fLength > 0 && fString[fLength] != 0)
 		return false;
@@ -580,17 +586,9 @@ void VString::_FromASCIIOrUTF8(const char* inCString, bool inAppend)
 			Clear();
 		return;
 	}
-	// The library's word-wide strlen, then one branch-free pass for the high bits: both loops
-	// vectorise, where a byte loop testing each byte did not.
+	// The library's word-wide strlen, then one branch-free pass that widens and watches the high
+	// bits: pure ASCII (the common case) is done in it, with no converter.
 	const size_t length = std::strlen(inCString);
-	if (!IsASCIIBytes(inCString, length))
-	{
-		if (inAppend)
-			AppendBlock(inCString, length, VTC_UTF_8);
-		else
-			FromBlock(inCString, length, VTC_UTF_8);
-		return;
-	}
 	const int64 total = (inAppend ? int64(fLength) : 0) + int64(length);
 	if (total > INT32_MAX)
 	{
@@ -600,8 +598,24 @@ void VString::_FromASCIIOrUTF8(const char* inCString, bool inAppend)
 	const int32 start = inAppend ? fLength : 0;
 	if (!(inAppend ? _PrepareWriteKeepContent(int32(total)) : _PrepareWriteReplace(int32(total))))
 		return;
-	WidenASCII(fString + start, inCString, length);
-	_Complete(int32(total));
+	if (WidenIfASCII(fString + start, inCString, length))
+	{
+		_Complete(int32(total));
+		return;
+	}
+	// Not ASCII: the widened units are dropped and the whole text is decoded as UTF-8, into the
+	// buffer just prepared (UTF-8 never gives more units than bytes).
+	if (inAppend)
+	{
+		fString[start] = 0;
+		AppendBlock(inCString, length, VTC_UTF_8);
+	}
+	else
+	{
+		fLength = 0;
+		fString[0] = 0;
+		AppendBlock(inCString, length, VTC_UTF_8);
+	}
 }
 
 void VString::FromBlock(const void* inBuffer, size_t inNbBytes, CharSet inCharSet)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,17 +134,41 @@ public:
 	// A little editing and search on the buffer primitives.
 	VString& AppendUniChar(UniChar inUniChar)
 	{
-		// Room left in a buffer no other string shares: no call out.
-		if (fLength < fMaxLength && !_IsShared())
+		// Room left in a buffer no other string shares, on a string already written (not null,
+		// dirty): no call out.
+		const int32 length = fLength;
+		const uint8 flags = fFlags;
+		if (length < fMaxLength && (flags & (kFlagNull | kFlagDirty)) == kFlagDirty &&
+			(IsInline() || (flags & kFlagPrivate) != 0 || !_IsCountShared()))
 		{
-			fString[fLength] = inUniChar;
-			_Complete(fLength + 1);
+			UniChar* const units = fString;
+			units[length] = inUniChar;
+			units[length + 1] = 0;
+			fLength = length + 1;
 			return *this;
 		}
 		return _AppendUniCharSlow(inUniChar);
 	}
 	VString& _AppendUniCharSlow(UniChar inUniChar);
-	VString& AppendUniChars(const UniChar* inUniChars, int32 inLength);
+	VString& AppendUniChars(const UniChar* inUniChars, int32 inLength)
+	{
+		// Room left in a buffer no other string shares, on a string already written: the units
+		// are copied in place (memmove: they may come from this very buffer, which stays).
+		const int32 length = fLength;
+		const uint8 flags = fFlags;
+		if (inLength > 0 && inLength <= fMaxLength - length && inUniChars != nullptr &&
+			(flags & (kFlagNull | kFlagDirty)) == kFlagDirty &&
+			(IsInline() || (flags & kFlagPrivate) != 0 || !_IsCountShared()))
+		{
+			UniChar* const units = fString;
+			std::memmove(units + length, inUniChars, size_t(inLength) * sizeof(UniChar));
+			units[length + inLength] = 0;
+			fLength = length + inLength;
+			return *this;
+		}
+		return _AppendUniCharsSlow(inUniChars, inLength);
+	}
+	VString& _AppendUniCharsSlow(const UniChar* inUniChars, int32 inLength);
 	VString& AppendString(const VString& inString) { return AppendUniChars(inString.fString, inString.fLength); }
 	VString& AppendCString(const char* inCString);
 	VString& AppendBlock(const void* inBuffer, size_t inNbBytes, CharSet inCharSet);
@@ -478,7 +503,15 @@ protected:
 	{
 		if (IsInline() || (fFlags & kFlagPrivate) != 0)
 			return false;
-		return *reinterpret_cast<const int32*>(fString + ((fMaxLength + 2) & ~1)) >= 2;
+		return _IsCountShared();
+	}
+	// The count of a heap buffer (not inline, not private) says it is shared. Other tasks change
+	// it atomically while this one reads it; the acquire load orders their reads of the text
+	// before any write this string then makes.
+	bool _IsCountShared() const
+	{
+		int32* const count = reinterpret_cast<int32*>(fString + ((fMaxLength + 2) & ~1));
+		return std::atomic_ref<int32>(*count).load(std::memory_order_acquire) >= 2;
 	}
 	bool _PrepareWriteReplace(int32 inNbUnits)
 	{
@@ -499,11 +532,15 @@ protected:
 	// written, not even its terminator).
 	void _MarkWritten()
 	{
-		// Tested inline first: after the first write both flags are already as wanted.
-		if (IsNull())
-			SetNull(false);
-		if (!IsDirty())
-			SetDirty(true);
+		// Tested inline first, in one comparison: after the first write both flags are already
+		// as wanted.
+		if ((fFlags & (kFlagNull | kFlagDirty)) != kFlagDirty)
+		{
+			if (IsNull())
+				SetNull(false);
+			if (!IsDirty())
+				SetDirty(true);
+		}
 	}
 	void _InitInline(int32 inInlineCapacity);
 	void _FromASCIIOrUTF8(const char* inCString, bool inAppend);

@@ -36,7 +36,7 @@ using namespace vstring_detail;
 // ---------------------------------------------------------------------------------------------
 // Editing and search
 
-VString& VString::AppendUniChars(const UniChar* inUniChars, int32 inLength)
+VString& VString::_AppendUniCharsSlow(const UniChar* inUniChars, int32 inLength)
 {
 	if (inLength <= 0 || inUniChars == nullptr)
 		return *this;
@@ -50,7 +50,7 @@ VString& VString::AppendUniChars(const UniChar* inUniChars, int32 inLength)
 	{
 		VString copy;
 		copy.FromUniString(inUniChars, inLength);
-		return AppendUniChars(copy.fString, copy.fLength);
+		return _AppendUniCharsSlow(copy.fString, copy.fLength);
 	}
 	const int32 newLength = fLength + inLength;
 	if (_PrepareWriteKeepContent(newLength))
@@ -86,18 +86,24 @@ VString& VString::AppendBlock(const void* inBuffer, size_t inNbBytes, CharSet in
 {
 	if (inCharSet == VTC_UTF_16)
 	{
+		// An odd last byte is half a unit: it stands for one replacement character, as an
+		// unfinished sequence does in every other set, instead of vanishing.
 		const size_t units = inNbBytes / 2;
-		if (units == 0)
+		const size_t added = units + (inNbBytes % 2);
+		if (added == 0)
 			return *this;
-		if (int64(fLength) + int64(std::min<size_t>(units, size_t(INT32_MAX) + 1)) > INT32_MAX)
+		if (int64(fLength) + int64(std::min<size_t>(added, size_t(INT32_MAX) + 1)) > INT32_MAX)
 		{
 			_ThrowError(VE_STRING_ALLOC_FAILED);
 			return *this;
 		}
-		const int32 newLength = fLength + int32(units);
+		const int32 newLength = fLength + int32(added);
 		if (_PrepareWriteKeepContent(newLength))
 		{
-			std::memcpy(fString + fLength, inBuffer, units * sizeof(UniChar));
+			if (units > 0)
+				std::memcpy(fString + fLength, inBuffer, units * sizeof(UniChar));
+			if (added > units)
+				fString[newLength - 1] = kReplacementChar;
 			_Complete(newLength);
 		}
 		return *this;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <cwchar>
+#include <deque>
 #include <vector>
 
 #include "CNumericLocale.h"
@@ -54,11 +55,6 @@ void AppendFormattedBytes(VString& ioString, const char* inBytes, size_t inCount
 {
 	if (inCount == 0)
 		return;
-	if (!IsASCIIBytes(inBytes, inCount))
-	{
-		ioString.AppendBlock(inBytes, inCount, VTC_UTF_8);
-		return;
-	}
 	const int32 start = ioString.GetLength();
 	if (int64(start) + int64(inCount) > INT32_MAX)
 	{
@@ -69,8 +65,15 @@ void AppendFormattedBytes(VString& ioString, const char* inBytes, size_t inCount
 	UniChar* units = ioString.GetCPointerForWrite(total);
 	if (units == nullptr)
 		return;
-	WidenASCII(units + start, inBytes, inCount);
-	ioString.Validate(total);
+	if (WidenIfASCII(units + start, inBytes, inCount))
+	{
+		ioString.Validate(total);
+		return;
+	}
+	// Not ASCII: the widened units are dropped (the terminator comes back) and the bytes are
+	// decoded, into the room just prepared.
+	units[start] = 0;
+	ioString.AppendBlock(inBytes, inCount, VTC_UTF_8);
 }
 
 // The text the C library prints for %p ("(nil)" or "0x" and lower-case hexadecimal digits),
@@ -116,10 +119,18 @@ void AppendDecimal(VString& ioString, uint64 inMagnitude, bool inNegative)
 
 inline uint64 Magnitude(int64 inValue) { return inValue < 0 ? 0 - uint64(inValue) : uint64(inValue); }
 
+// The argument of %S when it is a valid string, else null.
+const VString* ObjectAsString(const void* inPointer)
+{
+	VCppMemMgr* manager = MemMgr();
+	const void* checked = manager != nullptr ? manager->CheckVObject(inPointer) : inPointer;
+	return checked != nullptr ? dynamic_cast<const VString*>(static_cast<const VObject*>(checked)) : nullptr;
+}
+
 // The text of a toolbox conversion: %S a VString, %A a single value, %V any object.
 void GetObjectText(char inConversion, const void* inPointer, VString& outText)
 {
-	VCppMemMgr* manager = VObject::sCppMemMgr;
+	VCppMemMgr* manager = MemMgr();
 	const void* checked = manager != nullptr ? manager->CheckVObject(inPointer) : inPointer;
 	if (checked == nullptr)
 	{
@@ -176,8 +187,171 @@ void ApplyWidth(VString& ioText, bool inLeftAlign, int32 inWidth, int32 inPrecis
 
 }  // namespace
 
-void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long inSize, std::vector<VString>& outTexts,
-						 va_list inArgs, std::vector<std::string>* outMarkers)
+namespace {
+
+// Where the first pass puts the text of each toolbox conversion, with the exact marker the C
+// pass prints in its place. The text may be taken over.
+class PrintfTextSink
+{
+public:
+	virtual void Add(VString& ioText, const char* inMarker, size_t inMarkerLength) = 0;
+	// The text of a string argument taken as it stands (no width or precision applies).
+	virtual void AddString(const VString& inString, const char* inMarker, size_t inMarkerLength)
+	{
+		VString text(inString);
+		Add(text, inMarker, inMarkerLength);
+	}
+
+protected:
+	~PrintfTextSink() = default;
+};
+
+// The sink of the formatter: the texts and markers of the first eight toolbox conversions stay
+// on the stack (a format rarely has more), so that a format costs no heap block of its own.
+class StackTextSink final : public PrintfTextSink
+{
+public:
+	// inTarget: the string being formatted, whose text changes before the insertions.
+	explicit StackTextSink(const VString* inTarget) : fTarget(inTarget) {}
+	StackTextSink(const StackTextSink&) = delete;
+	StackTextSink& operator=(const StackTextSink&) = delete;
+	~StackTextSink()
+	{
+		for (size_t i = 0; i < std::min(fCount, kInlineEntries); ++i)
+			_Inline(i)->~Entry();
+	}
+
+	// Another string argument is read in place when the texts are inserted, later in the same
+	// call: no copy and no count on its buffer. The string being formatted is copied, as its
+	// text changes in between.
+	void AddString(const VString& inString, const char* inMarker, size_t inMarkerLength) override
+	{
+		if (&inString == fTarget)
+		{
+			PrintfTextSink::AddString(inString, inMarker, inMarkerLength);
+			return;
+		}
+		Entry* entry = _NewEntry(inMarker, inMarkerLength);
+		entry->fBorrowed = &inString;
+	}
+
+	void Add(VString& ioText, const char* inMarker, size_t inMarkerLength) override
+	{
+		Entry* entry = _NewEntry(inMarker, inMarkerLength);
+		entry->fText = std::move(ioText);
+	}
+
+	size_t GetCount() const { return fCount; }
+	const VString& GetText(size_t inIndex) const
+	{
+		const Entry* entry = _Get(inIndex);
+		return entry->fBorrowed != nullptr ? *entry->fBorrowed : entry->fText;
+	}
+	std::string_view GetMarker(size_t inIndex) const
+	{
+		const Entry* entry = _Get(inIndex);
+		return std::string_view(entry->fMarker, entry->fMarkerLength);
+	}
+
+private:
+	struct Entry
+	{
+		VString fText;
+		const VString* fBorrowed = nullptr;
+		size_t fMarkerLength = 0;
+		char fMarker[96];
+	};
+	static constexpr size_t kInlineEntries = 8;
+
+	Entry* _NewEntry(const char* inMarker, size_t inMarkerLength)
+	{
+		Entry* entry;
+		if (fCount < kInlineEntries)
+			entry = ::new (static_cast<void*>(fStorage[fCount])) Entry;
+		else
+			entry = &fMore.emplace_back();
+		++fCount;
+		// Markers are at most 3 + 4 + 63 + 3 bytes (see the first pass): they always fit.
+		entry->fMarkerLength = std::min(inMarkerLength, sizeof(entry->fMarker));
+		std::memcpy(entry->fMarker, inMarker, entry->fMarkerLength);
+		return entry;
+	}
+
+	Entry* _Inline(size_t inIndex) { return std::launder(reinterpret_cast<Entry*>(fStorage[inIndex])); }
+	const Entry* _Get(size_t inIndex) const
+	{
+		if (inIndex < kInlineEntries)
+			return std::launder(reinterpret_cast<const Entry*>(fStorage[inIndex]));
+		return &fMore[inIndex - kInlineEntries];
+	}
+
+	const VString* fTarget;
+	alignas(Entry) unsigned char fStorage[kInlineEntries][sizeof(Entry)];
+	size_t fCount = 0;
+	std::deque<Entry> fMore;
+};
+
+// The sink of the public first pass: the two vectors of its caller.
+class VectorTextSink final : public PrintfTextSink
+{
+public:
+	VectorTextSink(std::vector<VString>& outTexts, std::vector<std::string>* outMarkers)
+		: fTexts(outTexts), fMarkers(outMarkers)
+	{
+	}
+	void Add(VString& ioText, const char* inMarker, size_t inMarkerLength) override
+	{
+		fTexts.push_back(std::move(ioText));
+		if (fMarkers != nullptr)
+			fMarkers->emplace_back(inMarker, inMarkerLength);
+	}
+
+private:
+	std::vector<VString>& fTexts;
+	std::vector<std::string>* fMarkers;
+};
+
+inline bool IsPrintfFlag(char inChar)
+{
+	switch (inChar)
+	{
+		case '-':
+		case '+':
+		case ' ':
+		case '#':
+		case '0':
+		case '\'':
+		case 'I':
+			return true;
+		default:
+			return false;
+	}
+}
+
+// The conversion letters the first pass follows the arguments of.
+inline bool IsKnownConversion(char inChar)
+{
+	switch (inChar)
+	{
+		case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'b': case 'B':
+		case 'c': case 'C': case 's': case 'S': case 'p': case 'n':
+		case 'a': case 'A': case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
+		case 'm': case 'V':
+			return true;
+		default:
+			return false;
+	}
+}
+
+// Appends the decimal digits of a non-negative value to a small text buffer; the new end.
+char* PutDecimal(char* outText, int64 inValue)
+{
+	return std::to_chars(outText, outText + 24, inValue).ptr;
+}
+
+// The first pass, writing each conversion's text to the sink.
+void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, PrintfTextSink& ioSink,
+				  va_list inArgs)
 {
 	if (outFormat == nullptr || inSize == 0)
 		return;
@@ -228,7 +402,7 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 			positional = true;
 		bool leftAlign = false;
 		const char* flagsBegin = p;
-		while (*p != 0 && std::strchr("-+ #0'I", *p) != nullptr)
+		while (IsPrintfFlag(*p))
 		{
 			if (*p == '-')
 				leftAlign = true;
@@ -309,7 +483,7 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 		}
 		// Conversions this walk cannot follow the arguments of (positional ones, unknown
 		// letters, a format ending inside a conversion) are printed as literal text.
-		const bool known = conversion != 0 && std::strchr("diouxXbBcCsSpnaAeEfFgGmV", conversion) != nullptr;
+		const bool known = IsKnownConversion(conversion);
 		if (positional || !known)
 		{
 			if (!put("%%", 2) || !put(spec + 1, specLength - 1))
@@ -324,8 +498,10 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 			// The C pass prints the argument's pointer between two markers (and the low byte of
 			// each '*' argument, to consume it); the text replaces the whole span later. '%n'
 			// is taken as a conversion with an empty text: nothing is written through it.
-			char markerFormat[32] = ";;;";
-			char marker[64] = ";;;";
+			char markerFormat[32];
+			char marker[64];
+			std::memcpy(markerFormat, ";;;", 4);
+			std::memcpy(marker, ";;;", 3);
 			size_t markerLength = 3;
 			int starValues[2];
 			int starCount = 0;
@@ -358,8 +534,18 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 			markerLength += AppendPointerText(marker + markerLength, pointer);
 			std::memcpy(marker + markerLength, ";;;", 4);
 			markerLength += 3;
-			if (!put(markerFormat, std::strlen(markerFormat)))
+			if (!(starCount == 0 ? put(";;;%p;;;", 8) : put(markerFormat, std::strlen(markerFormat))))
 				break;
+			if (conversion == 'S' && precision < 0)
+			{
+				// A string that no width pads is read as it stands.
+				const VString* string = ObjectAsString(pointer);
+				if (string != nullptr && width <= string->GetLength())
+				{
+					ioSink.AddString(*string, marker, markerLength);
+					continue;
+				}
+			}
 			VString text;
 			if (conversion != 'n')
 			{
@@ -367,9 +553,7 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 				ApplyWidth(text, leftAlign, int32(std::min<int64>(width, INT32_MAX)),
 						   int32(std::min<int64>(precision, INT32_MAX)));
 			}
-			outTexts.push_back(std::move(text));
-			if (outMarkers != nullptr)
-				outMarkers->emplace_back(marker, markerLength);
+			ioSink.Add(text, marker, markerLength);
 			continue;
 		}
 
@@ -462,8 +646,46 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 
 		if (!starOutOfBound)
 		{
-			const std::string bounded = boundedSpec(false);
-			if (!put(bounded.data(), bounded.size()))
+			// The conversion with its bounds, built on the stack when its flags and length
+			// modifier are of a usual size, and put whole or not at all.
+			bool fitted;
+			if (width <= kMaxCWidth && precision <= kMaxCWidth)
+			{
+				// Within the bounds: the conversion as written, which prints just the same.
+				fitted = put(spec, specLength);
+			}
+			else if (flags.size() + lengthText.size() <= 64)
+			{
+				char bounded[128];
+				char* end = bounded;
+				*end++ = '%';
+				std::memcpy(end, flags.data(), flags.size());
+				end += flags.size();
+				if (starWidth)
+					*end++ = '*';
+				else if (width > 0)
+					end = PutDecimal(end, std::min(width, kMaxCWidth));
+				if (starPrecision)
+				{
+					*end++ = '.';
+					*end++ = '*';
+				}
+				else if (precision >= 0)
+				{
+					*end++ = '.';
+					end = PutDecimal(end, std::min(precision, kMaxCWidth));
+				}
+				std::memcpy(end, lengthText.data(), lengthText.size());
+				end += lengthText.size();
+				*end++ = conversion;
+				fitted = put(bounded, size_t(end - bounded));
+			}
+			else
+			{
+				const std::string bounded = boundedSpec(false);
+				fitted = put(bounded.data(), bounded.size());
+			}
+			if (!fitted)
 				break;
 			switch (kind)
 			{
@@ -529,15 +751,22 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 			break;
 		VString text;
 		text.AppendBlock(formatted, std::strlen(formatted), VTC_UTF_8);
-		outTexts.push_back(std::move(text));
-		if (outMarkers != nullptr)
-			outMarkers->push_back(std::move(marker));
+		ioSink.Add(text, marker.data(), marker.size());
 		// A text that fills what is kept leaves no room for anything after it.
 		if (formattedLength >= int(sizeof(formatted)) - 1)
 			break;
 	}
 	outFormat[used] = 0;
 	va_end(args);
+}
+
+}  // namespace
+
+void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long inSize, std::vector<VString>& outTexts,
+						 va_list inArgs, std::vector<std::string>* outMarkers)
+{
+	VectorTextSink sink(outTexts, outMarkers);
+	AdjustFormat(inFormat, outFormat, inSize, sink, inArgs);
 }
 
 VString& VString::Printf(const char* inFormat, ...)
@@ -569,11 +798,10 @@ void VString::_Printf(const char* inFormat, va_list inArgs, bool inEmptyFirst)
 	// First pass: the format rewritten for the C library, the toolbox objects' texts and the
 	// exact marker the C pass prints where each of them goes.
 	char format[kPrintfBufferSize];
-	std::vector<VString> texts;
-	std::vector<std::string> markers;
+	StackTextSink texts(this);
 	va_list args;
 	va_copy(args, inArgs);
-	_AdjustPrintfFormat(inFormat, format, sizeof(format), texts, args, &markers);
+	AdjustFormat(inFormat, format, sizeof(format), texts, args);
 	va_end(args);
 	if (inEmptyFirst)
 		_EmptyForReuse();
@@ -588,12 +816,21 @@ void VString::_Printf(const char* inFormat, va_list inArgs, bool inEmptyFirst)
 	const bool cut = size_t(written) >= sizeof(output);
 	const std::string_view text(output, std::strlen(output));
 
+	// Room for the whole result at once (the output holds the markers, so it is an upper bound
+	// whatever their texts): the pieces then go straight into the buffer, with no regrowth
+	// between them.
+	int64 bound = int64(fLength) + int64(text.size());
+	for (size_t i = 0; i < texts.GetCount(); ++i)
+		bound += texts.GetText(i).GetLength();
+	if (bound > fLength && bound <= INT32_MAX && !_PrepareWriteKeepContent(int32(bound)))
+		return;
+
 	// Each marker is found by its exact text (pointer included) in the new output only, so
 	// neither the string's earlier text nor literal ";;;" in the output can be taken for one.
 	size_t position = 0;
-	for (size_t i = 0; i < texts.size(); ++i)
+	for (size_t i = 0; i < texts.GetCount(); ++i)
 	{
-		const std::string& marker = markers[i];
+		const std::string_view marker = texts.GetMarker(i);
 		const size_t found = text.find(marker, position);
 		if (found == std::string_view::npos)
 		{
@@ -615,7 +852,7 @@ void VString::_Printf(const char* inFormat, va_list inArgs, bool inEmptyFirst)
 			return;
 		}
 		AppendFormattedBytes(*this, output + position, found - position);
-		AppendString(texts[i]);
+		AppendString(texts.GetText(i));
 		position = found + marker.size();
 	}
 	AppendFormattedBytes(*this, output + position, text.size() - position);

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "VCollator.h"
 #include "VIntlMgr.h"
+#include "VMemory.h"
 #include "VString.h"
 
 namespace plim {
@@ -25,6 +29,50 @@ constexpr UniChar kReplacementChar = 0xFFFD;
 inline int32* RefCountOf(const UniChar* inBuffer, int32 inMaxLength)
 {
 	return reinterpret_cast<int32*>(const_cast<UniChar*>(inBuffer) + ((inMaxLength + 2) & ~1));
+}
+
+// The process's memory manager, or null before it exists. Another thread may install it at any
+// moment, so the pointer is read atomically (acquire: the manager it points at is fully built).
+inline VCppMemMgr* MemMgr()
+{
+	return std::atomic_ref<VCppMemMgr*>(VObject::sCppMemMgr).load(std::memory_order_acquire);
+}
+
+// Widens bytes to units and tells whether they were all ASCII (no high bit set): one pass for
+// the common pure-ASCII text; the caller decodes the bytes otherwise. The restrict qualifiers
+// tell the compiler the char source does not alias the destination, so the loop vectorises.
+inline bool WidenIfASCII(UniChar* __restrict outDest, const char* __restrict inSource, size_t inCount)
+{
+	size_t i = 0;
+	uint8 high = 0;
+#if defined(__SSE2__)
+	// Sixteen bytes a step, the high bits gathered by one mask at the end; a text of 16 bytes or
+	// more ends with one last step over its final 16 bytes (rewriting a few units) instead of a
+	// byte loop.
+	if (inCount >= 16)
+	{
+		const __m128i zero = _mm_setzero_si128();
+		__m128i seen = zero;
+		auto step = [&](size_t inAt) {
+			const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inSource + inAt));
+			seen = _mm_or_si128(seen, bytes);
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(outDest + inAt), _mm_unpacklo_epi8(bytes, zero));
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(outDest + inAt + 8), _mm_unpackhi_epi8(bytes, zero));
+		};
+		for (; i + 16 <= inCount; i += 16)
+			step(i);
+		if (i < inCount)
+			step(inCount - 16);
+		return _mm_movemask_epi8(seen) == 0;
+	}
+#endif
+	for (; i < inCount; ++i)
+	{
+		const uint8 byte = uint8(inSource[i]);
+		high |= byte;
+		outDest[i] = UniChar(byte);
+	}
+	return (high & 0x80) == 0;
 }
 
 // Whether no byte has its high bit set (pure ASCII widens to UTF-16 unit for unit).

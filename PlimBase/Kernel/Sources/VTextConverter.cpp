@@ -1015,10 +1015,13 @@ bool VTextConverters::ConvertToVString(const void* inSource, uint64 inSourceByte
 		outString.FromBlock(inSource, inSourceBytes, VTC_UTF_16);
 		return (inSourceBytes % 2) == 0;
 	}
+	// Bytes left over (an unfinished character at the end) make the conversion incomplete: the
+	// text holds what was decoded and the result says it is not all, as for an odd UTF-16 count.
 	VToUnicodeConverter* converter = RetainToUnicodeConverter(inCharSet);
-	const bool result = converter->ConvertString(inSource, inSourceBytes, nullptr, outString);
+	uint64 consumed = 0;
+	const bool result = converter->ConvertString(inSource, inSourceBytes, &consumed, outString);
 	converter->Release();
-	return result;
+	return result && consumed == inSourceBytes;
 }
 
 bool VTextConverters::ConvertFromVString(const VString& inString, int32& outUnitsConsumed, void* outDest,

@@ -77,10 +77,8 @@ VError VCompareOptions::FromJSON(const VJSONObject* inObject)
 
 // VValue: flags
 
-void VValue::SetNull(bool inSet)
+void VValue::_ChangeNull(bool inSet)
 {
-	if (((fFlags & kFlagNull) != 0) == inSet)
-		return;
 	if (inSet)
 		fFlags |= kFlagNull;
 	else
@@ -98,10 +96,8 @@ void VValue::SetNull(bool inSet)
 	}
 }
 
-void VValue::SetDirty(bool inSet)
+void VValue::_ChangeDirty(bool inSet)
 {
-	if (((fFlags & kFlagDirty) != 0) == inSet)
-		return;
 	if (inSet)
 		fFlags |= kFlagDirty;
 	else

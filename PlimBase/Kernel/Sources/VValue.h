@@ -214,8 +214,17 @@ public:
 	// Null and dirty flags. Setters of subclasses clear the null flag and set the dirty flag.
 	bool IsNull() const { return (fFlags & kFlagNull) != 0; }
 	bool IsDirty() const { return (fFlags & kFlagDirty) != 0; }
-	void SetNull(bool inSet);
-	void SetDirty(bool inSet);
+	// Inline: every setter of every value asks, and the flag is nearly always as wanted already.
+	void SetNull(bool inSet)
+	{
+		if (((fFlags & kFlagNull) != 0) != inSet)
+			_ChangeNull(inSet);
+	}
+	void SetDirty(bool inSet)
+	{
+		if (((fFlags & kFlagDirty) != 0) != inSet)
+			_ChangeDirty(inSet);
+	}
 
 	// 1 and -1 exchanged; 0 and -1000 unchanged.
 	static CompareResult InvertCompResult(CompareResult inResult)
@@ -239,6 +248,10 @@ protected:
 	// flag changes.
 	virtual void DoNullChanged() {}
 	virtual void DoDirtyChanged() {}
+
+	// The changes themselves, with their hooks.
+	void _ChangeNull(bool inSet);
+	void _ChangeDirty(bool inSet);
 
 	// The flags byte: bit 0 null, bit 1 dirty, bits 2-7 free for the subclass.
 	uint8 fFlags;

@@ -54,19 +54,6 @@ int XMacStringCompare::FindRaw(const UniChar* inText, int inTextLength, const Un
 	return 0;
 }
 
-int XMacStringCompare::CompareString(const UniChar* inA, int inALength, const UniChar* inB, int inBLength,
-									 bool inDiacritical)
-{
-	if (fCollator != nullptr)
-	{
-		bool ok = false;
-		int result = fCollator->Compare(inA, inALength, inB, inBLength, inDiacritical, ok);
-		if (ok)
-			return result;
-	}
-	return CompareRaw(inA, inALength, inB, inBLength);
-}
-
 bool XMacStringCompare::EqualString(const UniChar* inA, int inALength, const UniChar* inB, int inBLength,
 									bool inDiacritical)
 {

@@ -6,12 +6,12 @@
 
 #include <memory>
 
+#include "ICUCollator.h"
 #include "PlimTypes.h"
 
 namespace plim {
 
 class ICULocale;
-class ICUCollator;
 
 class XMacStringCompare
 {
@@ -26,8 +26,17 @@ public:
 	bool HasCollator() const;
 	const std::shared_ptr<const ICULocale>& GetLocale() const { return fLocale; }
 
-	// -1, 0 or 1.
-	int CompareString(const UniChar* inA, int inALength, const UniChar* inB, int inBLength, bool inDiacritical);
+	// -1, 0 or 1. Inline: every collated comparison of the toolbox passes here.
+	int CompareString(const UniChar* inA, int inALength, const UniChar* inB, int inBLength, bool inDiacritical)
+	{
+		if (fCollator != nullptr)
+		{
+			const int result = fCollator->Compare(inA, inALength, inB, inBLength, inDiacritical);
+			if (result != ICUCollator::kFailed)
+				return result;
+		}
+		return CompareRaw(inA, inALength, inB, inBLength);
+	}
 	bool EqualString(const UniChar* inA, int inALength, const UniChar* inB, int inBLength, bool inDiacritical);
 	// The 1-based position of the first match, 0 when none; outMatchedLength (may be null)
 	// receives the number of text units matched.
