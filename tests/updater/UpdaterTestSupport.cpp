@@ -75,8 +75,13 @@ RunResult RunProgram(const std::string& inProgram, const std::vector<std::string
 	std::vector<std::string> environment;
 	for (char** e = environ; *e != nullptr; ++e)
 		environment.emplace_back(*e);
+	// An extra entry replaces the inherited one of its name.
 	for (const std::string& extra : inEnvironment)
+	{
+		const std::string name = extra.substr(0, extra.find('=') + 1);
+		std::erase_if(environment, [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
 		environment.push_back(extra);
+	}
 	std::vector<char*> envp;
 	for (std::string& e : environment)
 		envp.push_back(e.data());
