@@ -6,6 +6,7 @@
 #include "BuildKeys.h"
 #include "MacUtils.h"
 #include "UpdaterLog.h"
+#include "VComponentManager.h"
 #include "VJSONImporter.h"
 #include "VMemoryBuffer.h"
 #include "VProcessLauncher.h"
@@ -141,8 +142,9 @@ bool VUpdateEngine::Init(unsigned int inFlags)
 bool VUpdateEngine::_InitLocalizationManager()
 {
 	VFolder* bundle = RetainFolder(kBundleFolder_Bundle);
-	// English (1033) is the updater's language.
-	fLocalizationManager = new VLocalizationManager(DC_ENGLISH_US);
+	// The localisation of the updater's own bundle that the user's languages prefer.
+	const DialectCode language = VComponentManager::GetLocalizationLanguage(bundle, true, 0);
+	fLocalizationManager = new VLocalizationManager(language);
 	if (bundle != nullptr)
 		fLocalizationManager->LoadDefaultLocalizationFoldersForComponentOrPlugin(bundle);
 	SetLocalizer(fLocalizationManager);

@@ -227,6 +227,40 @@ TEST_F(UpdaterRun, AlertAnsweredYesOpensTheLogFileThroughOurOpen)
 	EXPECT_FALSE(Exists(fRoot + "/wrong-open"));
 }
 
+TEST_F(UpdaterRun, ErrorTextsComeFromTheBundleLocalisationTheUserPrefers)
+{
+	// A copy of the updater bundle with a French localisation besides the English one.
+	const std::string bundle = fRoot + "/Localized.app";
+	std::filesystem::create_directories(bundle + "/Contents/MacOS");
+	std::filesystem::copy_file(UpdaterExecutable(), bundle + "/Contents/MacOS/Updater");
+	std::filesystem::copy_file(UpdaterBundle() + "/Contents/Info.plist", bundle + "/Contents/Info.plist");
+	std::filesystem::copy(UpdaterBundle() + "/Contents/Resources", bundle + "/Contents/Resources",
+	                      std::filesystem::copy_options::recursive);
+	std::filesystem::create_directories(bundle + "/Contents/Resources/fr.lproj");
+	WriteFile(bundle + "/Contents/Resources/fr.lproj/Localizable.strings",
+	          "\"ERR_UP7J_3\" = \"Application introuvable : '{path}'.\";\n");
+	const struct
+	{
+		const char* fLanguage;
+		const char* fText;
+	} cases[] = {{"fr", "ERROR - Application introuvable : '"},
+	             {"de", "ERROR - The application to update was not found at '"},
+	             {"C", "ERROR - The application to update was not found at '"}};
+	for (const auto& c : cases)
+	{
+		std::filesystem::remove_all(fRoot + "/logs");
+		std::vector<std::string> environment = fEnvironment;
+		for (const char* name : {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="})
+			environment.push_back(std::string(name) + c.fLanguage);
+		RunResult result = RunProgram(bundle + "/Contents/MacOS/Updater",
+		                              {"--silent", "--log-dir=" + fRoot + "/logs", fRoot + "/none.app", fNew}, environment, fRoot);
+		EXPECT_EQ(result.fExitCode, 2) << result.fStderr;
+		std::vector<std::string> lines = LogLines(fRoot + "/logs");
+		ASSERT_GE(lines.size(), 2u) << c.fLanguage;
+		EXPECT_EQ(lines[1].rfind(c.fText, 0), 0u) << c.fLanguage << ": " << lines[1];
+	}
+}
+
 TEST_F(UpdaterRun, LogFolderThatCannotBeMadeStopsTheUpdateAndAlertsEvenWhenSilent)
 {
 	WriteFile(fRoot + "/file", "x");
