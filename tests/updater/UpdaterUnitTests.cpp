@@ -17,6 +17,7 @@
 #include "VErrorContext.h"
 #include "VFileKind.h"
 #include "VJSONImporter.h"
+#include "VLocalizationManager.h"
 #include "VTask.h"
 #include "VUpdateEngine.h"
 
@@ -394,6 +395,38 @@ TEST_F(UpdaterFileCopy, SavingWritesInfoPlistOnlyInsideAnExistingContentsFolder)
 	MacUtils::SaveInfoPlist(*bare, list);
 	EXPECT_TRUE(ListFolder(fRoot + "/Bare.app").empty());
 	MacUtils::CloseInfoPList(list);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(UpdaterLocaliser, ServesTheErrorComponentsWhileTheEngineLives)
+{
+	const uint32 kComponents[] = {FourCC("plim"), FourCC("xmlc"), FourCC("QX40"), FourCC("UP7J")};
+	{
+		VUpdateEngine engine;
+		ASSERT_TRUE(engine._InitLocalizationManager());
+		auto* localizer = dynamic_cast<VLocalizationManager*>(engine.GetLocalizer());
+		ASSERT_NE(localizer, nullptr);
+		EXPECT_EQ(VErrorProcessLink::GetLocalizer(), localizer);
+		for (uint32 component : kComponents)
+			EXPECT_EQ(VErrorBase::GetLocalizer(component), localizer) << component;
+		// An error of the updater is described by the localiser's text, its parameters filled.
+		localizer->_InsertDotStringsKeyAndString(VString("ERR_UP7J_14"), VString("Nested: {path}"), true);
+		StErrorContextInstaller context(true, true);
+		ThrowErrorWithPath(VE_UPDATER_NESTED_BUNDLES, FolderPath("/a/b.app"));
+		ASSERT_EQ(context.GetContext()->GetErrors().size(), 1u);
+		VString description;
+		context.GetContext()->GetErrors().back()->GetErrorDescription(description);
+		EXPECT_EQ(S(description).rfind("Nested: ", 0), 0u) << S(description);
+		context.Flush();
+	}
+	// Gone with the engine: nothing is left pointing at the released localiser.
+	for (uint32 component : kComponents)
+		EXPECT_EQ(VErrorBase::GetLocalizer(component), nullptr) << component;
+	EXPECT_EQ(VErrorProcessLink::GetLocalizer(), nullptr);
 }
 
 } // namespace
