@@ -261,6 +261,50 @@ TEST_F(UpdaterRun, ErrorTextsComeFromTheBundleLocalisationTheUserPrefers)
 	}
 }
 
+TEST_F(UpdaterRun, OpenStartsBundlesAndDocumentsOrSaysWhyNot)
+{
+	// The desktop opener records what it is given.
+	const std::string bin = fRoot + "/bin";
+	std::filesystem::create_directories(bin);
+	WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + fRoot + "/opened.tmp'; mv '" + fRoot +
+	                                 "/opened.tmp' '" + fRoot + "/opened'\n", 0755);
+	WriteFile(fRoot + "/-doc.txt", "x");
+	const std::vector<std::string> environment = {"PATH=" + bin + ":/usr/bin:/bin"};
+	const std::string open = UpdaterBundle() + "/Contents/MacOS/open";
+	const struct
+	{
+		std::vector<std::string> fArguments;
+		int fExitCode;
+		std::string fOpened;
+	} cases[] = {
+	    {{}, 1, ""},
+	    {{"-a"}, 1, ""},
+	    {{"-a", fOld, "extra"}, 1, ""},
+	    {{fRoot + "/missing.txt"}, 2, ""},
+	    {{"-a", fRoot + "/missing.app"}, 2, ""},
+	    {{fRoot + "/-doc.txt"}, 0, fRoot + "/-doc.txt"},
+	    // A relative name that looks like an option reaches the opener as a path.
+	    {{"-doc.txt"}, 0, "./-doc.txt"},
+	};
+	for (const auto& c : cases)
+	{
+		std::filesystem::remove(fRoot + "/opened");
+		RunResult result = RunProgram(open, c.fArguments, environment, fRoot);
+		std::string label;
+		for (const std::string& a : c.fArguments)
+			label += a + " ";
+		EXPECT_EQ(result.fExitCode, c.fExitCode) << label << result.fStderr;
+		if (!c.fOpened.empty())
+		{
+			ASSERT_TRUE(WaitForFile(fRoot + "/opened", 5000)) << label;
+			EXPECT_EQ(ReadFile(fRoot + "/opened"), c.fOpened);
+		}
+	}
+	// No opener on PATH: it cannot be started.
+	EXPECT_EQ(RunProgram(open, {fRoot + "/-doc.txt"}, {"PATH=" + fRoot + "/none"}, fRoot).fExitCode, 3);
+	EXPECT_EQ(RunInstalled(), "1.0");
+}
+
 TEST_F(UpdaterRun, LogFolderThatCannotBeMadeStopsTheUpdateAndAlertsEvenWhenSilent)
 {
 	WriteFile(fRoot + "/file", "x");
