@@ -9,6 +9,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "FaultInjection.h"
+
 namespace updater_platform {
 
 void DetachStandardStreams()
@@ -55,6 +57,8 @@ int SetRegularFileMode(const std::string& inPath, unsigned inMode)
 	// O_NOFOLLOW refuses a link in the last component; the mode is then set through the
 	// descriptor, so the file checked is the file changed (an O_PATH descriptor needs no read
 	// permission; its /proc link names exactly that inode).
+	if (const int fault = plim::TakeFault(plim::FaultPoint::SetMode, inPath.c_str()))
+		return fault;
 	int fd = ::open(inPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 	if (fd < 0)
 		return errno;

@@ -86,6 +86,19 @@ bool IsPlainFileName(const VString& inName)
 	       name.find(':') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+// A rename of the rollback, tried again like the backup rename; every failed attempt stays
+// recorded.
+VError RenameWithRetries(const VFolder& inFolder, const VString& inName, VFolder** outFolder)
+{
+	VError renamed = inFolder.Rename(inName, outFolder);
+	for (int retry = 1; renamed != VE_OK && retry <= kRenameRetries; ++retry)
+	{
+		VTask::Sleep(VUpdateEngine::sRenameRetryDelay);
+		renamed = inFolder.Rename(inName, outFolder);
+	}
+	return renamed;
+}
+
 } // namespace
 
 namespace StartupParametersBagKeys
@@ -567,10 +580,29 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDa
 	LogInfo("Rolling back up-to-date application install");
 	if (ioInstall.Exists())
 		ioInstall.Delete(true);
+	if (ioInstall.Exists())
+	{
+		// What the copy left cannot be deleted: it is moved aside under a name of its own, so
+		// that the out-of-date bundle can take its place again.
+		const VString failedSuffix("failed");
+		VFilePath asidePath;
+		_ComputeTempFolderPath(ioInstall.GetPath(), asidePath, &failedSuffix);
+		VString asideName;
+		asidePath.GetName(asideName);
+		VFolder* aside = nullptr;
+		if (RenameWithRetries(ioInstall, asideName, &aside) == VE_OK)
+		{
+			VString asidePosix;
+			asidePath.GetPosixPath(asidePosix);
+			LogInfo("Incomplete install moved aside to %S", &asidePosix);
+		}
+		ReleaseRefCountable(&aside);
+	}
 	VString previousName;
 	outdatedPath.GetName(previousName);
 	VFolder* restored = nullptr;
-	backup->Rename(previousName, &restored);
+	// A rename that fails for a moment must not leave the application missing.
+	RenameWithRetries(*backup, previousName, &restored);
 	ReleaseRefCountable(&restored);
 	ReleaseRefCountable(&backup);
 	return nullptr;

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "FaultInjection.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -156,6 +158,12 @@ std::string FindProgram(const std::string& inProgram, const std::string& inFirst
 int SpawnChild(const ChildSpawnRequest& inRequest, ChildSpawnResult& outResult)
 {
 	outResult = ChildSpawnResult();
+	// A forced failure stands for a fork that fails.
+	if (const int fault = TakeFault(FaultPoint::StartProcess, inRequest.fProgram.c_str()))
+	{
+		errno = fault;
+		return -1;
+	}
 	int execError[2] = {-1, -1};
 	int input[2] = {-1, -1};
 	int output[2] = {-1, -1};

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "FaultInjection.h"
 #include "FileSystemOps.h"
 
 namespace plim
@@ -119,6 +120,11 @@ int CopyFile(const char* inFrom, const char* inTo, const struct stat& inStat)
 	const int source = ::open(inFrom, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 	if (source < 0)
 		return errno;
+	if (const int fault = TakeFault(FaultPoint::CreateFile, inTo))
+	{
+		::close(source);
+		return fault;
+	}
 	const int target = ::open(inTo, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 	if (target < 0)
 	{
@@ -126,11 +132,14 @@ int CopyFile(const char* inFrom, const char* inTo, const struct stat& inStat)
 		::close(source);
 		return err;
 	}
-	int err = CopyBytes(source, target, inStat.st_size);
+	int err = TakeFault(FaultPoint::CopyData, inTo);
+	if (err == 0)
+		err = CopyBytes(source, target, inStat.st_size);
 	if (err == 0)
 	{
 		CopyUserAttributes(source, target);
-		if (::fchmod(target, CopiedMode(inStat)) != 0)
+		err = TakeFault(FaultPoint::SetMode, inTo);
+		if (err == 0 && ::fchmod(target, CopiedMode(inStat)) != 0)
 			err = errno;
 	}
 	if (err == 0)
@@ -150,6 +159,8 @@ int CopyLink(const char* inFrom, const char* inTo, const struct stat& inStat)
 	std::string text;
 	if (const int err = ReadLinkText(inFrom, text))
 		return err;
+	if (const int fault = TakeFault(FaultPoint::CreateFile, inTo))
+		return fault;
 	if (::symlink(text.c_str(), inTo) != 0)
 		return errno;
 	const timespec times[2] = {inStat.st_atim, inStat.st_mtim};
@@ -162,6 +173,8 @@ int CopyItem(const std::string& inFrom, const std::string& inTo, dev_t inDevice)
 int CopyFolder(const std::string& inFrom, const std::string& inTo, const struct stat& inStat, dev_t inDevice)
 {
 	// Owner-only until the content is in: the source's mode may forbid writing into it.
+	if (const int fault = TakeFault(FaultPoint::MakeFolder, inTo.c_str()))
+		return fault;
 	if (::mkdir(inTo.c_str(), 0700) != 0)
 		return errno;
 	int err = 0;
@@ -190,6 +203,8 @@ int CopyFolder(const std::string& inFrom, const std::string& inTo, const struct 
 		::close(source);
 	if (target >= 0)
 		::close(target);
+	if (const int fault = TakeFault(FaultPoint::SetMode, inTo.c_str()))
+		return fault;
 	if (::chmod(inTo.c_str(), CopiedMode(inStat)) != 0)
 		return errno;
 	const timespec times[2] = {inStat.st_atim, inStat.st_mtim};

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CopyEngine.h"
+#include "FaultInjection.h"
 #include "MountTable.h"
 
 namespace plim
@@ -26,11 +27,6 @@ namespace plim
 
 namespace
 {
-
-std::atomic<int> sRenameFault{0};
-
-// The errno of a pending test fault, consumed.
-int TakeRenameFault() { return sRenameFault.exchange(0); }
 
 bool IsASCII(const char* inText)
 {
@@ -137,9 +133,13 @@ int DeleteFolderContents(int inFolderFd, const std::string& inFolderPath, dev_t 
 			::close(childFd);
 			if (err != 0)
 				return err;
+			if (const int fault = TakeFault(FaultPoint::Remove, childPath.c_str()))
+				return fault;
 			if (::unlinkat(inFolderFd, name.c_str(), AT_REMOVEDIR) != 0)
 				return errno;
 		}
+		else if (const int fault = TakeFault(FaultPoint::Remove, childPath.c_str()))
+			return fault;
 		else if (::unlinkat(inFolderFd, name.c_str(), 0) != 0)
 		{
 			int err = UnlockPath(childPath.c_str());
@@ -232,6 +232,9 @@ int OpenFileWithLock(const char* inPath, int inAccess, bool inCreate, bool inTru
 		default:
 			return EINVAL;
 	}
+	if (inCreate)
+		if (const int fault = TakeFault(FaultPoint::CreateFile, inPath))
+			return fault;
 	int fd;
 	do
 		fd = ::open(inPath, flags, 0644);
@@ -276,6 +279,8 @@ void AdviseDescriptor(int inDescriptor, bool inReadAhead, bool inNoCache)
 
 int CreateEmptyFile(const char* inPath, bool inOverwrite)
 {
+	if (const int fault = TakeFault(FaultPoint::CreateFile, inPath))
+		return fault;
 	int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
 	if (inOverwrite)
 	{
@@ -292,11 +297,17 @@ int CreateEmptyFile(const char* inPath, bool inOverwrite)
 	return 0;
 }
 
-void SetRenameFaultOnce(int inErrno) { sRenameFault.store(inErrno); }
+void SetRenameFaultOnce(int inErrno)
+{
+	if (inErrno == 0)
+		DisarmFault(FaultPoint::Rename);
+	else
+		ArmFault(FaultPoint::Rename, 1, 1, inErrno);
+}
 
 int RenameNoReplace(const char* inFrom, const char* inTo)
 {
-	if (const int fault = TakeRenameFault())
+	if (const int fault = TakeFault(FaultPoint::Rename, inFrom))
 		return fault;
 	if (::renameat2(AT_FDCWD, inFrom, AT_FDCWD, inTo, RENAME_NOREPLACE) == 0)
 		return 0;
@@ -311,14 +322,14 @@ int RenameNoReplace(const char* inFrom, const char* inTo)
 
 int RenameReplacing(const char* inFrom, const char* inTo)
 {
-	if (const int fault = TakeRenameFault())
+	if (const int fault = TakeFault(FaultPoint::Rename, inFrom))
 		return fault;
 	return ::rename(inFrom, inTo) == 0 ? 0 : errno;
 }
 
 int ExchangePaths(const char* inA, const char* inB)
 {
-	if (const int fault = TakeRenameFault())
+	if (const int fault = TakeFault(FaultPoint::Rename, inA))
 		return fault;
 	if (::renameat2(AT_FDCWD, inA, AT_FDCWD, inB, RENAME_EXCHANGE) == 0)
 		return 0;
@@ -340,7 +351,12 @@ int MovePath(const char* inFrom, const char* inTo)
 	return S_ISDIR(st.st_mode) ? DeleteTreeForced(inFrom) : UnlinkPath(inFrom);
 }
 
-int UnlinkPath(const char* inPath) { return ::unlink(inPath) == 0 ? 0 : errno; }
+int UnlinkPath(const char* inPath)
+{
+	if (const int fault = TakeFault(FaultPoint::Remove, inPath))
+		return fault;
+	return ::unlink(inPath) == 0 ? 0 : errno;
+}
 
 int DeleteTreeForced(const char* inPath)
 {
@@ -349,6 +365,8 @@ int DeleteTreeForced(const char* inPath)
 		return errno;
 	if (!S_ISDIR(st.st_mode))
 	{
+		if (const int fault = TakeFault(FaultPoint::Remove, inPath))
+			return fault;
 		if (::unlink(inPath) == 0)
 			return 0;
 		if (const int err = UnlockPath(inPath))
@@ -367,6 +385,8 @@ int DeleteTreeForced(const char* inPath)
 	::close(fd);
 	if (err != 0)
 		return err;
+	if (const int fault = TakeFault(FaultPoint::Remove, inPath))
+		return fault;
 	return ::rmdir(inPath) == 0 ? 0 : errno;
 }
 

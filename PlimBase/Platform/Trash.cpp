@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "FaultInjection.h"
 #include "FileSystemOps.h"
 #include "MountTable.h"
 
@@ -33,6 +34,8 @@ int MakeFolders(const std::string& inPath)
 	if (slash != std::string::npos && slash > 0)
 		if (const int err = MakeFolders(inPath.substr(0, slash)))
 			return err;
+	if (const int fault = TakeFault(FaultPoint::MakeFolder, inPath.c_str()))
+		return fault;
 	if (::mkdir(inPath.c_str(), 0700) != 0 && errno != EEXIST)
 		return errno;
 	return 0;
@@ -86,6 +89,8 @@ int TopDirectoryTrash(const std::string& inTopDir, std::string& outTrash)
 		}
 	}
 	const std::string own = top + "/.Trash-" + uid;
+	if (const int fault = TakeFault(FaultPoint::MakeFolder, own.c_str()))
+		return fault;
 	if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
 		return errno;
 	if (::lstat(own.c_str(), &st) != 0)
@@ -181,6 +186,8 @@ int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 	{
 		const std::string trashName = NthName(name, number);
 		const std::string infoPath = info + "/" + trashName + ".trashinfo";
+		if (const int fault = TakeFault(FaultPoint::CreateFile, infoPath.c_str()))
+			return fault;
 		const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 		if (fd < 0)
 		{

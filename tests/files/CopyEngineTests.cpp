@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "CopyEngine.h"
+#include "FaultInjection.h"
 #include "FileSystemOps.h"
 #include "PlatformTestSupport.h"
 
@@ -120,6 +121,47 @@ TEST_F(CopyEngine, RenamesNeverReplaceAndExchangesSwap)
 	EXPECT_EQ(RenameNoReplace(Path("b").c_str(), Path("c").c_str()), EBUSY);
 	EXPECT_EQ(RenameNoReplace(Path("b").c_str(), Path("c").c_str()), 0);
 	EXPECT_EQ(ReadFile(Path("c")), "A");
+}
+
+TEST_F(CopyEngine, ForcedFailuresStrikeTheNthCallForAsManyCallsAsAsked)
+{
+	MakeBundle("A.app");
+	static std::vector<std::string> sFired;
+	sFired.clear();
+	SetFaultObserver([](FaultPoint inPoint, const char* inPath, int inErrno) {
+		sFired.push_back(std::string(FaultPointName(inPoint)) + " " + std::to_string(inErrno) + " " + inPath);
+	});
+	struct Case
+	{
+		FaultPoint fPoint;
+		unsigned fNth, fTimes;
+		const char* fPathPart;
+		std::vector<int> fResults; // of four copies in a row
+	} cases[] = {
+	    {FaultPoint::MakeFolder, 1, 1, nullptr, {EIO, 0, 0, 0}},
+	    {FaultPoint::CopyData, 2, 1, nullptr, {EIO, 0, 0, 0}}, // the second file of the first copy
+	    {FaultPoint::CreateFile, 1, 0, nullptr, {EIO, EIO, EIO, EIO}},
+	    // Counted only on the paths that contain the part: the third copy's.
+	    {FaultPoint::SetMode, 1, 2, "/C3.app", {0, 0, EIO, 0}},
+	};
+	for (const Case& c : cases)
+	{
+		ArmFault(c.fPoint, c.fNth, c.fTimes, EIO, c.fPathPart);
+		for (int i = 0; i < 4; ++i)
+		{
+			const std::string target = Path("C" + std::to_string(i + 1) + ".app");
+			EXPECT_EQ(CopyTree(Path("A.app").c_str(), target.c_str()), c.fResults[size_t(i)]) << FaultPointName(c.fPoint) << " " << i;
+			// A failed copy leaves nothing.
+			EXPECT_EQ(Exists(target), c.fResults[size_t(i)] == 0);
+			DeleteTreeForced(target.c_str());
+		}
+		DisarmAllFaults();
+	}
+	SetFaultObserver(nullptr);
+	ASSERT_FALSE(sFired.empty());
+	EXPECT_EQ(sFired.front(), "mkdir 5 " + Path("C1.app"));
+	EXPECT_EQ(FaultPointFromName("spawn"), FaultPoint::StartProcess);
+	EXPECT_EQ(FaultPointFromName("bogus"), FaultPoint::Count);
 }
 
 TEST_F(CopyEngine, ForcedDeleteRemovesLockedAndReadOnlyItemsButNeverFollowsLinks)

@@ -70,18 +70,23 @@ RunResult RunProgram(const std::string& inProgram, const std::vector<std::string
 {
 	RunResult result;
 	int out[2], err[2];
-	if (::pipe(out) != 0 || ::pipe(err) != 0)
+	// Close-on-exec: a program started meanwhile by another thread does not hold them open.
+	if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
 		return result;
 	std::vector<std::string> environment;
+	// An extra entry replaces an inherited one of the same name.
 	for (char** e = environ; *e != nullptr; ++e)
-		environment.emplace_back(*e);
-	// An extra entry replaces the inherited one of its name.
-	for (const std::string& extra : inEnvironment)
 	{
-		const std::string name = extra.substr(0, extra.find('=') + 1);
-		std::erase_if(environment, [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
-		environment.push_back(extra);
+		const std::string entry(*e);
+		const std::string name = entry.substr(0, entry.find('=') + 1);
+		bool replaced = false;
+		for (const std::string& extra : inEnvironment)
+			replaced = replaced || extra.rfind(name, 0) == 0;
+		if (!replaced)
+			environment.push_back(entry);
 	}
+	for (const std::string& extra : inEnvironment)
+		environment.push_back(extra);
 	std::vector<char*> envp;
 	for (std::string& e : environment)
 		envp.push_back(e.data());

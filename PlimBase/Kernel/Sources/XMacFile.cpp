@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CopyEngine.h"
+#include "FaultInjection.h"
 #include "FileSystemOps.h"
 #include "MountTable.h"
 #include "ProcessTable.h"
@@ -769,6 +770,8 @@ VError XMacFile::SetPermissions(unsigned short inMode) const
 	// A link has no mode of its own on Linux: changing one fails with EOPNOTSUPP.
 	if (fPosixPath == nullptr)
 		return PosixResult(EINVAL);
+	if (const int fault = TakeFault(FaultPoint::SetMode, fPosixPath))
+		return PosixResult(fault);
 	return PosixResult(::fchmodat(AT_FDCWD, fPosixPath, inMode & 0777, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CopyEngine.h"
+#include "FaultInjection.h"
 #include "FileSystemOps.h"
 #include "ProcessTable.h"
 #include "SystemFolders.h"
@@ -94,6 +95,8 @@ VError XMacFolder::Create() const
 {
 	if (fPosixPath == nullptr)
 		return PosixResult(EINVAL);
+	if (const int fault = TakeFault(FaultPoint::MakeFolder, fPosixPath))
+		return PosixResult(fault);
 	return PosixResult(::mkdir(fPosixPath, 0755) == 0 ? 0 : errno);
 }
 
@@ -101,6 +104,8 @@ VError XMacFolder::Delete() const
 {
 	if (fPosixPath == nullptr)
 		return PosixResult(EINVAL);
+	if (const int fault = TakeFault(FaultPoint::Remove, fPosixPath))
+		return PosixResult(fault);
 	return PosixResult(::rmdir(fPosixPath) == 0 ? 0 : errno);
 }
 
@@ -222,6 +227,8 @@ VError XMacFolder::MakeWritableByAll() const
 {
 	if (fPosixPath == nullptr)
 		return PosixResult(EINVAL);
+	if (const int fault = TakeFault(FaultPoint::SetMode, fPosixPath))
+		return PosixResult(fault);
 	return PosixResult(::chmod(fPosixPath, 0777) == 0 ? 0 : errno);
 }
 
@@ -250,6 +257,8 @@ VError XMacFolder::SetPermissions(unsigned short inMode) const
 {
 	if (fPosixPath == nullptr)
 		return PosixResult(EINVAL);
+	if (const int fault = TakeFault(FaultPoint::SetMode, fPosixPath))
+		return PosixResult(fault);
 	return PosixResult(::chmod(fPosixPath, inMode & 0777) == 0 ? 0 : errno);
 }
 

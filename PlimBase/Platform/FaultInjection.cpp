@@ -1,0 +1,116 @@
+#include "FaultInjection.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace plim
+{
+
+namespace
+{
+
+constexpr int kPointCount = int(FaultPoint::Count);
+constexpr const char* kPointNames[kPointCount] = {"rename", "mkdir", "create", "data", "chmod", "remove", "spawn"};
+
+struct Arming
+{
+	unsigned fNth = 0;
+	unsigned fTimes = 0;
+	int fErrno = 0;
+	unsigned fCalls = 0;
+	std::string fPathPart;
+};
+
+// Any point armed: the fast test of every unarmed call.
+std::atomic<bool> sArmed{false};
+std::atomic<FaultObserver> sObserver{nullptr};
+std::mutex sMutex;
+
+// Made on first use: a test may arm points from a static initialiser of its own.
+Arming* Armings()
+{
+	static Arming sArmings[kPointCount];
+	return sArmings;
+}
+
+void UpdateArmed()
+{
+	bool any = false;
+	for (int i = 0; i < kPointCount; ++i)
+	{
+		const Arming& arming = Armings()[i];
+		any = any || arming.fErrno != 0;
+	}
+	sArmed.store(any);
+}
+
+}  // namespace
+
+void ArmFault(FaultPoint inPoint, unsigned inNth, unsigned inTimes, int inErrno, const char* inPathPart)
+{
+	if (int(inPoint) < 0 || int(inPoint) >= kPointCount)
+		return;
+	std::lock_guard<std::mutex> lock(sMutex);
+	Armings()[int(inPoint)] = Arming{inNth == 0 ? 1 : inNth, inTimes, inErrno, 0, inPathPart != nullptr ? inPathPart : ""};
+	UpdateArmed();
+}
+
+void DisarmFault(FaultPoint inPoint)
+{
+	ArmFault(inPoint, 1, 1, 0);
+}
+
+void DisarmAllFaults()
+{
+	std::lock_guard<std::mutex> lock(sMutex);
+	for (int i = 0; i < kPointCount; ++i)
+		Armings()[i] = Arming();
+	UpdateArmed();
+}
+
+int TakeFault(FaultPoint inPoint, const char* inPath)
+{
+	if (!sArmed.load(std::memory_order_relaxed) || int(inPoint) < 0 || int(inPoint) >= kPointCount)
+		return 0;
+	int fired = 0;
+	{
+		std::lock_guard<std::mutex> lock(sMutex);
+		Arming& arming = Armings()[int(inPoint)];
+		if (arming.fErrno == 0)
+			return 0;
+		if (!arming.fPathPart.empty() && (inPath == nullptr || std::strstr(inPath, arming.fPathPart.c_str()) == nullptr))
+			return 0;
+		const unsigned call = ++arming.fCalls;
+		if (call >= arming.fNth && (arming.fTimes == 0 || call - arming.fNth < arming.fTimes))
+			fired = arming.fErrno;
+		else if (call > arming.fNth && arming.fTimes != 0)
+		{
+			// Spent: the point no longer slows its calls.
+			arming = Arming();
+			UpdateArmed();
+		}
+	}
+	if (fired != 0)
+		if (FaultObserver observer = sObserver.load())
+			observer(inPoint, inPath, fired);
+	return fired;
+}
+
+void SetFaultObserver(FaultObserver inObserver) { sObserver.store(inObserver); }
+
+const char* FaultPointName(FaultPoint inPoint)
+{
+	return int(inPoint) >= 0 && int(inPoint) < kPointCount ? kPointNames[int(inPoint)] : "";
+}
+
+FaultPoint FaultPointFromName(const char* inName)
+{
+	for (int i = 0; inName != nullptr && i < kPointCount; ++i)
+		if (std::strcmp(inName, kPointNames[i]) == 0)
+			return FaultPoint(i);
+	return FaultPoint::Count;
+}
+
+}  // namespace plim

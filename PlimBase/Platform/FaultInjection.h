@@ -1,0 +1,44 @@
+#pragma once
+// Forced failures of the file and process calls, for tests: a test arms a kind of call so that
+// its nth call from then on (and the calls after it, as many as asked) fails with an errno
+// instead of running. Nothing is armed unless code of the process arms it: no environment
+// variable or file is read here. Each kind counts its calls only while armed, so an unarmed
+// process pays one atomic load per call.
+
+namespace plim
+{
+
+enum class FaultPoint
+{
+	Rename,		 // renames, exchanges and moves of the file layer
+	MakeFolder,	 // folder creation (the folder layer, the copy engine, the Trash)
+	CreateFile,	 // creation of a file or link (opens that create, copies, Trash info files)
+	CopyData,	 // the bytes of one file copy
+	SetMode,	 // permission changes (copies, the folder layer, mode changes of files)
+	Remove,		 // unlink and rmdir (deletes, the clean-up of failed copies)
+	StartProcess, // the start of a child process
+	Count
+};
+
+// Arms inPoint: calls 1 to inNth - 1 from now run, call inNth fails with inErrno and so do the
+// inTimes - 1 calls after it (inTimes 0: every call from inNth on). With inPathPart, only the
+// calls whose path contains it count and fail. Replaces an earlier arming of the same point.
+void ArmFault(FaultPoint inPoint, unsigned inNth, unsigned inTimes, int inErrno, const char* inPathPart = nullptr);
+// Disarms one point, or every point.
+void DisarmFault(FaultPoint inPoint);
+void DisarmAllFaults();
+
+// Called by each fault site before its call: 0 lets the call run, else the errno it fails with.
+// inPath names what the call was about (may be null), for the observer.
+int TakeFault(FaultPoint inPoint, const char* inPath);
+
+// Told of every fault that fires (on the thread of the failing call). Null removes it.
+using FaultObserver = void (*)(FaultPoint inPoint, const char* inPath, int inErrno);
+void SetFaultObserver(FaultObserver inObserver);
+
+// The name of a point ("rename", "mkdir", "create", "data", "chmod", "remove", "spawn") and back
+// (Count when unknown).
+const char* FaultPointName(FaultPoint inPoint);
+FaultPoint FaultPointFromName(const char* inName);
+
+}  // namespace plim
