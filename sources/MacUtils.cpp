@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "BundleInfo.h"
+#include "FileSystemOps.h"
+#include "PropertyList.h"
 #include "UpdaterPlatform.h"
 
 using namespace plim;
@@ -23,6 +24,24 @@ VString FromUTF8(const std::string& inText)
 	return text;
 }
 
+// The POSIX text of a path, its components matched ignoring case where the exact spelling is
+// missing.
+std::string ResolvedPosix(const VFilePath& inPath)
+{
+	VString posix;
+	inPath.GetPosixPath(posix);
+	std::string path = ToUTF8(posix);
+	ResolvePathCase(path);
+	return path;
+}
+
+VFilePath InfoPlistPath(const VFolder& inBundle)
+{
+	VFilePath path(inBundle.GetPath());
+	path.ToSubFolder(VString("Contents")).ToSubFile(VString("info.plist"));
+	return path;
+}
+
 } // namespace
 
 namespace MacUtils
@@ -30,40 +49,64 @@ namespace MacUtils
 
 const void* LoadInfoPlist(const VFilePath& inPath)
 {
-	VString posix;
-	inPath.GetPosixPath(posix);
-	auto* info = new BundleInfo;
-	if (!info->LoadPlistFile(ToUTF8(posix)))
+	if (!inPath.IsValid() || inPath.IsEmpty())
+		return nullptr;
+	auto* list = new PropertyList;
+	if (!list->LoadFile(ResolvedPosix(inPath)))
 	{
-		delete info;
+		delete list;
 		return nullptr;
 	}
-	return info;
+	return list;
 }
 
-const void* LoadInfoPlist(const VFolder& inBundle)
+const void* LoadInfoPlist(const VFolder& inBundle) { return LoadInfoPlist(InfoPlistPath(inBundle)); }
+
+void* CopyMutableInfoPlist(const void* inList)
 {
-	VString posix;
-	inBundle.GetPath().GetPosixPath(posix);
-	auto* info = new BundleInfo;
-	if (!info->LoadBundle(ToUTF8(posix)))
+	auto* copy = new PropertyList;
+	if (inList != nullptr)
 	{
-		delete info;
-		return nullptr;
+		const std::string xml = static_cast<const PropertyList*>(inList)->ToXML();
+		copy->LoadData(xml.data(), xml.size());
 	}
-	return info;
+	return copy;
 }
 
-void CloseInfoPList(const void* inList) { delete static_cast<const BundleInfo*>(inList); }
+void SaveInfoPlist(const VFolder& inBundle, const void* inList)
+{
+	if (inList == nullptr)
+		return;
+	static_cast<const PropertyList*>(inList)->SaveXMLFile(ResolvedPosix(InfoPlistPath(inBundle)));
+}
+
+void CloseInfoPList(const void* inList) { delete static_cast<const PropertyList*>(inList); }
 
 void GetKeyValueFromBundle(const void* inList, const VString& inKey, VString& outValue)
 {
 	outValue.Clear();
 	if (inList == nullptr)
 		return;
-	auto value = static_cast<const BundleInfo*>(inList)->GetString(ToUTF8(inKey));
+	auto value = static_cast<const PropertyList*>(inList)->GetString(ToUTF8(inKey));
 	if (value)
 		outValue = FromUTF8(*value);
+}
+
+void SetKeyValueFromBundle(void* ioList, const VString& inKey, const VString& inValue)
+{
+	if (ioList != nullptr)
+		static_cast<PropertyList*>(ioList)->SetString(ToUTF8(inKey), ToUTF8(inValue));
+}
+
+void SetKeyValueFromBundle(void* ioList, const char* inKey, const VString& inValue)
+{
+	if (ioList != nullptr && inKey != nullptr)
+		static_cast<PropertyList*>(ioList)->SetString(inKey, ToUTF8(inValue));
+}
+
+void SetKeyValueFromBundle(void* ioList, const VString& inKey, int inValue)
+{
+	SetKeyValueFromBundle(ioList, inKey, FromUTF8(std::to_string(inValue)));
 }
 
 void GetNameWithoutAccent(const VString& inText, VString& outText)
@@ -75,5 +118,7 @@ void GetNameWithoutAccent(const VString& inText, VString& outText)
 	}
 	outText = result;
 }
+
+void myCFShow(const char*) {}
 
 } // namespace MacUtils

@@ -6,6 +6,7 @@
 #include "BuildKeys.h"
 #include "MacUtils.h"
 #include "UpdaterLog.h"
+#include "VComponentManager.h"
 #include "VJSONImporter.h"
 #include "VMemoryBuffer.h"
 #include "VProcessLauncher.h"
@@ -20,6 +21,7 @@
 #include "VErrorContext.h"
 #include "VSystem.h"
 #include "VTask.h"
+#include "VUTIManager.h"
 #include "XMacFile.h"
 
 using namespace plim;
@@ -37,22 +39,37 @@ constexpr int kMaxBackupNumber = 9999;
 // The error components whose texts the updater's localiser gives, in registration order.
 constexpr uint32 kLocalizedComponents[] = {FourCC("plim"), FourCC("xmlc"), FourCC("QX40"), FourCC("UP7J")};
 
-// A path's POSIX text in double quotes, its double quotes and backslashes escaped, so that the
-// launcher's splitting gives it back as one argument.
-VString QuotedPosixPath(const VFilePath& inPath)
+// A text in double quotes, its double quotes and backslashes escaped, so that the launcher's
+// splitting gives it back as one argument.
+VString Quoted(const VString& inText)
 {
-	VString posix;
-	inPath.GetPosixPath(posix);
 	VString quoted("\"");
-	for (int32 i = 1; i <= posix.GetLength(); ++i)
+	for (int32 i = 1; i <= inText.GetLength(); ++i)
 	{
-		UniChar c = posix.GetUniChar(i);
+		UniChar c = inText.GetUniChar(i);
 		if (c == '"' || c == '\\')
 			quoted.AppendUniChar('\\');
 		quoted.AppendUniChar(c);
 	}
 	quoted.AppendUniChar('"');
 	return quoted;
+}
+
+VString QuotedPosixPath(const VFilePath& inPath)
+{
+	VString posix;
+	inPath.GetPosixPath(posix);
+	return Quoted(posix);
+}
+
+// The `open` program beside the running updater, quoted; never one from the current folder or
+// PATH.
+VString QuotedOpenProgram()
+{
+	const std::string folder = updater_platform::GetExecutableFolder() + "/open";
+	VString program;
+	program.FromBlock(folder.data(), folder.size(), VTC_UTF_8);
+	return Quoted(program);
 }
 
 std::string ToUTF8(const VString& inText)
@@ -109,31 +126,45 @@ VUpdateEngine::VUpdateEngine()
 
 VUpdateEngine::~VUpdateEngine()
 {
-	_DeInitLog();
+	// DoQuit has closed the log of a run; an engine that never ran has none.
+	if (fLogFileLogger != nullptr)
+		_DeInitLog();
 	if (fLocalizationManager != nullptr)
 	{
-		if (VErrorProcessLink::GetLocalizer() == fLocalizationManager)
-			VErrorProcessLink::SetLocalizer(nullptr);
+		if (GetLocalizer() == fLocalizationManager)
+			SetLocalizer(nullptr);
 		for (uint32 component : kLocalizedComponents)
-			VErrorBase::RegisterLocalizer(component, nullptr);
+		{
+			if (VErrorBase::GetLocalizer(component) == fLocalizationManager)
+				VErrorBase::RegisterLocalizer(component, nullptr);
+		}
+		VUTIManager::GetUTIManager()->SetLocalizationManager(nullptr);
 		fLocalizationManager->Release();
+		fLocalizationManager = nullptr;
 	}
+}
+
+bool VUpdateEngine::Init(unsigned int inFlags)
+{
+	if (!VProcessIPC::Init(inFlags))
+		return false;
+	_InitLocalizationManager();
+	return true;
 }
 
 bool VUpdateEngine::_InitLocalizationManager()
 {
-	const std::string bundlePath = BundleInfo::GetMain().GetBundlePath();
-	VString posix;
-	posix.FromBlock(bundlePath.data(), bundlePath.size(), VTC_UTF_8);
-	posix.AppendUniChar('/');
-	VRefPtr<VFolder> bundle(new VFolder(posix, FilePathStyle_Posix), true);
-	// The language is English: the component manager that would choose it is not available.
-	fLocalizationManager = new VLocalizationManager(DC_ENGLISH_US);
-	if (!bundlePath.empty())
-		fLocalizationManager->LoadDefaultLocalizationFoldersForComponentOrPlugin(bundle.Get());
-	VErrorProcessLink::SetLocalizer(fLocalizationManager);
+	VFolder* bundle = RetainFolder(kBundleFolder_Bundle);
+	// The localisation of the updater's own bundle that the user's languages prefer.
+	const DialectCode language = VComponentManager::GetLocalizationLanguage(bundle, true, 0);
+	fLocalizationManager = new VLocalizationManager(language);
+	if (bundle != nullptr)
+		fLocalizationManager->LoadDefaultLocalizationFoldersForComponentOrPlugin(bundle);
+	SetLocalizer(fLocalizationManager);
+	VUTIManager::GetUTIManager()->SetLocalizationManager(fLocalizationManager);
 	for (uint32 component : kLocalizedComponents)
 		VErrorBase::RegisterLocalizer(component, fLocalizationManager);
+	ReleaseRefCountable(&bundle);
 	return true;
 }
 
@@ -233,8 +264,8 @@ void VUpdateEngine::DoRun()
 			// Yes/No, default No; the headless back end answers with the default at once.
 			uint32 answer = 0;
 			VSystem::DisplayNotification(VString(), message, 2, &answer);
-			// Opening the log file with the default application on "Yes" is not done here: no
-			// document opener exists in this toolbox yet.
+			if (answer == 3 && !logFile.IsEmpty())
+				_OpenLogFile(logFile);
 		}
 	}
 	else
@@ -287,7 +318,7 @@ int VUpdateEngine::DoParseCommandLine(VCommandLineParser& ioParser)
 
 	if (version)
 	{
-		VCommandLineParser::Print(fVersionText);
+		VCommandLineParser::Print(GetProductVersion());
 		return 2;
 	}
 
@@ -603,15 +634,7 @@ bool VUpdateEngine::_LaunchApplication(const VFilePath& inBundle) const
 
 	// The `open` that runs is the one beside the updater, named by its full path, never one
 	// found in the current folder or on PATH; the line logged above stays as written.
-	VString executed("\"");
-	const std::string folder = updater_platform::GetExecutableFolder();
-	for (char c : folder + "/open")
-	{
-		if (c == '"' || c == '\\')
-			executed.AppendUniChar('\\');
-		executed.AppendUniChar(UniChar(static_cast<unsigned char>(c)));
-	}
-	executed += VString("\"");
+	VString executed = QuotedOpenProgram();
 	// The rest of the line after the program name "open".
 	executed.AppendUniChars(commandLine.GetCPointer() + 4, commandLine.GetLength() - 4);
 	VProcessLauncher::Buffer output;
@@ -627,6 +650,19 @@ bool VUpdateEngine::_LaunchApplication(const VFilePath& inBundle) const
 	}
 	LogInfo("Updated application restarted, returned %d", exitStatus);
 	return true;
+}
+
+bool VUpdateEngine::_OpenLogFile(const VString& inPosixPath)
+{
+	VString commandLine = QuotedOpenProgram();
+	commandLine += VString(" ");
+	commandLine += Quoted(inPosixPath);
+	VProcessLauncher::Buffer output;
+	VProcessLauncher::Buffer errors;
+	int exitStatus = 0;
+	uint32 error = VProcessLauncher::ExecuteCommandLine(commandLine, 0, nullptr, &output, &errors, nullptr, nullptr,
+	                                                    &exitStatus, nullptr, nullptr, true, false);
+	return error == 0 && exitStatus == 0;
 }
 
 VJSONObject* VUpdateEngine::_ReadJSON(VFile& inFile)

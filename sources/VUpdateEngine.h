@@ -4,13 +4,17 @@
 // install fails, then restarts the application and reports the outcome through its log, one
 // line to its caller and its exit code.
 //
-// One instance runs one update: DoParseCommandLine fills the options, _ApplyUpdate performs it.
+// The updater process itself: exactly one instance, made on the stack of the entry point. Init
+// starts the toolbox, parses the command line (DoParseCommandLine fills the options) and builds
+// the localiser; Run then calls DoRun, which performs the update (_ApplyUpdate) on the main task
+// and reports it, and DoQuit, which closes the log.
 
 #include "VCommandLineParser.h"
 #include "VFile.h"
 #include "VFilePath.h"
 #include "VJSONObject.h"
 #include "VFolder.h"
+#include "VProcessIPC.h"
 #include "VString.h"
 #include "VValueBag.h"
 
@@ -20,26 +24,30 @@ class VLog4jMsgFileLogger;
 class VLocalizationManager;
 }
 
-class VUpdateEngine
+class VUpdateEngine : public plim::VProcessIPC
 {
 public:
 	VUpdateEngine();
-	~VUpdateEngine();
+	~VUpdateEngine() override;
 	VUpdateEngine(const VUpdateEngine&) = delete;
 	VUpdateEngine& operator=(const VUpdateEngine&) = delete;
 
+	// The toolbox and the command line (through the process shell), then the localiser. False
+	// when the process must end at once; the exit code is then the shell's.
+	bool Init(unsigned int inFlags) override;
+
 	// Registers the options, parses and fills the members: 0 run, 1 command-line error, 2 stop
 	// with success (help or version printed).
-	int DoParseCommandLine(plim::VCommandLineParser& ioParser);
+	int DoParseCommandLine(plim::VCommandLineParser& ioParser) override;
 
 	// Opens the log of the run, performs the update and reports its outcome (log lines, the
-	// failure alert unless silent); the errors stay on the current context.
-	void DoRun();
+	// failure alert unless silent); the errors pass on to the main task's error context.
+	void DoRun() override;
 	// Closes the log.
-	void DoQuit() { _DeInitLog(); }
+	void DoQuit() override { _DeInitLog(); }
 
 	// Builds the updater's localiser from its own bundle's resources and makes it the process
-	// localiser and the one of its error components.
+	// localiser, the type-identifier registry's and the one of its error components.
 	bool _InitLocalizationManager();
 
 	bool _InitLog();
@@ -57,15 +65,15 @@ public:
 	bool _LaunchApplication(const plim::VFilePath& inBundle) const;
 	// The command line that restarts the bundle through `open`.
 	plim::VString _BuildRestartCommandLine(const plim::VFilePath& inBundle) const;
+	// Opens the log file of a failed run with the default application, through the `open`
+	// beside the updater. False when it could not be started.
+	static bool _OpenLogFile(const plim::VString& inPosixPath);
 
 	// Client customisation of the up-to-date bundle from the client-information file.
 	bool _FinishClientCustomization();
 	static plim::VJSONObject* _ReadJSON(plim::VFile& inFile);
 	bool _SetIPAdressOnClientPref(const plim::VJSONObject& inInfo, const plim::VFilePath& inBundle);
 	bool _FinishMacClientCustomization(const plim::VJSONObject& inInfo);
-
-	// The product version printed by "--version".
-	void SetVersionText(const plim::VString& inVersion) { fVersionText = inVersion; }
 
 	const plim::VFilePath& GetLogFolderPath() const { return fLogFolderPath; }
 	const plim::VFilePath& GetClientInfoPath() const { return fClientInfoPath; }
@@ -83,18 +91,17 @@ public:
 
 private:
 	plim::VFilePath fLogFolderPath;
-	plim::VLog4jMsgFileLogger* fLogFileLogger = nullptr;
-	plim::VLocalizationManager* fLocalizationManager = nullptr;
 	plim::VFilePath fClientInfoPath;
 	plim::VFilePath fOutdatedAppPath;
 	plim::VFilePath fUpToDateAppPath;
 	plim::VFilePath fInstallPath;
+	plim::VLog4jMsgFileLogger* fLogFileLogger = nullptr;
+	plim::VLocalizationManager* fLocalizationManager = nullptr;
 	plim::int32 fPid;
 	bool fReportToCaller;
 	bool fSilent;
 	plim::VFilePath fRestartParamsPath;
 	bool fRestartHeadless;
-	plim::VString fVersionText;
 };
 
 // The bag keys of the server-connection file.

@@ -1,15 +1,13 @@
-// The updater's entry point: starts the toolbox pieces the update needs, parses the command line
-// and runs one update on the main task. Exit code: 0 success (or help, version), 1 command-line
-// error, 2 failed update.
+// The updater's entry point. The process object does the work: Init starts the toolbox with the
+// process logger, parses the command line and builds the localiser; Run performs one update on
+// the main task. Exit code: 0 success (or help, version), 1 command-line error or failed
+// start-up, 2 failed update.
 
-#include <string>
-#include <vector>
-
-#include "BundleInfo.h"
 #include "VError.h"
 #include "VErrorContext.h"
-#include "VFileKind.h"
-#include "VLogger.h"
+#include "VMemory.h"
+#include "VObject.h"
+#include "VProcessIPC.h"
 #include "VTask.h"
 #include "VUpdateEngine.h"
 
@@ -18,56 +16,45 @@ using namespace plim;
 namespace
 {
 
-VString FromUTF8(const std::string& inText)
-{
-	VString text;
-	text.FromBlock(inText.data(), inText.size(), VTC_UTF_8);
-	return text;
-}
+// The process logger and the file-system change notifier.
+constexpr unsigned int kInitFlags = VProcessInit_WithLogger | VProcessIPC::EProcessInitFlags_FileSystemNotifier;
 
-int _main(int argc, char** argv)
+int _main()
 {
-	if (!VTaskMgr::Init(nullptr))
-		return 1;
-	// The process logger: the log-file listener of a run registers with it.
-	VLogger* logger = new VLogger;
-	logger->Start();
-	VErrorProcessLink::Attach(logger, nullptr, VString("7J Updater"));
-	VFileKindManager::Init();
+	if (VObject::sCppMemMgr == nullptr)
+	{
+		VObject::sCppMemMgr = new VCppMemMgr(VCppMemMgr::eAllocatorFromInfoPlist);
+		if (VObject::sCppMemMgr == nullptr)
+			return 1;
+	}
 
 	int exitCode = 1;
 	{
-		std::vector<VString> arguments;
-		for (int i = 0; i < argc; ++i)
-			arguments.push_back(FromUTF8(argv[i] != nullptr ? argv[i] : ""));
-		VCommandLineParser parser(arguments);
 		VUpdateEngine engine;
-		engine.SetVersionText(FromUTF8(BundleInfo::GetMain().GetString("CFBundleShortVersionString").value_or("")));
-		int parsed = engine.DoParseCommandLine(parser);
-		if (parsed == 1)
-			exitCode = 1;
-		else if (parsed == 2)
-			exitCode = 0;
+		if (!engine.Init(kInitFlags))
+			exitCode = engine.GetExitCode();
 		else
 		{
-			engine._InitLocalizationManager();
-			StErrorContextInstaller context(false, true);
-			engine.DoRun();
-			engine.DoQuit();
-			VError last = context.GetLastError();
-			exitCode = last == VE_OK ? 0 : (last == MakeKernelError(4) ? 1 : 2);
+			exitCode = 0;
+			engine.Run();
+			VTask* current = VTask::GetCurrent();
+			const VError last = current != nullptr ? current->GetLastError() : VE_OK;
+			if (last == VE_OK)
+				exitCode = 0;
+			else if (last == MakeKernelError(4))
+				exitCode = 1;
+			else
+				exitCode = 2;
 		}
 	}
-
-	VFileKindManager::DeInit();
-	VErrorProcessLink::Detach();
-	logger->Stop();
-	logger->Release();
-	VTaskMgr::sInstance.PurgeDeadTasks();
-	VTaskMgr::DeInit();
 	return exitCode;
 }
 
 } // namespace
 
-int main(int argc, char** argv) { return _main(argc, argv); }
+int main(int argc, char** argv)
+{
+	sProcessCommandLineArgc = argc;
+	sProcessCommandLineArgv = argv;
+	return _main();
+}

@@ -3,6 +3,10 @@
 // name must be a plain file name (no "/", not "." or ".."). Exits 0 once the application has
 // started, 1 on a bad command line, 2 when the bundle or its executable is unusable, 3 when it
 // cannot be started.
+// `open <document>`: opens an existing file with the desktop's default application
+// (`xdg-open`, looked up in PATH, never in the current folder), detached. Exits 0 once that is
+// started, 1 on a bad command line, 2 when the document does not exist, 3 when it cannot be
+// started.
 
 #include <cerrno>
 #include <cstdio>
@@ -15,14 +19,34 @@
 #include <vector>
 
 #include "BundleInfo.h"
+#include "ProcessTable.h"
 
 namespace
 {
 
 int Usage()
 {
-	std::fprintf(stderr, "usage: open -a <bundle> [--args arguments...]\n");
+	std::fprintf(stderr, "usage: open -a <bundle> [--args arguments...]\n       open <document>\n");
 	return 1;
+}
+
+int OpenDocument(std::string inPath)
+{
+	struct stat status;
+	if (inPath.empty() || ::stat(inPath.c_str(), &status) != 0)
+	{
+		std::fprintf(stderr, "open: the file %s does not exist\n", inPath.c_str());
+		return 2;
+	}
+	// A relative name that starts with "-" would read as an option.
+	if (inPath[0] == '-')
+		inPath = "./" + inPath;
+	if (!plim::StartDetachedProgram({"xdg-open", inPath}))
+	{
+		std::fprintf(stderr, "open: cannot open %s: no default application could be started\n", inPath.c_str());
+		return 3;
+	}
+	return 0;
 }
 
 bool IsPlainName(const std::string& inName)
@@ -35,6 +59,8 @@ bool IsPlainName(const std::string& inName)
 
 int main(int argc, char** argv)
 {
+	if (argc == 2 && argv[1][0] != '\0' && std::strcmp(argv[1], "-a") != 0)
+		return OpenDocument(argv[1]);
 	if (argc < 3 || std::strcmp(argv[1], "-a") != 0)
 		return Usage();
 	std::string bundle = argv[2];

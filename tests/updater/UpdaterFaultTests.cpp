@@ -317,7 +317,13 @@ protected:
 		}
 		if (logged)
 		{
-			EXPECT_EQ(inRun.fLog.back().rfind("INFO - Update failed - ", 0), 0u) << inRun.fLog.back();
+			// The outcome line, then each error once more as an error record with its number.
+			size_t outcome = inRun.fLog.size();
+			while (outcome > 0 && inRun.fLog[outcome - 1].rfind("ERROR - [", 0) == 0)
+				--outcome;
+			ASSERT_GT(outcome, 0u);
+			EXPECT_EQ(inRun.fLog[outcome - 1].rfind("INFO - Update failed - ", 0), 0u) << inRun.fLog[outcome - 1];
+			EXPECT_LT(outcome, inRun.fLog.size()) << "the errors are logged again as error records";
 		}
 		const bool installStarted = inRun.Logged("INFO - Proceeding with up-to-date application install...");
 		if (isOld)
@@ -425,7 +431,9 @@ TEST_F(UpdaterFaults, PassingRenameFailureIsRetriedAndLastingOneChangesNothing)
 	const FaultRun failing = Run(lasting, "rename:1:0", false);
 	EXPECT_EQ(failing.fResult.fExitCode, 2);
 	EXPECT_EQ(failing.fFired.size(), 5u) << "the first attempt and four retries";
-	EXPECT_EQ(failing.CountLogged("could not be renamed to '"), 4u);
+	// Four errors, each logged by the updater and once more as an error record.
+	EXPECT_EQ(failing.CountLogged("could not be renamed to '"), 8u);
+	EXPECT_EQ(failing.CountLogged("ERROR - [11] "), 4u);
 	EXPECT_TRUE(failing.Logged("ERROR - Up-to-date application install failed"));
 	EXPECT_FALSE(failing.Logged("INFO - Rolling back up-to-date application install"));
 	CheckRun(lasting, failing);

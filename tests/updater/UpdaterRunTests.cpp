@@ -158,13 +158,20 @@ TEST_F(UpdaterRun, LogHoldsEveryStepInOrder)
 
 TEST_F(UpdaterRun, FailedRunLogsItsErrorsAndShowsTheAlertHeadless)
 {
-	RunResult result = Update({"--log-dir=" + fRoot + "/logs", fRoot + "/none.app", fNew});
+	RunResult result = Update({"--log-dir=" + fRoot + "/logs", fRoot + "/none.app", fRoot + "/none2.app"});
 	EXPECT_EQ(result.fExitCode, 2);
 	std::vector<std::string> lines = LogLines(fRoot + "/logs");
-	ASSERT_GE(lines.size(), 3u);
-	// The error's text comes from the updater bundle's resources.
-	EXPECT_EQ(lines[1].rfind("ERROR - The application to update was not found at '", 0), 0u) << lines[1];
-	EXPECT_EQ(lines.back().rfind("INFO - Update failed - ", 0), 0u) << lines.back();
+	ASSERT_EQ(lines.size(), 6u);
+	// The updater's own lines, newest error first; the texts come from the updater bundle's
+	// resources.
+	EXPECT_EQ(lines[0].rfind("INFO - Updater starting - ", 0), 0u) << lines[0];
+	EXPECT_EQ(lines[1].rfind("ERROR - The up-to-date application was not found at '", 0), 0u) << lines[1];
+	EXPECT_EQ(lines[2].rfind("ERROR - The application to update was not found at '", 0), 0u) << lines[2];
+	EXPECT_EQ(lines[3].rfind("INFO - Update failed - ", 0), 0u) << lines[3];
+	// Then each error once more, as an error record with its number, when the run's error
+	// context closes.
+	EXPECT_EQ(lines[4].rfind("ERROR - [3] The application to update was not found at '", 0), 0u) << lines[4];
+	EXPECT_EQ(lines[5].rfind("ERROR - [2] The up-to-date application was not found at '", 0), 0u) << lines[5];
 	// Without a display the alert goes to standard error, with the log sentence.
 	EXPECT_NE(result.fStderr.find("More information is available in the log file '" + fRoot + "/logs/"), std::string::npos)
 	    << result.fStderr;
@@ -172,6 +179,130 @@ TEST_F(UpdaterRun, FailedRunLogsItsErrorsAndShowsTheAlertHeadless)
 	RunResult silent = Update({"--silent", "--log-dir=" + fRoot + "/logs2", fRoot + "/none.app", fNew});
 	EXPECT_EQ(silent.fExitCode, 2);
 	EXPECT_EQ(silent.fStderr, "");
+}
+
+TEST_F(UpdaterRun, AlertAnsweredYesOpensTheLogFileThroughOurOpen)
+{
+	// A display whose dialog program answers at once: zenity's exit 1 is its cancel button,
+	// which holds "Yes" (the default is "No"). The desktop opener records what it is given; an
+	// `open` on PATH or in the current folder must never run.
+	const std::string bin = fRoot + "/bin";
+	std::filesystem::create_directories(bin);
+	WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + fRoot + "/opened.tmp'; mv '" + fRoot +
+	                                 "/opened.tmp' '" + fRoot + "/opened'\n", 0755);
+	WriteFile(bin + "/open", "#!/bin/sh\ntouch '" + fRoot + "/wrong-open'\n", 0755);
+	WriteFile(fRoot + "/open", "#!/bin/sh\ntouch '" + fRoot + "/wrong-open'\n", 0755);
+	struct AnswerCase
+	{
+		int fZenityExit;
+		bool fWithLog;
+		bool fOpens;
+	};
+	for (const AnswerCase& c : {AnswerCase{1, true, true}, AnswerCase{0, true, false}, AnswerCase{1, false, false}})
+	{
+		std::filesystem::remove(fRoot + "/opened");
+		std::filesystem::remove_all(fRoot + "/logs");
+		WriteFile(bin + "/zenity", "#!/bin/sh\nexit " + std::to_string(c.fZenityExit) + "\n", 0755);
+		std::vector<std::string> environment = {"XDG_DATA_HOME=" + fRoot + "/xdg", "PLIM_NO_DIALOGS=", "DISPLAY=:77",
+		                                        "PATH=" + bin + ":/usr/bin:/bin"};
+		std::vector<std::string> arguments = {fRoot + "/none.app", fNew};
+		if (c.fWithLog)
+			arguments.insert(arguments.begin(), "--log-dir=" + fRoot + "/logs");
+		RunResult result = RunProgram(UpdaterExecutable(), arguments, environment, fRoot);
+		EXPECT_EQ(result.fExitCode, 2) << result.fStderr;
+		if (c.fOpens)
+		{
+			ASSERT_TRUE(WaitForFile(fRoot + "/opened", 5000));
+			std::vector<std::string> names = ListFolder(fRoot + "/logs");
+			ASSERT_EQ(names.size(), 1u);
+			EXPECT_EQ(ReadFile(fRoot + "/opened"), fRoot + "/logs/" + names[0]);
+			EXPECT_EQ(names[0].substr(names[0].size() - 10), "_log_1.txt");
+		}
+		else
+		{
+			::usleep(300 * 1000);
+			EXPECT_FALSE(Exists(fRoot + "/opened")) << c.fZenityExit << c.fWithLog;
+		}
+	}
+	EXPECT_FALSE(Exists(fRoot + "/wrong-open"));
+}
+
+TEST_F(UpdaterRun, ErrorTextsComeFromTheBundleLocalisationTheUserPrefers)
+{
+	// A copy of the updater bundle with a French localisation besides the English one.
+	const std::string bundle = fRoot + "/Localized.app";
+	std::filesystem::create_directories(bundle + "/Contents/MacOS");
+	std::filesystem::copy_file(UpdaterExecutable(), bundle + "/Contents/MacOS/Updater");
+	std::filesystem::copy_file(UpdaterBundle() + "/Contents/Info.plist", bundle + "/Contents/Info.plist");
+	std::filesystem::copy(UpdaterBundle() + "/Contents/Resources", bundle + "/Contents/Resources",
+	                      std::filesystem::copy_options::recursive);
+	std::filesystem::create_directories(bundle + "/Contents/Resources/fr.lproj");
+	WriteFile(bundle + "/Contents/Resources/fr.lproj/Localizable.strings",
+	          "\"ERR_UP7J_3\" = \"Application introuvable : '{path}'.\";\n");
+	const struct
+	{
+		const char* fLanguage;
+		const char* fText;
+	} cases[] = {{"fr", "ERROR - Application introuvable : '"},
+	             {"de", "ERROR - The application to update was not found at '"},
+	             {"C", "ERROR - The application to update was not found at '"}};
+	for (const auto& c : cases)
+	{
+		std::filesystem::remove_all(fRoot + "/logs");
+		std::vector<std::string> environment = fEnvironment;
+		for (const char* name : {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="})
+			environment.push_back(std::string(name) + c.fLanguage);
+		RunResult result = RunProgram(bundle + "/Contents/MacOS/Updater",
+		                              {"--silent", "--log-dir=" + fRoot + "/logs", fRoot + "/none.app", fNew}, environment, fRoot);
+		EXPECT_EQ(result.fExitCode, 2) << result.fStderr;
+		std::vector<std::string> lines = LogLines(fRoot + "/logs");
+		ASSERT_GE(lines.size(), 2u) << c.fLanguage;
+		EXPECT_EQ(lines[1].rfind(c.fText, 0), 0u) << c.fLanguage << ": " << lines[1];
+	}
+}
+
+TEST_F(UpdaterRun, OpenStartsBundlesAndDocumentsOrSaysWhyNot)
+{
+	// The desktop opener records what it is given.
+	const std::string bin = fRoot + "/bin";
+	std::filesystem::create_directories(bin);
+	WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + fRoot + "/opened.tmp'; mv '" + fRoot +
+	                                 "/opened.tmp' '" + fRoot + "/opened'\n", 0755);
+	WriteFile(fRoot + "/-doc.txt", "x");
+	const std::vector<std::string> environment = {"PATH=" + bin + ":/usr/bin:/bin"};
+	const std::string open = UpdaterBundle() + "/Contents/MacOS/open";
+	const struct
+	{
+		std::vector<std::string> fArguments;
+		int fExitCode;
+		std::string fOpened;
+	} cases[] = {
+	    {{}, 1, ""},
+	    {{"-a"}, 1, ""},
+	    {{"-a", fOld, "extra"}, 1, ""},
+	    {{fRoot + "/missing.txt"}, 2, ""},
+	    {{"-a", fRoot + "/missing.app"}, 2, ""},
+	    {{fRoot + "/-doc.txt"}, 0, fRoot + "/-doc.txt"},
+	    // A relative name that looks like an option reaches the opener as a path.
+	    {{"-doc.txt"}, 0, "./-doc.txt"},
+	};
+	for (const auto& c : cases)
+	{
+		std::filesystem::remove(fRoot + "/opened");
+		RunResult result = RunProgram(open, c.fArguments, environment, fRoot);
+		std::string label;
+		for (const std::string& a : c.fArguments)
+			label += a + " ";
+		EXPECT_EQ(result.fExitCode, c.fExitCode) << label << result.fStderr;
+		if (!c.fOpened.empty())
+		{
+			ASSERT_TRUE(WaitForFile(fRoot + "/opened", 5000)) << label;
+			EXPECT_EQ(ReadFile(fRoot + "/opened"), c.fOpened);
+		}
+	}
+	// No opener on PATH: it cannot be started.
+	EXPECT_EQ(RunProgram(open, {fRoot + "/-doc.txt"}, {"PATH=" + fRoot + "/none"}, fRoot).fExitCode, 3);
+	EXPECT_EQ(RunInstalled(), "1.0");
 }
 
 TEST_F(UpdaterRun, LogFolderThatCannotBeMadeStopsTheUpdateAndAlertsEvenWhenSilent)

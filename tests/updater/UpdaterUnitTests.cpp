@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -15,6 +17,7 @@
 #include "VErrorContext.h"
 #include "VFileKind.h"
 #include "VJSONImporter.h"
+#include "VLocalizationManager.h"
 #include "VTask.h"
 #include "VUpdateEngine.h"
 
@@ -310,6 +313,120 @@ TEST_F(UpdaterFileCopy, ReadingAPropertyListNeverWritesOne)
 	MacUtils::GetKeyValueFromBundle(list, VString("Missing"), value);
 	EXPECT_TRUE(value.IsEmpty());
 	MacUtils::CloseInfoPList(list);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(UpdaterFileCopy, SavedPropertyListChangesOnlyTheKeysSet)
+{
+	const std::string contents = fRoot + "/C.app/Contents";
+	std::filesystem::create_directories(contents);
+	WriteFile(contents + "/Info.plist",
+	          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+	          "<key>CFBundleExecutable</key><string>exe</string>"
+	          "<key>CFBundleShortVersionString</key><string>1.0</string>"
+	          "<key>LSUIElement</key><true/><key>Count</key><integer>7</integer>"
+	          "<key>Types</key><array><dict><key>Name</key><string>doc</string></dict></array>"
+	          "</dict></plist>",
+	          0600);
+	VRefPtr<VFolder> bundle(new VFolder(FolderPath(fRoot + "/C.app")), true);
+	const void* loaded = MacUtils::LoadInfoPlist(*bundle);
+	ASSERT_NE(loaded, nullptr);
+	void* list = MacUtils::CopyMutableInfoPlist(loaded);
+	MacUtils::CloseInfoPList(loaded);
+	// Values longer than any fixed buffer, and texts that need escaping in XML, stay whole.
+	const std::string longValue(1500, 'v');
+	MacUtils::SetKeyValueFromBundle(list, VString("CFBundleShortVersionString"), V("2.0 \"<&>\" é"));
+	MacUtils::SetKeyValueFromBundle(list, "NSHumanReadableCopyright", V(longValue));
+	MacUtils::SetKeyValueFromBundle(list, VString("BuildNumber"), -42);
+	MacUtils::SaveInfoPlist(*bundle, list);
+	MacUtils::CloseInfoPList(list);
+
+	// The existing file is replaced in place: its name and mode kept, no temporary file left.
+	EXPECT_EQ(ListFolder(contents), std::vector<std::string>{"Info.plist"});
+	struct stat status;
+	ASSERT_EQ(::stat((contents + "/Info.plist").c_str(), &status), 0);
+	EXPECT_EQ(status.st_mode & 0777, 0600u);
+	const std::string xml = ReadFile(contents + "/Info.plist");
+	EXPECT_NE(xml.find("<true/>"), std::string::npos) << xml;
+	EXPECT_NE(xml.find("<integer>7</integer>"), std::string::npos) << xml;
+	EXPECT_NE(xml.find("<string>doc</string>"), std::string::npos) << xml;
+
+	const void* reread = MacUtils::LoadInfoPlist(*bundle);
+	ASSERT_NE(reread, nullptr);
+	const struct
+	{
+		const char* fKey;
+		std::string fValue;
+	} expected[] = {{"CFBundleExecutable", "exe"},
+	                {"CFBundleShortVersionString", "2.0 \"<&>\" é"},
+	                {"NSHumanReadableCopyright", longValue},
+	                {"BuildNumber", "-42"},
+	                {"Count", ""}};
+	for (const auto& e : expected)
+	{
+		VString value;
+		MacUtils::GetKeyValueFromBundle(reread, VString(e.fKey), value);
+		EXPECT_EQ(S(value), e.fValue) << e.fKey;
+	}
+	MacUtils::CloseInfoPList(reread);
+}
+
+TEST_F(UpdaterFileCopy, SavingWritesInfoPlistOnlyInsideAnExistingContentsFolder)
+{
+	std::filesystem::create_directories(fRoot + "/New.app/Contents");
+	std::filesystem::create_directories(fRoot + "/Bare.app");
+	void* list = MacUtils::CopyMutableInfoPlist(nullptr);
+	MacUtils::SetKeyValueFromBundle(list, VString("CFBundleExecutable"), VString("exe"));
+	VRefPtr<VFolder> fresh(new VFolder(FolderPath(fRoot + "/New.app")), true);
+	MacUtils::SaveInfoPlist(*fresh, list);
+	EXPECT_EQ(ListFolder(fRoot + "/New.app/Contents"), std::vector<std::string>{"info.plist"});
+	const void* reread = MacUtils::LoadInfoPlist(*fresh);
+	VString value;
+	MacUtils::GetKeyValueFromBundle(reread, VString("CFBundleExecutable"), value);
+	EXPECT_EQ(S(value), "exe");
+	MacUtils::CloseInfoPList(reread);
+
+	// The failure to write is ignored and creates nothing.
+	VRefPtr<VFolder> bare(new VFolder(FolderPath(fRoot + "/Bare.app")), true);
+	MacUtils::SaveInfoPlist(*bare, list);
+	EXPECT_TRUE(ListFolder(fRoot + "/Bare.app").empty());
+	MacUtils::CloseInfoPList(list);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(UpdaterLocaliser, ServesTheErrorComponentsWhileTheEngineLives)
+{
+	const uint32 kComponents[] = {FourCC("plim"), FourCC("xmlc"), FourCC("QX40"), FourCC("UP7J")};
+	{
+		VUpdateEngine engine;
+		ASSERT_TRUE(engine._InitLocalizationManager());
+		auto* localizer = dynamic_cast<VLocalizationManager*>(engine.GetLocalizer());
+		ASSERT_NE(localizer, nullptr);
+		EXPECT_EQ(VErrorProcessLink::GetLocalizer(), localizer);
+		for (uint32 component : kComponents)
+			EXPECT_EQ(VErrorBase::GetLocalizer(component), localizer) << component;
+		// An error of the updater is described by the localiser's text, its parameters filled.
+		localizer->_InsertDotStringsKeyAndString(VString("ERR_UP7J_14"), VString("Nested: {path}"), true);
+		StErrorContextInstaller context(true, true);
+		ThrowErrorWithPath(VE_UPDATER_NESTED_BUNDLES, FolderPath("/a/b.app"));
+		ASSERT_EQ(context.GetContext()->GetErrors().size(), 1u);
+		VString description;
+		context.GetContext()->GetErrors().back()->GetErrorDescription(description);
+		EXPECT_EQ(S(description).rfind("Nested: ", 0), 0u) << S(description);
+		context.Flush();
+	}
+	// Gone with the engine: nothing is left pointing at the released localiser.
+	for (uint32 component : kComponents)
+		EXPECT_EQ(VErrorBase::GetLocalizer(component), nullptr) << component;
+	EXPECT_EQ(VErrorProcessLink::GetLocalizer(), nullptr);
 }
 
 } // namespace

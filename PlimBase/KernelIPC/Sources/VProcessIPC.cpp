@@ -75,7 +75,9 @@ bool VProcessIPC::Init(unsigned int inFlags)
 	fInitDone = true;
 	int result = 0;
 	{
-		VCommandLineParser parser(BuildArgumentList(sProcessCommandLineArgc, sProcessCommandLineArgv));
+		// The parser keeps a reference to the list: it must outlive the parse.
+		const std::vector<VString> arguments = BuildArgumentList(sProcessCommandLineArgc, sProcessCommandLineArgv);
+		VCommandLineParser parser(arguments);
 		result = DoParseCommandLine(parser);
 	}
 	fExitCode = (result == 0 || result == 2) ? 0 : 1;
