@@ -43,7 +43,10 @@ const std::string& BagFile()
 			written += chunk.size();
 		}
 		out << "</bag>";
-		std::atexit([] { std::remove(BagFile().c_str()); });
+		// The path is copied where it outlives the static strings destroyed before exit handlers.
+		static char sPath[256];
+		std::snprintf(sPath, sizeof(sPath), "%s", file.c_str());
+		std::atexit([] { std::remove(sPath); });
 		return file;
 	}();
 	return path;
@@ -63,6 +66,35 @@ void BM_ReadAndWriteBag(benchmark::State& state)
 	std::remove(outPath.c_str());
 }
 BENCHMARK(BM_ReadAndWriteBag)->Unit(benchmark::kMillisecond);
+
+// The writing side alone: one bag read before the loop, written to a file on every turn.
+void BM_WriteBag(benchmark::State& state)
+{
+	VRefPtr<VFile> file(new VFile(VString(BagFile().c_str()), FilePathStyle_Posix), true);
+	const std::string outPath = BagFile() + ".out";
+	VRefPtr<VFile> out(new VFile(VString(outPath.c_str()), FilePathStyle_Posix), true);
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	LoadBagFromXML(*file, VString("bag"), *bag, kXMLParseValidateNever);
+	for (auto _ : state)
+		benchmark::DoNotOptimize(WriteBagToFileInXML(*bag, VString("bag"), out.Get(), false));
+	std::remove(outPath.c_str());
+}
+BENCHMARK(BM_WriteBag)->Unit(benchmark::kMillisecond);
+
+// The text alone: the same bag into a string, without the encoding and the file.
+void BM_DumpBagXML(benchmark::State& state)
+{
+	VRefPtr<VFile> file(new VFile(VString(BagFile().c_str()), FilePathStyle_Posix), true);
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	LoadBagFromXML(*file, VString("bag"), *bag, kXMLParseValidateNever);
+	for (auto _ : state)
+	{
+		VString xml;
+		bag->DumpXML(xml, VString("bag"), false);
+		benchmark::DoNotOptimize(xml.GetLength());
+	}
+}
+BENCHMARK(BM_DumpBagXML)->Unit(benchmark::kMillisecond);
 
 void BM_ReadBag(benchmark::State& state)
 {

@@ -187,8 +187,22 @@ void VLocalizationUnitHandler::SetAttribute(const VString& inName, const VString
 		CheckPlatformTag(inValue, true, &fExcluded);
 }
 
+bool VLocalizationUnitHandler::IsInText() const
+{
+	return fInlineDepth > 0 || Is(fCurrentChild, "source") || Is(fCurrentChild, "target");
+}
+
 IXMLHandler* VLocalizationUnitHandler::StartElement(const VString& inElementName)
 {
+	// Inline markup inside a source or target (<g>, <ph>, <x/>, <mrk>...) is read by this same
+	// handler, so that the character content of the whole element makes its text and the end of
+	// an inline element is not taken for the end of the unit. The tags themselves are dropped.
+	if (IsInText())
+	{
+		++fInlineDepth;
+		Retain();
+		return this;
+	}
 	fCurrentChild = inElementName;
 	if (Is(inElementName, "source") || Is(inElementName, "target"))
 	{
@@ -200,6 +214,7 @@ IXMLHandler* VLocalizationUnitHandler::StartElement(const VString& inElementName
 
 void VLocalizationUnitHandler::SetText(const VString& inText)
 {
+	// Inside inline markup the current child is still the source or target around it.
 	if (Is(fCurrentChild, "source"))
 		AppendRun(fSource, inText);
 	else if (Is(fCurrentChild, "target"))
@@ -208,6 +223,11 @@ void VLocalizationUnitHandler::SetText(const VString& inText)
 
 void VLocalizationUnitHandler::EndElement(const VString&)
 {
+	if (fInlineDepth > 0)
+	{
+		--fInlineDepth;
+		return;
+	}
 	const bool childEnds = Is(fCurrentChild, "source") || Is(fCurrentChild, "target");
 	fCurrentChild.Clear();
 	if (!childEnds)
@@ -240,7 +260,7 @@ VLocalizationTransUnitHandler::VLocalizationTransUnitHandler(int32 inGroupID, co
 
 IXMLHandler* VLocalizationTransUnitHandler::StartElement(const VString& inElementName)
 {
-	if (Is(inElementName, "alt-trans"))
+	if (!IsInText() && Is(inElementName, "alt-trans"))
 	{
 		fCurrentChild = inElementName;
 		return new VLocalizationAltTransHandler(fResNames, fBag);

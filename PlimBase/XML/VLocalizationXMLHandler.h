@@ -78,10 +78,14 @@ protected:
 	virtual void DoEnd() = 0;
 	// The target text when there is one, else the source text, else empty.
 	const VString& GetText() const;
+	// True inside a source or target child, inline markup within it included.
+	bool IsInText() const;
 
 	VValueBag* fParentBag = nullptr;
 	VValueBag* fBag = nullptr;
 	VString fCurrentChild;
+	// How many inline elements inside the source or target are open.
+	int32 fInlineDepth = 0;
 	int32 fID = 0;
 	VString fResName;
 	VString fSource{true};

@@ -1,11 +1,15 @@
 #include "VXMLBagHandler.h"
 
+#include <cstring>
+#include <memory>
+
 #include "VDebugMgr.h"
 #include "VError.h"
 #include "VErrorContext.h"
 #include "VFile.h"
 #include "VStream.h"
 #include "VTask.h"
+#include "VTextConverter.h"
 
 namespace plim
 {
@@ -169,13 +173,104 @@ VError LoadBagFromXML(const VString& inXMLText, const VString& inRootName, VValu
 	return LoadBagFromXML(&inXMLText, nullptr, inRootName, ioBag, inOptions, inEntityPrefix, inEntityFolder);
 }
 
+namespace
+{
+
+// The file's bytes: the UTF-8 byte order mark, then the text in UTF-8, in one block sized for the
+// longest encoding (3 bytes per unit) so that nothing is copied again; null when the converter
+// is missing. Runs of ASCII, nearly all of a bag's XML, are narrowed here; the rest goes through
+// the UTF-8 converter, each run with the ASCII unit after it, so that a high surrogate before
+// ASCII is encoded as it is in a whole text and only one that ends the text is left out.
+std::unique_ptr<uint8[]> EncodeFileBytes(const VString& inText, size_t& outSize)
+{
+	static constexpr uint8 kBOM[] = {0xEF, 0xBB, 0xBF};
+	VRefPtr<VFromUnicodeConverter> converter(VTextConverters::Get()->RetainFromUnicodeConverter(VTC_UTF_8), true);
+	if (!converter || !converter->IsValid())
+		return nullptr;
+	const UniChar* units = inText.GetCPointer();
+	const int32 length = inText.GetLength();
+	const size_t capacity = sizeof(kBOM) + 3 * size_t(length);
+	std::unique_ptr<uint8[]> bytes(new uint8[capacity]);
+	uint8* out = bytes.get();
+	std::memcpy(out, kBOM, sizeof(kBOM));
+	size_t written = sizeof(kBOM);
+	int32 i = 0;
+	while (i < length)
+	{
+		while (i < length && units[i] < 0x80)
+			out[written++] = uint8(units[i++]);
+		if (i == length)
+			break;
+		int32 end = i;
+		while (end < length && units[end] >= 0x80)
+			++end;
+		if (end < length)
+			++end;
+		int32 consumed = 0;
+		uint64 produced = 0;
+		converter->Convert(units + i, end - i, consumed, out + written, uint64(capacity - written), produced);
+		written += size_t(produced);
+		if (consumed == 0)
+			break;
+		i += consumed;
+	}
+	outSize = written;
+	return bytes;
+}
+
+// About the length of a bag's XML text, from what its attribute stores and names hold, so that
+// the text is made in one block rather than grown (and copied) a dozen times on the way. Values
+// that need escaping or are not strings can make the text longer: it then grows as usual.
+int64 EstimateXMLLength(const VValueBag& inBag, int64 inNameLength, int32 inDepth)
+{
+	const VValueBag::VAttributes& attributes = inBag.GetAttributes();
+	int64 length = 2 * inNameLength + 6 + int64(attributes.GetBackingStore().size()) +
+				   int64(attributes.GetKeyBytesBlock().size()) + 4 * int64(attributes.GetCount());
+	if (inDepth >= 64)
+		return length;
+	VString name;
+	for (int32 i = 1; i <= inBag.GetElementNamesCount(); ++i)
+	{
+		const VBagArray* children = inBag.GetNthElementName(i, &name);
+		for (int32 n = 1; children != nullptr && n <= children->GetCount(); ++n)
+		{
+			if (const VValueBag* child = children->GetNth(n))
+				length += EstimateXMLLength(*child, name.GetLength(), inDepth + 1);
+		}
+	}
+	return length;
+}
+
+} // namespace
+
 VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inRootName, const IFile* inFile, bool inIndent)
 {
 	if (inFile == nullptr)
 		return VE_OK;
-	VString xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-	inBag.DumpXML(xml, inRootName, inIndent);
-	const VError error = inFile->SetContentAsString(xml, VTC_UTF_8, eCRM_NONE, true);
+	VError error = VE_OK;
+	{
+		StErrorContextInstaller context(true, false);
+		std::unique_ptr<uint8[]> bytes;
+		size_t size = 0;
+		try
+		{
+			VString xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+			const int64 estimate = EstimateXMLLength(inBag, inRootName.GetLength(), 0) + xml.GetLength();
+			if (estimate < INT32_MAX / 2)
+				xml.GetCPointerForWrite(int32(estimate));
+			inBag.DumpXML(xml, inRootName, inIndent);
+			bytes = EncodeFileBytes(xml, size);
+			if (!bytes)
+				ThrowPlainError(MakeKernelError(208));
+		}
+		catch (const std::bad_alloc&)
+		{
+			ThrowPlainError(VE_MEMORY_FULL);
+		}
+		if (bytes)
+			inFile->SetContent(bytes.get(), size);
+		error = context.GetLastError();
+	}
 	if (error != VE_OK)
 		inFile->Delete();
 	return error;

@@ -174,6 +174,42 @@ TEST_F(Localization, GroupsCodesCompositeKeysAndBags)
 	EXPECT_EQ(byType[0].Get(), colors.Get());
 }
 
+TEST_F(Localization, InlineMarkupStaysInsideTheTextOfItsUnit)
+{
+	// The inline elements' character content is part of the text; their tags are not.
+	const std::string body =
+		"<trans-unit resname=\"Save\"><source>Save <g id=\"1\">all</g> files</source></trans-unit>"
+		"<trans-unit resname=\"Count\"><source>x</source><target><ph id=\"1\">%d</ph> fichiers<x id=\"2\"/>"
+		" <g id=\"3\">tr<mrk mtype=\"term\">&#232;s</mrk> bien</g>.</target></trans-unit>"
+		"<group resname=\"Tips\" restype=\"hints\"><trans-unit id=\"1\" resname=\"tip\"><source>a <g id=\"1\">b</g> c"
+		"</source><alt-trans><target>d <g id=\"2\">e</g> f</target></alt-trans></trans-unit>"
+		"<trans-unit id=\"2\" resname=\"next\"><source>next</source></trans-unit></group>";
+	Write("i.xlf", Xliff("target-language=\"fr\"", body));
+	VLocalizationManager manager(Dialect("fr"));
+	manager.LoadFile(File("i.xlf").Get(), false);
+	EXPECT_EQ(Lookup(manager, "Save"), "Save all files");
+	EXPECT_EQ(Lookup(manager, "Count"), "%d fichiers tr\xC3\xA8s bien.");
+	EXPECT_EQ(Lookup(manager, "tip"), "a b c");
+	EXPECT_EQ(Lookup(manager, "next"), "next");
+
+	// Each unit's bag reaches its group once, in document order, with the whole text.
+	VRefPtr<VValueBag> tips(manager.RetainGroupBag(VString("Tips")), true);
+	ASSERT_TRUE(tips);
+	VBagArray* units = tips->GetElements(StPackedDictionaryKey("trans-unit"));
+	ASSERT_NE(units, nullptr);
+	ASSERT_EQ(units->GetCount(), 2);
+	VString value;
+	units->GetNth(1)->GetValue(StPackedDictionaryKey("target"), value);
+	EXPECT_EQ(S(value), "a b c");
+	units->GetNth(2)->GetValue(StPackedDictionaryKey("target"), value);
+	EXPECT_EQ(S(value), "next");
+	VBagArray* alts = units->GetNth(1)->GetElements(StPackedDictionaryKey("alt-trans"));
+	ASSERT_NE(alts, nullptr);
+	ASSERT_EQ(alts->GetCount(), 1);
+	alts->GetNth(1)->GetValue(StPackedDictionaryKey("target"), value);
+	EXPECT_EQ(S(value), "d e f");
+}
+
 TEST_F(Localization, TargetSourceAndPlatformFilters)
 {
 	const std::string body = Unit("Empty", "") + Unit("NoMac", "x", "j7:excludeIf=\"MAC\"") +

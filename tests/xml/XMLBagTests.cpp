@@ -147,6 +147,38 @@ TEST_F(XMLBagFiles, FileBytesAndReadingBackWithOutsideTextsEscaped)
 	EXPECT_EQ(Attr(servers->GetNth(1), "url"), "http://h/?a=1&b=<2>");
 }
 
+// The file holds the UTF-8 of the bag's XML text exactly as the text layer encodes it: ASCII,
+// two-, three- and four-byte characters, and unpaired surrogates (encoded alone, or left out when
+// one ends the text), in attributes, element names, text and the root name.
+TEST_F(XMLBagFiles, FileBytesAreTheTextsOwnUTF8)
+{
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	bag->SetValue(StPackedDictionaryKey("n\xC3\xA4me"), V("caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 & <"));
+	VString odd(V("a"));
+	odd.AppendUniChar(0xD83D).AppendUniChar(u'b').AppendUniChar(0xDE00).AppendUniChar(0xE9);
+	bag->SetValue(StPackedDictionaryKey("odd"), odd);
+	VRefPtr<VValueBag> child(new VValueBag, true);
+	child->SetValue(VValueBag::CDataAttributeName(), V("\xC3\xBC" "ber\n\xF0\x9F\x98\x80 ]]> x"));
+	bag->AddElement(StPackedDictionaryKey("\xC3\xA9l\xC3\xA9ment"), child.Get());
+	VString root(V("r\xC3\xB8\xC3\xB8t"));
+	root.AppendUniChar(0xDBFF).AppendUniChar(u'z').AppendUniChar(0xD800);
+
+	for (const bool indent : {false, true})
+	{
+		VRefPtr<VFile> file(new VFile(V(Path("u.xml")), FilePathStyle_Posix), true);
+		ASSERT_EQ(WriteBagToFileInXML(*bag, root, file.Get(), indent), VE_OK);
+		VString xml(V("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+		bag->DumpXML(xml, root, indent);
+		VRefPtr<VFile> expected(new VFile(V(Path("expected.xml")), FilePathStyle_Posix), true);
+		ASSERT_EQ(expected->SetContentAsString(xml, VTC_UTF_8, eCRM_NONE, true), VE_OK);
+		const std::string bytes = Read("u.xml");
+		EXPECT_EQ(bytes, Read("expected.xml")) << indent;
+		EXPECT_NE(bytes.find("\xF0\x9F\x98\x80"), std::string::npos);
+		// The root name's lone high surrogate before ASCII is there, encoded alone.
+		EXPECT_NE(bytes.find("\xED\xAF\xBFz"), std::string::npos);
+	}
+}
+
 TEST_F(XMLBagFiles, NullFileWritesNothingAndAFailedWriteDeletesTheFile)
 {
 	VRefPtr<VValueBag> bag(new VValueBag, true);
