@@ -40,11 +40,23 @@ constexpr int kCachedClasses = 64;
 // The blocks a cache keeps per class: 8 KiB worth, at least 8 and at most 64 blocks. When a
 // class is empty it is filled to half, when full half of it goes back, so that a thread that
 // allocates and frees around one size rarely reaches the arenas.
-constexpr uint32 CacheLimit(int inClass)
+struct CacheLimits
 {
-	const size_t count = 8192 / (size_t(inClass) * 16);
-	return uint32(count < 8 ? 8 : count > 64 ? 64 : count);
-}
+	uint32 fCount[kCachedClasses + 1] = {};
+
+	constexpr CacheLimits()
+	{
+		for (int cls = 1; cls <= kCachedClasses; ++cls)
+		{
+			const size_t count = 8192 / (size_t(cls) * 16);
+			fCount[cls] = uint32(count < 8 ? 8 : count > 64 ? 64 : count);
+		}
+	}
+};
+// A table: the free path would otherwise divide.
+constexpr CacheLimits kCacheLimits;
+
+inline uint32 CacheLimit(int inClass) { return kCacheLimits.fCount[inClass]; }
 
 constexpr int32 kSmallObjectFlag = 1;
 
