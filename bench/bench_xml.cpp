@@ -75,6 +75,20 @@ void BM_ReadBag(benchmark::State& state)
 }
 BENCHMARK(BM_ReadBag)->Unit(benchmark::kMillisecond);
 
+// The front end alone: the same file through VXMLParser into a handler that takes every element
+// and drops it, so that the handler stack and the strings are counted without the bags.
+void BM_ParseIntoNullHandler(benchmark::State& state)
+{
+	VRefPtr<VFile> file(new VFile(VString(BagFile().c_str()), FilePathStyle_Posix), true);
+	for (auto _ : state)
+	{
+		VXMLParser parser;
+		VRefPtr<VNullXMLHandler> handler(new VNullXMLHandler, true);
+		benchmark::DoNotOptimize(parser.Parse(file.Get(), handler.Get(), kXMLParseValidateNever));
+	}
+}
+BENCHMARK(BM_ParseIntoNullHandler)->Unit(benchmark::kMillisecond);
+
 void BM_XercesSAXAlone(benchmark::State& state)
 {
 	const std::string& path = BagFile();

@@ -4,9 +4,10 @@
 # to install and stops.
 set -euo pipefail
 
-# The tool chain, the test and benchmark frameworks, and the libraries the toolbox links:
-# ICU (text), libplist (property lists), GMP and MPFR (decimals), libuuid (UUIDs), xerces-c (XML).
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev
+# The tool chain (lld: a faster linker), the test and benchmark frameworks, and the libraries
+# the toolbox links: ICU (text), libplist (property lists), GMP and MPFR (decimals), libuuid
+# (UUIDs), xerces-c (XML).
+packages=(cmake ninja-build g++ lld pkg-config libgtest-dev libbenchmark-dev
 	libicu-dev libplist-dev libgmp-dev libmpfr-dev uuid-dev libxerces-c-dev)
 
 missing=()

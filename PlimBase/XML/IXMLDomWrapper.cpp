@@ -13,7 +13,12 @@
 
 #include "VBlob.h"
 #include "VError.h"
+#include "VDuration.h"
 #include "VFile.h"
+#include "VFileStream.h"
+#include "VLong.h"
+#include "VTime.h"
+#include "VURL.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -23,6 +28,9 @@ namespace plim
 namespace
 {
 
+// A node handle holds a DOMNode pointer, an element handle a DOMElement pointer and a document
+// handle a DOMDocument pointer: the library's classes inherit from several bases, so a handle is
+// converted to its own class only, and between classes with static casts.
 DOMNode* N(VXMLDOMNode_opaque* inNode) { return reinterpret_cast<DOMNode*>(inNode); }
 DOMElement* E(VXMLDOMElement_opaque* inElement) { return reinterpret_cast<DOMElement*>(inElement); }
 VXMLDOMNode_opaque* ToNode(DOMNode* inNode) { return reinterpret_cast<VXMLDOMNode_opaque*>(inNode); }
@@ -57,6 +65,40 @@ bool IsIdentifierAttribute(DOMElement* inElement, const VString& inName)
 		return true;
 	VString local;
 	return PrefixNamespace(inElement, inName, local) != nullptr && local.EqualToStringRaw(VString("id"));
+}
+
+// The value of the element's first child when it is a node of the given type, else empty.
+void FirstChildValue(VXMLDOMElement_opaque* inElement, DOMNode::NodeType inType, VString& outText)
+{
+	outText.Clear();
+	if (inElement == nullptr)
+		return;
+	DOMNode* first = E(inElement)->getFirstChild();
+	if (first != nullptr && first->getNodeType() == inType)
+		outText = VString(first->getNodeValue());
+}
+
+VString ElementText(VXMLDOMElement_opaque* inElement)
+{
+	VString text;
+	FirstChildValue(inElement, DOMNode::TEXT_NODE, text);
+	return text;
+}
+
+VString XMLText(const VValueSingle& inValue, uint32 inOptions)
+{
+	VString text;
+	inValue.GetXMLString(text, inOptions);
+	return text;
+}
+
+VString BooleanText(bool inValue) { return VString(inValue ? "true" : "false"); }
+
+VString LongText(int inValue)
+{
+	VString text;
+	text.AppendLong(inValue);
+	return text;
 }
 
 bool WalkElement(DOMElement* inElement, IXMLHandler* inHandler);
@@ -196,6 +238,50 @@ VXMLDOMNode_opaque* IXMLDomWrapper::GetNodeDocument(VXMLDOMNode_opaque* inNode)
 	return node->getNodeType() == DOMNode::DOCUMENT_NODE ? inNode : ToNode(node->getOwnerDocument());
 }
 
+bool IXMLDomWrapper::GetDocumentURL(VXMLDOMNode_opaque* inNode, VURL& outURL)
+{
+	try
+	{
+		auto* document = static_cast<DOMDocument*>(N(GetNodeDocument(inNode)));
+		if (document == nullptr || document->getDocumentURI() == nullptr)
+			return false;
+		const VString text(document->getDocumentURI());
+		outURL.FromString(text, !text.BeginsWith(VString("file://"), false));
+		return outURL.IsParsed();
+	}
+	catch (...)
+	{
+		return false;
+	}
+}
+
+VXMLDOMNode_opaque* IXMLDomWrapper::CloneNodeDocument(VXMLDOMNode_opaque* inDocument)
+{
+	if (inDocument == nullptr || N(inDocument)->getNodeType() != DOMNode::DOCUMENT_NODE)
+		return nullptr;
+	auto* copy = reinterpret_cast<DOMDocument*>(
+		CloneNodeDocument(reinterpret_cast<VXMLDOMDocument_opaque*>(static_cast<DOMDocument*>(N(inDocument)))));
+	return ToNode(copy);
+}
+
+VXMLDOMDocument_opaque* IXMLDomWrapper::CloneNodeDocument(VXMLDOMDocument_opaque* inDocument)
+{
+	try
+	{
+		auto* document = reinterpret_cast<DOMDocument*>(inDocument);
+		if (document == nullptr)
+			return nullptr;
+		auto* copy = static_cast<DOMDocument*>(document->cloneNode(true));
+		if (copy != nullptr)
+			copy->setDocumentURI(document->getDocumentURI());
+		return reinterpret_cast<VXMLDOMDocument_opaque*>(copy);
+	}
+	catch (...)
+	{
+		return nullptr;
+	}
+}
+
 void IXMLDomWrapper::ReleaseNode(VXMLDOMNode_opaque* inNode)
 {
 	try
@@ -210,10 +296,8 @@ void IXMLDomWrapper::ReleaseNode(VXMLDOMNode_opaque* inNode)
 
 VXMLDOMElement_opaque* IXMLDomWrapper::GetRootNodeElement(VXMLDOMNode_opaque* inNode)
 {
-	auto* document = reinterpret_cast<DOMDocument*>(GetNodeDocument(inNode));
-	if (document == nullptr)
-		return nullptr;
-	return ToElement(static_cast<DOMDocument*>(static_cast<DOMNode*>(reinterpret_cast<DOMNode*>(document)))->getDocumentElement());
+	auto* document = static_cast<DOMDocument*>(N(GetNodeDocument(inNode)));
+	return document == nullptr ? nullptr : ToElement(document->getDocumentElement());
 }
 
 VXMLDOMElement_opaque* IXMLDomWrapper::FindNodeElementByID(VXMLDOMNode_opaque* inNode, const VString& inID)
@@ -356,6 +440,62 @@ VXMLDOMElement_opaque* IXMLDomWrapper::AddNodeElement(VXMLDOMElement_opaque* inP
 	return child;
 }
 
+VXMLDOMElement_opaque* IXMLDomWrapper::AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName,
+													  const VDuration& inValue, uint32 inOptions)
+{
+	return AddNodeElement(inParent, inName, XMLText(inValue, inOptions));
+}
+
+VXMLDOMElement_opaque* IXMLDomWrapper::AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName,
+													  const VTime& inValue, uint32 inOptions)
+{
+	return AddNodeElement(inParent, inName, XMLText(inValue, inOptions));
+}
+
+VXMLDOMElement_opaque* IXMLDomWrapper::AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName,
+													  double inValue)
+{
+	return AddNodeElement(inParent, inName, XMLText(VReal(inValue), 0));
+}
+
+VXMLDOMElement_opaque* IXMLDomWrapper::AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName, bool inValue)
+{
+	return AddNodeElement(inParent, inName, BooleanText(inValue));
+}
+
+VXMLDOMElement_opaque* IXMLDomWrapper::AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName, int inValue)
+{
+	return AddNodeElement(inParent, inName, LongText(inValue));
+}
+
+VXMLDOMElement_opaque* IXMLDomWrapper::AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName,
+													  const VValueSingle* inValue)
+{
+	if (inValue == nullptr)
+		return nullptr;
+	const VValueInfo* info = inValue->GetValueInfo();
+	switch (info != nullptr ? info->GetKind() : ValueKind(0))
+	{
+		case ValueKind_Boolean:
+			return AddNodeElement(inParent, inName, inValue->GetBoolean() != 0);
+		case ValueKind_Long:
+			return AddNodeElement(inParent, inName, int(inValue->GetLong()));
+		case ValueKind_Real:
+			return AddNodeElement(inParent, inName, double(inValue->GetReal()));
+		case ValueKind_Time:
+		case ValueKind_Duration:
+			return AddNodeElement(inParent, inName, XMLText(*inValue, 1));
+		case ValueKind_String:
+		{
+			VString text;
+			inValue->GetString(text);
+			return AddNodeElement(inParent, inName, text);
+		}
+		default:
+			return nullptr;
+	}
+}
+
 bool IXMLDomWrapper::SetNodeElementValue(VXMLDOMElement_opaque* inElement, const VString& inText)
 {
 	try
@@ -380,24 +520,59 @@ bool IXMLDomWrapper::SetNodeElementValue(VXMLDOMElement_opaque* inElement, const
 	}
 }
 
+bool IXMLDomWrapper::SetNodeElementValue(VXMLDOMElement_opaque* inElement, bool inValue)
+{
+	return SetNodeElementValue(inElement, BooleanText(inValue));
+}
+
+bool IXMLDomWrapper::SetNodeElementValue(VXMLDOMElement_opaque* inElement, int inValue)
+{
+	return SetNodeElementValue(inElement, LongText(inValue));
+}
+
+bool IXMLDomWrapper::SetNodeElementValue(VXMLDOMElement_opaque* inElement, double inValue)
+{
+	return SetNodeElementValue(inElement, XMLText(VReal(inValue), 0));
+}
+
+bool IXMLDomWrapper::SetNodeElementValue(VXMLDOMElement_opaque* inElement, const VTime& inValue, uint32 inOptions)
+{
+	return SetNodeElementValue(inElement, XMLText(inValue, inOptions));
+}
+
+bool IXMLDomWrapper::SetNodeElementValue(VXMLDOMElement_opaque* inElement, const VDuration& inValue, uint32 inOptions)
+{
+	return SetNodeElementValue(inElement, XMLText(inValue, inOptions));
+}
+
 void IXMLDomWrapper::GetNodeElementValueString(VXMLDOMElement_opaque* inElement, VString& outText)
 {
-	outText.Clear();
-	if (inElement == nullptr)
-		return;
-	DOMNode* first = E(inElement)->getFirstChild();
-	if (first != nullptr && first->getNodeType() == DOMNode::TEXT_NODE)
-		outText = VString(first->getNodeValue());
+	FirstChildValue(inElement, DOMNode::TEXT_NODE, outText);
+}
+
+bool IXMLDomWrapper::GetNodeElementValueBoolean(VXMLDOMElement_opaque* inElement)
+{
+	VBoolean value(false);
+	return value.FromXMLString(ElementText(inElement)) && value.GetBoolean() != 0;
+}
+
+int32 IXMLDomWrapper::GetNodeElementValueLong(VXMLDOMElement_opaque* inElement) { return ElementText(inElement).GetLong(); }
+
+Real IXMLDomWrapper::GetNodeElementValueReal(VXMLDOMElement_opaque* inElement) { return ElementText(inElement).GetReal(); }
+
+bool IXMLDomWrapper::GetNodeElementValueTime(VXMLDOMElement_opaque* inElement, VTime& outValue)
+{
+	return outValue.FromXMLString(ElementText(inElement));
+}
+
+bool IXMLDomWrapper::GetNodeElementValueDuration(VXMLDOMElement_opaque* inElement, VDuration& outValue)
+{
+	return outValue.FromXMLString(ElementText(inElement));
 }
 
 void IXMLDomWrapper::GetNodeElementCDATA(VXMLDOMElement_opaque* inElement, VString& outText)
 {
-	outText.Clear();
-	if (inElement == nullptr)
-		return;
-	DOMNode* first = E(inElement)->getFirstChild();
-	if (first != nullptr && first->getNodeType() == DOMNode::CDATA_SECTION_NODE)
-		outText = VString(first->getNodeValue());
+	FirstChildValue(inElement, DOMNode::CDATA_SECTION_NODE, outText);
 }
 
 bool IXMLDomWrapper::GetNodeElementAttribute(VXMLDOMElement_opaque* inElement, const VString& inName, VString& outValue)
@@ -579,10 +754,27 @@ bool IXMLDomWrapper::SerializeToBlob(VXMLDOMNode_opaque* inNode, VBlob* ioBlob, 
 	}
 }
 
+bool IXMLDomWrapper::SerializeToFile(VXMLDOMNode_opaque* inNode, VFileStream& ioStream, size_t* outSize,
+									 bool inPrettyPrint)
+{
+	if (outSize != nullptr)
+		*outSize = 0;
+	VBlobWithPtr blob;
+	size_t size = 0;
+	if (!SerializeToBlob(inNode, &blob, 0, &size, inPrettyPrint))
+		return false;
+	if (ioStream.PutData(blob.GetDataPtr(), size) != VE_OK)
+		return false;
+	if (outSize != nullptr)
+		*outSize = size;
+	return true;
+}
+
 bool IXMLDomWrapper::WriteToFile(VXMLDOMNode_opaque* inNode, const VFile* inFile, bool inPrettyPrint)
 {
 	if (inFile == nullptr)
 		return false;
+	// Serialised first, so that a node that cannot be written leaves the file as it was.
 	VBlobWithPtr blob;
 	size_t size = 0;
 	if (!SerializeToBlob(inNode, &blob, 0, &size, inPrettyPrint))
@@ -591,7 +783,11 @@ bool IXMLDomWrapper::WriteToFile(VXMLDOMNode_opaque* inNode, const VFile* inFile
 		return false;
 	if (inFile->Create() != VE_OK)
 		return false;
-	return inFile->SetContent(blob.GetDataPtr(), size) == VE_OK;
+	VFileStream stream(inFile);
+	if (stream.OpenWriting() != VE_OK)
+		return false;
+	const VError written = stream.PutData(blob.GetDataPtr(), size);
+	return stream.CloseWriting() == VE_OK && written == VE_OK;
 }
 
 } // namespace plim

@@ -11,7 +11,12 @@ namespace plim
 {
 
 class VBlob;
+class VDuration;
 class VFile;
+class VFileStream;
+class VTime;
+class VURL;
+class VValueSingle;
 
 struct VXMLDOMNode_opaque;
 struct VXMLDOMElement_opaque;
@@ -28,6 +33,13 @@ public:
 	static VXMLDOMNode_opaque* CreateNodeDocumentFromBuffer(const void* inData, size_t inSize,
 															 const char* inEncoding = nullptr);
 	static VXMLDOMNode_opaque* GetNodeDocument(VXMLDOMNode_opaque* inNode);
+	// The document URI of the node's document; false without one or when it does not split into
+	// a URL's parts. A "file://" URI is read as not yet encoded, any other as encoded.
+	static bool GetDocumentURL(VXMLDOMNode_opaque* inNode, VURL& outURL);
+	// A deep copy carrying the same document URI, owned by the caller. The node form takes a
+	// document node only.
+	static VXMLDOMNode_opaque* CloneNodeDocument(VXMLDOMNode_opaque* inDocument);
+	static VXMLDOMDocument_opaque* CloneNodeDocument(VXMLDOMDocument_opaque* inDocument);
 	static void ReleaseNode(VXMLDOMNode_opaque* inNode);
 	static VXMLDOMElement_opaque* GetRootNodeElement(VXMLDOMNode_opaque* inNode);
 	static VXMLDOMElement_opaque* FindNodeElementByID(VXMLDOMNode_opaque* inNode, const VString& inID);
@@ -47,9 +59,39 @@ public:
 	static VXMLDOMElement_opaque* AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName);
 	static VXMLDOMElement_opaque* AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName,
 												 const VString& inText);
+	// The typed forms write the value's XML text; a value of another kind than boolean, long,
+	// real, time, duration or string gives null.
+	static VXMLDOMElement_opaque* AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName,
+												 const VDuration& inValue, uint32 inOptions);
+	static VXMLDOMElement_opaque* AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName,
+												 const VTime& inValue, uint32 inOptions);
+	static VXMLDOMElement_opaque* AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName, double inValue);
+	static VXMLDOMElement_opaque* AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName, bool inValue);
+	static VXMLDOMElement_opaque* AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName, int inValue);
+	static VXMLDOMElement_opaque* AddNodeElement(VXMLDOMElement_opaque* inParent, const VString& inName,
+												 const VValueSingle* inValue);
+	// A C string would silently pick the bool form: texts go as VString.
+	static VXMLDOMElement_opaque* AddNodeElement(VXMLDOMElement_opaque*, const VString&, const char*) = delete;
 	static bool AppendChild(VXMLDOMElement_opaque* inParent, VXMLDOMElement_opaque* inChild);
+
+	// The element's value: its first child's text when that is a text node; setting replaces it,
+	// or all the children when the first one is not text.
 	static bool SetNodeElementValue(VXMLDOMElement_opaque* inElement, const VString& inText);
+	static bool SetNodeElementValue(VXMLDOMElement_opaque* inElement, bool inValue);
+	static bool SetNodeElementValue(VXMLDOMElement_opaque* inElement, int inValue);
+	static bool SetNodeElementValue(VXMLDOMElement_opaque* inElement, double inValue);
+	static bool SetNodeElementValue(VXMLDOMElement_opaque* inElement, const VTime& inValue, uint32 inOptions);
+	static bool SetNodeElementValue(VXMLDOMElement_opaque* inElement, const VDuration& inValue, uint32 inOptions);
+	static bool SetNodeElementValue(VXMLDOMElement_opaque*, const char*) = delete;
 	static void GetNodeElementValueString(VXMLDOMElement_opaque* inElement, VString& outText);
+	// Text that does not read as the type gives false, 0 and 0.0 (the readings' own defaults).
+	static bool GetNodeElementValueBoolean(VXMLDOMElement_opaque* inElement);
+	static int32 GetNodeElementValueLong(VXMLDOMElement_opaque* inElement);
+	static Real GetNodeElementValueReal(VXMLDOMElement_opaque* inElement);
+	// The value's XML reading of the text; false when the text does not read as a time (a
+	// duration reads any text).
+	static bool GetNodeElementValueTime(VXMLDOMElement_opaque* inElement, VTime& outValue);
+	static bool GetNodeElementValueDuration(VXMLDOMElement_opaque* inElement, VDuration& outValue);
 	static void GetNodeElementCDATA(VXMLDOMElement_opaque* inElement, VString& outText);
 	static bool GetNodeElementAttribute(VXMLDOMElement_opaque* inElement, const VString& inName, VString& outValue);
 	static bool SetNodeElementAttribute(VXMLDOMElement_opaque* inElement, const VString& inName, const VString& inValue,
@@ -59,6 +101,9 @@ public:
 	// by carriage returns.
 	static bool SerializeToBlob(VXMLDOMNode_opaque* inNode, VBlob* ioBlob, int32 inOffset, size_t* outSize,
 								bool inPrettyPrint);
+	// Serialises into memory, then writes the bytes to a stream already open for writing.
+	static bool SerializeToFile(VXMLDOMNode_opaque* inNode, VFileStream& ioStream, size_t* outSize, bool inPrettyPrint);
+	// Replaces the file (deleted, created again) with the serialised node.
 	static bool WriteToFile(VXMLDOMNode_opaque* inNode, const VFile* inFile, bool inPrettyPrint);
 	static bool CopyMemBufFormatTargetToBlob(VBlob* ioBlob, int32 inOffset, size_t* outSize,
 											 VXMLMemBufFormatTarget_opaque* inTarget, const VString& inEncoding,

@@ -281,6 +281,17 @@ bool Insert(Map& ioMap, const Key& inKey, const VString& inText, bool inReplace)
 	return true;
 }
 
+// Copies the text stored under the key; false when there is none.
+template <class Map, class Key>
+bool CopyFound(const Map& inMap, const Key& inKey, VString& outText)
+{
+	const auto it = inMap.find(inKey);
+	if (it == inMap.end())
+		return false;
+	outText = it->second;
+	return true;
+}
+
 } // namespace
 
 bool VLocalizationManager::_InsertSTRSharpCodeAndString(const STRSharpCodes& inCodes, const VString& inText, bool inReplace)
@@ -316,21 +327,13 @@ void VLocalizationManager::_InsertGroupBag(const VString& inGroupName, const VSt
 bool VLocalizationManager::LocalizeStringWithKey(const VString& inKey, VString& outText)
 {
 	StLocker lock(&fLock);
-	const auto it = fKeys.find(inKey);
-	if (it == fKeys.end())
-		return false;
-	outText = it->second;
-	return true;
+	return CopyFound(fKeys, inKey, outText);
 }
 
 bool VLocalizationManager::LocalizeStringWithSTRSharpCodes(const STRSharpCodes& inCodes, VString& outText)
 {
 	StLocker lock(&fLock);
-	const auto it = fSTRSharp.find(inCodes);
-	if (it == fSTRSharp.end())
-		return false;
-	outText = it->second;
-	return true;
+	return CopyFound(fSTRSharp, inCodes, outText);
 }
 
 bool VLocalizationManager::LocalizeGroupOfStringsWithAStrSharpID(int32 inID, std::vector<VString>& outTexts)
@@ -370,11 +373,7 @@ bool VLocalizationManager::GetOrderedStringsOfGroup(const VString& inGroupName, 
 bool VLocalizationManager::LocalizeStringWithDotStringsKey(const VString& inKey, VString& outText)
 {
 	StLocker lock(&fLock);
-	const auto it = fDotStringsKeys.find(inKey);
-	if (it == fDotStringsKeys.end())
-		return false;
-	outText = it->second;
-	return true;
+	return CopyFound(fDotStringsKeys, inKey, outText);
 }
 
 bool VLocalizationManager::LocalizeErrorMessage(VError inError, VString& outText)

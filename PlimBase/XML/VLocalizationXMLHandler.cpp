@@ -19,16 +19,6 @@ void AppendRun(VString& ioText, const VString& inRun)
 	ioText.AppendString(inRun);
 }
 
-const VString& UnitText(const VString& inSource, const VString& inTarget)
-{
-	static const VString sEmpty;
-	if (!inTarget.IsNull())
-		return inTarget;
-	if (!inSource.IsNull())
-		return inSource;
-	return sEmpty;
-}
-
 } // namespace
 
 void CheckPlatformTag(const VString& inValue, bool inInclude, bool* ioExcluded)
@@ -159,42 +149,35 @@ void VLocalizationGroupHandler::EndElement(const VString&)
 		fResNames.pop_back();
 }
 
-// Trans-unit
+// What trans-units and alt-trans elements share
 
-VLocalizationTransUnitHandler::VLocalizationTransUnitHandler(bool inReplace, VLocalizationManager* inManager)
-	: fManager(inManager), fReplace(inReplace)
+VLocalizationUnitHandler::VLocalizationUnitHandler(const std::vector<VString>& inResNames, VValueBag* inParentBag)
+	: fParentBag(inParentBag), fResNames(inResNames)
 {
-}
-
-VLocalizationTransUnitHandler::VLocalizationTransUnitHandler(int32 inGroupID, const std::vector<VString>& inResNames,
-															 VValueBag* inGroupBag, bool inReplace,
-															 VLocalizationManager* inManager)
-	: fManager(inManager), fReplace(inReplace), fGroupID(inGroupID), fGroupBag(inGroupBag), fResNames(inResNames)
-{
-	if (fGroupBag != nullptr)
+	if (fParentBag != nullptr)
 	{
-		fGroupBag->Retain();
-		fUnitBag = new VValueBag;
+		fParentBag->Retain();
+		fBag = new VValueBag;
 	}
 }
 
-VLocalizationTransUnitHandler::~VLocalizationTransUnitHandler()
+VLocalizationUnitHandler::~VLocalizationUnitHandler()
 {
-	if (fUnitBag != nullptr)
-		fUnitBag->Release();
-	if (fGroupBag != nullptr)
-		fGroupBag->Release();
+	if (fBag != nullptr)
+		fBag->Release();
+	if (fParentBag != nullptr)
+		fParentBag->Release();
 }
 
-void VLocalizationTransUnitHandler::SetAttribute(const VString& inName, const VString& inValue)
+void VLocalizationUnitHandler::SetAttribute(const VString& inName, const VString& inValue)
 {
-	if (fUnitBag != nullptr)
-		fUnitBag->SetValue(StPackedDictionaryKey(inName), inValue);
+	if (fBag != nullptr)
+		fBag->SetValue(StPackedDictionaryKey(inName), inValue);
 	if (Is(inName, "id"))
 	{
 		const int32 id = inValue.GetLong();
 		if (id > 0)
-			fUnitID = id;
+			fID = id;
 	}
 	else if (Is(inName, "resname"))
 		fResName = inValue;
@@ -204,7 +187,7 @@ void VLocalizationTransUnitHandler::SetAttribute(const VString& inName, const VS
 		CheckPlatformTag(inValue, true, &fExcluded);
 }
 
-IXMLHandler* VLocalizationTransUnitHandler::StartElement(const VString& inElementName)
+IXMLHandler* VLocalizationUnitHandler::StartElement(const VString& inElementName)
 {
 	fCurrentChild = inElementName;
 	if (Is(inElementName, "source") || Is(inElementName, "target"))
@@ -212,12 +195,10 @@ IXMLHandler* VLocalizationTransUnitHandler::StartElement(const VString& inElemen
 		Retain();
 		return this;
 	}
-	if (Is(inElementName, "alt-trans"))
-		return new VLocalizationAltTransHandler(fResNames, fUnitBag);
 	return nullptr;
 }
 
-void VLocalizationTransUnitHandler::SetText(const VString& inText)
+void VLocalizationUnitHandler::SetText(const VString& inText)
 {
 	if (Is(fCurrentChild, "source"))
 		AppendRun(fSource, inText);
@@ -225,27 +206,63 @@ void VLocalizationTransUnitHandler::SetText(const VString& inText)
 		AppendRun(fTarget, inText);
 }
 
-void VLocalizationTransUnitHandler::EndElement(const VString&)
+void VLocalizationUnitHandler::EndElement(const VString&)
 {
-	if (Is(fCurrentChild, "source") || Is(fCurrentChild, "target"))
-	{
-		fCurrentChild.Clear();
-		return;
-	}
+	const bool childEnds = Is(fCurrentChild, "source") || Is(fCurrentChild, "target");
 	fCurrentChild.Clear();
+	if (!childEnds)
+		DoEnd();
+}
+
+const VString& VLocalizationUnitHandler::GetText() const
+{
+	static const VString sEmpty;
+	if (!fTarget.IsNull())
+		return fTarget;
+	if (!fSource.IsNull())
+		return fSource;
+	return sEmpty;
+}
+
+// Trans-unit
+
+VLocalizationTransUnitHandler::VLocalizationTransUnitHandler(bool inReplace, VLocalizationManager* inManager)
+	: VLocalizationUnitHandler({}, nullptr), fManager(inManager), fReplace(inReplace)
+{
+}
+
+VLocalizationTransUnitHandler::VLocalizationTransUnitHandler(int32 inGroupID, const std::vector<VString>& inResNames,
+															 VValueBag* inGroupBag, bool inReplace,
+															 VLocalizationManager* inManager)
+	: VLocalizationUnitHandler(inResNames, inGroupBag), fManager(inManager), fReplace(inReplace), fGroupID(inGroupID)
+{
+}
+
+IXMLHandler* VLocalizationTransUnitHandler::StartElement(const VString& inElementName)
+{
+	if (Is(inElementName, "alt-trans"))
+	{
+		fCurrentChild = inElementName;
+		return new VLocalizationAltTransHandler(fResNames, fBag);
+	}
+	return VLocalizationUnitHandler::StartElement(inElementName);
+}
+
+void VLocalizationTransUnitHandler::DoEnd()
+{
 	if (fExcluded)
 		return;
-	const VString text(UnitText(fSource, fTarget));
-	if (fUnitBag != nullptr)
+	const VString text(GetText());
+	if (fBag != nullptr)
 	{
-		fUnitBag->SetValue(StPackedDictionaryKey("target"), text);
-		fGroupBag->AddElement(StPackedDictionaryKey("trans-unit"), fUnitBag);
+		fBag->SetValue(StPackedDictionaryKey("target"), text);
+		fParentBag->AddElement(StPackedDictionaryKey("trans-unit"), fBag);
 	}
 	if (fStored)
 		return;
-	if (fUnitID != 0 && fGroupID != 0)
+	if (fID != 0 && fGroupID != 0)
 	{
-		fManager->_InsertSTRSharpCodeAndString(STRSharpCodes(fGroupID, fUnitID), text, fReplace);
+		fManager->_InsertSTRSharpCodeAndString(STRSharpCodes(fGroupID, fID), text, fReplace);
 		fStored = true;
 	}
 	if (text.GetLength() == 0)
@@ -273,80 +290,19 @@ void VLocalizationTransUnitHandler::EndElement(const VString&)
 	}
 	for (auto it = fResNames.rbegin(); it != fResNames.rend(); ++it)
 	{
-		fManager->_InsertIDAndStringInAGroup(uint32(fUnitID), text, *it, fReplace);
+		fManager->_InsertIDAndStringInAGroup(uint32(fID), text, *it, fReplace);
 		fStored = true;
 	}
 }
 
 // Alt-trans
 
-VLocalizationAltTransHandler::VLocalizationAltTransHandler(const std::vector<VString>& inResNames, VValueBag* inUnitBag)
-	: fUnitBag(inUnitBag), fResNames(inResNames)
+void VLocalizationAltTransHandler::DoEnd()
 {
-	if (fUnitBag != nullptr)
-	{
-		fUnitBag->Retain();
-		fBag = new VValueBag;
-	}
-}
-
-VLocalizationAltTransHandler::~VLocalizationAltTransHandler()
-{
-	if (fBag != nullptr)
-		fBag->Release();
-	if (fUnitBag != nullptr)
-		fUnitBag->Release();
-}
-
-void VLocalizationAltTransHandler::SetAttribute(const VString& inName, const VString& inValue)
-{
-	if (fBag != nullptr)
-		fBag->SetValue(StPackedDictionaryKey(inName), inValue);
-	if (Is(inName, "id"))
-	{
-		const int32 id = inValue.GetLong();
-		if (id > 0)
-			fID = id;
-	}
-	else if (Is(inName, "resname"))
-		fResName = inValue;
-	else if (Is(inName, "j7:excludeIf"))
-		CheckPlatformTag(inValue, false, &fExcluded);
-	else if (Is(inName, "j7:includeIf"))
-		CheckPlatformTag(inValue, true, &fExcluded);
-}
-
-IXMLHandler* VLocalizationAltTransHandler::StartElement(const VString& inElementName)
-{
-	fCurrentChild = inElementName;
-	if (Is(inElementName, "source") || Is(inElementName, "target"))
-	{
-		Retain();
-		return this;
-	}
-	return nullptr;
-}
-
-void VLocalizationAltTransHandler::SetText(const VString& inText)
-{
-	if (Is(fCurrentChild, "source"))
-		AppendRun(fSource, inText);
-	else if (Is(fCurrentChild, "target"))
-		AppendRun(fTarget, inText);
-}
-
-void VLocalizationAltTransHandler::EndElement(const VString&)
-{
-	if (Is(fCurrentChild, "source") || Is(fCurrentChild, "target"))
-	{
-		fCurrentChild.Clear();
-		return;
-	}
-	fCurrentChild.Clear();
 	if (fExcluded || fBag == nullptr)
 		return;
-	fBag->SetValue(StPackedDictionaryKey("target"), VString(UnitText(fSource, fTarget)));
-	fUnitBag->AddElement(StPackedDictionaryKey("alt-trans"), fBag);
+	fBag->SetValue(StPackedDictionaryKey("target"), VString(GetText()));
+	fParentBag->AddElement(StPackedDictionaryKey("alt-trans"), fBag);
 }
 
 } // namespace plim

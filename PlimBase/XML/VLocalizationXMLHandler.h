@@ -56,48 +56,30 @@ private:
 	VValueBag* fGroupBag = nullptr;
 };
 
-class VLocalizationTransUnitHandler : public VObject, public IXMLHandler
+// What a trans-unit and an alt-trans share: the attributes (copied into a bag of their own when
+// the element has a parent bag), the numeric id, the resource name, the platform filter and the
+// texts of the source and target children, which this same handler takes in.
+class VLocalizationUnitHandler : public VObject, public IXMLHandler
 {
 public:
-	VLocalizationTransUnitHandler(bool inReplace, VLocalizationManager* inManager);
-	VLocalizationTransUnitHandler(int32 inGroupID, const std::vector<VString>& inResNames, VValueBag* inGroupBag,
-								  bool inReplace, VLocalizationManager* inManager);
-	~VLocalizationTransUnitHandler() override;
+	~VLocalizationUnitHandler() override;
 
 	IXMLHandler* StartElement(const VString& inElementName) override;
+	// At the end of a source or target child, nothing more; at the element's own end, DoEnd.
 	void EndElement(const VString& inElementName) override;
 	void SetAttribute(const VString& inName, const VString& inValue) override;
 	void SetText(const VString& inText) override;
 
-private:
-	VLocalizationManager* fManager;
-	bool fReplace;
-	VString fCurrentChild;
-	int32 fGroupID = 0;
-	VValueBag* fGroupBag = nullptr;
-	VValueBag* fUnitBag = nullptr;
-	int32 fUnitID = 0;
-	VString fResName;
-	VString fSource{true};
-	VString fTarget{true};
-	bool fStored = false;
-	bool fExcluded = false;
-	std::vector<VString> fResNames;
-};
+protected:
+	// With a parent bag, the element's attributes and text go into a new bag of their own.
+	VLocalizationUnitHandler(const std::vector<VString>& inResNames, VValueBag* inParentBag);
 
-class VLocalizationAltTransHandler : public VObject, public IXMLHandler
-{
-public:
-	VLocalizationAltTransHandler(const std::vector<VString>& inResNames, VValueBag* inUnitBag);
-	~VLocalizationAltTransHandler() override;
+	// The element's own end.
+	virtual void DoEnd() = 0;
+	// The target text when there is one, else the source text, else empty.
+	const VString& GetText() const;
 
-	IXMLHandler* StartElement(const VString& inElementName) override;
-	void EndElement(const VString& inElementName) override;
-	void SetAttribute(const VString& inName, const VString& inValue) override;
-	void SetText(const VString& inText) override;
-
-private:
-	VValueBag* fUnitBag = nullptr;
+	VValueBag* fParentBag = nullptr;
 	VValueBag* fBag = nullptr;
 	VString fCurrentChild;
 	int32 fID = 0;
@@ -106,6 +88,42 @@ private:
 	VString fTarget{true};
 	bool fExcluded = false;
 	std::vector<VString> fResNames;
+};
+
+// One trans-unit: stores its text in the manager under its codes, composite key, resource name
+// and groups, and appends its bag to the group's bag.
+class VLocalizationTransUnitHandler : public VLocalizationUnitHandler
+{
+public:
+	VLocalizationTransUnitHandler(bool inReplace, VLocalizationManager* inManager);
+	VLocalizationTransUnitHandler(int32 inGroupID, const std::vector<VString>& inResNames, VValueBag* inGroupBag,
+								  bool inReplace, VLocalizationManager* inManager);
+
+	// Also takes the alt-trans children.
+	IXMLHandler* StartElement(const VString& inElementName) override;
+
+protected:
+	void DoEnd() override;
+
+private:
+	VLocalizationManager* fManager;
+	bool fReplace;
+	int32 fGroupID = 0;
+	bool fStored = false;
+};
+
+// One alt-trans: its bag, with its text, goes into the trans-unit's bag; nothing reaches the
+// manager.
+class VLocalizationAltTransHandler : public VLocalizationUnitHandler
+{
+public:
+	VLocalizationAltTransHandler(const std::vector<VString>& inResNames, VValueBag* inUnitBag)
+		: VLocalizationUnitHandler(inResNames, inUnitBag)
+	{
+	}
+
+protected:
+	void DoEnd() override;
 };
 
 } // namespace plim

@@ -74,45 +74,28 @@ void VUTI::GetAllExtensionsVector(std::vector<VString>& ioExtensions) const
 			parent->GetAllExtensionsVector(ioExtensions);
 }
 
-bool VUTI::IsParent(const VUTI* inType) const
+bool VUTI::_Reaches(const VUTIMap VUTI::*inLinks, const VUTI* inType, bool inNamedTemporary) const
 {
 	if (inType == nullptr)
 		return false;
-	for (const auto& [id, parent] : fParents)
-		if (!parent->IsTemporary() && (Same(id, inType->GetIdentifier()) || parent->IsParent(inType)))
+	for (const auto& [id, next] : this->*inLinks)
+	{
+		const bool live = !next->IsTemporary();
+		if ((live || inNamedTemporary) && Same(id, inType->GetIdentifier()))
 			return true;
+		if (live && next->_Reaches(inLinks, inType, false))
+			return true;
+	}
 	return false;
 }
 
-bool VUTI::IsChild(const VUTI* inType) const
-{
-	if (inType == nullptr)
-		return false;
-	for (const auto& [id, child] : fChildren)
-		if (!child->IsTemporary() && (Same(id, inType->GetIdentifier()) || child->IsChild(inType)))
-			return true;
-	return false;
-}
+bool VUTI::IsParent(const VUTI* inType) const { return _Reaches(&VUTI::fParents, inType, false); }
 
-bool VUTI::CouldBeAParent(const VUTI* inType) const
-{
-	if (inType == nullptr)
-		return false;
-	for (const auto& [id, parent] : fParents)
-		if (Same(id, inType->GetIdentifier()) || (!parent->IsTemporary() && parent->IsParent(inType)))
-			return true;
-	return false;
-}
+bool VUTI::IsChild(const VUTI* inType) const { return _Reaches(&VUTI::fChildren, inType, false); }
 
-bool VUTI::CouldBeAChild(const VUTI* inType) const
-{
-	if (inType == nullptr)
-		return false;
-	for (const auto& [id, child] : fChildren)
-		if (Same(id, inType->GetIdentifier()) || (!child->IsTemporary() && child->IsChild(inType)))
-			return true;
-	return false;
-}
+bool VUTI::CouldBeAParent(const VUTI* inType) const { return _Reaches(&VUTI::fParents, inType, true); }
+
+bool VUTI::CouldBeAChild(const VUTI* inType) const { return _Reaches(&VUTI::fChildren, inType, true); }
 
 bool VUTI::IsChildOrChildOfAParent(const VUTI* inType) const
 {

@@ -107,6 +107,10 @@ private:
 	static void _AddTag(std::vector<VString>& ioTags, const VString& inTag);
 	static void _AddTo(VUTIMap& ioMap, VUTI* inType);
 	VUTI* _FindHighest(const std::vector<VString> VUTI::*inTags, const VString& inTag);
+	// Whether inType is reached along the links of one direction (parents or children) through
+	// types that are not temporary; with inNamedTemporary a direct link to a temporary type
+	// counts by its identifier.
+	bool _Reaches(const VUTIMap VUTI::*inLinks, const VUTI* inType, bool inNamedTemporary) const;
 
 	VString fIdentifier;
 	VString fDescription;

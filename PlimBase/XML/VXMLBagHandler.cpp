@@ -1,5 +1,6 @@
 #include "VXMLBagHandler.h"
 
+#include "VDebugMgr.h"
 #include "VError.h"
 #include "VErrorContext.h"
 #include "VFile.h"
@@ -8,6 +9,28 @@
 
 namespace plim
 {
+
+namespace
+{
+
+// The dictionary key of a name. ASCII names (those of nearly every document) are copied as they
+// are into the caller's bytes, which the key borrows; others go through the UTF-8 converter.
+StPackedDictionaryKey NameKey(const VString& inName, char (&ioBytes)[StPackedDictionaryKey::kMaxKeyLength])
+{
+	const int32 length = inName.GetLength();
+	if (length <= int32(StPackedDictionaryKey::kMaxKeyLength))
+	{
+		const UniChar* units = inName.GetCPointer();
+		int32 i = 0;
+		for (; i < length && units[i] < 0x80; ++i)
+			ioBytes[i] = char(units[i]);
+		if (i == length)
+			return StPackedDictionaryKey::Borrow(ioBytes, size_t(length));
+	}
+	return StPackedDictionaryKey(inName);
+}
+
+} // namespace
 
 VXMLBagHandler::VXMLBagHandler(VValueBag* inBag) : fBagStack(new VBagArray)
 {
@@ -19,8 +42,9 @@ VXMLBagHandler::~VXMLBagHandler() { fBagStack->Release(); }
 IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 {
 	VRefPtr<VValueBag> bag(new VValueBag, true);
+	char bytes[StPackedDictionaryKey::kMaxKeyLength];
 	if (VValueBag* parent = fBagStack->GetNth(fBagStack->GetCount()))
-		parent->AddElement(StPackedDictionaryKey(inElementName), bag.Get());
+		parent->AddElement(NameKey(inElementName, bytes), bag.Get());
 	fBagStack->AddTail(bag.Get());
 	Retain();
 	return this;
@@ -30,8 +54,17 @@ void VXMLBagHandler::EndElement(const VString&) { fBagStack->DeleteNth(fBagStack
 
 void VXMLBagHandler::SetAttribute(const VString& inName, const VString& inValue)
 {
-	if (VValueBag* bag = fBagStack->GetNth(fBagStack->GetCount()))
-		bag->SetValue(StPackedDictionaryKey(inName), inValue);
+	VValueBag* bag = fBagStack->GetNth(fBagStack->GetCount());
+	if (bag == nullptr)
+		return;
+	char bytes[StPackedDictionaryKey::kMaxKeyLength];
+	// A bag made here holds only its element's attributes, which the parser has already found
+	// to be unique: they are appended without a look-up. The target bag may hold attributes of
+	// its own, which an attribute of the root element replaces.
+	if (fBagStack->GetCount() > 1)
+		bag->Append(NameKey(inName, bytes), inValue);
+	else
+		bag->SetValue(NameKey(inName, bytes), inValue);
 }
 
 void VXMLBagHandler::SetText(const VString& inText)
@@ -65,10 +98,44 @@ IXMLHandler* VXMLBagHandler_UniqueElement::StartElement(const VString& inElement
 	return new VXMLBagHandler(fBag);
 }
 
+namespace
+{
+
+// Raises the current task's no-alert and no-break depths for a scope: a document that does not
+// parse is an expected outcome of loading, reported through the result, not a reason to stop.
+class StQuietDebugger
+{
+public:
+	StQuietDebugger() : fContext(GetCurrentDebugContext())
+	{
+		if (fContext != nullptr)
+		{
+			fContext->StartNoAlert();
+			fContext->StartNoBreak();
+		}
+	}
+	~StQuietDebugger()
+	{
+		if (fContext != nullptr)
+		{
+			fContext->StopNoBreak();
+			fContext->StopNoAlert();
+		}
+	}
+	StQuietDebugger(const StQuietDebugger&) = delete;
+	StQuietDebugger& operator=(const StQuietDebugger&) = delete;
+
+private:
+	VDebugContext* fContext;
+};
+
+} // namespace
+
 VError LoadBagFromXML(const VString* inXMLText, const IFile* inFile, const VString& inRootName, VValueBag& ioBag,
 					  XMLParseOptions inOptions, const VString* inEntityPrefix, VFolder* inEntityFolder)
 {
 	StErrorContextInstaller context(true, false);
+	StQuietDebugger quiet;
 	VXMLParser parser;
 	VXMLBagHandler_UniqueElement root(&ioBag, inRootName);
 	if (inEntityPrefix != nullptr && inEntityFolder != nullptr && inEntityFolder->Exists())

@@ -17,6 +17,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
 
 #include "VError.h"
 #include "VFile.h"
@@ -64,7 +65,7 @@ public:
 	void endElement(const XMLElementDecl& inDecl, const unsigned int, const bool, const XMLCh* const) override
 	{
 		if (IXMLHandler* current = fStack.back().Get())
-			current->EndElement(VString(inDecl.getFullName()));
+			current->EndElement(VStr<63>(inDecl.getFullName()));
 		// The root entry stays: a document with more ends than starts cannot reach here.
 		if (fStack.size() > 1)
 			fStack.pop_back();
@@ -84,7 +85,9 @@ public:
 				fStack.emplace_back(nullptr);
 			return;
 		}
-		const VString name(inDecl.getFullName());
+		// Names and values are read into strings with inline buffers: the usual ones cost no
+		// heap allocation.
+		const VStr<63> name(inDecl.getFullName());
 		VRefPtr<IXMLHandler> child(current->StartElement(name), true);
 		if (!child)
 		{
@@ -95,11 +98,17 @@ public:
 		if (!inEmpty)
 			fStack.push_back(child);
 		const bool all = (fXMLParser != nullptr) && fXMLParser->GetAllAttributes();
+		VStr<63> attributeName;
+		VStr<255> attributeValue;
 		for (XMLSize_t i = 0; i < inCount; ++i)
 		{
 			const XMLAttr* attribute = inAttributes.elementAt(i);
 			if (attribute->getSpecified() || all)
-				child->SetAttribute(VString(attribute->getQName()), VString(attribute->getValue()));
+			{
+				attributeName.FromUniString(attribute->getQName(), int32(XMLString::stringLen(attribute->getQName())));
+				attributeValue.FromUniString(attribute->getValue(), int32(XMLString::stringLen(attribute->getValue())));
+				child->SetAttribute(attributeName, attributeValue);
+			}
 		}
 		if (inEmpty)
 			child->EndElement(name);
@@ -196,11 +205,7 @@ bool SAXParse(VXMLParser* inParser, InputSource& inSource, IXMLHandler* inHandle
 
 // IXMLHandler
 
-IXMLHandler::~IXMLHandler()
-{
-	if (fEntityFolder != nullptr)
-		fEntityFolder->Release();
-}
+IXMLHandler::~IXMLHandler() { ReleaseRefCountable(&fEntityFolder); }
 
 IXMLHandler* IXMLHandler::StartElement(const VString&) { return nullptr; }
 void IXMLHandler::EndElement(const VString&) {}
@@ -217,14 +222,7 @@ VFile* IXMLHandler::ResolveEntity(const VString& inSystemID)
 
 void IXMLHandler::SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder)
 {
-	if (inFolder != fEntityFolder)
-	{
-		if (inFolder != nullptr)
-			inFolder->Retain();
-		if (fEntityFolder != nullptr)
-			fEntityFolder->Release();
-		fEntityFolder = inFolder;
-	}
+	CopyRefCountable(&fEntityFolder, inFolder);
 	fEntityPrefix = inPrefix;
 }
 
@@ -320,11 +318,7 @@ IXMLHandler* VNullXMLHandler::StartElement(const VString&)
 
 // VXMLParser
 
-VXMLParser::~VXMLParser()
-{
-	if (fEntityFolder != nullptr)
-		fEntityFolder->Release();
-}
+VXMLParser::~VXMLParser() { ReleaseRefCountable(&fEntityFolder); }
 
 bool VXMLParser::Init()
 {
@@ -351,14 +345,7 @@ void VXMLParser::DeInit()
 
 void VXMLParser::SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder)
 {
-	if (inFolder != fEntityFolder)
-	{
-		if (inFolder != nullptr)
-			inFolder->Retain();
-		if (fEntityFolder != nullptr)
-			fEntityFolder->Release();
-		fEntityFolder = inFolder;
-	}
+	CopyRefCountable(&fEntityFolder, inFolder);
 	fEntityPrefix = inPrefix;
 }
 

@@ -2,12 +2,10 @@
 
 #include <cstdlib>
 #include <ctime>
-// GCC 12 reports a false "maybe uninitialized" inside std::regex's own std::function members.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "../support/PosixRegex.h"
 #include "IntlTestSupport.h"
 #include "VDuration.h"
 #include "VIntlMgr.h"
@@ -31,7 +29,7 @@ VTime Time(int y, int mo, int d, int h, int mi, int s)
 
 bool Matches(const VString& inText, const char* inRegex)
 {
-	return std::regex_search(ToUTF8(inText), std::regex(inRegex));
+	return plim::test::RegexSearch(ToUTF8(inText), inRegex);
 }
 
 // Pins TZ for one scope (Paris: one hour east of UTC in early March) and restores it.

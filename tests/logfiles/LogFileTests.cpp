@@ -6,11 +6,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/PosixRegex.h"
 #include "VError.h"
 #include "VFolder.h"
 #include "VLog4jMsgFileLogger.h"
@@ -144,9 +144,12 @@ TEST_F(LogFiles, LineHasSequenceLocalTimeSourceLevelAndMessage)
 	EXPECT_FALSE(logger.IsStarted());
 
 	const std::string text = ReadFile(File(1));
-	std::smatch match;
-	ASSERT_TRUE(std::regex_match(text, match,
-								 std::regex(R"((\d+) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) \[Main\.UP7J\] ERROR - \[101\] Copy failed\n)")))
+	std::vector<std::string> match;
+	ASSERT_TRUE(plim::test::RegexSearch(
+		text,
+		R"(^([0-9]+) ([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}) \[Main\.UP7J\] ERROR - \[101\] Copy failed
+$)",
+		&match))
 		<< text;
 	// The stamp is the local time of writing.
 	std::vector<std::string> allowed;
@@ -158,7 +161,7 @@ TEST_F(LogFiles, LineHasSequenceLocalTimeSourceLevelAndMessage)
 		std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %X", &local);
 		allowed.push_back(stamp);
 	}
-	EXPECT_NE(std::find(allowed.begin(), allowed.end(), match[2].str()), allowed.end()) << match[2];
+	EXPECT_NE(std::find(allowed.begin(), allowed.end(), match[2]), allowed.end()) << match[2];
 }
 
 TEST_F(LogFiles, MaskDecidesLinesAndRefusedLevelsTakeNoSequenceNumber)

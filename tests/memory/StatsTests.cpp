@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <regex>
 #include <sstream>
 #include <string>
 
+#include "../support/PosixRegex.h"
 #include "VLeaksChecker.h"
 #include "VMemCppImpl.h"
 #include "VMemStats.h"
@@ -146,9 +146,9 @@ TEST(LeaksChecker, DumpFileHeaderTexts)
 {
 	const fs::path folder = fs::temp_directory_path() / ("plim_leaks_" + std::to_string(::getpid()));
 	fs::create_directories(folder);
-	const std::regex date("(Sunday|Monday|Tuesday|Wednesday|Thursday|Friday|Saturday), "
+	const char* const date = "^(Sunday|Monday|Tuesday|Wednesday|Thursday|Friday|Saturday), "
 						  "(January|February|March|April|May|June|July|August|September|October|November|"
-						  "December) [0-3][0-9], [0-9]{4} (0[1-9]|1[0-2]):[0-5][0-9]:[0-6][0-9] (AM|PM)");
+						  "December) [0-3][0-9], [0-9]{4} (0[1-9]|1[0-2]):[0-5][0-9]:[0-6][0-9] (AM|PM)$";
 	struct Case
 	{
 		int registered;
@@ -173,7 +173,7 @@ TEST(LeaksChecker, DumpFileHeaderTexts)
 		const std::string content = text.str();
 		const size_t newline = content.find('\n');
 		ASSERT_NE(newline, std::string::npos);
-		EXPECT_TRUE(std::regex_match(content.substr(0, newline), date)) << content;
+		EXPECT_TRUE(plim::test::RegexSearch(content.substr(0, newline), date)) << content;
 		EXPECT_EQ(content.substr(newline + 1), std::string(c.line) + "rest\n");
 	}
 	VLeaksChecker checker;

@@ -121,3 +121,49 @@ TEST_F(UTIDeclarations, FileConformanceAndFileKinds)
 }
 
 } // namespace
+
+namespace
+{
+
+// Conformance walks live types only; a temporary one counts when named directly by a "could be"
+// question, and never leads further.
+TEST(UTILinks, AncestorsAndDescendantsSkipTemporaryTypes)
+{
+	auto make = [](const char* inIdentifier) {
+		VRefPtr<VUTI> type(new VUTI, true);
+		type->SetIdentifier(V(inIdentifier));
+		return type;
+	};
+	VRefPtr<VUTI> leaf = make("t.leaf"), middle = make("t.middle"), top = make("t.top");
+	VRefPtr<VUTI> temporary = make("t.temporary"), beyond = make("t.beyond");
+	temporary->SetTemporary(true);
+	auto link = [](VUTI* inChild, VUTI* inParent) {
+		inChild->AddParentUTI(inParent);
+		inParent->AddChildUTI(inChild);
+	};
+	link(leaf.Get(), middle.Get());
+	link(middle.Get(), top.Get());
+	link(leaf.Get(), temporary.Get());
+	link(temporary.Get(), beyond.Get());
+
+	EXPECT_TRUE(leaf->IsParent(middle.Get()));
+	EXPECT_TRUE(leaf->IsParent(top.Get()));
+	EXPECT_FALSE(leaf->IsParent(temporary.Get()));
+	EXPECT_FALSE(leaf->IsParent(beyond.Get()));
+	EXPECT_FALSE(top->IsParent(leaf.Get()));
+	EXPECT_TRUE(leaf->CouldBeAParent(temporary.Get()));
+	EXPECT_TRUE(leaf->CouldBeAParent(top.Get()));
+	EXPECT_FALSE(leaf->CouldBeAParent(beyond.Get()));
+
+	EXPECT_TRUE(top->IsChild(leaf.Get()));
+	EXPECT_FALSE(beyond->IsChild(leaf.Get()));
+	EXPECT_FALSE(beyond->IsChild(temporary.Get()));
+	EXPECT_TRUE(beyond->CouldBeAChild(temporary.Get()));
+	EXPECT_FALSE(beyond->CouldBeAChild(leaf.Get()));
+	EXPECT_FALSE(leaf->IsChild(nullptr));
+
+	for (VUTI* type : {leaf.Get(), middle.Get(), top.Get(), temporary.Get(), beyond.Get()})
+		type->_Detach();
+}
+
+} // namespace

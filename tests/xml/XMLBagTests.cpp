@@ -1,4 +1,6 @@
 // Value bags read from XML and written to XML files and streams.
+#include "VDebugMgr.h"
+#include "VError.h"
 #include "VFile.h"
 #include "VMemoryStream.h"
 #include "VXMLBagHandler.h"
@@ -54,12 +56,63 @@ TEST(XMLBag, RootNameDecidesWhetherTheDocumentIsTaken)
 	EXPECT_EQ(Attr(any.Get(), "a"), "1");
 }
 
+TEST(XMLBag, RootAttributesReplaceWhatTheBagHeldAndNamesKeepTheirLetters)
+{
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	bag->SetValue(StPackedDictionaryKey("a"), V("old"));
+	bag->SetValue(StPackedDictionaryKey("kept"), V("k"));
+	const VString xml = V("<bag a=\"new\"><caf\u00e9 \u00e9t\u00e9=\"chaud\" x=\"1\"/></bag>");
+	ASSERT_EQ(LoadBagFromXML(xml, V("bag"), *bag, 0), VE_OK);
+	EXPECT_EQ(bag->GetAttributesCount(), 2);
+	EXPECT_EQ(Attr(bag.Get(), "a"), "new");
+	EXPECT_EQ(Attr(bag.Get(), "kept"), "k");
+	VBagArray* children = bag->GetElements(StPackedDictionaryKey(V("caf\u00e9")));
+	ASSERT_NE(children, nullptr);
+	VString value;
+	ASSERT_TRUE(children->GetNth(1)->GetValue(StPackedDictionaryKey(V("\u00e9t\u00e9")), value));
+	EXPECT_EQ(S(value), "chaud");
+	EXPECT_EQ(Attr(children->GetNth(1), "x"), "1");
+}
+
 TEST(XMLBag, MalformedTextReturnsTheFatalErrorAndKeepsWhatWasRead)
 {
 	VRefPtr<VValueBag> bag(new VValueBag, true);
 	StErrorContextInstaller outer;
 	EXPECT_EQ(LoadBagFromXML(V("<bag a=\"1\"><x>"), V("bag"), *bag, 0), kXMLErrFatal);
 	EXPECT_EQ(Attr(bag.Get(), "a"), "1");
+}
+
+// Records what the task's debug context says when an error reaches the debug manager.
+class DebugContextProbe : public VObject, public IDebugMessageHandler
+{
+public:
+	EDebugAction AssertFailed(VDebugContext&, const char*, const char*, int) override { return DebugAction_Continue; }
+	EDebugAction ErrorThrown(VDebugContext& inContext, VErrorBase*) override
+	{
+		fSeen.push_back({inContext.IsNoAlert(), inContext.IsNoBreak()});
+		return DebugAction_Continue;
+	}
+	std::vector<std::pair<bool, bool>> fSeen;
+};
+
+TEST(XMLBag, LoadingQuietsTheDebuggerOnlyWhileItParses)
+{
+	VDebugMgr* manager = VDebugMgr::Get();
+	VRefPtr<DebugContextProbe> probe(new DebugContextProbe, true);
+	manager->SetDebugMessageHandler(probe.Get());
+	const bool wasEnabled = manager->SetMessagesEnabled(true);
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	{
+		StErrorContextInstaller outer;
+		EXPECT_EQ(LoadBagFromXML(V("<bag><open>"), V("bag"), *bag, 0), kXMLErrFatal);
+		// The same error outside a load reaches the manager with the depths back at rest.
+		_ThrowError(kXMLErrFatal);
+	}
+	manager->SetMessagesEnabled(wasEnabled);
+	manager->SetDebugMessageHandler(nullptr);
+	ASSERT_EQ(probe->fSeen.size(), 2u);
+	EXPECT_EQ(probe->fSeen[0], std::make_pair(true, true));
+	EXPECT_EQ(probe->fSeen[1], std::make_pair(false, false));
 }
 
 class XMLBagFiles : public TempFolder

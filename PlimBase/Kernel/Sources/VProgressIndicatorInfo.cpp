@@ -268,63 +268,35 @@ void VProgressIndicatorInfo::GetJSONObject(VJSONObject& outObject) const
 void VProgressIndicatorInfo::SaveToBag(VValueBag& ioBag, VString& outKind, const VProgressIndicatorInfo* inPrevious) const
 {
 	outKind.FromCString("VProgressIndicatorInfo");
-	if (inPrevious == nullptr)
-	{
+	// Without a previous state every field is written under the full-update flag; otherwise only
+	// the fields that changed, each marked in the update flags written last.
+	const bool full = inPrevious == nullptr;
+	if (full)
 		Keys::fUpdateFlags.Set(&ioBag, kProgressInfoFull);
-		Keys::fMessage.Set(&ioBag, fMessage);
-		Keys::fValue.Set(&ioBag, fValue);
-		Keys::fMax.Set(&ioBag, fMax);
-		Keys::fStartTime.Set(&ioBag, fStartTime);
-		Keys::fCanInterrupt.Set(&ioBag, fCanInterrupt);
-		Keys::fExtraInfoBagVersion.Set(&ioBag, fExtraInfoBagVersion);
-		if (fExtraInfoBag != nullptr)
-		{
-			VValueBag* copy = fExtraInfoBag->Clone();
-			ioBag.AddElement(kExtraInfo, copy);
-			copy->Release();
-		}
-		return;
-	}
-
 	uint32 flags = 0;
-	if (!fMessage.EqualToString(inPrevious->fMessage, false))
-	{
-		Keys::fMessage.Set(&ioBag, fMessage);
-		flags |= kProgressInfoMessage;
-	}
-	if (fValue != inPrevious->fValue)
-	{
-		Keys::fValue.Set(&ioBag, fValue);
-		flags |= kProgressInfoValue;
-	}
-	if (fMax != inPrevious->fMax)
-	{
-		Keys::fMax.Set(&ioBag, fMax);
-		flags |= kProgressInfoMax;
-	}
-	if (fStartTime != inPrevious->fStartTime)
-	{
-		Keys::fStartTime.Set(&ioBag, fStartTime);
-		flags |= kProgressInfoStartTime;
-	}
-	if (fCanInterrupt != inPrevious->fCanInterrupt)
-	{
-		Keys::fCanInterrupt.Set(&ioBag, fCanInterrupt);
-		flags |= kProgressInfoCanInterrupt;
-	}
-	if (fExtraInfoBagVersion != inPrevious->fExtraInfoBagVersion)
-	{
-		Keys::fExtraInfoBagVersion.Set(&ioBag, fExtraInfoBagVersion);
-		flags |= kProgressInfoExtraInfoVersion;
-		if (fExtraInfoBag != nullptr)
+	auto put = [&](const auto& inKey, const auto& inValue, bool inChanged, uint32 inFlag) {
+		if (full || inChanged)
 		{
-			VValueBag* copy = fExtraInfoBag->Clone();
-			ioBag.AddElement(kExtraInfo, copy);
-			copy->Release();
-			flags |= kProgressInfoExtraInfo;
+			inKey.Set(&ioBag, inValue);
+			flags |= inFlag;
 		}
+	};
+	put(Keys::fMessage, fMessage, full || !fMessage.EqualToString(inPrevious->fMessage, false), kProgressInfoMessage);
+	put(Keys::fValue, fValue, full || fValue != inPrevious->fValue, kProgressInfoValue);
+	put(Keys::fMax, fMax, full || fMax != inPrevious->fMax, kProgressInfoMax);
+	put(Keys::fStartTime, fStartTime, full || fStartTime != inPrevious->fStartTime, kProgressInfoStartTime);
+	put(Keys::fCanInterrupt, fCanInterrupt, full || fCanInterrupt != inPrevious->fCanInterrupt, kProgressInfoCanInterrupt);
+	put(Keys::fExtraInfoBagVersion, fExtraInfoBagVersion,
+		full || fExtraInfoBagVersion != inPrevious->fExtraInfoBagVersion, kProgressInfoExtraInfoVersion);
+	if ((flags & kProgressInfoExtraInfoVersion) != 0 && fExtraInfoBag != nullptr)
+	{
+		VValueBag* copy = fExtraInfoBag->Clone();
+		ioBag.AddElement(kExtraInfo, copy);
+		copy->Release();
+		flags |= kProgressInfoExtraInfo;
 	}
-	Keys::fUpdateFlags.Set(&ioBag, flags);
+	if (!full)
+		Keys::fUpdateFlags.Set(&ioBag, flags);
 }
 
 void VProgressIndicatorInfo::LoadFromBag(const VValueBag& inBag)

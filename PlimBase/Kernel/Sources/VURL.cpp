@@ -678,6 +678,15 @@ void VURL::_SetPart(const VString& inValue, EURLParts inPart)
 	fText = text;
 }
 
+void VURL::_SetDecodedPart(const VString& inValue, bool inEncoded, EURLParts inPart)
+{
+	VString value(inValue);
+	if (inEncoded)
+		Decode(value);
+	_SetPart(value, inPart);
+	_Parse(false);
+}
+
 void VURL::SetScheme(const VString& inScheme)
 {
 	_SetPart(inScheme, e_Scheme);
@@ -686,38 +695,22 @@ void VURL::SetScheme(const VString& inScheme)
 
 void VURL::SetNetWorkLocation(const VString& inValue, bool inEncoded)
 {
-	VString value(inValue);
-	if (inEncoded)
-		Decode(value);
-	_SetPart(value, e_NetLoc);
-	_Parse(false);
+	_SetDecodedPart(inValue, inEncoded, e_NetLoc);
 }
 
 void VURL::SetParameters(const VString& inValue, bool inEncoded)
 {
-	VString value(inValue);
-	if (inEncoded)
-		Decode(value);
-	_SetPart(value, e_Params);
-	_Parse(false);
+	_SetDecodedPart(inValue, inEncoded, e_Params);
 }
 
 void VURL::SetQuery(const VString& inValue, bool inEncoded)
 {
-	VString value(inValue);
-	if (inEncoded)
-		Decode(value);
-	_SetPart(value, e_Query);
-	_Parse(false);
+	_SetDecodedPart(inValue, inEncoded, e_Query);
 }
 
 void VURL::SetFragment(const VString& inValue, bool inEncoded)
 {
-	VString value(inValue);
-	if (inEncoded)
-		Decode(value);
-	_SetPart(value, e_Fragment);
-	_Parse(false);
+	_SetDecodedPart(inValue, inEncoded, e_Fragment);
 }
 
 void VURL::SetRelativePath(const VString& inPath, EURLPathStyle inStyle, bool inEncoded)

@@ -126,6 +126,8 @@ public:
 private:
 	static bool _BuildURLArray(const VString& inText, bool inPathOnly, URLPart* outParts);
 	void _SetPart(const VString& inValue, EURLParts inPart);
+	// Sets one part from a caller's text, decoded first when it comes percent-encoded.
+	void _SetDecodedPart(const VString& inValue, bool inEncoded, EURLParts inPart);
 	void _DecodeParts();
 	void _GetEncodedPart(VString& outText, EURLParts inPart, bool inEncoded, bool inEscapeBrackets) const;
 	void _GetNetPiece(VString& outText, int inPiece, bool inEncoded) const;

@@ -749,12 +749,12 @@ VError XMacFile::UnlockPath(const char* inPath)
 
 VError XMacFile::Unlock() const { return UnlockPath(fPosixPath); }
 
-VError XMacFile::GetPermissions(unsigned short* outMode) const
+VError XMacFile::GetPathPermissions(const char* inPath, bool inFollowLinks, unsigned short* outMode)
 {
 	struct stat st;
-	if (fPosixPath == nullptr || ::lstat(fPosixPath, &st) != 0)
+	if (inPath == nullptr || (inFollowLinks ? ::stat(inPath, &st) : ::lstat(inPath, &st)) != 0)
 	{
-		const int err = fPosixPath == nullptr ? EINVAL : errno;
+		const int err = inPath == nullptr ? EINVAL : errno;
 		if (outMode != nullptr)
 			*outMode = 0;
 		return PosixResult(err);
@@ -763,6 +763,8 @@ VError XMacFile::GetPermissions(unsigned short* outMode) const
 		*outMode = (unsigned short)(st.st_mode & 0777);
 	return VE_OK;
 }
+
+VError XMacFile::GetPermissions(unsigned short* outMode) const { return GetPathPermissions(fPosixPath, false, outMode); }
 
 VError XMacFile::SetPermissions(unsigned short inMode) const
 {

@@ -142,6 +142,8 @@ public:
 	static VError GetEffectivePermission(const char* inPath, unsigned& outPermission);
 	static VError UnlockPath(const char* inPath);
 	VError Unlock() const;
+	// The permission bits (0777) of a path, 0 when it cannot be read; links are followed or not.
+	static VError GetPathPermissions(const char* inPath, bool inFollowLinks, unsigned short* outMode);
 	VError GetPermissions(unsigned short* outMode) const;
 	VError SetPermissions(unsigned short inMode) const;
 	VError MakeWritableByAll() const;

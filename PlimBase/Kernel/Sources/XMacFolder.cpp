@@ -233,17 +233,7 @@ bool XMacFolder::IsWritableByAll() const
 
 VError XMacFolder::GetPermissions(unsigned short* outMode) const
 {
-	struct stat st;
-	if (fPosixPath == nullptr || ::stat(fPosixPath, &st) != 0)
-	{
-		const int err = fPosixPath == nullptr ? EINVAL : errno;
-		if (outMode != nullptr)
-			*outMode = 0;
-		return PosixResult(err);
-	}
-	if (outMode != nullptr)
-		*outMode = (unsigned short)(st.st_mode & 0777);
-	return VE_OK;
+	return XMacFile::GetPathPermissions(fPosixPath, true, outMode);
 }
 
 VError XMacFolder::SetPermissions(unsigned short inMode) const

@@ -1,0 +1,807 @@
+#include "VComponentManager.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BundleInfo.h"
+#include "VCriticalSection.h"
+#include "VFileError.h"
+#include "VFileIterator.h"
+#include "VFolder.h"
+#include "VIntlMgr.h"
+#include "VLibrary.h"
+#include "VMemory.h"
+
+namespace plim
+{
+
+VArrayOf<uint32>* VComponentManager::sComponentTypes = nullptr;
+VArrayOf<ComponentCreatorProc>* VComponentManager::sComponentProcs = nullptr;
+VArrayOf<VLibrary*>* VComponentManager::sComponentLibraries = nullptr;
+VArrayOf<CComponent*>* VComponentManager::sComponentInstances = nullptr;
+VArrayOf<uint32>* VComponentManager::sComponentChecked = nullptr;
+VArrayOf<bool>* VComponentManager::sComponentIsAvailable = nullptr;
+VArrayOf<bool>* VComponentManager::sComponentHasRequirements = nullptr;
+VArrayOf<uint32>* VComponentManager::sComponentChecking = nullptr;
+VCriticalSection* VComponentManager::sAccessingTypes = nullptr;
+VCriticalSection* VComponentManager::sAccessingInstances = nullptr;
+VCriticalSection* VComponentManager::sAccessingChecked = nullptr;
+VCriticalSection* VComponentManager::sAccessingChecking = nullptr;
+std::atomic<bool> VComponentManager::sIsInitialized{false};
+
+namespace
+{
+
+// Init and DeInit against each other.
+std::mutex sLifeMutex;
+
+constexpr int32 kGrowthStep = 10;
+constexpr int32 kRequirementsEntriesOffset = int32(sizeof(VComponentRequirementsHeader));
+
+template <class T>
+VArrayOf<T>* _NewArray()
+{
+	VArrayOf<T>* array = new VArrayOf<T>;
+	array->SetGrowthStep(kGrowthStep);
+	return array;
+}
+
+// Whether a shared instance fits a request.
+bool _Fits(CComponent* inComponent, uint32 inType, uint32 inFamily)
+{
+	return inComponent->GetComponentType() == inType &&
+		   (inFamily == kCOMPONENT_ANY_FAMILY || inComponent->GetComponentFamily() == inFamily);
+}
+
+// The fields of a requirements block, read without assuming its alignment.
+struct RequirementsView
+{
+	const uint8* fBytes = nullptr;
+	int32 fFormatVersion = 0;
+	uint32 fSize = 0;
+	uint32 fComponentVersion = 0;
+	int32 fCount = 0;
+
+	explicit RequirementsView(const void* inBlock) : fBytes(static_cast<const uint8*>(inBlock))
+	{
+		if (fBytes == nullptr)
+			return;
+		std::memcpy(&fFormatVersion, fBytes + offsetof(VComponentRequirementsHeader, fFormatVersion), 4);
+		std::memcpy(&fSize, fBytes + offsetof(VComponentRequirementsHeader, fSize), 4);
+		if (fSize >= offsetof(VComponentRequirementsHeader, fComponentVersion) + 4)
+			std::memcpy(&fComponentVersion, fBytes + offsetof(VComponentRequirementsHeader, fComponentVersion), 4);
+		if (fSize >= sizeof(VComponentRequirementsHeader))
+			std::memcpy(&fCount, fBytes + offsetof(VComponentRequirementsHeader, fCount), 4);
+	}
+	bool IsValid() const
+	{
+		return fBytes != nullptr && fFormatVersion >= kCOMPONENT_REQUIREMENTS_FORMAT &&
+			   fSize >= kCOMPONENT_REQUIREMENTS_MIN_SIZE;
+	}
+	// The entries that lie inside the block's stated size.
+	int32 GetEntryCount() const
+	{
+		if (fCount <= 0 || fSize < uint32(kRequirementsEntriesOffset))
+			return 0;
+		uint32 room = (fSize - uint32(kRequirementsEntriesOffset)) / uint32(sizeof(VComponentRequirement));
+		return uint32(fCount) > room ? int32(room) : fCount;
+	}
+	VComponentRequirement GetEntry(int32 inIndex) const
+	{
+		VComponentRequirement entry;
+		std::memcpy(&entry, fBytes + kRequirementsEntriesOffset + size_t(inIndex) * sizeof(VComponentRequirement),
+					sizeof(entry));
+		return entry;
+	}
+};
+
+// The components a check made, released when the list goes unless it is told to keep them.
+class RetainedComponents : public VArrayOf<CComponent*>
+{
+public:
+	~RetainedComponents() override { Destroy(DESTROY); }
+
+protected:
+	void DoDeleteDataRange(CComponent** inFirst, CComponent** inLast) override
+	{
+		for (CComponent** element = inFirst; element != inLast; ++element)
+		{
+			if (*element != nullptr)
+				(*element)->Release();
+		}
+	}
+};
+
+void _ReleaseLibraries(const std::vector<VLibrary*>& inLibraries)
+{
+	for (VLibrary* library : inLibraries)
+		library->Release();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+bool VComponentManager::Init()
+{
+	std::lock_guard<std::mutex> guard(sLifeMutex);
+	if (sIsInitialized)
+		return true;
+	sComponentTypes = _NewArray<uint32>();
+	sComponentProcs = _NewArray<ComponentCreatorProc>();
+	sComponentLibraries = _NewArray<VLibrary*>();
+	sComponentInstances = _NewArray<CComponent*>();
+	sComponentChecked = _NewArray<uint32>();
+	sComponentIsAvailable = _NewArray<bool>();
+	sComponentHasRequirements = _NewArray<bool>();
+	sComponentChecking = _NewArray<uint32>();
+	sAccessingTypes = new VCriticalSection;
+	sAccessingInstances = new VCriticalSection;
+	sAccessingChecked = new VCriticalSection;
+	sAccessingChecking = new VCriticalSection;
+	sIsInitialized = true;
+	return true;
+}
+
+void VComponentManager::DeInit()
+{
+	std::lock_guard<std::mutex> guard(sLifeMutex);
+	if (!sIsInitialized)
+		return;
+	sIsInitialized = false;
+	// The registry's own references on the shared instances are given back. The libraries stay
+	// loaded: components made from their code may still be in use.
+	for (int32 i = 1; i <= sComponentInstances->GetCount(); ++i)
+		sComponentInstances->GetNth(i)->Release();
+	delete sComponentTypes;
+	delete sComponentProcs;
+	delete sComponentLibraries;
+	delete sComponentInstances;
+	delete sComponentChecked;
+	delete sComponentIsAvailable;
+	delete sComponentHasRequirements;
+	delete sComponentChecking;
+	delete sAccessingTypes;
+	delete sAccessingInstances;
+	delete sAccessingChecked;
+	delete sAccessingChecking;
+	sComponentTypes = nullptr;
+	sComponentProcs = nullptr;
+	sComponentLibraries = nullptr;
+	sComponentInstances = nullptr;
+	sComponentChecked = nullptr;
+	sComponentIsAvailable = nullptr;
+	sComponentHasRequirements = nullptr;
+	sComponentChecking = nullptr;
+	sAccessingTypes = nullptr;
+	sAccessingInstances = nullptr;
+	sAccessingChecked = nullptr;
+	sAccessingChecking = nullptr;
+}
+
+bool VComponentManager::IsInitialized()
+{
+	return sIsInitialized;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registered types (callers hold the type lock)
+
+// Appends an entry to the three arrays, or to none of them: a failed growth takes back what the
+// other arrays already received, so the entries stay aligned.
+bool VComponentManager::_AppendType(uint32 inType, ComponentCreatorProc inCreator, VLibrary* inLibrary)
+{
+	if (!sComponentTypes->AddTail(inType))
+		return false;
+	if (!sComponentProcs->AddTail(inCreator))
+	{
+		sComponentTypes->DeleteNth(sComponentTypes->GetCount(), NO_DESTROY);
+		return false;
+	}
+	if (!sComponentLibraries->AddTail(inLibrary))
+	{
+		sComponentTypes->DeleteNth(sComponentTypes->GetCount(), NO_DESTROY);
+		sComponentProcs->DeleteNth(sComponentProcs->GetCount(), NO_DESTROY);
+		return false;
+	}
+	return true;
+}
+
+void VComponentManager::_RemoveType(int32 inPosition)
+{
+	sComponentTypes->DeleteNth(inPosition, NO_DESTROY);
+	sComponentProcs->DeleteNth(inPosition, NO_DESTROY);
+	sComponentLibraries->DeleteNth(inPosition, NO_DESTROY);
+}
+
+VError VComponentManager::RegisterComponentCreator(uint32 inType, ComponentCreatorProc inCreator, bool inOverwrite)
+{
+	if (!sIsInitialized)
+		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
+	StLocker types(sAccessingTypes);
+	StLocker checked(sAccessingChecked);
+	int32 position = sComponentTypes->FindPos(inType);
+	if (position <= 0)
+	{
+		if (!_AppendType(inType, inCreator, nullptr))
+			return VE_MEMORY_FULL;
+		ResetComponentRequirements(inType, false);
+		return VE_OK;
+	}
+	ComponentCreatorProc* creators = sComponentProcs->First();
+	if (creators[position - 1] == inCreator && !inOverwrite)
+		return VE_COMPONENT_ALREADY_REGISTERED;
+	creators[position - 1] = inCreator;
+	return VE_OK;
+}
+
+VError VComponentManager::UnRegisterComponentCreator(uint32 inType, ComponentCreatorProc inCreator)
+{
+	if (!sIsInitialized)
+		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
+	StLocker types(sAccessingTypes);
+	StLocker checked(sAccessingChecked);
+	int32 position = sComponentTypes->FindPos(inType);
+	if (position <= 0 || inCreator == nullptr || sComponentProcs->GetNth(position) != inCreator)
+		return VE_COMPONENT_NOTHING_TO_REMOVE;
+	if (sComponentLibraries->GetNth(position) != nullptr)
+		sComponentProcs->First()[position - 1] = nullptr;
+	else
+	{
+		_RemoveType(position);
+		ResetComponentRequirements(inType, true);
+	}
+	return VE_OK;
+}
+
+VError VComponentManager::RegisterComponentLibrary(const VFilePath& inPath)
+{
+	if (!sIsInitialized)
+		return ThrowPlainError(VE_COMPONENT_MANAGER_NOT_INITIALIZED);
+	{
+		StLocker types(sAccessingTypes);
+		for (int32 i = 1; i <= sComponentLibraries->GetCount(); ++i)
+		{
+			VLibrary* library = sComponentLibraries->GetNth(i);
+			if (library != nullptr && library->IsSameFile(inPath))
+				return ThrowPlainError(VE_COMPONENT_ALREADY_REGISTERED);
+		}
+	}
+
+	VLibrary* library = new VLibrary(inPath);
+	if (!library->Load())
+	{
+		{
+			StThrowError<VFileError> error(inPath, VE_COMPONENT_LIBRARY_CANNOT_LOAD);
+		}
+		library->Release();
+		return VE_COMPONENT_LIBRARY_CANNOT_LOAD;
+	}
+	auto mainProc = reinterpret_cast<ComponentMainProc>(library->GetProcAddress(VString(kDEFAULT_MAIN_SYMBOL)));
+	auto getTypeProc =
+		reinterpret_cast<ComponentGetNthTypeProc>(library->GetProcAddress(VString(kDEFAULT_GET_TYPES_SYMBOL)));
+	void* createProc = library->GetProcAddress(VString(kDEFAULT_CREATE_SYMBOL));
+	if (mainProc == nullptr || getTypeProc == nullptr || createProc == nullptr)
+	{
+		library->Release();
+		return VE_COMPONENT_LIBRARY_INCOMPLETE;
+	}
+
+	// The library's code runs with no lock of the registry held, so that it may use the registry
+	// itself (register creators or instances, ask for components).
+	mainProc(kCOMPONENT_LIBRARY_REGISTER, library);
+	std::vector<uint32> libraryTypes;
+	uint32 type = 0;
+	for (int32 n = 1; getTypeProc(n, type); ++n)
+		libraryTypes.push_back(type);
+
+	std::vector<VLibrary*> replaced;
+	{
+		StLocker types(sAccessingTypes);
+		StLocker checked(sAccessingChecked);
+		for (uint32 libraryType : libraryTypes)
+		{
+			int32 position = sComponentTypes->FindPos(libraryType);
+			if (position <= 0)
+			{
+				if (!_AppendType(libraryType, nullptr, library))
+					continue;
+			}
+			else
+			{
+				VLibrary*& place = sComponentLibraries->First()[position - 1];
+				if (place != nullptr)
+					replaced.push_back(place);
+				place = library;
+			}
+			library->Retain();
+			ResetComponentRequirements(libraryType, false);
+		}
+	}
+	_ReleaseLibraries(replaced);
+	library->Release();
+	return VE_OK;
+}
+
+VError VComponentManager::UnRegisterComponentLibrary(const VFilePath& inPath)
+{
+	if (!sIsInitialized)
+		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
+	std::vector<VLibrary*> handled;
+	std::vector<uint32> removedTypes;
+	{
+		StLocker types(sAccessingTypes);
+		StLocker checked(sAccessingChecked);
+		for (int32 position = sComponentTypes->GetCount(); position >= 1; --position)
+		{
+			VLibrary* library = sComponentLibraries->GetNth(position);
+			if (library == nullptr || !library->IsSameFile(inPath))
+				continue;
+			uint32 type = sComponentTypes->GetNth(position);
+			if (sComponentProcs->GetNth(position) != nullptr)
+				sComponentLibraries->First()[position - 1] = nullptr;
+			else
+			{
+				_RemoveType(position);
+				ResetComponentRequirements(type, true);
+				removedTypes.push_back(type);
+			}
+			handled.push_back(library);
+		}
+	}
+	if (handled.empty())
+		return VE_COMPONENT_NOTHING_TO_REMOVE;
+
+	// The library's code runs with no lock held (see RegisterComponentLibrary), and while the
+	// entries' references still keep it loaded.
+	if (auto mainProc =
+			reinterpret_cast<ComponentMainProc>(handled.front()->GetProcAddress(VString(kDEFAULT_MAIN_SYMBOL))))
+		mainProc(kCOMPONENT_LIBRARY_LEAVE, nullptr);
+
+	// The shared instances of the types that are gone are given back before the library's code
+	// may be unloaded with its last reference.
+	std::vector<CComponent*> dropped;
+	{
+		StLocker instances(sAccessingInstances);
+		for (int32 i = sComponentInstances->GetCount(); i >= 1; --i)
+		{
+			CComponent* instance = sComponentInstances->GetNth(i);
+			if (std::find(removedTypes.begin(), removedTypes.end(), instance->GetComponentType()) != removedTypes.end())
+			{
+				sComponentInstances->DeleteNth(i, NO_DESTROY);
+				dropped.push_back(instance);
+			}
+		}
+	}
+	for (CComponent* instance : dropped)
+		instance->Release();
+	_ReleaseLibraries(handled);
+	return VE_OK;
+}
+
+VError VComponentManager::UnRegisterComponentType(uint32 inType)
+{
+	if (!sIsInitialized)
+		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
+	VLibrary* library = nullptr;
+	{
+		StLocker types(sAccessingTypes);
+		int32 position = sComponentTypes->FindPos(inType);
+		if (position <= 0)
+			return VE_COMPONENT_NOT_REGISTERED;
+		library = sComponentLibraries->GetNth(position);
+		_RemoveType(position);
+	}
+	if (library != nullptr)
+		library->Release();
+	return VE_OK;
+}
+
+bool VComponentManager::IsComponentAvailable(uint32 inType)
+{
+	if (!sIsInitialized)
+		return false;
+	StLocker types(sAccessingTypes);
+	return sComponentTypes->FindPos(inType) > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+CComponent* VComponentManager::RetainUniqueComponent(uint32 inType, uint32 inFamily, bool inSkipCheck)
+{
+	if (!sIsInitialized)
+		return nullptr;
+	ComponentCreatorProc creator = nullptr;
+	VLibrary* library = nullptr;
+	{
+		StLocker types(sAccessingTypes);
+		int32 position = sComponentTypes->FindPos(inType);
+		if (position <= 0)
+			return nullptr;
+		creator = sComponentProcs->GetNth(position);
+		if (creator == nullptr)
+		{
+			library = sComponentLibraries->GetNth(position);
+			if (library != nullptr)
+				library->Retain();
+		}
+	}
+	// The creator runs with no lock held (it may ask the registry for other components); a
+	// library is kept loaded by the reference taken above.
+	CComponent* component = nullptr;
+	if (creator != nullptr)
+		component = creator(inType, inFamily);
+	else if (library != nullptr)
+	{
+		if (auto create = reinterpret_cast<ComponentCreateProc>(library->GetProcAddress(VString(kDEFAULT_CREATE_SYMBOL))))
+			component = create(inType, inFamily);
+		library->Release();
+	}
+	if (component != nullptr && !inSkipCheck && !CheckComponentRequirements(component, false))
+	{
+		component->Release();
+		component = nullptr;
+	}
+	return component;
+}
+
+CComponent* VComponentManager::RetainComponent(uint32 inType, uint32 inFamily)
+{
+	if (!sIsInitialized)
+		return nullptr;
+	auto retainShared = [inType, inFamily]() -> CComponent* {
+		for (int32 i = 1; i <= sComponentInstances->GetCount(); ++i)
+		{
+			CComponent* instance = sComponentInstances->GetNth(i);
+			if (_Fits(instance, inType, inFamily))
+			{
+				instance->Retain();
+				return instance;
+			}
+		}
+		return nullptr;
+	};
+	{
+		StLocker instances(sAccessingInstances);
+		if (CComponent* shared = retainShared())
+			return shared;
+	}
+	// Made with no lock held, so that the instance lock is never held while the type lock is
+	// taken; a task that made one at the same time may have shared its own meanwhile.
+	CComponent* component = RetainUniqueComponent(inType, inFamily, false);
+	if (component == nullptr)
+		return nullptr;
+	CComponent* shared = nullptr;
+	{
+		StLocker instances(sAccessingInstances);
+		shared = retainShared();
+		if (shared == nullptr && sComponentInstances->AddTail(component))
+			component->Retain();
+	}
+	if (shared != nullptr)
+	{
+		component->Release();
+		return shared;
+	}
+	return component;
+}
+
+bool VComponentManager::RetainComponentsOfFamily(uint32 inFamily, VArrayOf<CComponent*>* outComponents)
+{
+	if (outComponents == nullptr)
+		return false;
+	if (!sIsInitialized)
+		return true;
+	std::vector<uint32> registered;
+	{
+		StLocker types(sAccessingTypes);
+		registered.assign(sComponentTypes->First(), sComponentTypes->First() + sComponentTypes->GetCount());
+	}
+	for (uint32 type : registered)
+	{
+		CComponent* component = RetainComponent(type, inFamily);
+		if (component != nullptr && !outComponents->AddTail(component))
+			component->Release();
+	}
+	return true;
+}
+
+VError VComponentManager::RegisterComponentInstance(CComponent* inComponent)
+{
+	if (!sIsInitialized)
+		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
+	if (inComponent == nullptr)
+		return VE_INVALID_PARAMETER;
+	StLocker instances(sAccessingInstances);
+	if (sComponentInstances->FindPos(inComponent) > 0)
+		return VE_COMPONENT_ALREADY_REGISTERED;
+	if (!sComponentInstances->AddTail(inComponent))
+		return VE_MEMORY_FULL;
+	inComponent->Retain();
+	return VE_OK;
+}
+
+VError VComponentManager::UnRegisterComponentInstance(CComponent* inComponent)
+{
+	if (!sIsInitialized)
+		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
+	if (inComponent == nullptr)
+		return VE_INVALID_PARAMETER;
+	{
+		StLocker instances(sAccessingInstances);
+		int32 position = sComponentInstances->FindPos(inComponent);
+		if (position <= 0)
+			return VE_COMPONENT_NOT_REGISTERED;
+		sComponentInstances->DeleteNth(position, NO_DESTROY);
+	}
+	// Given back outside the lock: the component's own code may run at its last reference.
+	inComponent->Release();
+	return VE_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requirements
+
+bool VComponentManager::_IsChecked(uint32 inType)
+{
+	StLocker checked(sAccessingChecked);
+	return sComponentChecked->FindPos(inType) > 0;
+}
+
+bool VComponentManager::_IsBeingChecked(uint32 inType)
+{
+	return sComponentChecking->FindPos(inType) > 0;
+}
+
+bool VComponentManager::CheckComponentRequirements(CComponent* inComponent, bool inKeepRequired)
+{
+	if (inComponent == nullptr || !sIsInitialized)
+		return false;
+	const uint32 type = inComponent->GetComponentType();
+	{
+		StLocker checked(sAccessingChecked);
+		int32 position = sComponentChecked->FindPos(type);
+		if (position > 0)
+			return sComponentIsAvailable->GetNth(position);
+	}
+
+	// Checks run one at a time; the lock is recursive, so the components a check makes may run
+	// checks of their own, and a type already under way is not checked again.
+	StLocker checking(sAccessingChecking);
+	const bool listed = sComponentChecking->AddTail(type);
+	auto leave = [listed, type]() {
+		if (listed)
+			sComponentChecking->Delete(type, NO_DESTROY);
+	};
+
+	void* block = inComponent->RetainRequirements();
+	RequirementsView requirements(block);
+	if (!requirements.IsValid())
+	{
+		leave();
+		VMemory::DisposePtr(block);
+		return false;
+	}
+
+	bool available = true;
+	int32 passed = 0;
+	{
+		RetainedComponents required;
+		const int32 count = requirements.GetEntryCount();
+		for (int32 i = 0; i < count && available; ++i)
+		{
+			const VComponentRequirement entry = requirements.GetEntry(i);
+			if (entry.fType == type)
+			{
+				++passed;
+				continue;
+			}
+			const bool known = _IsChecked(entry.fType) || _IsBeingChecked(entry.fType);
+			if (entry.fMinimalVersion == kCOMPONENT_ANY_VERSION && known)
+			{
+				++passed;
+				continue;
+			}
+			CComponent* component = RetainUniqueComponent(entry.fType, kCOMPONENT_ANY_FAMILY, known);
+			if (component == nullptr)
+			{
+				available = false;
+				break;
+			}
+			if (entry.fMinimalVersion != kCOMPONENT_ANY_VERSION)
+			{
+				void* requiredBlock = component->RetainRequirements();
+				if (requiredBlock != nullptr)
+				{
+					available = RequirementsView(requiredBlock).fComponentVersion >= uint32(entry.fMinimalVersion);
+					VMemory::DisposePtr(requiredBlock);
+				}
+			}
+			if (!inKeepRequired || !required.AddTail(component))
+				component->Release();
+			if (available)
+				++passed;
+		}
+		// Kept required components are never given back: they stay loaded for the process.
+		if (inKeepRequired && available)
+			required.Destroy(NO_DESTROY);
+	}
+	VMemory::DisposePtr(block);
+
+	{
+		StLocker checked(sAccessingChecked);
+		if (sComponentChecked->FindPos(type) <= 0 && sComponentChecked->AddTail(type))
+		{
+			if (!sComponentIsAvailable->AddTail(available))
+				sComponentChecked->DeleteNth(sComponentChecked->GetCount(), NO_DESTROY);
+			else if (!sComponentHasRequirements->AddTail(passed > 0))
+			{
+				sComponentChecked->DeleteNth(sComponentChecked->GetCount(), NO_DESTROY);
+				sComponentIsAvailable->DeleteNth(sComponentIsAvailable->GetCount(), NO_DESTROY);
+			}
+		}
+	}
+	leave();
+	return available;
+}
+
+bool VComponentManager::ResetComponentRequirements(uint32 inType, bool inUnavailable)
+{
+	if (!sIsInitialized)
+		return false;
+	StLocker checked(sAccessingChecked);
+	int32 position = sComponentChecked->FindPos(inType);
+	if (position <= 0)
+		return false;
+	const bool isAvailable = sComponentIsAvailable->GetNth(position);
+	const bool drop = inUnavailable ? !isAvailable : (isAvailable && sComponentHasRequirements->GetNth(position));
+	if (drop)
+	{
+		sComponentChecked->DeleteNth(position, NO_DESTROY);
+		sComponentIsAvailable->DeleteNth(position, NO_DESTROY);
+		sComponentHasRequirements->DeleteNth(position, NO_DESTROY);
+	}
+	return drop;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Localisation
+
+
+namespace
+{
+
+const VString kLocalizationExtension(".lproj");
+
+// The dialect of a localisation name of the main bundle ("French", "fr", "pt-BR"): its English
+// language name first, then its language tag.
+bool _DialectOfBundleLocalization(const VString& inName, DialectCode& outDialect)
+{
+	DialectCode dialect = DC_USER;
+	if (VIntlMgr::GetDialectCodeWithISOLanguageName(inName, dialect) ||
+		VIntlMgr::GetDialectCodeWithRFC3066BisLanguageCode(inName, dialect, true, true))
+	{
+		outDialect = dialect;
+		return true;
+	}
+	return false;
+}
+
+// The names of the main bundle's localisations: its resource folders "<name>.lproj", in name
+// order. None when the program does not run from a bundle.
+std::vector<VString> _MainBundleLocalizations()
+{
+	std::vector<VString> names;
+	const std::string& bundle = BundleInfo::GetMain().GetBundlePath();
+	if (bundle.empty())
+		return names;
+	std::string resources = bundle + "/Contents/Resources/";
+	VRefPtr<VFolder> folder(new VFolder(VString(resources.c_str()), FilePathStyle_Posix), true);
+	for (VFolderIterator it(folder.Get(), FSIteratorOptions_Folders | FSIteratorOptions_ResolveLinks); it.IsValid(); ++it)
+	{
+		VString name;
+		it->GetName(name);
+		if (name.GetLength() > kLocalizationExtension.GetLength() && name.EndsWith(kLocalizationExtension))
+			names.push_back(name.Before(name.GetLength() - kLocalizationExtension.GetLength() + 1));
+	}
+	std::sort(names.begin(), names.end(), [](const VString& a, const VString& b) { return a.CompareToStringRaw(b) == CompareResult_Smaller; });
+	return names;
+}
+
+// The main bundle's localisation for the user: for each of the user's languages in order, a
+// localisation of that dialect, else one of the same language; without any, the bundle's
+// development region when it is one of them, else the first. 1033 when the bundle has none or
+// the chosen name is no known language.
+DialectCode _PreferredMainBundleDialect()
+{
+	std::vector<VString> names = _MainBundleLocalizations();
+	std::vector<std::pair<VString, DialectCode>> known;
+	for (const VString& name : names)
+	{
+		DialectCode dialect = DC_USER;
+		if (_DialectOfBundleLocalization(name, dialect))
+			known.emplace_back(name, dialect);
+	}
+	std::vector<uint32> wanted;
+	VIntlMgr::GetSystemUIDialectCodes(wanted);
+	if (wanted.empty())
+		wanted.push_back(DC_ENGLISH_US);
+	for (uint32 dialect : wanted)
+	{
+		for (const auto& [name, code] : known)
+		{
+			if (code == dialect)
+				return code;
+		}
+		for (const auto& [name, code] : known)
+		{
+			if ((code & 0x3FF) == (dialect & 0x3FF))
+				return code;
+		}
+	}
+	if (names.empty())
+		return DC_ENGLISH_US;
+	const VString* chosen = &names.front();
+	if (std::optional<std::string> region = BundleInfo::GetMain().GetString("CFBundleDevelopmentRegion"))
+	{
+		VString development(region->c_str());
+		for (const VString& name : names)
+		{
+			if (name.EqualToString(development, false))
+			{
+				chosen = &name;
+				break;
+			}
+		}
+	}
+	DialectCode dialect = DC_ENGLISH_US;
+	return _DialectOfBundleLocalization(*chosen, dialect) ? dialect : DC_ENGLISH_US;
+}
+
+} // namespace
+
+DialectCode VComponentManager::GetLocalizationLanguage(VFolder* inFolder, bool inIsBundle, DialectCode inDialect)
+{
+	if (inFolder == nullptr || !inFolder->Exists())
+		return DC_USER;
+	VRefPtr<VFolder> searched(inFolder);
+	if (inIsBundle)
+		searched = VRefPtr<VFolder>(new VFolder(*inFolder, VString("Contents/Resources/"), FilePathStyle_Posix), true);
+
+	DialectCode wanted = inDialect != 0 ? inDialect : _PreferredMainBundleDialect();
+
+	// One code receives every lookup: a failed tag lookup sets it to -2, a failed name lookup
+	// leaves it, so after the walk it tells about the last localisation folder seen.
+	DialectCode last = DC_USER;
+	bool found = false;
+	bool sawEnglish = false;
+	for (VFolderIterator it(searched.Get(), FSIteratorOptions_Folders | FSIteratorOptions_ResolveLinks);
+		 it.IsValid() && last != wanted; ++it)
+	{
+		VString name;
+		it->GetName(name);
+		int32 position = name.Find(kLocalizationExtension, 1, false);
+		if (position <= 0)
+			continue;
+		VString language = name.Before(position);
+		bool recognised = VIntlMgr::GetDialectCodeWithRFC3066BisLanguageCode(language, last, true, true) ||
+						  VIntlMgr::GetDialectCodeWithISOLanguageName(language, last);
+		if (!recognised)
+			continue;
+		if (last == wanted)
+			found = true;
+		if (last == DC_ENGLISH_US)
+			sawEnglish = true;
+	}
+	if (found)
+		return wanted;
+	return sawEnglish ? DC_ENGLISH_US : last;
+}
+
+} // namespace plim
