@@ -1,6 +1,7 @@
-// The toolbox arenas (through the memory manager, with its allocation lock) against the C heap
-// in the same program: allocate/free mixes of small, mixed and large sizes, on one thread and
-// on four. Each thread keeps a ring of live blocks and replaces one per iteration.
+// The toolbox arenas (through the memory manager: small blocks from the threads' caches, the
+// rest under its allocation lock) against the C heap in the same program: allocate/free mixes
+// of small, mixed and large sizes, on one thread and on four. Each thread keeps a ring of live
+// blocks and replaces one per iteration. Goal: the small mix within 1.2 times the C heap.
 
 #include <benchmark/benchmark.h>
 

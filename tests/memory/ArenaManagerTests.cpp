@@ -229,6 +229,109 @@ TEST(ArenaManager, TasksAllocateAndFreeConcurrently)
 	delete mgr;
 }
 
+// Threads keep freed small blocks for themselves: the figures must still be exact while they
+// run (the figures take the blocks back first), and what a thread kept goes back when it ends.
+TEST(ArenaManager, BlocksThreadsKeepGoBackForFiguresAndWhenTheThreadsEnd)
+{
+	VCppMemMgr* mgr = new VCppMemMgr(VCppMemMgr::eAllocatorToolboxArenas);
+	std::atomic<bool> stop{false};
+	std::atomic<int> faults{0};
+	auto work = [&](int inSeed) {
+		unsigned state = unsigned(inSeed) * 2654435761u + 7;
+		std::vector<std::pair<unsigned char*, size_t>> live;
+		while (!stop.load())
+		{
+			for (int i = 0; i < 48; ++i)
+			{
+				state = state * 1103515245u + 12345u;
+				const size_t size = (state >> 8) % 1017;
+				auto* block = static_cast<unsigned char*>(mgr->Malloc(size, false, kMemb, -1));
+				if (block == nullptr || reinterpret_cast<int32*>(block)[-1] != kMemb)
+				{
+					++faults;
+					continue;
+				}
+				std::memset(block, inSeed, size);
+				live.emplace_back(block, size);
+			}
+			for (auto& [block, size] : live)
+			{
+				for (size_t k = 0; k < size; k += 13)
+					if (block[k] != static_cast<unsigned char>(inSeed))
+						++faults;
+				mgr->Free(block);
+			}
+			live.clear();
+		}
+	};
+	std::vector<std::thread> threads;
+	for (int t = 1; t <= 3; ++t)
+		threads.emplace_back(work, t);
+	for (int round = 0; round < 100; ++round)
+	{
+		unsigned long allocated = 0, used = 0;
+		mgr->GetMemUsageInfo(allocated, used);
+		// At most the three threads' live blocks: 48 each, of at most 1 KiB.
+		EXPECT_LE(used, 3u * 48u * 1024u) << round;
+		VMemStats stats;
+		mgr->GetStatistics(stats, -1);
+		EXPECT_LE(stats.fBlocksByTag[kMemb].fCount, 3 * 48) << round;
+	}
+	stop = true;
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_EQ(faults.load(), 0);
+	// Nobody asked for figures since the threads ended: their blocks went back as they ended.
+	for (int i = 0; i < 4; ++i)
+	{
+		EXPECT_EQ(mgr->GetArena(i)->GetUsedTotal(), 0u) << i;
+		EXPECT_TRUE(mgr->GetArena(i)->Check(nullptr)) << i;
+	}
+	EXPECT_EQ(mgr->CountVirtualAllocations(), 0);
+	delete mgr;
+}
+
+TEST(ArenaManager, AReusedBlockTakesTheNewRequestsTagAndObjectFlag)
+{
+	const int kTest = int(FourCC("test"));
+	VCppMemMgr* first = new VCppMemMgr(VCppMemMgr::eAllocatorToolboxArenas);
+	void* block = first->Malloc(100, false, kMemb, -1);
+	ASSERT_NE(block, nullptr);
+	first->Free(block);
+	auto* plain = static_cast<int32*>(first->Malloc(100, false, kTest, -1));
+	ASSERT_NE(plain, nullptr);
+	EXPECT_EQ(plain[-1], kTest);
+	EXPECT_EQ((-plain[-2]) & 1, 0);
+	first->Free(plain);
+	auto* object = static_cast<int32*>(first->Malloc(100, true, kMemb, -1));
+	ASSERT_NE(object, nullptr);
+	EXPECT_EQ(object[-1], kMemb);
+	EXPECT_EQ((-object[-2]) & 1, 1);
+	first->Free(object);
+	// This thread still keeps blocks of the first manager when it goes away; a second one is
+	// served with blocks of its own.
+	delete first;
+	VCppMemMgr* second = new VCppMemMgr(VCppMemMgr::eAllocatorToolboxArenas);
+	std::vector<void*> blocks;
+	for (int i = 0; i < 100; ++i)
+	{
+		void* own = second->Malloc(100, false, kTest, -1);
+		ASSERT_NE(own, nullptr);
+		EXPECT_EQ(second->GetAllocationBlockNumber(own), 0);
+		blocks.push_back(own);
+	}
+	VMemStats stats;
+	second->GetStatistics(stats, -1);
+	EXPECT_EQ(stats.fBlocksByTag[kTest].fCount, 100);
+	for (void* own : blocks)
+		second->Free(own);
+	unsigned long allocated = 0, used = 0;
+	second->GetMemUsageInfo(allocated, used);
+	EXPECT_EQ(used, 0u);
+	EXPECT_TRUE(second->GetArena(0)->Check(nullptr));
+	delete second;
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define PLIM_TEST_ASAN 1
 #elif defined(__has_feature)

@@ -1,52 +1,19 @@
 #include "VMemCppImpl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <vector>
 
 #include "VSystem.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PLIM_ARENA_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(PLIM_ARENA_ASAN)
-#define PLIM_ARENA_ASAN 1
-#endif
-
-#ifdef PLIM_ARENA_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace plim {
 
 namespace {
 
-// Free parts of the arenas are poisoned for AddressSanitizer, so that a use after free of an
-// arena block is reported as it is for the C heap. Headers and free-list links stay readable.
-inline void Poison(void* inStart, size_t inSize)
-{
-#ifdef PLIM_ARENA_ASAN
-	if (inSize != 0)
-		ASAN_POISON_MEMORY_REGION(inStart, inSize);
-#else
-	(void)inStart;
-	(void)inSize;
-#endif
-}
-
-inline void Unpoison(void* inStart, size_t inSize)
-{
-#ifdef PLIM_ARENA_ASAN
-	if (inSize != 0)
-		ASAN_UNPOISON_MEMORY_REGION(inStart, inSize);
-#else
-	(void)inStart;
-	(void)inSize;
-#endif
-}
+inline void Poison(void* inStart, size_t inSize) { PoisonArenaMemory(inStart, inSize); }
+inline void Unpoison(void* inStart, size_t inSize) { UnpoisonArenaMemory(inStart, inSize); }
 
 constexpr size_t kOneMiB = 1048576;
 constexpr size_t kRegionReserve = 64;
@@ -70,6 +37,15 @@ inline bool IsFree(const VMemImplBlock* inBlock) { return inBlock->fSizeWord < 0
 inline size_t SizeOf(const VMemImplBlock* inBlock)
 {
 	return inBlock->fSizeWord < 0 ? size_t(-int64(inBlock->fSizeWord)) : size_t(inBlock->fSizeWord & ~3);
+}
+
+// The previous-size word of a big block in use is the word before its user data that tells a
+// small block from a big one: the manager reads it without the lock when a block is freed,
+// while a neighbour's free may rewrite it (never changing its sign). So it is written as an
+// atomic word.
+inline void SetPreviousSize(VMemImplBlock* inBlock, int32 inSize)
+{
+	std::atomic_ref<int32>(inBlock->fPreviousSize).store(inSize, std::memory_order_relaxed);
 }
 
 // The word right before user data: negative for a small block, the previous size for a big one.
@@ -394,7 +370,7 @@ VMemImplBlock* VMemCppImpl::_BumpAllocate(VMemImplAllocation* inRegion, size_t i
 	Unpoison(block, inBlockSize);
 	block->fRegion = inRegion;
 	block->fUnused = 0;
-	block->fPreviousSize = int32(inRegion->fLastBlockSize);
+	SetPreviousSize(block, int32(inRegion->fLastBlockSize));
 	inRegion->fLastBlockSize = inBlockSize;
 	inRegion->fBumpOffset += inBlockSize;
 	return block;
@@ -490,12 +466,12 @@ void* VMemCppImpl::_BigMalloc(unsigned long inSize, unsigned char inForceLarge, 
 			const size_t restSize = freeSize - blockSize;
 			rest->fRegion = region;
 			rest->fUnused = 0;
-			rest->fPreviousSize = int32(blockSize);
+			SetPreviousSize(rest, int32(blockSize));
 			char* restEnd = reinterpret_cast<char*>(rest) + restSize;
 			if (restEnd == region->BlockArea() + region->fBumpOffset)
 				region->fLastBlockSize = restSize;
 			else
-				BlockAt(restEnd)->fPreviousSize = int32(restSize);
+				SetPreviousSize(BlockAt(restEnd), int32(restSize));
 			_PushFree(rest, restSize);
 		}
 		else
@@ -626,7 +602,7 @@ void VMemCppImpl::_BigFree(VMemImplBlock* inBlock)
 		end = reinterpret_cast<char*>(block) + size;
 	}
 	if (end != bumpEnd)
-		BlockAt(end)->fPreviousSize = int32(size);
+		SetPreviousSize(BlockAt(end), int32(size));
 	else
 		region->fLastBlockSize = size;
 	_PushFree(block, size);

@@ -11,7 +11,45 @@
 
 #include "VMemory.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLIM_ARENA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(PLIM_ARENA_ASAN)
+#define PLIM_ARENA_ASAN 1
+#endif
+
+#ifdef PLIM_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace plim {
+
+// Free parts of the arenas are poisoned for AddressSanitizer, so that a use after free of an
+// arena block is reported as it is for the C heap. Headers and free-list links stay readable.
+inline void PoisonArenaMemory(void* inStart, size_t inSize)
+{
+#ifdef PLIM_ARENA_ASAN
+	if (inSize != 0)
+		ASAN_POISON_MEMORY_REGION(inStart, inSize);
+#else
+	(void)inStart;
+	(void)inSize;
+#endif
+}
+
+inline void UnpoisonArenaMemory(void* inStart, size_t inSize)
+{
+#ifdef PLIM_ARENA_ASAN
+	if (inSize != 0)
+		ASAN_UNPOISON_MEMORY_REGION(inStart, inSize);
+#else
+	(void)inStart;
+	(void)inSize;
+#endif
+}
 
 class VMemCppImpl;
 class VMemThreadImpl;

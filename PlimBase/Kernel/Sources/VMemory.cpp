@@ -7,9 +7,11 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "BundleInfo.h"
 #include "MallocSize.h"
+#include "ProcessBarrier.h"
 #include "VMemCppImpl.h"
 #include "VSystem.h"
 #include "VTask.h"
@@ -28,6 +30,110 @@ constexpr unsigned long kStdLibNominalAllocation = 1048576;
 constexpr unsigned long kMinVirtualAllocation = 10485760;
 
 const int kGrowTag = int(FourCC("grow"));
+
+// Thread caches serve the small classes of 16-byte steps: requests up to 1016 bytes (1024 with
+// the header), classes 1 to 64.
+constexpr unsigned long kMaxCachedRequest = 1016;
+constexpr size_t kMaxCachedBlock = 1024;
+constexpr int kCachedClasses = 64;
+
+// The blocks a cache keeps per class: 8 KiB worth, at least 8 and at most 64 blocks. When a
+// class is empty it is filled to half, when full half of it goes back, so that a thread that
+// allocates and frees around one size rarely reaches the arenas.
+struct CacheLimits
+{
+	uint32 fCount[kCachedClasses + 1] = {};
+
+	constexpr CacheLimits()
+	{
+		for (int cls = 1; cls <= kCachedClasses; ++cls)
+		{
+			const size_t count = 8192 / (size_t(cls) * 16);
+			fCount[cls] = uint32(count < 8 ? 8 : count > 64 ? 64 : count);
+		}
+	}
+};
+// A table: the free path would otherwise divide.
+constexpr CacheLimits kCacheLimits;
+
+inline uint32 CacheLimit(int inClass) { return kCacheLimits.fCount[inClass]; }
+
+constexpr int32 kSmallObjectFlag = 1;
+
+// The link of a cached block: its first user-data word, as on a page's free list.
+inline VMemImplSmallBlock*& CachedNext(VMemImplSmallBlock* inBlock)
+{
+	return *reinterpret_cast<VMemImplSmallBlock**>(inBlock + 1);
+}
+
+}  // namespace
+
+// A thread's cache of small blocks. The owning thread uses the bins without the lock while it
+// has marked itself busy and found the cache open for the manager. Another thread (under the
+// manager's lock) first closes the cache, makes every thread pass a memory barrier, waits until
+// the owner is not busy, and only then touches the bins; the owner opens its cache again under
+// the lock. So the owner's path holds neither a fence nor a locked instruction: the barrier
+// orders its "busy" store before its check.
+struct VSmallBlockCache
+{
+	struct Bin
+	{
+		VMemImplSmallBlock* fHead = nullptr;
+		uint32 fCount = 0;
+	};
+
+	// The manager whose blocks the bins hold, null for none. Set by the owning thread and
+	// cleared by the manager, each under the manager's lock.
+	std::atomic<VCppMemMgr*> fOwner{nullptr};
+	// The manager for which the owner may use the bins without the lock: null while another
+	// thread empties them, or when no manager owns the cache.
+	std::atomic<VCppMemMgr*> fOpenFor{nullptr};
+	std::atomic<bool> fBusy{false};
+	// The thread is ending: the cache serves no more.
+	bool fEnded = false;
+	// The manager's list of caches, under its lock.
+	VSmallBlockCache* fNext = nullptr;
+	VSmallBlockCache* fPrevious = nullptr;
+	Bin fBins[kCachedClasses + 1];
+
+	static void Release(VCppMemMgr* inMgr, VSmallBlockCache& ioCache) { inMgr->_ReleaseCache(ioCache); }
+
+	void Forget()
+	{
+		for (Bin& bin : fBins)
+			bin = Bin();
+	}
+};
+
+namespace {
+
+constinit thread_local VSmallBlockCache tCache;
+
+// Held by a thread that ends its cache and by a manager being destroyed, so that neither sees
+// the other half done.
+std::mutex sCacheLifeLock;
+
+// Made the first time a thread's cache is adopted: when the thread ends, its cached blocks go
+// back to their arenas, and the cache serves no more (frees that come later, from other
+// thread-local objects' destructors, go to the arenas directly).
+struct CacheReaper
+{
+	bool fArmed = false;
+	~CacheReaper();
+};
+
+thread_local CacheReaper tReaper;
+
+CacheReaper::~CacheReaper()
+{
+	if (!fArmed)
+		return;
+	std::lock_guard<std::mutex> life(sCacheLifeLock);
+	VSmallBlockCache& cache = tCache;
+	cache.fEnded = true;
+	if (VCppMemMgr* owner = cache.fOwner.load(std::memory_order_acquire))
+		VSmallBlockCache::Release(owner, cache);
+}
 
 }  // namespace
 
@@ -70,22 +176,33 @@ void VMemCppImpl_stdlib::GetMemUsageInfo(unsigned long& outAllocated, unsigned l
 // ---------------------------------------------------------------------------------------------
 // VCppMemMgr
 
-// The manager must exist before the toolbox's system layer does, so it takes its own storage
-// straight from the C heap, with the allocation's size kept in front of the object.
+// The manager must exist before anything else allocates, so it takes pages of its own from
+// the system, with the mapping's size kept in front of the object.
 void* VCppMemMgr::operator new(std::size_t inSize) noexcept
 {
 	const std::size_t total = inSize + kMgrHeaderSize;
-	void* start = std::malloc(total);
+	void* start = VSystem::VirtualAlloc(total, nullptr);
 	if (start == nullptr)
 		return nullptr;
 	*static_cast<uint64*>(start) = total;
+#ifdef PLIM_ARENA_ASAN
+	// The leak checker scans the C heap, not these pages: the manager's own blocks (its back
+	// end, its arenas, its tables) are reachable from here.
+	__lsan_register_root_region(start, total);
+#endif
 	return static_cast<char*>(start) + kMgrHeaderSize;
 }
 
 void VCppMemMgr::operator delete(void* inObject)
 {
-	if (inObject != nullptr)
-		std::free(static_cast<char*>(inObject) - kMgrHeaderSize);
+	if (inObject == nullptr)
+		return;
+	char* start = static_cast<char*>(inObject) - kMgrHeaderSize;
+	const std::size_t total = std::size_t(*reinterpret_cast<uint64*>(start));
+#ifdef PLIM_ARENA_ASAN
+	__lsan_unregister_root_region(start, total);
+#endif
+	VSystem::VirtualFree(start, total, false);
 }
 
 VCppMemMgr::VCppMemMgr(EAllocatorKind inKind) { _Init(inKind); }
@@ -103,6 +220,20 @@ VCppMemMgr::VCppMemMgr(XMemCppImpl* inBackEnd) : fStdLib(inBackEnd)
 
 VCppMemMgr::~VCppMemMgr()
 {
+	{
+		// Threads' caches forget this manager's blocks (the arenas go away with it); a thread
+		// ending now either released its cache already or finds it ownerless.
+		std::lock_guard<std::mutex> life(sCacheLifeLock);
+		std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+		for (VSmallBlockCache* cache = fCaches; cache != nullptr;)
+		{
+			VSmallBlockCache* next = cache->fNext;
+			cache->fOpenFor.store(nullptr, std::memory_order_relaxed);
+			cache->fOwner.store(nullptr, std::memory_order_release);
+			cache = next;
+		}
+		fCaches = nullptr;
+	}
 	for (VMemoryHog* hog : fHogs)
 		delete hog;
 	delete fStdLib;
@@ -153,21 +284,18 @@ void VCppMemMgr::_Init(EAllocatorKind inKind)
 		fLargestArenaShare = 0;
 		fPurgeEvent = nullptr;
 		fStdLibMode = false;
+		fCachesUsable = EnableProcessBarrier();
 		return;
 	}
 	fStdLib = new (std::nothrow) VMemCppImpl_stdlib();
 	if (fStdLib != nullptr)
 		fStdLib->Init(this);
 	fStdLibMode = true;
+	fPlainStdLib = fStdLib != nullptr;
 }
 
-VCppMemMgr* VCppMemMgr::Get()
+VCppMemMgr* VCppMemMgr::_CreateProcessManager()
 {
-	// Every block request passes here: a plain acquire load once the manager exists.
-	VCppMemMgr* mgr = std::atomic_ref<VCppMemMgr*>(VObject::sCppMemMgr).load(std::memory_order_acquire);
-	if (mgr != nullptr)
-		return mgr;
-
 	// Nobody created it: make one, and keep whichever of two racing threads installed first.
 	VCppMemMgr* created = new VCppMemMgr(eAllocatorFromInfoPlist);
 	if (created == nullptr)
@@ -185,6 +313,8 @@ VCppMemMgr* VCppMemMgr::Get()
 void VCppMemMgr::SetArenasOnDemand(bool inOnDemand)
 {
 	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+	// Cached blocks would otherwise serve requests that the fixed regions' rule refuses.
+	_FlushCaches();
 	fArenasOnDemand = inOnDemand;
 	for (VMemCppImpl* arena : fArenas)
 		arena->SetAutoAllocationState(inOnDemand);
@@ -219,6 +349,7 @@ void* VCppMemMgr::_ArenaMalloc(unsigned long inSize, bool inIsObject, int inTag,
 	const int32 startMark = fCurrentArena;
 	bool firstPurge = true;
 	int preferred = inPreferredArena >= 0 && inPreferredArena < fArenaCount ? inPreferredArena : -1;
+	bool flushed = false;
 	for (;;)
 	{
 		if (preferred >= 0)
@@ -228,6 +359,14 @@ void* VCppMemMgr::_ArenaMalloc(unsigned long inSize, bool inIsObject, int inTag,
 		}
 		if (void* block = _TryArenas(inSize, inIsObject, inTag, preferred, fPurgingArena))
 			return block;
+		// Blocks the threads keep for themselves are free memory too: they go back before
+		// anybody is asked to purge.
+		if (!flushed && fCaches != nullptr)
+		{
+			flushed = true;
+			_FlushCaches();
+			continue;
+		}
 
 		if (fPurgingArena < 0)
 		{
@@ -265,10 +404,15 @@ void* VCppMemMgr::_ArenaMalloc(unsigned long inSize, bool inIsObject, int inTag,
 	}
 }
 
-void* VCppMemMgr::Malloc(unsigned long inSize, bool inIsObject, int inTag, int inPreferredArena)
+void* VCppMemMgr::_Malloc(unsigned long inSize, bool inIsObject, int inTag, int inPreferredArena)
 {
 	if (!fStdLibMode)
+	{
+		// A preferred arena is honoured by the arenas themselves: cached blocks come from any.
+		if (inSize <= kMaxCachedRequest && inPreferredArena < 0)
+			return _SmallMalloc(inSize, inIsObject, inTag);
 		return _ArenaMalloc(inSize, inIsObject, inTag, inPreferredArena);
+	}
 	if (fStdLib == nullptr)
 		return nullptr;
 	return fStdLib->Malloc(inSize, 0, inIsObject ? 1 : 0, inTag);
@@ -287,16 +431,207 @@ void* VCppMemMgr::Calloc(int inCount, unsigned long inSize, int inTag)
 	return block;
 }
 
-void VCppMemMgr::Free(void* inBlock)
+void VCppMemMgr::_Free(void* inBlock)
 {
-	if (inBlock != nullptr && !fStdLibMode)
+	if (!fStdLibMode)
 	{
+		auto* header = reinterpret_cast<VMemImplSmallBlock*>(static_cast<char*>(inBlock) - sizeof(VMemImplSmallBlock));
+		// Atomic: for a big block this is its previous-size word, which a neighbour's free may
+		// rewrite meanwhile (under the lock, never to a negative value).
+		if (std::atomic_ref<int32>(header->fOffsetWord).load(std::memory_order_relaxed) < 0)
+		{
+			// A small block: its page, alive as long as the block is, gives its size.
+			const size_t blockSize = size_t(VPageAllocationImpl::PageOf(header)->fBlockSize);
+			if (blockSize <= kMaxCachedBlock)
+			{
+				const int cls = int(blockSize / 16);
+				VSmallBlockCache& cache = tCache;
+				cache.fBusy.store(true, std::memory_order_relaxed);
+				std::atomic_signal_fence(std::memory_order_seq_cst);
+				if (cache.fOpenFor.load(std::memory_order_acquire) == this)
+				{
+					VSmallBlockCache::Bin& bin = cache.fBins[cls];
+					if (bin.fCount < CacheLimit(cls))
+					{
+						CachedNext(header) = bin.fHead;
+						bin.fHead = header;
+						++bin.fCount;
+						PoisonArenaMemory(reinterpret_cast<char*>(header) + 16, blockSize - 16);
+						cache.fBusy.store(false, std::memory_order_release);
+						return;
+					}
+				}
+				cache.fBusy.store(false, std::memory_order_release);
+				_SmallFreeSlow(cache, header, cls);
+				return;
+			}
+		}
 		std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
 		fArenas[0]->Free(inBlock);
 		return;
 	}
-	if (inBlock != nullptr && fStdLib != nullptr)
+	if (fStdLib != nullptr)
 		fStdLib->Free(inBlock);
+}
+
+void* VCppMemMgr::_SmallMalloc(unsigned long inSize, bool inIsObject, int inTag)
+{
+	const int cls = int((inSize + sizeof(VMemImplSmallBlock) + 15) / 16);
+	VSmallBlockCache& cache = tCache;
+	cache.fBusy.store(true, std::memory_order_relaxed);
+	std::atomic_signal_fence(std::memory_order_seq_cst);
+	if (cache.fOpenFor.load(std::memory_order_acquire) == this)
+	{
+		VSmallBlockCache::Bin& bin = cache.fBins[cls];
+		if (VMemImplSmallBlock* block = bin.fHead)
+		{
+			bin.fHead = CachedNext(block);
+			--bin.fCount;
+			UnpoisonArenaMemory(block, size_t(cls) * 16);
+			// The block keeps its place in its page; it takes the new request's flag and tag.
+			block->fOffsetWord = -(((-block->fOffsetWord) & ~kSmallObjectFlag) | (inIsObject ? kSmallObjectFlag : 0));
+			block->fTag = inTag;
+			cache.fBusy.store(false, std::memory_order_release);
+			return block + 1;
+		}
+	}
+	cache.fBusy.store(false, std::memory_order_release);
+	return _SmallMallocSlow(cache, cls, inSize, inIsObject, inTag);
+}
+
+void* VCppMemMgr::_SmallMallocSlow(VSmallBlockCache& ioCache, int inClass, unsigned long inSize, bool inIsObject,
+								   int inTag)
+{
+	// The request itself by the whole protocol (purges included), then, when the thread may
+	// cache, half a class's worth more from the arenas as they stand.
+	void* result = _ArenaMalloc(inSize, inIsObject, inTag, -1);
+	if (result == nullptr)
+		return nullptr;
+	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+	if (!_AdoptCache(ioCache))
+		return result;
+	VSmallBlockCache::Bin& bin = ioCache.fBins[inClass];
+	const size_t blockSize = size_t(inClass) * 16;
+	while (bin.fCount < CacheLimit(inClass) / 2)
+	{
+		void* spare = _TryArenas(inSize, false, 0, -1, fPurgingArena);
+		if (spare == nullptr)
+			break;
+		auto* header = static_cast<VMemImplSmallBlock*>(spare) - 1;
+		CachedNext(header) = bin.fHead;
+		bin.fHead = header;
+		++bin.fCount;
+		PoisonArenaMemory(reinterpret_cast<char*>(header) + 16, blockSize - 16);
+	}
+	return result;
+}
+
+void VCppMemMgr::_SmallFreeSlow(VSmallBlockCache& ioCache, VMemImplSmallBlock* inBlock, int inClass)
+{
+	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+	if (!_AdoptCache(ioCache))
+	{
+		fArenas[0]->Free(inBlock + 1);
+		return;
+	}
+	// The class is full: half of it goes back, then the block is kept.
+	VSmallBlockCache::Bin& bin = ioCache.fBins[inClass];
+	const uint32 keep = CacheLimit(inClass) / 2;
+	while (bin.fCount > keep)
+	{
+		VMemImplSmallBlock* block = bin.fHead;
+		bin.fHead = CachedNext(block);
+		--bin.fCount;
+		fArenas[0]->Free(block + 1);
+	}
+	CachedNext(inBlock) = bin.fHead;
+	bin.fHead = inBlock;
+	++bin.fCount;
+	PoisonArenaMemory(reinterpret_cast<char*>(inBlock) + 16, size_t(inClass) * 16 - 16);
+}
+
+bool VCppMemMgr::_AdoptCache(VSmallBlockCache& ioCache)
+{
+	if (!fCachesUsable || ioCache.fEnded)
+		return false;
+	VCppMemMgr* owner = ioCache.fOwner.load(std::memory_order_acquire);
+	if (owner == this)
+	{
+		// Closed by a flush, perhaps: open again.
+		ioCache.fOpenFor.store(this, std::memory_order_release);
+		return true;
+	}
+	if (owner != nullptr)
+		return false;  // the cache serves another manager
+	// What the bins may still hold belonged to a manager since destroyed.
+	ioCache.Forget();
+	ioCache.fPrevious = nullptr;
+	ioCache.fNext = fCaches;
+	if (fCaches != nullptr)
+		fCaches->fPrevious = &ioCache;
+	fCaches = &ioCache;
+	tReaper.fArmed = true;
+	ioCache.fOwner.store(this, std::memory_order_release);
+	ioCache.fOpenFor.store(this, std::memory_order_release);
+	return true;
+}
+
+void VCppMemMgr::_DrainCache(VSmallBlockCache& ioCache)
+{
+	for (VSmallBlockCache::Bin& bin : ioCache.fBins)
+	{
+		while (VMemImplSmallBlock* block = bin.fHead)
+		{
+			bin.fHead = CachedNext(block);
+			fArenas[0]->Free(block + 1);
+		}
+		bin.fCount = 0;
+	}
+}
+
+void VCppMemMgr::_FlushCaches()
+{
+	if (fCaches == nullptr)
+		return;
+	// Close every cache; only other threads' caches can be in use meanwhile.
+	bool others = false;
+	for (VSmallBlockCache* cache = fCaches; cache != nullptr; cache = cache->fNext)
+	{
+		cache->fOpenFor.store(nullptr, std::memory_order_relaxed);
+		others = others || cache != &tCache;
+	}
+	if (others)
+	{
+		// Now each owner either saw its cache closed or shows itself busy until it is done.
+		ProcessBarrier();
+		for (VSmallBlockCache* cache = fCaches; cache != nullptr; cache = cache->fNext)
+		{
+			while (cache->fBusy.load(std::memory_order_acquire))
+				std::this_thread::yield();
+		}
+	}
+	// The caches stay closed until their threads next take the lock: whoever holds it now sees
+	// every block in use stay in its owner's hands.
+	for (VSmallBlockCache* cache = fCaches; cache != nullptr; cache = cache->fNext)
+		_DrainCache(*cache);
+}
+
+void VCppMemMgr::_ReleaseCache(VSmallBlockCache& ioCache)
+{
+	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+	if (ioCache.fOwner.load(std::memory_order_relaxed) != this)
+		return;
+	ioCache.fOpenFor.store(nullptr, std::memory_order_relaxed);
+	_DrainCache(ioCache);
+	if (ioCache.fPrevious != nullptr)
+		ioCache.fPrevious->fNext = ioCache.fNext;
+	else
+		fCaches = ioCache.fNext;
+	if (ioCache.fNext != nullptr)
+		ioCache.fNext->fPrevious = ioCache.fPrevious;
+	ioCache.fNext = nullptr;
+	ioCache.fPrevious = nullptr;
+	ioCache.fOwner.store(nullptr, std::memory_order_release);
 }
 
 void* VCppMemMgr::Realloc(void* inBlock, unsigned long inSize)
@@ -337,6 +672,7 @@ void VCppMemMgr::PurgeMem(int inArenaIndex)
 	if (fStdLibMode)
 		return;
 	std::unique_lock<std::recursive_mutex> lock(fAllocationLock);
+	_FlushCaches();
 	while (fPurgingArena >= 0)
 	{
 		VSyncEvent* running = fPurgeEvent;
@@ -405,6 +741,8 @@ int32 VCppMemMgr::CountVirtualAllocations()
 	if (fStdLibMode)
 		return fStdLib != nullptr ? fStdLib->CountAllocations() : 0;
 	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+	// Cached blocks may be all that keeps a region: it counts only once they went back.
+	_FlushCaches();
 	int32 count = 0;
 	for (VMemCppImpl* arena : fArenas)
 		count += arena->CountAllocations();
@@ -416,6 +754,7 @@ unsigned long VCppMemMgr::GetAllocatedMem()
 	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
 	if (fStdLibMode)
 		return fStdLib != nullptr ? fStdLib->GetTotalAllocation() : 0;
+	_FlushCaches();
 	unsigned long total = 0;
 	for (VMemCppImpl* arena : fArenas)
 		total += arena->GetTotalAllocation();
@@ -434,6 +773,7 @@ void VCppMemMgr::GetMemUsageInfo(unsigned long& outAllocated, unsigned long& out
 	}
 	// Taken here too: the arenas' totals change under the lock.
 	std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+	_FlushCaches();
 	for (VMemCppImpl* arena : fArenas)
 	{
 		unsigned long allocated = 0, used = 0;
@@ -453,6 +793,7 @@ void VCppMemMgr::GetStatistics(VMemStats& ioStats, int inArenaIndex)
 			fStdLib->GetStats(ioStats, 0);
 		return;
 	}
+	_FlushCaches();
 	if (inArenaIndex >= 0 && inArenaIndex < fArenaCount)
 	{
 		fArenas[size_t(inArenaIndex)]->GetStats(ioStats, short(inArenaIndex));
@@ -518,26 +859,12 @@ int32 VCppMemMgr::CountMemHogs()
 // ---------------------------------------------------------------------------------------------
 // VMemory
 
-void* VMemory::NewPtr(unsigned long inSize, int inTag)
-{
-	VCppMemMgr* mgr = VCppMemMgr::Get();
-	return mgr != nullptr ? mgr->Malloc(inSize, false, inTag, -1) : nullptr;
-}
-
 void* VMemory::NewPtrClear(unsigned long inSize, int inTag)
 {
 	void* block = NewPtr(inSize, inTag);
 	if (block != nullptr)
 		std::memset(block, 0, inSize);
 	return block;
-}
-
-void VMemory::DisposePtr(void* inBlock)
-{
-	if (inBlock == nullptr)
-		return;
-	if (VCppMemMgr* mgr = VCppMemMgr::Get())
-		mgr->Free(inBlock);
 }
 
 void* VMemory::SetPtrSize(void* inBlock, unsigned long inSize)

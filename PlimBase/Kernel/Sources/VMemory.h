@@ -5,7 +5,9 @@
 // Objects themselves use the ordinary global operator new. `VMemory` is the static facade most
 // callers use: `VMemory::NewPtr(size, FourCC("memb"))` ... `VMemory::DisposePtr(block)`.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +21,8 @@ namespace plim {
 class VCppMemMgr;
 class IMemoryWalker;
 class VMemCppImpl;
+struct VMemImplSmallBlock;
+struct VSmallBlockCache;
 
 // The back-end interface of the manager. The manager passes 0 as the force-large flag and its
 // own object flag, which tells an arena that the block will hold an object with a virtual table.
@@ -95,8 +99,9 @@ public:
 	// (arena index, requested size, first purge of the request) → ignored.
 	using PurgeHandlerProc = unsigned long (*)(int, unsigned long, bool);
 
-	// The manager object itself does not come from the manager: its total size is kept in the
-	// 8 bytes before it. Null when there is no memory (the constructor then does not run).
+	// The manager object itself does not come from the manager nor the C heap: it lies in pages
+	// of its own, whose total size is kept in the 8 bytes before it. Null when there is no
+	// memory (the constructor then does not run).
 	static void* operator new(std::size_t inSize) noexcept;
 	static void operator delete(void* inObject);
 
@@ -111,19 +116,36 @@ public:
 	VCppMemMgr& operator=(const VCppMemMgr&) = delete;
 
 	// The process-wide manager: VObject::sCppMemMgr, created with kind 0 on first use when the
-	// entry point has not created it yet. Null only when it cannot be created.
-	static VCppMemMgr* Get();
+	// entry point has not created it yet. Null only when it cannot be created. Every block
+	// request passes here: once the manager exists, one acquire load.
+	static VCppMemMgr* Get()
+	{
+		VCppMemMgr* mgr = std::atomic_ref<VCppMemMgr*>(VObject::sCppMemMgr).load(std::memory_order_acquire);
+		return mgr != nullptr ? mgr : _CreateProcessManager();
+	}
 
 	// The kind that the value of "MemoryAllocator" asks for: "plim" (any case) the arenas,
 	// anything else (or a missing key, null) the standard library.
 	static EAllocatorKind AllocatorKindForName(const char* inName);
 
-	// Blocks. Size, object flag, tag, preferred arena (-1 for none).
-	void* Malloc(unsigned long inSize, bool inIsObject, int inTag, int inPreferredArena = -1);
+	// Blocks. Size, object flag, tag, preferred arena (-1 for none). With the built-in
+	// standard-library back end the C heap is called straight away.
+	void* Malloc(unsigned long inSize, bool inIsObject, int inTag, int inPreferredArena = -1)
+	{
+		if (fPlainStdLib)
+			return std::malloc(inSize);
+		return _Malloc(inSize, inIsObject, inTag, inPreferredArena);
+	}
 	// Zero-filled Malloc(count × size); null also when the product overflows.
 	void* Calloc(int inCount, unsigned long inSize, int inTag);
 	// Null is ignored.
-	void Free(void* inBlock);
+	void Free(void* inBlock)
+	{
+		if (fPlainStdLib)
+			std::free(inBlock);
+		else if (inBlock != nullptr)
+			_Free(inBlock);
+	}
 	// Null allocates (tag 0); size 0 frees and returns null; otherwise a new block tagged "grow"
 	// receives the content and the old one is freed. On failure null and the old block stays.
 	void* Realloc(void* inBlock, unsigned long inSize);
@@ -183,10 +205,30 @@ public:
 	bool Walk(IMemoryWalker&) { return false; }
 
 private:
+	friend struct VSmallBlockCache;
+
+	static VCppMemMgr* _CreateProcessManager();
 	void _Init(EAllocatorKind inKind);
+	void* _Malloc(unsigned long inSize, bool inIsObject, int inTag, int inPreferredArena);
+	void _Free(void* inBlock);
 	void* _ArenaMalloc(unsigned long inSize, bool inIsObject, int inTag, int inPreferredArena);
 	// Tries every arena once from the current one; null when none serves.
 	void* _TryArenas(unsigned long inSize, bool inIsObject, int inTag, int inSkip1, int inSkip2);
+
+	// Arena mode keeps, per thread, a few freed blocks of each 16-byte small class for the next
+	// requests of that class, so that most small requests and frees take no lock. Only the
+	// thread uses its cache without the lock; calls that report or give back memory first
+	// return every cached block to the arenas, so that the arenas' figures are exact.
+	void* _SmallMalloc(unsigned long inSize, bool inIsObject, int inTag);
+	void* _SmallMallocSlow(VSmallBlockCache& ioCache, int inClass, unsigned long inSize, bool inIsObject, int inTag);
+	void _SmallFreeSlow(VSmallBlockCache& ioCache, VMemImplSmallBlock* inBlock, int inClass);
+	// Under the lock: true when the thread's cache holds (or may now hold) this manager's blocks.
+	bool _AdoptCache(VSmallBlockCache& ioCache);
+	// Under the lock: every cached block of every thread goes back to its arena.
+	void _FlushCaches();
+	// Under the lock: the cache's blocks go back and the cache leaves this manager.
+	void _ReleaseCache(VSmallBlockCache& ioCache);
+	void _DrainCache(VSmallBlockCache& ioCache);
 
 	// Taken by the statistics calls (with arenas, by every operation).
 	std::recursive_mutex fAllocationLock;
@@ -201,11 +243,18 @@ private:
 	size_t fLargestArenaShare = 0;
 	VSyncEvent* fPurgeEvent = nullptr;
 	bool fArenasOnDemand = true;
+	// The threads' caches of this manager's blocks (under the allocation lock), and whether
+	// caches may be used at all (arena mode on a system that can order them).
+	VSmallBlockCache* fCaches = nullptr;
+	bool fCachesUsable = false;
 	PurgeHandlerProc fPurgeHandler = nullptr;
 	// Kept from the constructor, not consulted.
 	bool fFlag1 = false;
 	bool fFlag2 = false;
 	bool fStdLibMode = true;
+	// Standard-library mode over the built-in back end (not one a caller supplied): blocks go
+	// straight to malloc and free, as that back end would pass them.
+	bool fPlainStdLib = false;
 	EAllocatorKind fChosenKind = eAllocatorStdLib;
 	VLeaksChecker fLeaksChecker;
 	// A plain mutex, not a critical section: the registry is used before the task manager
@@ -221,11 +270,21 @@ class VMemory
 public:
 	VMemory() = delete;
 
-	static void* NewPtr(unsigned long inSize, int inTag);
+	static void* NewPtr(unsigned long inSize, int inTag)
+	{
+		VCppMemMgr* mgr = VCppMemMgr::Get();
+		return mgr != nullptr ? mgr->Malloc(inSize, false, inTag, -1) : nullptr;
+	}
 	// Zero-filled.
 	static void* NewPtrClear(unsigned long inSize, int inTag);
 	// Null is ignored.
-	static void DisposePtr(void* inBlock);
+	static void DisposePtr(void* inBlock)
+	{
+		if (inBlock == nullptr)
+			return;
+		if (VCppMemMgr* mgr = VCppMemMgr::Get())
+			mgr->Free(inBlock);
+	}
 	// The new block, null on failure (the old block then stays valid, except for size 0).
 	static void* SetPtrSize(void* inBlock, unsigned long inSize);
 	static unsigned long GetPtrSize(const void* inBlock);
