@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../support/Sanitizers.h"
 #include "JSONModelTestSupport.h"
 #include "VJSONArray.h"
 #include "VStorageLocker.h"
@@ -139,6 +140,8 @@ TEST(JSONArray, DeepEqualityAndClone)
 
 TEST(JSONArray, DeepComparisonsOfVeryDeepTreesStopWithTheDepthError)
 {
+	if (plim::test::kUnderThreadSanitizer)
+		GTEST_SKIP() << plim::test::kDeepRecursionSkipped;
 	StErrors errors;
 	VJSONValue a(kJSONTypeArray);
 	VJSONValue b(kJSONTypeArray);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../support/Sanitizers.h"
 #include "IJSONObject.h"
 #include "JSONTextTestSupport.h"
 #include "VJSONBinaryWriter.h"
@@ -260,6 +261,8 @@ TEST(JSONBinary, ForgedAndCutDocuments)
 
 TEST(JSONBinary, DeepDocumentsFailWith108)
 {
+	if (plim::test::kUnderThreadSanitizer)
+		GTEST_SKIP() << plim::test::kDeepRecursionSkipped;
 	StCaughtErrors errors;
 	Bytes deep;
 	for (int i = 0; i < 30000; ++i)

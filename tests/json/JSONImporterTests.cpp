@@ -2,6 +2,7 @@
 // outside-input table (RFC 8259 edge cases, lenient forms, deep nesting, invalid UTF-8); dates;
 // the paths-and-lines map; the binary wrapper.
 
+#include "../support/Sanitizers.h"
 #include "JSONTextTestSupport.h"
 #include "VJSONBinaryWriter.h"
 #include "VJSONImporter.h"
@@ -180,6 +181,9 @@ TEST(JSONImporter, OutsideInputTable)
 	};
 	for (const Case& c : cases)
 	{
+		// The deep rows (recursion to the stack's limit) run in the address-sanitizer build.
+		if (plim::test::kUnderThreadSanitizer && c.text.size() > 10000)
+			continue;
 		SCOPED_TRACE(c.text.substr(0, 40));
 		StCaughtErrors errors;
 		VJSONValue value;

@@ -2,6 +2,7 @@
 // lenient grammar, the errors, dates under the bag's options, the text content and binary
 // payload members, deep nesting, and bags written as JSON and read back.
 
+#include "../support/Sanitizers.h"
 #include "JSONTextTestSupport.h"
 #include "VJSONBinaryWriter.h"
 #include "VJSONImporter.h"
@@ -174,6 +175,8 @@ TEST(JSONObjectToBag, TextContentAndBinaryPayload)
 
 TEST(JSONObjectToBag, DeepNestingFailsCleanly)
 {
+	if (plim::test::kUnderThreadSanitizer)
+		GTEST_SKIP() << plim::test::kDeepRecursionSkipped;
 	StCaughtErrors errors;
 	std::string text;
 	for (int i = 0; i < 30000; ++i)
