@@ -13,6 +13,7 @@
 #include "IJSONObject.h"
 #include "VJSONBinaryWriter.h"
 #include "VLong.h"
+#include "VStringPrivate.h"
 #include "VTask.h"
 #include "VTime.h"
 
@@ -152,58 +153,8 @@ private:
 
 namespace {
 
-constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
-
-// Whether the unit is written as it is.
-inline bool IsPlain(UniChar inUnit, bool inEscapeAmpApos)
-{
-	return inUnit >= 0x20 && inUnit != u'"' && inUnit != u'\\' && inUnit != 0x7F &&
-		   !(inEscapeAmpApos && (inUnit == u'&' || inUnit == u'\''));
-}
-
-// Writes the escape of a unit (room for six units); past it.
-UniChar* PutEscape(UniChar* outUnits, UniChar inUnit)
-{
-	UniChar escape = 0;
-	switch (inUnit)
-	{
-		case 8:
-			escape = u'b';
-			break;
-		case 9:
-			escape = u't';
-			break;
-		case 10:
-			escape = u'n';
-			break;
-		case 12:
-			escape = u'f';
-			break;
-		case 13:
-			escape = u'r';
-			break;
-		case u'"':
-			escape = u'"';
-			break;
-		case u'\\':
-			escape = u'\\';
-			break;
-		default:
-			break;
-	}
-	outUnits[0] = u'\\';
-	if (escape != 0)
-	{
-		outUnits[1] = escape;
-		return outUnits + 2;
-	}
-	outUnits[1] = u'u';
-	outUnits[2] = u'0';
-	outUnits[3] = u'0';
-	outUnits[4] = UniChar(kUpperHexDigits[inUnit >> 4]);
-	outUnits[5] = UniChar(kUpperHexDigits[inUnit & 0xF]);
-	return outUnits + 6;
-}
+using vstring_detail::IsPlainJSONUnit;
+using vstring_detail::PutJSONEscape;
 
 // The JSON form of a text, as VString::GetJSONString writes it: quoted with 0x0001, copied as
 // it is with 0x0010, otherwise with the double quote, the backslash, the control characters
@@ -229,12 +180,12 @@ void PutJSONString(VJSONWriter::Output& ioOut, const UniChar* inUnits, int32 inL
 		for (const UniChar* p = inUnits; p < inUnits + inLength; ++p)
 		{
 			const UniChar unit = *p;
-			if (IsPlain(unit, escapeAmpApos))
+			if (IsPlainJSONUnit(unit, escapeAmpApos))
 			{
 				*out++ = unit;
 				continue;
 			}
-			out = PutEscape(out, unit);
+			out = PutJSONEscape(out, unit);
 		}
 		ioOut.Commit(int32(out - start));
 	}
@@ -246,12 +197,12 @@ void PutJSONString(VJSONWriter::Output& ioOut, const UniChar* inUnits, int32 inL
 		for (const UniChar* p = inUnits; p < end; ++p)
 		{
 			const UniChar unit = *p;
-			if (IsPlain(unit, escapeAmpApos))
+			if (IsPlainJSONUnit(unit, escapeAmpApos))
 				continue;
 			ioOut.Put(run, int32(p - run));
 			run = p + 1;
 			if (UniChar* out = ioOut.Reserve(6))
-				ioOut.Commit(int32(PutEscape(out, unit) - out));
+				ioOut.Commit(int32(PutJSONEscape(out, unit) - out));
 		}
 		ioOut.Put(run, int32(end - run));
 	}

@@ -123,6 +123,59 @@ inline CompareResult CompareUnits(const UniChar* inA, int32 inLengthA, const Uni
 
 const char16_t kUpperHexDigits[] = u"0123456789ABCDEF";
 
+// JSON string escapes, shared by VString::GetJSONString and the JSON writer.
+// Whether the unit is written as it is: not a quote, backslash, control character or DEL, nor
+// '&' or '\'' when those are escaped too.
+inline bool IsPlainJSONUnit(UniChar inUnit, bool inEscapeAmpApos)
+{
+	return inUnit >= 0x20 && inUnit != u'"' && inUnit != u'\\' && inUnit != 0x7F &&
+		   !(inEscapeAmpApos && (inUnit == u'&' || inUnit == u'\''));
+}
+
+// Writes the escape of a unit that is not plain (room for six units); returns the end.
+inline UniChar* PutJSONEscape(UniChar* outUnits, UniChar inUnit)
+{
+	UniChar escape = 0;
+	switch (inUnit)
+	{
+		case 8:
+			escape = u'b';
+			break;
+		case 9:
+			escape = u't';
+			break;
+		case 10:
+			escape = u'n';
+			break;
+		case 12:
+			escape = u'f';
+			break;
+		case 13:
+			escape = u'r';
+			break;
+		case u'"':
+			escape = u'"';
+			break;
+		case u'\\':
+			escape = u'\\';
+			break;
+		default:
+			break;
+	}
+	outUnits[0] = u'\\';
+	if (escape != 0)
+	{
+		outUnits[1] = escape;
+		return outUnits + 2;
+	}
+	outUnits[1] = u'u';
+	outUnits[2] = u'0';
+	outUnits[3] = u'0';
+	outUnits[4] = kUpperHexDigits[inUnit >> 4];
+	outUnits[5] = kUpperHexDigits[inUnit & 0xF];
+	return outUnits + 6;
+}
+
 inline bool IsHighSurrogate(UniChar inUnit) { return inUnit >= 0xD800 && inUnit <= 0xDBFF; }
 inline bool IsLowSurrogate(UniChar inUnit) { return inUnit >= 0xDC00 && inUnit <= 0xDFFF; }
 

@@ -288,49 +288,10 @@ VError VString::GetJSONString(VString& outJSONString, uint32 inOptions) const
 	for (int32 i = 0; i < length; ++i)
 	{
 		const UniChar unit = source.fString[i];
-		UniChar escape = 0;
-		switch (unit)
-		{
-			case 8:
-				escape = u'b';
-				break;
-			case 9:
-				escape = u't';
-				break;
-			case 10:
-				escape = u'n';
-				break;
-			case 12:
-				escape = u'f';
-				break;
-			case 13:
-				escape = u'r';
-				break;
-			case u'"':
-				escape = u'"';
-				break;
-			case u'\\':
-				escape = u'\\';
-				break;
-			default:
-				break;
-		}
-		if (escape != 0)
-		{
-			out[written++] = u'\\';
-			out[written++] = escape;
-		}
-		else if (unit < 0x20 || unit == 0x7F || (escapeAmpApos && (unit == u'&' || unit == u'\'')))
-		{
-			out[written++] = u'\\';
-			out[written++] = u'u';
-			out[written++] = u'0';
-			out[written++] = u'0';
-			out[written++] = kUpperHexDigits[unit >> 4];
-			out[written++] = kUpperHexDigits[unit & 0xF];
-		}
-		else
+		if (IsPlainJSONUnit(unit, escapeAmpApos))
 			out[written++] = unit;
+		else
+			written = int32(PutJSONEscape(out + written, unit) - out);
 	}
 	if (quote)
 		out[written++] = u'"';
