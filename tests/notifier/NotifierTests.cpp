@@ -348,7 +348,8 @@ TEST_F(NotifierTest, DestroyedNotifierStopsItsWatches)
 	Recorder own(fRootSlash);
 	{
 		VFileSystemNotifier notifier;
-		ASSERT_EQ(notifier.StartWatchingForChanges(*fFolder, kAllKinds, &own, 0), VE_OK);
+		// Creations only: on a slow machine the write after a creation can come as a batch of its own.
+		ASSERT_EQ(notifier.StartWatchingForChanges(*fFolder, kCreated, &own, 0), VE_OK);
 		WriteFile(fRoot / "first", "x");
 		ASSERT_TRUE(RunMessagesUntil([&] { return own.fBatches.size() == 1; }));
 		// Messages may still be queued for it when it goes.
