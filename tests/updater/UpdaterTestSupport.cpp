@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -29,10 +30,25 @@ std::string ReadFile(const std::string& inPath)
 	return buffer.str();
 }
 
+namespace
+{
+
+// Held while a file is open for writing and while a child is forked: a stream's descriptor is not
+// close-on-exec, so a program forked by another thread meanwhile would keep the file open for
+// writing, and starting that file (a bundle's executable) would then fail with ETXTBSY.
+std::mutex& WriteAndForkMutex()
+{
+	static std::mutex sMutex;
+	return sMutex;
+}
+
+}  // namespace
+
 void WriteFile(const std::string& inPath, const std::string& inContent, unsigned inMode)
 {
 	std::filesystem::create_directories(std::filesystem::path(inPath).parent_path());
 	{
+		std::lock_guard<std::mutex> lock(WriteAndForkMutex());
 		std::ofstream out(inPath, std::ios::binary | std::ios::trunc);
 		out << inContent;
 	}
@@ -98,6 +114,7 @@ RunResult RunProgram(const std::string& inProgram, const std::vector<std::string
 		argv.push_back(a.data());
 	argv.push_back(nullptr);
 
+	std::unique_lock<std::mutex> forking(WriteAndForkMutex());
 	pid_t pid = ::fork();
 	if (pid == 0)
 	{
@@ -112,6 +129,7 @@ RunResult RunProgram(const std::string& inProgram, const std::vector<std::string
 		::execve(inProgram.c_str(), argv.data(), envp.data());
 		_exit(127);
 	}
+	forking.unlock();
 	::close(out[1]);
 	::close(err[1]);
 	pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
