@@ -1,6 +1,7 @@
 // VFileStream against the C library's buffered streams: sequential write and read of 256 MB in
 // 4 KiB pieces, each beside its fwrite/fread counterpart in the same run. The files live under
-// $TMPDIR (or /tmp) and are removed at exit.
+// $TMPDIR (or /tmp) and are removed at exit. Benchmarks run in any order (random interleaving),
+// so the readers read a file of their own, made before the first one is timed.
 
 #include <benchmark/benchmark.h>
 
@@ -53,8 +54,31 @@ struct Cleanup
 	{
 		::unlink(TempPath("stream").c_str());
 		::unlink(TempPath("stdio").c_str());
+		::unlink(TempPath("input").c_str());
 	}
 } sCleanup;
+
+// The file both readers read: written once, with the C library, the first time a reader asks.
+// Empty when it cannot be made, and the reader then reports the error.
+std::string InputFile()
+{
+	static const std::string path = [] {
+		const std::string input = TempPath("input");
+		FILE* out = std::fopen(input.c_str(), "wb");
+		if (out == nullptr)
+			return std::string();
+		bool written = true;
+		for (size_t done = 0; done < kTotal && written; done += kPiece)
+			written = std::fwrite(Piece().data(), 1, kPiece, out) == kPiece;
+		if (std::fclose(out) != 0 || !written)
+		{
+			::unlink(input.c_str());
+			return std::string();
+		}
+		return input;
+	}();
+	return path;
+}
 
 void BM_VFileStreamWrite(benchmark::State& state)
 {
@@ -92,12 +116,21 @@ void BM_fwrite(benchmark::State& state)
 
 void BM_VFileStreamRead(benchmark::State& state)
 {
-	const std::string path = TempPath("stream");
+	const std::string path = InputFile();
+	if (path.empty())
+	{
+		state.SkipWithError("cannot make the file to read");
+		return;
+	}
 	std::vector<char> buffer(kPiece);
 	for (auto _ : state)
 	{
 		VFileStream stream(FileAt(path).Get());
-		stream.OpenReading();
+		if (stream.OpenReading() != VE_OK)
+		{
+			state.SkipWithError("cannot open the file to read");
+			break;
+		}
 		size_t total = 0;
 		for (;;)
 		{
@@ -116,11 +149,21 @@ void BM_VFileStreamRead(benchmark::State& state)
 
 void BM_fread(benchmark::State& state)
 {
-	const std::string path = TempPath("stdio");
+	const std::string path = InputFile();
+	if (path.empty())
+	{
+		state.SkipWithError("cannot make the file to read");
+		return;
+	}
 	std::vector<char> buffer(kPiece);
 	for (auto _ : state)
 	{
 		FILE* in = std::fopen(path.c_str(), "rb");
+		if (in == nullptr)
+		{
+			state.SkipWithError("cannot open the file to read");
+			break;
+		}
 		size_t total = 0;
 		for (size_t count; (count = std::fread(buffer.data(), 1, kPiece, in)) > 0;)
 			total += count;

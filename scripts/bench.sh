@@ -6,7 +6,9 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/deps.sh"
+# What the programs compare against: RapidJSON and nlohmann/json beside the JSON rows (header-only;
+# without them bench_json has no comparison rows); cp and mv come with coreutils.
+"$root/scripts/deps.sh" rapidjson-dev nlohmann-json3-dev
 build="$root/build/bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLIM_BENCH=ON -DPLIM_TESTS=OFF
 cmake --build "$build" -j "${PLIM_JOBS:-3}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing. As root it runs
 # apt-get itself; as another user it goes through sudo, and without sudo it names the packages
-# to install and stops.
+# to install and stops. Packages named as arguments are wanted too (the benchmarks' comparisons).
 set -euo pipefail
 
 # The tool chain (lld: a faster linker), the test and benchmark frameworks, and the libraries
@@ -9,7 +9,7 @@ set -euo pipefail
 # (UUIDs), xerces-c (XML); spdlog only for the log-file benchmark's comparison row (it builds
 # without it).
 packages=(cmake ninja-build g++ lld pkg-config libgtest-dev libbenchmark-dev
-	libicu-dev libplist-dev libgmp-dev libmpfr-dev uuid-dev libxerces-c-dev libspdlog-dev)
+	libicu-dev libplist-dev libgmp-dev libmpfr-dev uuid-dev libxerces-c-dev libspdlog-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do
