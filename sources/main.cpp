@@ -17,7 +17,7 @@ namespace
 {
 
 // The process logger and the file-system change notifier.
-constexpr unsigned int kInitFlags = VProcessInit_WithLogger | VProcessIPC::EProcessInitFlags_FileSystemNotifier;
+constexpr unsigned int kInitFlags = VProcessIPC::EProcessInitFlags_Logger | VProcessIPC::EProcessInitFlags_FileSystemNotifier;
 
 int _main()
 {

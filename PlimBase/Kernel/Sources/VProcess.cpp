@@ -179,7 +179,7 @@ bool VProcess::_Init(unsigned int inFlags)
 	sInstance = this;
 	// From here on errors can be thrown: the error layer links to this process.
 	VErrorProcessLink::Attach(nullptr, fLocalizer, GetLogSourceIdentifier());
-	fFiberMode = (inFlags & VProcessInit_FiberMode) != 0;
+	fFiberMode = (inFlags & EProcessInitFlags_FiberMode) != 0;
 	if (!versionOK)
 		return false;
 
@@ -199,7 +199,7 @@ bool VProcess::_Init(unsigned int inFlags)
 	if (!VProgressManager::Init())
 		return false;
 	const bool result = _Init_FileSystems();
-	if (result && (inFlags & VProcessInit_WithLogger) != 0)
+	if (result && (inFlags & EProcessInitFlags_Logger) != 0)
 	{
 		fLogger = new VLogger;
 		fLogger->Start();
@@ -289,7 +289,7 @@ void VProcess::Run()
 		return;
 	if (!fInitCalled)
 	{
-		Init(VProcessInit_FileSystemNotifier | VProcessInit_WithLogger);
+		Init(EProcessInitFlags_FileSystemNotifier | EProcessInitFlags_Logger);
 		main = VTaskMgr::sInstanceInited ? VTaskMgr::sInstance.GetMainTask() : nullptr;
 	}
 	if (!fInitResult)

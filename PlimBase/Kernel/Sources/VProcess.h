@@ -28,14 +28,6 @@ class VLogger;
 class VResourceFile;
 class ILocalizer;
 
-// Init flags.
-enum
-{
-	VProcessInit_FiberMode = 0x2,
-	VProcessInit_WithLogger = 0x10,
-	VProcessInit_FileSystemNotifier = 0x40
-};
-
 // Bundle folder kinds of RetainFolder.
 constexpr uint32 kBundleFolder_Executable = FourCC("EXEC");
 constexpr uint32 kBundleFolder_InfoPlist = FourCC("PLST");
@@ -50,6 +42,15 @@ constexpr uint32 kBundleFolder_JSONSchemas = FourCC("JSNs");
 class VProcess : public VObject, public virtual IMessageable
 {
 public:
+	// The flags of Init. The file-system change notifier is made by the process shell
+	// (VProcessIPC); a plain process ignores that bit.
+	enum EProcessInitFlags : unsigned int
+	{
+		EProcessInitFlags_FiberMode = 0x2,
+		EProcessInitFlags_Logger = 0x10,
+		EProcessInitFlags_FileSystemNotifier = 0x40
+	};
+
 	VProcess();
 	~VProcess() override;
 

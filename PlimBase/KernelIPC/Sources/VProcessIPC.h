@@ -28,8 +28,6 @@ public:
 class VProcessIPC : public VProcess
 {
 public:
-	static constexpr unsigned int EProcessInitFlags_FileSystemNotifier = 0x40;
-
 	VProcessIPC();
 	~VProcessIPC() override;
 

@@ -111,7 +111,7 @@ int main(int argc, char** argv)
 	int code = 0;
 	{
 		ChildProcess process(mode);
-		if (!process.Init(VProcessInit_WithLogger | VProcessInit_FileSystemNotifier))
+		if (!process.Init(VProcess::EProcessInitFlags_Logger | VProcess::EProcessInitFlags_FileSystemNotifier))
 			code = 2;
 		else
 		{
