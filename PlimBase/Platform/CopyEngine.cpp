@@ -115,36 +115,75 @@ int CopyBytes(int inSource, int inTarget, off_t inSize)
 	return 0;
 }
 
-int CopyFile(const char* inFrom, const char* inTo, const struct stat& inStat)
+// The walk keeps, beside each descriptor, the item's path, for the fault points and the hook.
+struct Item
 {
-	const int source = ::open(inFrom, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+	int fFolderFd;
+	const char* fName;
+	const std::string& fPath;
+};
+
+// What the copy made at its top: only that is removed when the copy fails.
+struct Made
+{
+	bool fMade = false;
+	dev_t fDevice = 0;
+	ino_t fInode = 0;
+
+	void Note(const struct stat& inStat)
+	{
+		fMade = true;
+		fDevice = inStat.st_dev;
+		fInode = inStat.st_ino;
+	}
+};
+
+void NoteMade(Made* ioMade, int inFd)
+{
+	struct stat st;
+	if (ioMade != nullptr && ::fstat(inFd, &st) == 0)
+		ioMade->Note(st);
+}
+
+int CopyFile(const Item& inFrom, const Item& inTo, Made* ioMade)
+{
+	// Non-blocking: an item that became a fifo since it was examined must not wait for a writer.
+	const int source = ::openat(inFrom.fFolderFd, inFrom.fName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (source < 0)
 		return errno;
-	if (const int fault = TakeFault(FaultPoint::CreateFile, inTo))
+	struct stat st;
+	if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode))
+	{
+		const int err = S_ISREG(st.st_mode) ? errno : ENOTSUP;
+		::close(source);
+		return err;
+	}
+	if (const int fault = TakeFault(FaultPoint::CreateFile, inTo.fPath.c_str()))
 	{
 		::close(source);
 		return fault;
 	}
-	const int target = ::open(inTo, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+	const int target = ::openat(inTo.fFolderFd, inTo.fName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 	if (target < 0)
 	{
 		const int err = errno;
 		::close(source);
 		return err;
 	}
-	int err = TakeFault(FaultPoint::CopyData, inTo);
+	NoteMade(ioMade, target);
+	int err = TakeFault(FaultPoint::CopyData, inTo.fPath.c_str());
 	if (err == 0)
-		err = CopyBytes(source, target, inStat.st_size);
+		err = CopyBytes(source, target, st.st_size);
 	if (err == 0)
 	{
 		CopyUserAttributes(source, target);
-		err = TakeFault(FaultPoint::SetMode, inTo);
-		if (err == 0 && ::fchmod(target, CopiedMode(inStat)) != 0)
+		err = TakeFault(FaultPoint::SetMode, inTo.fPath.c_str());
+		if (err == 0 && ::fchmod(target, CopiedMode(st)) != 0)
 			err = errno;
 	}
 	if (err == 0)
 	{
-		const timespec times[2] = {inStat.st_atim, inStat.st_mtim};
+		const timespec times[2] = {st.st_atim, st.st_mtim};
 		if (::futimens(target, times) != 0)
 			err = errno;
 	}
@@ -154,76 +193,115 @@ int CopyFile(const char* inFrom, const char* inTo, const struct stat& inStat)
 	return err;
 }
 
-int CopyLink(const char* inFrom, const char* inTo, const struct stat& inStat)
+int CopyLink(const Item& inFrom, const Item& inTo, const struct stat& inStat, Made* ioMade)
 {
-	std::string text;
-	if (const int err = ReadLinkText(inFrom, text))
-		return err;
-	if (const int fault = TakeFault(FaultPoint::CreateFile, inTo))
+	// readlinkat of an item that is no longer a link fails (EINVAL): nothing is followed.
+	std::vector<char> text(inStat.st_size > 0 ? size_t(inStat.st_size) + 1 : 256);
+	for (;;)
+	{
+		const ssize_t n = ::readlinkat(inFrom.fFolderFd, inFrom.fName, text.data(), text.size());
+		if (n < 0)
+			return errno;
+		if (size_t(n) < text.size())
+		{
+			text[size_t(n)] = 0;
+			break;
+		}
+		if (text.size() > (1u << 20))
+			return ENAMETOOLONG;
+		text.resize(text.size() * 2);
+	}
+	if (const int fault = TakeFault(FaultPoint::CreateFile, inTo.fPath.c_str()))
 		return fault;
-	if (::symlink(text.c_str(), inTo) != 0)
+	if (::symlinkat(text.data(), inTo.fFolderFd, inTo.fName) != 0)
 		return errno;
+	struct stat made;
+	if (ioMade != nullptr && ::fstatat(inTo.fFolderFd, inTo.fName, &made, AT_SYMLINK_NOFOLLOW) == 0)
+		ioMade->Note(made);
 	const timespec times[2] = {inStat.st_atim, inStat.st_mtim};
-	::utimensat(AT_FDCWD, inTo, times, AT_SYMLINK_NOFOLLOW);
+	::utimensat(inTo.fFolderFd, inTo.fName, times, AT_SYMLINK_NOFOLLOW);
 	return 0;
 }
 
-int CopyItem(const std::string& inFrom, const std::string& inTo, dev_t inDevice);
+int CopyItem(const Item& inFrom, const Item& inTo, dev_t inDevice, Made* ioMade);
 
-int CopyFolder(const std::string& inFrom, const std::string& inTo, const struct stat& inStat, dev_t inDevice)
+int CopyFolder(const Item& inFrom, const Item& inTo, dev_t inDevice, Made* ioMade)
 {
-	// Owner-only until the content is in: the source's mode may forbid writing into it.
-	if (const int fault = TakeFault(FaultPoint::MakeFolder, inTo.c_str()))
-		return fault;
-	if (::mkdir(inTo.c_str(), 0700) != 0)
+	// Entered by descriptor without following a link: a folder swapped for a link since it was
+	// examined is not copied through it.
+	const int source = ::openat(inFrom.fFolderFd, inFrom.fName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (source < 0)
 		return errno;
-	int err = 0;
-	if (inStat.st_dev == inDevice)
+	struct stat st;
+	if (::fstat(source, &st) != 0)
 	{
-		DIR* dir = ::opendir(inFrom.c_str());
-		if (dir == nullptr)
-			return errno;
-		std::vector<std::string> names;
-		errno = 0;
-		while (dirent* entry = ::readdir(dir))
-			if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-				names.emplace_back(entry->d_name);
-		err = errno;
-		::closedir(dir);
-		for (size_t i = 0; err == 0 && i < names.size(); ++i)
-			err = CopyItem(inFrom + "/" + names[i], inTo + "/" + names[i], inDevice);
-	}
-	if (err != 0)
-		return err;
-	const int source = ::open(inFrom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-	const int target = ::open(inTo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-	if (source >= 0 && target >= 0)
-		CopyUserAttributes(source, target);
-	if (source >= 0)
+		const int err = errno;
 		::close(source);
+		return err;
+	}
+	std::vector<std::string> names;
+	int err = 0;
+	// A mount point is copied as an empty folder. Its listing is read before anything is made,
+	// so an unreadable folder fails without a trace.
+	if (st.st_dev == inDevice)
+	{
+		err = TakeFault(FaultPoint::ReadFolder, inFrom.fPath.c_str());
+		if (err == 0)
+			err = ListFolderNames(source, names);
+	}
+	// Owner-only until the content is in: the source's mode may forbid writing into it.
+	if (err == 0)
+		err = TakeFault(FaultPoint::MakeFolder, inTo.fPath.c_str());
+	if (err == 0 && ::mkdirat(inTo.fFolderFd, inTo.fName, 0700) != 0)
+		err = errno;
+	int target = -1;
+	if (err == 0)
+	{
+		target = ::openat(inTo.fFolderFd, inTo.fName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		if (target < 0)
+			err = errno;
+		else
+			NoteMade(ioMade, target);
+	}
+	for (size_t i = 0; err == 0 && i < names.size(); ++i)
+	{
+		const std::string fromPath = inFrom.fPath + "/" + names[i];
+		const std::string toPath = inTo.fPath + "/" + names[i];
+		err = CopyItem(Item{source, names[i].c_str(), fromPath}, Item{target, names[i].c_str(), toPath}, inDevice,
+					   nullptr);
+	}
+	if (err == 0)
+	{
+		CopyUserAttributes(source, target);
+		err = TakeFault(FaultPoint::SetMode, inTo.fPath.c_str());
+		if (err == 0 && ::fchmod(target, CopiedMode(st)) != 0)
+			err = errno;
+	}
+	if (err == 0)
+	{
+		const timespec times[2] = {st.st_atim, st.st_mtim};
+		if (::futimens(target, times) != 0)
+			err = errno;
+	}
+	::close(source);
 	if (target >= 0)
 		::close(target);
-	if (const int fault = TakeFault(FaultPoint::SetMode, inTo.c_str()))
-		return fault;
-	if (::chmod(inTo.c_str(), CopiedMode(inStat)) != 0)
-		return errno;
-	const timespec times[2] = {inStat.st_atim, inStat.st_mtim};
-	if (::utimensat(AT_FDCWD, inTo.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-		return errno;
-	return 0;
+	return err;
 }
 
-int CopyItem(const std::string& inFrom, const std::string& inTo, dev_t inDevice)
+int CopyItem(const Item& inFrom, const Item& inTo, dev_t inDevice, Made* ioMade)
 {
 	struct stat st;
-	if (::lstat(inFrom.c_str(), &st) != 0)
+	if (::fstatat(inFrom.fFolderFd, inFrom.fName, &st, AT_SYMLINK_NOFOLLOW) != 0)
 		return errno;
+	CallWalkHook(WalkStep::CopyItem, inFrom.fPath.c_str());
+	// Each kind re-checks what it opens: the item may have changed since this examination.
 	if (S_ISLNK(st.st_mode))
-		return CopyLink(inFrom.c_str(), inTo.c_str(), st);
+		return CopyLink(inFrom, inTo, st, ioMade);
 	if (S_ISREG(st.st_mode))
-		return CopyFile(inFrom.c_str(), inTo.c_str(), st);
+		return CopyFile(inFrom, inTo, ioMade);
 	if (S_ISDIR(st.st_mode))
-		return CopyFolder(inFrom, inTo, st, inDevice);
+		return CopyFolder(inFrom, inTo, inDevice, ioMade);
 	return ENOTSUP;
 }
 
@@ -233,6 +311,13 @@ std::string Trimmed(const char* inPath)
 	while (path.size() > 1 && path.back() == '/')
 		path.pop_back();
 	return path;
+}
+
+std::string NameOf(const std::string& inPath)
+{
+	const size_t slash = inPath.rfind('/');
+	const std::string name = slash == std::string::npos ? inPath : inPath.substr(slash + 1);
+	return name == "." || name == ".." ? std::string() : name;
 }
 
 std::string ParentFolder(const std::string& inPath)
@@ -264,23 +349,51 @@ int CopyTree(const char* inFrom, const char* inTo)
 		return EINVAL;
 	const std::string from = Trimmed(inFrom);
 	const std::string to = Trimmed(inTo);
-	struct stat st;
-	if (::lstat(from.c_str(), &st) != 0)
-		return errno;
-	struct stat existing;
-	if (::lstat(to.c_str(), &existing) == 0)
-		return EEXIST;
-	if (S_ISDIR(st.st_mode) && IsInsideTree(from, to))
+	const std::string fromName = NameOf(from);
+	const std::string toName = NameOf(to);
+	if (fromName.empty() || toName.empty())
 		return EINVAL;
-	const int err = CopyItem(from, to, st.st_dev);
-	// A copy that failed half way leaves nothing behind.
-	if (err != 0 && ::lstat(to.c_str(), &existing) == 0)
-		DeleteTreeForced(to.c_str());
+	const int fromFolder = ::open(ParentFolder(from).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fromFolder < 0)
+		return errno;
+	const int toFolder = ::open(ParentFolder(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (toFolder < 0)
+	{
+		const int err = errno;
+		::close(fromFolder);
+		return err;
+	}
+	struct stat st;
+	struct stat existing;
+	int err = 0;
+	if (::fstatat(fromFolder, fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+		err = errno;
+	else if (::fstatat(toFolder, toName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+		err = EEXIST;
+	else if (S_ISDIR(st.st_mode) && IsInsideTree(from, to))
+		err = EINVAL;
+	if (err == 0)
+	{
+		CallWalkHook(WalkStep::CreateTarget, to.c_str());
+		// The target is created exclusively (O_EXCL, mkdirat, symlinkat): one that appeared since
+		// the test above fails the copy with EEXIST and is left alone.
+		Made made;
+		err = CopyItem(Item{fromFolder, fromName.c_str(), from}, Item{toFolder, toName.c_str(), to}, st.st_dev, &made);
+		// A copy that failed half way leaves nothing behind, and removes only what it made.
+		struct stat now;
+		if (err != 0 && made.fMade && ::fstatat(toFolder, toName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+			now.st_dev == made.fDevice && now.st_ino == made.fInode)
+			DeleteTreeAt(toFolder, toName.c_str(), to, nullptr);
+	}
+	::close(fromFolder);
+	::close(toFolder);
 	return err;
 }
 
-int CopyTreeReplacing(const char* inFrom, const char* inTo)
+int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover)
 {
+	if (outLeftover != nullptr)
+		outLeftover->clear();
 	if (inFrom == nullptr || inTo == nullptr || inTo[0] == 0)
 		return EINVAL;
 	const std::string to = Trimmed(inTo);
@@ -310,14 +423,12 @@ int CopyTreeReplacing(const char* inFrom, const char* inTo)
 	if (!S_ISDIR(target.st_mode))
 		err = RenameReplacing(temporary.c_str(), to.c_str());
 	else
-	{
+		// After the exchange the old item carries the temporary name.
 		err = ExchangePaths(temporary.c_str(), to.c_str());
-		if (err == 0)
-			// The old item now carries the temporary name.
-			return DeleteTreeForced(temporary.c_str());
-	}
-	if (err != 0)
-		DeleteTreeForced(temporary.c_str());
+	// What stays under the temporary name (the old tree, or the unused copy) goes; when it cannot,
+	// the caller is told where it is, apart from the replacement's own result.
+	if ((S_ISDIR(target.st_mode) || err != 0) && DeleteTreeForced(temporary.c_str()) != 0 && outLeftover != nullptr)
+		*outLeftover = temporary;
 	return err;
 }
 

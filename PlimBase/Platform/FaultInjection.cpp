@@ -12,7 +12,7 @@ namespace
 {
 
 constexpr int kPointCount = int(FaultPoint::Count);
-constexpr const char* kPointNames[kPointCount] = {"rename", "mkdir", "create", "data", "chmod", "remove", "spawn"};
+constexpr const char* kPointNames[kPointCount] = {"rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read"};
 
 struct Arming
 {
@@ -26,6 +26,7 @@ struct Arming
 // Any point armed: the fast test of every unarmed call.
 std::atomic<bool> sArmed{false};
 std::atomic<FaultObserver> sObserver{nullptr};
+std::atomic<WalkHook> sWalkHook{nullptr};
 std::mutex sMutex;
 
 // Made on first use: a test may arm points from a static initialiser of its own.
@@ -99,6 +100,14 @@ int TakeFault(FaultPoint inPoint, const char* inPath)
 }
 
 void SetFaultObserver(FaultObserver inObserver) { sObserver.store(inObserver); }
+
+void SetWalkHook(WalkHook inHook) { sWalkHook.store(inHook); }
+
+void CallWalkHook(WalkStep inStep, const char* inPath)
+{
+	if (WalkHook hook = sWalkHook.load(std::memory_order_acquire))
+		hook(inStep, inPath);
+}
 
 const char* FaultPointName(FaultPoint inPoint)
 {

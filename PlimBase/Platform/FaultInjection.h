@@ -17,6 +17,7 @@ enum class FaultPoint
 	SetMode,	 // permission changes (copies, the folder layer, mode changes of files)
 	Remove,		 // unlink and rmdir (deletes, the clean-up of failed copies)
 	StartProcess, // the start of a child process
+	ReadFolder,	 // the listing of a folder's entries (copies, folder walks)
 	Count
 };
 
@@ -36,9 +37,24 @@ int TakeFault(FaultPoint inPoint, const char* inPath);
 using FaultObserver = void (*)(FaultPoint inPoint, const char* inPath, int inErrno);
 void SetFaultObserver(FaultObserver inObserver);
 
-// The name of a point ("rename", "mkdir", "create", "data", "chmod", "remove", "spawn") and back
+// The name of a point ("rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read")
+// and back
 // (Count when unknown).
 const char* FaultPointName(FaultPoint inPoint);
 FaultPoint FaultPointFromName(const char* inName);
+
+// The steps of the tree walks (copy, delete, unlock) at which a test may change the tree between
+// the walk's check of an item and its use of it. The hook gets the step and the full path of the
+// item; it runs on the walking thread. Null (the default) removes it; unset, a step costs one
+// atomic load.
+enum class WalkStep
+{
+	CopyItem,	  // the copy examined a source item and is about to open or read it
+	CreateTarget, // the copy found its target missing and is about to create it
+	DeleteItem,	  // a delete examined an entry and is about to enter, unlock or remove it
+};
+using WalkHook = void (*)(WalkStep inStep, const char* inPath);
+void SetWalkHook(WalkHook inHook);
+void CallWalkHook(WalkStep inStep, const char* inPath);
 
 }  // namespace plim

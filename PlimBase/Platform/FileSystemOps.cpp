@@ -77,76 +77,126 @@ std::string ParentOf(const std::string& inPath)
 	return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Deletes the entries of the open folder, then the caller removes the folder. inDevice is the
-// device of the tree: a folder on another one is a mount and is left in place (EXDEV).
-int DeleteFolderContents(int inFolderFd, const std::string& inFolderPath, dev_t inDevice)
+// The final component of a path and its folder (".", "/" or the leading part).
+void SplitPath(const std::string& inPath, std::string& outFolder, std::string& outName)
 {
-	const int listFd = ::dup(inFolderFd);
-	if (listFd < 0)
-		return errno;
-	DIR* dir = ::fdopendir(listFd);
-	if (dir == nullptr)
+	std::string path = inPath;
+	while (path.size() > 1 && path.back() == '/')
+		path.pop_back();
+	const size_t slash = path.rfind('/');
+	if (slash == std::string::npos)
 	{
-		const int err = errno;
-		::close(listFd);
-		return err;
+		outFolder = ".";
+		outName = path;
 	}
-	std::vector<std::string> names;
-	errno = 0;
-	while (dirent* entry = ::readdir(dir))
+	else
 	{
-		if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-			names.emplace_back(entry->d_name);
+		outFolder = slash == 0 ? "/" : path.substr(0, slash);
+		outName = path.substr(slash + 1);
 	}
-	const int readError = errno;
-	::closedir(dir);
-	if (readError != 0)
-		return readError;
+}
 
-	for (const std::string& name : names)
+// One recursive delete for every caller. Forced: locked items are unlocked and the owner given
+// the rights the removal needs, and a folder on another device (a mount) fails with EXDEV.
+// Plain: nothing is unlocked, and a mount is not entered (its removal then fails).
+struct DeleteWalk
+{
+	bool fForced;
+	dev_t fDevice;
+	void (*fAfterFolder)(void*);
+	void* fContext;
+	DeleteFailure* fFailure;
+
+	int Fail(int inErrno, const std::string& inPath, bool inIsFolder) const
 	{
-		const std::string childPath = inFolderPath + "/" + name;
-		struct stat st;
-		if (::fstatat(inFolderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+		if (inErrno != 0 && fFailure != nullptr && fFailure->fPath.empty())
 		{
-			if (errno == ENOENT)
-				continue;
-			return errno;
+			fFailure->fPath = inPath;
+			fFailure->fIsFolder = inIsFolder;
 		}
-		if (S_ISDIR(st.st_mode))
+		return inErrno;
+	}
+};
+
+int RemoveEntries(int inFolderFd, const std::string& inFolderPath, const DeleteWalk& inWalk, bool inWithSubfolders);
+
+int RemoveFileAt(int inFolderFd, const char* inName, const std::string& inPath, const DeleteWalk& inWalk)
+{
+	if (const int fault = TakeFault(FaultPoint::Remove, inPath.c_str()))
+		return inWalk.Fail(fault, inPath, false);
+	if (::unlinkat(inFolderFd, inName, 0) == 0)
+		return 0;
+	if (!inWalk.fForced)
+		return inWalk.Fail(errno, inPath, false);
+	if (const int err = UnlockAt(inFolderFd, inName, inPath))
+		return inWalk.Fail(err, inPath, false);
+	return ::unlinkat(inFolderFd, inName, 0) == 0 ? 0 : inWalk.Fail(errno, inPath, false);
+}
+
+// The folder inName of inFolderFd, found as inStat, with everything in it. It is entered by
+// descriptor and only when the opened folder is the one examined.
+int RemoveFolderAt(int inFolderFd, const char* inName, const std::string& inPath, const struct stat& inStat,
+				   const DeleteWalk& inWalk)
+{
+	if (inStat.st_dev == inWalk.fDevice)
+	{
+		if (inWalk.fForced)
+			if (const int err = UnlockAt(inFolderFd, inName, inPath))
+				return inWalk.Fail(err, inPath, true);
+		const int fd = ::openat(inFolderFd, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		if (fd < 0)
+			return inWalk.Fail(errno, inPath, true);
+		struct stat opened;
+		int err = ::fstat(fd, &opened) != 0 ? errno : 0;
+		if (err == 0 && opened.st_dev != inWalk.fDevice)
+			err = EXDEV;
+		else if (err == 0 && opened.st_ino != inStat.st_ino)
+			err = EAGAIN;
+		if (err == 0)
+			err = RemoveEntries(fd, inPath, inWalk, true);
+		else
+			inWalk.Fail(err, inPath, true);
+		::close(fd);
+		if (err != 0)
+			return err;
+		if (inWalk.fAfterFolder != nullptr)
+			inWalk.fAfterFolder(inWalk.fContext);
+	}
+	else if (inWalk.fForced)
+		return inWalk.Fail(EXDEV, inPath, true);
+	if (const int fault = TakeFault(FaultPoint::Remove, inPath.c_str()))
+		return inWalk.Fail(fault, inPath, true);
+	return ::unlinkat(inFolderFd, inName, AT_REMOVEDIR) == 0 ? 0 : inWalk.Fail(errno, inPath, true);
+}
+
+// Removes the entries of the open folder (subfolders first, then the other items), each
+// examined and then removed relative to the folder's descriptor, never through a full path.
+int RemoveEntries(int inFolderFd, const std::string& inFolderPath, const DeleteWalk& inWalk, bool inWithSubfolders)
+{
+	std::vector<std::string> names;
+	if (const int err = ListFolderNames(inFolderFd, names))
+		return inWalk.Fail(err, inFolderPath, true);
+	for (const bool folders : {true, false})
+	{
+		if (folders && !inWithSubfolders)
+			continue;
+		for (const std::string& name : names)
 		{
-			if (st.st_dev != inDevice)
-				return EXDEV;
-			int err = UnlockPath(childPath.c_str());
-			if (err != 0)
-				return err;
-			const int childFd = ::openat(inFolderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-			if (childFd < 0)
-				return errno;
-			struct stat opened;
-			if (::fstat(childFd, &opened) != 0 || opened.st_dev != inDevice || opened.st_ino != st.st_ino)
+			const std::string childPath = inFolderPath + "/" + name;
+			struct stat st;
+			if (::fstatat(inFolderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
 			{
-				::close(childFd);
-				return EXDEV;
+				if (errno == ENOENT)
+					continue;
+				return inWalk.Fail(errno, childPath, false);
 			}
-			err = DeleteFolderContents(childFd, childPath, inDevice);
-			::close(childFd);
+			if (S_ISDIR(st.st_mode) != folders)
+				continue;
+			CallWalkHook(WalkStep::DeleteItem, childPath.c_str());
+			const int err = folders ? RemoveFolderAt(inFolderFd, name.c_str(), childPath, st, inWalk)
+									: RemoveFileAt(inFolderFd, name.c_str(), childPath, inWalk);
 			if (err != 0)
 				return err;
-			if (const int fault = TakeFault(FaultPoint::Remove, childPath.c_str()))
-				return fault;
-			if (::unlinkat(inFolderFd, name.c_str(), AT_REMOVEDIR) != 0)
-				return errno;
-		}
-		else if (const int fault = TakeFault(FaultPoint::Remove, childPath.c_str()))
-			return fault;
-		else if (::unlinkat(inFolderFd, name.c_str(), 0) != 0)
-		{
-			int err = UnlockPath(childPath.c_str());
-			if (err != 0)
-				return err;
-			if (::unlinkat(inFolderFd, name.c_str(), 0) != 0)
-				return errno;
 		}
 	}
 	return 0;
@@ -358,36 +408,85 @@ int UnlinkPath(const char* inPath)
 	return ::unlink(inPath) == 0 ? 0 : errno;
 }
 
-int DeleteTreeForced(const char* inPath)
+int ListFolderNames(int inFolderFd, std::vector<std::string>& outNames)
+{
+	outNames.clear();
+	const int listFd = ::dup(inFolderFd);
+	if (listFd < 0)
+		return errno;
+	DIR* dir = ::fdopendir(listFd);
+	if (dir == nullptr)
+	{
+		const int err = errno;
+		::close(listFd);
+		return err;
+	}
+	// The duplicate shares the offset: the listing starts from the first entry whatever was read.
+	::rewinddir(dir);
+	errno = 0;
+	while (dirent* entry = ::readdir(dir))
+	{
+		if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+			outNames.emplace_back(entry->d_name);
+		errno = 0;
+	}
+	const int err = errno;
+	::closedir(dir);
+	return err;
+}
+
+int DeleteTreeAt(int inFolderFd, const char* inName, const std::string& inPath, DeleteFailure* outFailure)
 {
 	struct stat st;
-	if (::lstat(inPath, &st) != 0)
+	if (::fstatat(inFolderFd, inName, &st, AT_SYMLINK_NOFOLLOW) != 0)
 		return errno;
+	const DeleteWalk walk{true, st.st_dev, nullptr, nullptr, outFailure};
 	if (!S_ISDIR(st.st_mode))
-	{
-		if (const int fault = TakeFault(FaultPoint::Remove, inPath))
-			return fault;
-		if (::unlink(inPath) == 0)
-			return 0;
-		if (const int err = UnlockPath(inPath))
-			return err;
-		return ::unlink(inPath) == 0 ? 0 : errno;
-	}
-	if (const int err = UnlockPath(inPath))
-		return err;
-	const int fd = ::open(inPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-	if (fd < 0)
+		return RemoveFileAt(inFolderFd, inName, inPath, walk);
+	return RemoveFolderAt(inFolderFd, inName, inPath, st, walk);
+}
+
+int DeleteTreeForced(const char* inPath)
+{
+	if (inPath == nullptr || inPath[0] == 0)
+		return EINVAL;
+	std::string folder, name;
+	SplitPath(inPath, folder, name);
+	if (name.empty() || name == "." || name == "..")
+		return EINVAL;
+	const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (folderFd < 0)
 		return errno;
 	std::string path = inPath;
 	while (path.size() > 1 && path.back() == '/')
 		path.pop_back();
-	const int err = DeleteFolderContents(fd, path, st.st_dev);
+	const int err = DeleteTreeAt(folderFd, name.c_str(), path, nullptr);
+	::close(folderFd);
+	return err;
+}
+
+int DeleteFolderContents(const char* inPath, bool inWithSubfolders, void (*inAfterFolder)(void*), void* inContext,
+						 DeleteFailure* outFailure)
+{
+	if (inPath == nullptr || inPath[0] == 0)
+		return EINVAL;
+	std::string path = inPath;
+	while (path.size() > 1 && path.back() == '/')
+		path.pop_back();
+	// A path whose last component is a link is not walked: emptying it would delete what the
+	// link points to. A missing folder has nothing to delete.
+	const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : errno;
+	struct stat st;
+	int err = ::fstat(fd, &st) != 0 ? errno : 0;
+	if (err == 0)
+	{
+		const DeleteWalk walk{false, st.st_dev, inAfterFolder, inContext, outFailure};
+		err = RemoveEntries(fd, path, walk, inWithSubfolders);
+	}
 	::close(fd);
-	if (err != 0)
-		return err;
-	if (const int fault = TakeFault(FaultPoint::Remove, inPath))
-		return fault;
-	return ::rmdir(inPath) == 0 ? 0 : errno;
+	return err;
 }
 
 int GetImmutableFlag(const char* inPath, bool inFollowLinks, bool& outImmutable)
@@ -430,27 +529,68 @@ int SetImmutableFlag(const char* inPath, bool inFollowLinks, bool inImmutable)
 	return err;
 }
 
-int UnlockPath(const char* inPath)
+int UnlockAt(int inFolderFd, const char* inName, const std::string& inPath)
 {
+	(void)inPath;
 	struct stat st;
-	if (::lstat(inPath, &st) != 0)
+	if (::fstatat(inFolderFd, inName, &st, AT_SYMLINK_NOFOLLOW) != 0)
 		return errno;
 	if (S_ISLNK(st.st_mode))
 		return 0;
-	bool immutable = false;
-	GetImmutableFlag(inPath, false, immutable);
-	if (immutable)
+	// The item is opened where it was examined, without following a link, and changed through
+	// that descriptor; a fifo does not block the open, and an item swapped in between is left.
+	int fd = -1;
+	if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
 	{
-		if (const int err = SetImmutableFlag(inPath, false, false))
-			return err;
+		fd = ::openat(inFolderFd, inName,
+					  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0));
+		if (fd < 0 && errno != EACCES)
+			return errno;
+	}
+	int err = 0;
+	if (fd >= 0)
+	{
+		struct stat opened;
+		if (::fstat(fd, &opened) != 0)
+			err = errno;
+		else if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+			err = EAGAIN;
+		int flags = 0;
+		if (err == 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0)
+		{
+			flags &= ~FS_IMMUTABLE_FL;
+			if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+				err = errno;
+		}
 	}
 	const uid_t user = ::geteuid();
-	if (user == 0 || user != st.st_uid)
-		return 0;
 	const mode_t needed = S_ISDIR(st.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
-	if ((st.st_mode & needed) != needed && ::chmod(inPath, (st.st_mode & 07777) | needed) != 0)
+	if (err == 0 && user != 0 && user == st.st_uid && (st.st_mode & needed) != needed)
+	{
+		const mode_t mode = (st.st_mode & 07777) | needed;
+		// Without a descriptor (no right to open it), the change is made without following a link.
+		if (fd >= 0 ? ::fchmod(fd, mode) != 0 : ::fchmodat(inFolderFd, inName, mode, AT_SYMLINK_NOFOLLOW) != 0)
+			err = errno;
+	}
+	if (fd >= 0)
+		::close(fd);
+	return err;
+}
+
+int UnlockPath(const char* inPath)
+{
+	if (inPath == nullptr || inPath[0] == 0)
+		return EINVAL;
+	std::string folder, name;
+	SplitPath(inPath, folder, name);
+	if (name.empty())
+		return EINVAL;
+	const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (folderFd < 0)
 		return errno;
-	return 0;
+	const int err = UnlockAt(folderFd, name.c_str(), inPath);
+	::close(folderFd);
+	return err;
 }
 
 int GetPathTimes(const char* inPath, bool inFollowLinks, PathTimes& outTimes)

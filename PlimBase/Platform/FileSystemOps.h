@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace plim
 {
@@ -49,18 +50,38 @@ void AdviseDescriptor(int inDescriptor, bool inReadAhead, bool inNoCache);
 // Removes a file or a link (not its target).
 int UnlinkPath(const char* inPath);
 
-// The folder and everything under it, never following links and never entering another mount
-// (a mount inside makes the delete fail with EXDEV, leaving it in place). Locked items are
-// unlocked and the owner's missing rights given (UnlockPath) where the removal needs it. Stops at
-// the first failure; what was removed stays removed.
+// The recursive delete of the file layer, the one every caller uses. Trees are walked by
+// descriptor: each entry is examined and removed relative to its folder's descriptor
+// (fstatat/unlinkat), a folder is entered with O_NOFOLLOW and only when it is the one examined,
+// so a folder swapped for a link is never followed. Each stops at the first failure; what was
+// removed stays removed.
+struct DeleteFailure
+{
+	std::string fPath; // the item that could not be removed (or listed)
+	bool fIsFolder = false;
+};
+// The item and everything under it, never entering another mount (a mount inside makes the
+// delete fail with EXDEV, leaving it in place). Locked items are unlocked and the owner's missing
+// rights given (UnlockAt) where the removal needs it.
 int DeleteTreeForced(const char* inPath);
+int DeleteTreeAt(int inFolderFd, const char* inName, const std::string& inPath, DeleteFailure* outFailure);
+// What the folder holds: its subfolders with their contents (when inWithSubfolders), then its
+// other items; nothing is unlocked, and a mount inside is not entered (its removal fails).
+// inAfterFolder (may be null) is called after each subfolder is emptied. A path that names a
+// link, or nothing, has nothing to delete (0).
+int DeleteFolderContents(const char* inPath, bool inWithSubfolders, void (*inAfterFolder)(void*), void* inContext,
+						 DeleteFailure* outFailure);
+// The names of an open folder's entries, "." and ".." left out; the descriptor stays open.
+int ListFolderNames(int inFolderFd, std::vector<std::string>& outNames);
 
 // The immutable flag; a link or special file has none (false, 0). Setting needs the right to
 // change it (CAP_LINUX_IMMUTABLE): EPERM otherwise.
 int GetImmutableFlag(const char* inPath, bool inFollowLinks, bool& outImmutable);
 int SetImmutableFlag(const char* inPath, bool inFollowLinks, bool inImmutable);
 // Makes the item deletable by its owner: clears the immutable flag, and when the caller owns it
-// gives the owner rwx on a folder or rw on anything else.
+// gives the owner rwx on a folder or rw on anything else. The item is the entry inName of the
+// open folder, changed through a descriptor of its own; a link is left as it is.
+int UnlockAt(int inFolderFd, const char* inName, const std::string& inPath);
 int UnlockPath(const char* inPath);
 
 // Times in seconds and nanoseconds. The birth time comes from statx and is 0 when the file system

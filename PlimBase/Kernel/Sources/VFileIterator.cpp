@@ -1,6 +1,7 @@
 #include "VFileIterator.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,6 +9,7 @@
 
 #include <string>
 
+#include "FaultInjection.h"
 #include "VFileSystem.h"
 #include "XMacFile.h"
 
@@ -35,12 +37,19 @@ XMacFSObjectIterator::XMacFSObjectIterator(const VFolder* inFolder, FSIteratorOp
 	const char* posix = inFolder != nullptr ? inFolder->GetImpl().GetPosixPathCString() : nullptr;
 	if (posix == nullptr || fFolderPath == nullptr)
 		return;
+	fError = TakeFault(FaultPoint::ReadFolder, posix);
+	if (fError != 0)
+		return;
 	DIR* directory = opendir(posix);
 	if (directory == nullptr)
+	{
+		fError = errno;
 		return;
+	}
 	// The entries' paths start from the folder's real path, as the system stores it.
 	if (realpath(posix, fFolderPath) == nullptr)
 	{
+		fError = errno;
 		closedir(directory);
 		return;
 	}
@@ -65,9 +74,13 @@ bool XMacFSObjectIterator::GetNextPath(VFilePath& outPath, void**, char* outPosi
 	for (;;)
 	{
 		// Each iterator owns its stream, so readdir is safe here (readdir_r is deprecated).
+		errno = 0;
 		struct dirent* entry = readdir(static_cast<DIR*>(fDirectory));
 		if (entry == nullptr)
+		{
+			fError = errno;
 			return false;
+		}
 		const char* name = entry->d_name;
 		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
 			continue;

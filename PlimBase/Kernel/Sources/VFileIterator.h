@@ -38,6 +38,11 @@ public:
 	// The next accepted item: its native path and its POSIX path (at most inSize bytes).
 	bool GetNextPath(VFilePath& outPath, void** inUnused, char* outPosixPath, size_t inSize);
 
+	// The errno that cut the walk short (the folder could not be opened or its entries read), or
+	// 0. Such a walk is empty or ends early without an error being pushed; a caller for whom an
+	// unreadable folder is not an empty one asks here.
+	int GetError() const { return fError; }
+
 	// Whether the folder at inChildPosix lies on another mounted file system than inParentPosix
 	// (a mount point): the recursive folder operations do not cross into it.
 	static bool IsOnOtherDevice(const char* inParentPosix, const char* inChildPosix);
@@ -50,6 +55,7 @@ protected:
 	VFileSystem* fFileSystem;
 	void* fDirectory; // the open directory stream (DIR*)
 	char* fFolderPath;
+	int fError = 0;
 };
 
 class XMacFileIterator : public XMacFSObjectIterator

@@ -1,5 +1,7 @@
 #include "VFolder.h"
 
+#include <cerrno>
+
 #include "VErrorContext.h"
 #include "VFile.h"
 #include "VFileError.h"
@@ -297,43 +299,21 @@ VError VFolder::SetFolderAttributes(unsigned inAttributes) const { return fImpl.
 
 VError VFolder::DeleteContents(bool inWithSubfolders) const
 {
-	// A folder path that names a link to a folder is not walked: emptying it would delete what
-	// the link points to.
-	if (fImpl.Exists(true) && !fImpl.Exists(false))
-		return VE_OK;
-	VError result = VE_OK;
-	if (inWithSubfolders)
-	{
-		// Links are listed as files, so nothing below is reached through one; a folder on another
-		// mount is not entered, and its removal then fails as not empty.
-		XMacFolderIterator folders(this, FSIteratorOptions_Folders | FSIteratorOptions_Invisibles);
-		while (result == VE_OK)
-		{
-			VRefPtr<VFolder> folder(folders.Next(), true);
-			if (!folder)
-				break;
-			if (!XMacFSObjectIterator::IsOnOtherDevice(fImpl.GetPosixPathCString(),
-													   folder->fImpl.GetPosixPathCString()))
-			{
-				result = folder->DeleteContents(true);
-				VTaskMgr::sInstance.Yield();
-			}
-			if (result == VE_OK)
-				result = folder->Delete(false);
-		}
-	}
-	if (result == VE_OK)
-	{
-		XMacFileIterator files(this, FSIteratorOptions_Files | FSIteratorOptions_Invisibles);
-		while (result == VE_OK)
-		{
-			VRefPtr<VFile> file(files.Next(), true);
-			if (!file)
-				break;
-			result = file->Delete();
-		}
-	}
-	return result;
+	// The walk is the file layer's: by descriptor, so a folder swapped for a link on the way is
+	// never entered, and a path that names a link is not emptied. Other tasks run after each
+	// subfolder.
+	std::string failedPath;
+	bool failedIsFolder = false;
+	const VError result = fImpl.DeleteContents(
+	    inWithSubfolders, [](void*) { VTaskMgr::sInstance.Yield(); }, nullptr, failedPath, failedIsFolder);
+	if (result == VE_OK || failedPath.empty())
+		return _Wrap(result, VE_FOLDER_CANNOT_DELETE);
+	// The error names the item that could not go, as its own deletion would have.
+	VFilePath item;
+	XMacFile::GetFilePathFromPosixPath(failedPath.c_str(), failedIsFolder, item);
+	if (failedIsFolder && (result == MakePosixError(ENOTEMPTY) || result == MakePosixError(EEXIST)))
+		return ThrowFileError(item, VE_FOLDER_NOT_EMPTY);
+	return WrapFileError(result, item, failedIsFolder ? VE_FOLDER_CANNOT_DELETE : VE_FILE_CANNOT_DELETE);
 }
 
 VError VFolder::Delete(bool inWithContents) const
@@ -416,7 +396,8 @@ VError VFolder::CopyTo(VFolder& inDestination, const VString& inName, VFolder** 
 	else if (copy->fImpl.Exists(false))
 	{
 		// The old copy stays whole until the new one is complete, then takes its place; when the
-		// copy fails the old one is kept and the failure reported.
+		// copy fails the old one is kept and the failure reported. An old copy that could not be
+		// deleted after the exchange is left beside it, hidden, and does not fail the copy.
 		result = WrapFileError(fImpl.CopyReplacingFolder(inDestination, inName), fPath, VE_FILE_CANNOT_COPY,
 							   [&](VFileError& inError) {
 								   inError.SetParam("destination", copy->fPath.GetPath());
@@ -424,13 +405,9 @@ VError VFolder::CopyTo(VFolder& inDestination, const VString& inName, VFolder** 
 							   });
 	}
 	else if (fImpl.CopyToNonExistingFolder(inDestination, inName) != VE_OK)
-	{
-		// The whole-folder copy failed: what it left is removed and the copy is made item by item.
-		if (copy->fImpl.Exists(false))
-			result = copy->Delete(true);
-		if (result == VE_OK)
-			result = CopyContentsTo(*copy, inOptions);
-	}
+		// The whole-folder copy failed and removed what it made (never a folder that appeared
+		// in its place meanwhile): the copy is made item by item, which reports what fails.
+		result = CopyContentsTo(*copy, inOptions);
 	if (outCopy != nullptr)
 		*outCopy = copy.Forget();
 	return result;
@@ -463,7 +440,13 @@ VError VFolder::CopyContentsTo(VFolder& inDestination, unsigned inOptions) const
 		{
 			VRefPtr<VFolder> folder(folders.Next(), true);
 			if (!folder)
+			{
+				// A folder that cannot be listed is not an empty one: its copy fails.
+				if (folders.GetError() != 0 && first == VE_OK)
+					first = WrapFileError(MakePosixError(folders.GetError()), fPath, VE_FILE_CANNOT_COPY);
+				stopped = first != VE_OK && !continueOnError;
 				break;
+			}
 			VError error = VE_OK;
 			VString name;
 			folder->fPath.GetName(name);
@@ -493,7 +476,11 @@ VError VFolder::CopyContentsTo(VFolder& inDestination, unsigned inOptions) const
 		{
 			VRefPtr<VFile> file(files.Next(), true);
 			if (!file)
+			{
+				if (files.GetError() != 0 && first == VE_OK)
+					first = WrapFileError(MakePosixError(files.GetError()), fPath, VE_FILE_CANNOT_COPY);
 				break;
+			}
 			const VError error = file->CopyTo(inDestination, nullptr, inOptions);
 			if (error != VE_OK && first == VE_OK)
 				first = error;

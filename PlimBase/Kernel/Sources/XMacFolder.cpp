@@ -42,16 +42,17 @@ struct FolderJob
 	std::string fFrom;
 	std::string fTo;
 	enum { eMove, eCopy, eCopyReplacing } fKind;
+	std::string fLeftover;
 };
 
 int RunFolderJob(void* inContext)
 {
-	const FolderJob& job = *static_cast<const FolderJob*>(inContext);
+	FolderJob& job = *static_cast<FolderJob*>(inContext);
 	switch (job.fKind)
 	{
 		case FolderJob::eMove: return MovePath(job.fFrom.c_str(), job.fTo.c_str());
 		case FolderJob::eCopy: return CopyTree(job.fFrom.c_str(), job.fTo.c_str());
-		case FolderJob::eCopyReplacing: return CopyTreeReplacing(job.fFrom.c_str(), job.fTo.c_str());
+		case FolderJob::eCopyReplacing: return CopyTreeReplacing(job.fFrom.c_str(), job.fTo.c_str(), &job.fLeftover);
 	}
 	return EINVAL;
 }
@@ -169,7 +170,7 @@ VError XMacFolder::Move(const VFolder& inDestination, const VString* inNewName, 
 	else
 		fOwner->GetPathRef().GetName(name);
 	VFilePath target;
-	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, name, target), FolderJob::eMove};
+	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, name, target), FolderJob::eMove, {}};
 	const int err = RunOutsideFiber(RunFolderJob, &job);
 	if (err == 0 && outFolder != nullptr)
 		*outFolder = new VFolder(target, inDestination.GetFileSystem());
@@ -181,17 +182,34 @@ VError XMacFolder::CopyToNonExistingFolder(const VFolder& inDestination, const V
 	if (fPosixPath == nullptr)
 		return PosixResult(EINVAL);
 	VFilePath target;
-	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, inName, target), FolderJob::eCopy};
+	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, inName, target), FolderJob::eCopy, {}};
 	return PosixResult(RunOutsideFiber(RunFolderJob, &job));
 }
 
-VError XMacFolder::CopyReplacingFolder(const VFolder& inDestination, const VString& inName) const
+VError XMacFolder::CopyReplacingFolder(const VFolder& inDestination, const VString& inName, VString* outLeftover) const
 {
+	if (outLeftover != nullptr)
+		outLeftover->Clear();
 	if (fPosixPath == nullptr)
 		return PosixResult(EINVAL);
 	VFilePath target;
-	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, inName, target), FolderJob::eCopyReplacing};
-	return PosixResult(RunOutsideFiber(RunFolderJob, &job));
+	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, inName, target), FolderJob::eCopyReplacing, {}};
+	const int err = RunOutsideFiber(RunFolderJob, &job);
+	if (outLeftover != nullptr && !job.fLeftover.empty())
+		outLeftover->FromBlock(job.fLeftover.data(), job.fLeftover.size(), VTC_UTF_8);
+	return PosixResult(err);
+}
+
+VError XMacFolder::DeleteContents(bool inWithSubfolders, void (*inAfterFolder)(void*), void* inContext,
+								  std::string& outFailedPath, bool& outFailedIsFolder) const
+{
+	if (fPosixPath == nullptr)
+		return PosixResult(EINVAL);
+	DeleteFailure failure;
+	const int err = DeleteFolderContents(fPosixPath, inWithSubfolders, inAfterFolder, inContext, &failure);
+	outFailedPath = failure.fPath;
+	outFailedIsFolder = failure.fIsFolder;
+	return PosixResult(err);
 }
 
 VError XMacFolder::GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const

@@ -6,6 +6,8 @@
 // delete that never follows links nor enters another mount, and the XDG standard folders.
 // Failures come back as 'POSX' << 32 | errno; `VFolder` wraps them in file errors.
 
+#include <string>
+
 #include "PlimTypes.h"
 #include "VObject.h"
 #include "VString.h"
@@ -58,7 +60,9 @@ public:
 	// The whole folder copied as destination:name:, which must not exist.
 	VError CopyToNonExistingFolder(const VFolder& inDestination, const VString& inName) const;
 	// The same over an existing destination:name:, which stays whole until the copy is complete.
-	VError CopyReplacingFolder(const VFolder& inDestination, const VString& inName) const;
+	// The result is the replacement's; when the replaced folder could not be deleted afterwards,
+	// outLeftover (may be null) receives its POSIX path, else it is cleared.
+	VError CopyReplacingFolder(const VFolder& inDestination, const VString& inName, VString* outLeftover = nullptr) const;
 
 	VError GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const;
 	VError SetTimeAttributes(const VTime* inModified, const VTime* inCreated, const VTime* inAccessed) const;
@@ -80,6 +84,11 @@ public:
 
 	// Removes the folder and everything in it, unlocking what resists.
 	VError DeleteForced() const;
+	// Removes what the folder holds (its subfolders only with inWithSubfolders), walking by
+	// descriptor and unlocking nothing; inAfterFolder (may be null) runs after each subfolder.
+	// On failure outFailedPath is the POSIX path of the item that could not be removed.
+	VError DeleteContents(bool inWithSubfolders, void (*inAfterFolder)(void*), void* inContext,
+						  std::string& outFailedPath, bool& outFailedIsFolder) const;
 
 	static VError RetainSystemFolder(ESystemFolderKind inKind, bool inCreate, VFolder** outFolder);
 

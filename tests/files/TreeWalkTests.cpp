@@ -1,0 +1,193 @@
+// The tree walks of the copy and the deletes when the tree changes under them: an item swapped
+// between the walk's check and its use (a folder for a link, a file for a fifo), a target that
+// appears just before the copy creates it, a folder that cannot be listed, and a replacing copy
+// whose old tree cannot be deleted. The changes are made from the walk hook, at the exact step.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "CopyEngine.h"
+#include "FaultInjection.h"
+#include "FileSystemOps.h"
+#include "FileTestSupport.h"
+#include "PlatformTestSupport.h"
+#include "VErrorContext.h"
+#include "VFolder.h"
+#include "XMacFile.h"
+
+using namespace plim;
+using namespace platformtest;
+
+namespace
+{
+
+// Runs inAction once, when the walk reaches inStep on inPath.
+struct HookAction
+{
+	WalkStep fStep;
+	std::string fPath;
+	std::function<void()> fAction;
+};
+HookAction sAction;
+std::atomic<bool> sFired{false};
+
+void RunHook(WalkStep inStep, const char* inPath)
+{
+	std::string path = inPath != nullptr ? inPath : "";
+	while (path.size() > 1 && path.back() == '/')
+		path.pop_back();
+	if (inStep == sAction.fStep && path == sAction.fPath && !sFired.exchange(true))
+		sAction.fAction();
+}
+
+class TreeWalk : public TempTree
+{
+protected:
+	void TearDown() override
+	{
+		SetWalkHook(nullptr);
+		DisarmAllFaults();
+		TempTree::TearDown();
+	}
+	void OnStep(WalkStep inStep, const std::string& inRelative, std::function<void()> inAction)
+	{
+		sAction = HookAction{inStep, Path(inRelative), std::move(inAction)};
+		sFired = false;
+		SetWalkHook(RunHook);
+	}
+	VRefPtr<VFolder> Folder(const std::string& inRelative) const
+	{
+		return VRefPtr<VFolder>(new VFolder(Text(Path(inRelative) + "/"), FilePathStyle_Posix), true);
+	}
+	// A folder outside the tree being walked, whose content must survive.
+	void MakeOutside()
+	{
+		MakeFolder("outside");
+		MakeFile("outside/secret.txt", "secret");
+	}
+};
+
+TEST_F(TreeWalk, CopyNeverFollowsAFolderSwappedForALink)
+{
+	MakeOutside();
+	MakeFolder("A/sub");
+	MakeFile("A/sub/own.txt", "own");
+	OnStep(WalkStep::CopyItem, "A/sub", [this] {
+		std::filesystem::rename(Path("A/sub"), Path("moved"));
+		::symlink(Path("outside").c_str(), Path("A/sub").c_str());
+	});
+	EXPECT_NE(CopyTree(Path("A").c_str(), Path("B").c_str()), 0);
+	EXPECT_TRUE(sFired);
+	EXPECT_FALSE(Exists(Path("B/sub/secret.txt")));
+	EXPECT_FALSE(Exists(Path("B")));
+	EXPECT_EQ(ReadFile(Path("outside/secret.txt")), "secret");
+}
+
+TEST_F(TreeWalk, CopyOfAFileSwappedForAFifoFailsAtOnce)
+{
+	MakeFolder("A");
+	MakeFile("A/data", "content");
+	OnStep(WalkStep::CopyItem, "A/data", [this] {
+		::unlink(Path("A/data").c_str());
+		::mkfifo(Path("A/data").c_str(), 0600);
+	});
+	// A copy that opened the fifo blocking would wait for a writer: this one comes after two
+	// seconds and ends such a wait, so the test stays bounded either way.
+	std::atomic<bool> done{false};
+	std::thread writer([&] {
+		for (int i = 0; i < 200 && !done; ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		const int fd = ::open(Path("A/data").c_str(), O_WRONLY | O_NONBLOCK);
+		if (fd >= 0)
+			::close(fd);
+	});
+	const auto start = std::chrono::steady_clock::now();
+	const int result = CopyTree(Path("A").c_str(), Path("B").c_str());
+	const auto elapsed = std::chrono::steady_clock::now() - start;
+	done = true;
+	writer.join();
+	EXPECT_EQ(result, ENOTSUP);
+	EXPECT_LT(elapsed, std::chrono::seconds(1));
+	EXPECT_FALSE(Exists(Path("B")));
+}
+
+TEST_F(TreeWalk, CopyLeavesATargetThatAppearedBeforeItsCreation)
+{
+	MakeFolder("A");
+	MakeFile("A/a.txt", "a");
+	OnStep(WalkStep::CreateTarget, "B", [this] {
+		MakeFolder("B");
+		MakeFile("B/theirs.txt", "theirs");
+	});
+	EXPECT_EQ(CopyTree(Path("A").c_str(), Path("B").c_str()), EEXIST);
+	EXPECT_TRUE(sFired);
+	EXPECT_EQ(ReadFile(Path("B/theirs.txt")), "theirs");
+	EXPECT_FALSE(Exists(Path("B/a.txt")));
+}
+
+TEST_F(TreeWalk, RecursiveDeleteNeverEntersAFolderSwappedForALink)
+{
+	MakeOutside();
+	MakeFolder("T/sub");
+	MakeFile("T/sub/own.txt", "own");
+	MakeFile("T/top.txt", "top");
+	OnStep(WalkStep::DeleteItem, "T/sub", [this] {
+		std::filesystem::rename(Path("T/sub"), Path("moved"));
+		::symlink(Path("outside").c_str(), Path("T/sub").c_str());
+	});
+	{
+		StErrorContextInstaller context;
+		Folder("T")->Delete(true);
+	}
+	EXPECT_TRUE(sFired);
+	EXPECT_EQ(ReadFile(Path("outside/secret.txt")), "secret");
+}
+
+TEST_F(TreeWalk, ReplacingCopyReportsAnUndeletableOldTreeApart)
+{
+	MakeFolder("New.app/Contents");
+	MakeFile("New.app/Contents/new.txt", "new");
+	MakeFolder("Old.app/Contents");
+	MakeFile("Old.app/Contents/old.txt", "old");
+	ArmFault(FaultPoint::Remove, 1, 0, EIO, ".plimcopy");
+	std::string leftover;
+	EXPECT_EQ(CopyTreeReplacing(Path("New.app").c_str(), Path("Old.app").c_str(), &leftover), 0);
+	DisarmAllFaults();
+	EXPECT_EQ(ReadFile(Path("Old.app/Contents/new.txt")), "new");
+	ASSERT_FALSE(leftover.empty());
+	EXPECT_NE(leftover.find(".Old.app.plimcopy-"), std::string::npos);
+	EXPECT_EQ(ReadFile(leftover + "/Contents/old.txt"), "old");
+
+	// A replacement whose old tree goes reports no leftover.
+	MakeFolder("Other.app");
+	EXPECT_EQ(CopyTreeReplacing(Path("New.app").c_str(), Path("Other.app").c_str(), &leftover), 0);
+	EXPECT_TRUE(leftover.empty());
+}
+
+TEST_F(TreeWalk, FolderCopyFailsWhenAFolderCannotBeListed)
+{
+	MakeFolder("A.app/Contents/Secret");
+	MakeFile("A.app/Contents/Secret/key.txt", "key");
+	MakeFile("A.app/Contents/Info.plist", "<plist/>");
+	MakeFolder("Dest");
+	// As root a folder without rights is still read: the listing is failed instead.
+	ArmFault(FaultPoint::ReadFolder, 1, 0, EACCES, "Secret");
+	StErrorContextInstaller context;
+	VRefPtr<VFolder> destination = Folder("Dest");
+	// Overwrite: the whole-folder copy, then the item-by-item one; without: item by item.
+	for (const unsigned options : {unsigned(FileCopyOptions_Overwrite), 0u})
+	{
+		SCOPED_TRACE(options);
+		EXPECT_NE(Folder("A.app")->CopyTo(*destination, nullptr, options), VE_OK);
+		EXPECT_NE(context.GetLastError(), VE_OK);
+		std::filesystem::remove_all(Path("Dest/A.app"));
+	}
+}
+
+} // namespace
