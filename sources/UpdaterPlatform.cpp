@@ -13,6 +13,22 @@
 
 namespace updater_platform {
 
+void OpenClosedStandardStreams()
+{
+	for (int fd = 0; fd <= 2; ++fd)
+	{
+		if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+			continue;
+		// open takes the lowest free descriptor, which is fd itself as the ones below are open.
+		const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+		if (opened >= 0 && opened != fd)
+		{
+			::dup2(opened, fd);
+			::close(opened);
+		}
+	}
+}
+
 void DetachStandardStreams()
 {
 	std::fflush(stdout);

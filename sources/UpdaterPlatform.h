@@ -7,6 +7,11 @@
 
 namespace updater_platform {
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. Called first thing, before
+// anything opens a file: a process started with them closed would otherwise hand them to the
+// first files it opens, and what it writes to its standard streams would land there.
+void OpenClosedStandardStreams();
+
 // Flushes the C streams and points descriptors 0, 1 and 2 at /dev/null. They stay open, so a
 // later open never receives one of them.
 void DetachStandardStreams();

@@ -1,0 +1,183 @@
+// What the updater is handed from outside: a start with its standard streams closed.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "UpdaterTestSupport.h"
+
+extern char** environ;
+
+using namespace updatertest;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+struct BoundedRun
+{
+	int fExitCode = -1;
+	bool fTimedOut = false;
+	std::string fStdout;
+};
+
+// Runs the built updater in inFolder and kills it when it has not ended within inLimitMs. With
+// inStreamsClosed it starts with descriptors 0, 1 and 2 closed; otherwise standard input and
+// error are /dev/null and standard output is collected.
+BoundedRun RunUpdaterBounded(const std::vector<std::string>& inArguments, const std::vector<std::string>& inEnvironment,
+                             const std::string& inFolder, bool inStreamsClosed, int inLimitMs)
+{
+	BoundedRun result;
+	std::vector<std::string> environment;
+	for (char** e = environ; *e != nullptr; ++e)
+	{
+		const std::string entry(*e);
+		const std::string name = entry.substr(0, entry.find('=') + 1);
+		bool replaced = false;
+		for (const std::string& extra : inEnvironment)
+			replaced = replaced || extra.rfind(name, 0) == 0;
+		if (!replaced)
+			environment.push_back(entry);
+	}
+	environment.insert(environment.end(), inEnvironment.begin(), inEnvironment.end());
+	std::vector<char*> envp;
+	for (std::string& e : environment)
+		envp.push_back(e.data());
+	envp.push_back(nullptr);
+	std::vector<std::string> arguments{UpdaterExecutable()};
+	arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
+	std::vector<char*> argv;
+	for (std::string& a : arguments)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+
+	int out[2] = {-1, -1};
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	if (inStreamsClosed)
+	{
+		for (int fd = 0; fd <= 2; ++fd)
+			posix_spawn_file_actions_addclose(&actions, fd);
+	}
+	else
+	{
+		if (::pipe2(out, O_CLOEXEC) != 0)
+			return result;
+		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+		posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+		posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+	}
+	posix_spawn_file_actions_addchdir_np(&actions, inFolder.c_str());
+	pid_t pid = -1;
+	const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+	posix_spawn_file_actions_destroy(&actions);
+	if (out[1] >= 0)
+		::close(out[1]);
+	if (spawned != 0)
+	{
+		if (out[0] >= 0)
+			::close(out[0]);
+		return result;
+	}
+
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(inLimitMs);
+	const auto remaining = [&] {
+		return int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+		                                      deadline - std::chrono::steady_clock::now()).count()));
+	};
+	while (out[0] >= 0 && remaining() > 0)
+	{
+		pollfd fd{out[0], POLLIN, 0};
+		if (::poll(&fd, 1, remaining()) <= 0)
+			break;
+		char buffer[512];
+		const ssize_t got = ::read(out[0], buffer, sizeof(buffer));
+		if (got <= 0)
+		{
+			::close(out[0]);
+			out[0] = -1;
+		}
+		else
+			result.fStdout.append(buffer, size_t(got));
+	}
+	int status = 0;
+	while (::waitpid(pid, &status, WNOHANG) == 0)
+	{
+		if (remaining() == 0)
+		{
+			result.fTimedOut = true;
+			::kill(pid, SIGKILL);
+			::waitpid(pid, &status, 0);
+			break;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	if (out[0] >= 0)
+		::close(out[0]);
+	if (!result.fTimedOut)
+		result.fExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	return result;
+}
+
+class UpdaterInput : public TempFolder
+{
+protected:
+	void SetUp() override
+	{
+		TempFolder::SetUp();
+		fOld = fRoot + "/My App.app";
+		fNew = fRoot + "/new/My App.app";
+		fProof = fRoot + "/proof.txt";
+		fInfo = fRoot + "/client.json";
+		MakeApp(fOld, "1.0", fProof);
+		MakeApp(fNew, "2.0", fProof);
+		fEnvironment = {"XDG_DATA_HOME=" + fRoot + "/xdg", "PLIM_NO_DIALOGS=1"};
+	}
+
+	BoundedRun Update(const std::vector<std::string>& inArguments, bool inStreamsClosed = false)
+	{
+		return RunUpdaterBounded(inArguments, fEnvironment, fRoot, inStreamsClosed, 15000);
+	}
+
+	// The installed application still starts and proves which version it is.
+	std::string RunInstalled()
+	{
+		fs::remove(fProof);
+		RunResult opened = RunProgram(UpdaterBundle() + "/Contents/MacOS/open", {"-a", fOld});
+		EXPECT_EQ(opened.fExitCode, 0) << opened.fStderr;
+		return WaitForFile(fProof, 5000) ? ReadFile(fProof) : std::string("<no proof>");
+	}
+
+	std::string fOld, fNew, fProof, fInfo;
+	std::vector<std::string> fEnvironment;
+};
+
+TEST_F(UpdaterInput, ClosedStandardStreamsKeepTheSignalPipeAndTheLogWhole)
+{
+	// Whatever the process opens first would otherwise take descriptors 0 to 2: the caller's
+	// report would land in it, and pointing the streams at /dev/null would close it.
+	BoundedRun run = Update({"--caller-log=x", "--log-dir=" + fRoot + "/logs", fOld, fNew}, true);
+	ASSERT_FALSE(run.fTimedOut);
+	EXPECT_EQ(run.fExitCode, 0);
+	const std::vector<std::string> names = ListFolder(fRoot + "/logs");
+	ASSERT_EQ(names.size(), 1u);
+	std::stringstream log(ReadFile(fRoot + "/logs/" + names[0]));
+	std::vector<std::string> lines;
+	for (std::string line; std::getline(log, line);)
+		lines.push_back(line);
+	ASSERT_EQ(lines.size(), 9u) << ReadFile(fRoot + "/logs/" + names[0]);
+	EXPECT_NE(lines[1].find("INFO - Waiting for external process to quit"), std::string::npos) << lines[1];
+	EXPECT_NE(lines[8].find("INFO - Update successful - "), std::string::npos) << lines[8];
+	EXPECT_EQ(RunInstalled(), "2.0");
+}
+
+} // namespace
