@@ -9,7 +9,6 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "FaultInjection.h"
 
 namespace updater_platform {
 
@@ -66,28 +65,6 @@ char16_t FirstUnitOfDecomposition(char16_t inUnit)
 	if (U_FAILURE(status) || decomposed.length() == 0)
 		return inUnit;
 	return decomposed.charAt(0);
-}
-
-int SetRegularFileMode(const std::string& inPath, unsigned inMode)
-{
-	// O_NOFOLLOW refuses a link in the last component; the mode is then set through the
-	// descriptor, so the file checked is the file changed (an O_PATH descriptor needs no read
-	// permission; its /proc link names exactly that inode).
-	if (const int fault = plim::TakeFault(plim::FaultPoint::SetMode, inPath.c_str()))
-		return fault;
-	int fd = ::open(inPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-	if (fd < 0)
-		return errno;
-	struct stat status;
-	int result = 0;
-	if (::fstat(fd, &status) != 0)
-		result = errno;
-	else if (!S_ISREG(status.st_mode))
-		result = EINVAL;
-	else if (::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode_t(inMode)) != 0)
-		result = errno;
-	::close(fd);
-	return result;
 }
 
 }  // namespace updater_platform

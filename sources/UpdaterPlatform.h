@@ -1,7 +1,7 @@
 #pragma once
 // The few Linux facilities the updater needs beyond the toolbox, in plain C++ types: pointing
-// the standard streams at /dev/null, the folder of the running executable, a unit's canonical
-// decomposition and a mode change that never follows a link.
+// the standard streams at /dev/null, the folder of the running executable and a unit's canonical
+// decomposition.
 
 #include <string>
 
@@ -22,9 +22,5 @@ std::string GetExecutableFolder();
 // The first UTF-16 unit of the unit's canonical decomposition (form D), or the unit itself when
 // the decomposition is empty or fails.
 char16_t FirstUnitOfDecomposition(char16_t inUnit);
-
-// Sets the permission bits of a regular file without following a symbolic link: 0, or ELOOP
-// for a link, EFTYPE-like EINVAL for anything but a regular file, or the errno of the call.
-int SetRegularFileMode(const std::string& inPath, unsigned inMode);
 
 }  // namespace updater_platform

@@ -7,6 +7,7 @@
 #include "MacUtils.h"
 #include "UpdaterLog.h"
 #include "VComponentManager.h"
+#include "VContainedFile.h"
 #include "VJSONImporter.h"
 #include "VMemoryBuffer.h"
 #include "VProcessLauncher.h"
@@ -723,19 +724,16 @@ bool VUpdateEngine::_SetIPAdressOnClientPref(const VJSONObject& inInfo, const VF
 	if (!inInfo.GetPropertyAsString(VString(BABuildInfoPublishName), databaseName))
 		databaseName.Clear();
 
-	VFilePath folderPath(inBundle);
-	folderPath.ToSubFolder(VString("Contents")).ToSubFolder(VString("Database"));
-	VRefPtr<VFolder> folder(new VFolder(folderPath), true);
-	if (!folder->Exists() && folder->CreateRecursive(false) != VE_OK)
+	// The folder and the file are reached from the bundle's folder without following a link: one
+	// at "Contents", "Database" or the file itself would lead the write out of the bundle.
+	if (VContainedFile::CreateFolders(inBundle, VString("Contents/Database")) != VE_OK)
 		return true;
 
 	VValueBag* bag = new VValueBag;
 	StartupParametersBagKeys::is_remote.Set(bag, true);
 	StartupParametersBagKeys::server_database_name.Set(bag, databaseName);
 	StartupParametersBagKeys::server_path.Set(bag, serverPath);
-	VFilePath filePath(folderPath);
-	filePath.ToSubFile(VString("EnginedServer.7Jlink"));
-	VRefPtr<VFile> file(new VFile(filePath), true);
+	VRefPtr<VContainedFile> file(new VContainedFile(inBundle, VString("Contents/Database/EnginedServer.7Jlink")), true);
 	WriteBagToFileInXML(*bag, VString("database_shortcut"), file.Get(), false);
 	bag->Release();
 	return true;
@@ -765,12 +763,12 @@ bool VUpdateEngine::_FinishMacClientCustomization(const VJSONObject&)
 	VRefPtr<VFile> file(new VFile(executablePath), true);
 	if (file->Exists())
 	{
-		VString posix;
-		executablePath.GetPosixPath(posix);
-		// Never through a link, and only on a regular file.
-		int error = updater_platform::SetRegularFileMode(ToUTF8(posix), 0755);
-		if (error != 0)
-			ThrowErrorWithPath(MakeVError(kPosixErrorSignature, error), executablePath);
+		// Reached from the bundle's folder without following a link (one at "Contents", "MacOS" or
+		// the executable is refused), and only on a regular file.
+		VString relative("Contents/MacOS/");
+		relative += executable;
+		VRefPtr<VContainedFile> contained(new VContainedFile(fUpToDateAppPath, relative), true);
+		contained->SetPermissions(0755);
 	}
 	return context.GetLastError() == VE_OK;
 }

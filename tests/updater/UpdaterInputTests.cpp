@@ -1,4 +1,5 @@
-// What the updater is handed from outside: a start with its standard streams closed.
+// What the updater is handed from outside: a start with its standard streams closed, and
+// bundles whose folders or files are symbolic links leading out of them.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +14,9 @@
 #include <sstream>
 #include <thread>
 
+#include "MacUtils.h"
 #include "UpdaterTestSupport.h"
+#include "VFolder.h"
 
 extern char** environ;
 
@@ -128,6 +131,15 @@ BoundedRun RunUpdaterBounded(const std::vector<std::string>& inArguments, const 
 	return result;
 }
 
+// A file's mode and content, or "missing".
+std::string Fingerprint(const std::string& inPath)
+{
+	struct stat status;
+	if (::lstat(inPath.c_str(), &status) != 0)
+		return "missing";
+	return std::to_string(status.st_mode & 07777) + " " + ReadFile(inPath);
+}
+
 class UpdaterInput : public TempFolder
 {
 protected:
@@ -178,6 +190,102 @@ TEST_F(UpdaterInput, ClosedStandardStreamsKeepTheSignalPipeAndTheLogWhole)
 	EXPECT_NE(lines[1].find("INFO - Waiting for external process to quit"), std::string::npos) << lines[1];
 	EXPECT_NE(lines[8].find("INFO - Update successful - "), std::string::npos) << lines[8];
 	EXPECT_EQ(RunInstalled(), "2.0");
+}
+
+TEST_F(UpdaterInput, LinksInTheUpToDateBundleAreNeverFollowed)
+{
+	// Each case puts a link in the bundle to a place outside that holds what the customisation
+	// writes or changes; the place must stay as it was, and the run fail before the swap.
+	struct LinkCase
+	{
+		const char* fLinkInBundle;
+		const char* fOutside; // a folder, or a file when it names one
+		const char* fOutsideFile;
+	};
+	const LinkCase cases[] = {
+	    {"/Contents/MacOS", "/outside-macos", "/outside-macos/app"},
+	    {"/Contents/Database", "/outside-db", "/outside-db/EnginedServer.7Jlink"},
+	    {"/Contents/Database/EnginedServer.7Jlink", "", "/outside-server-file"},
+	    {"/Contents", "/outside-contents", "/outside-contents/Database/EnginedServer.7Jlink"},
+	};
+	WriteFile(fInfo, R"({"ServerPlatform":"win","BuildIPAdress":"host","BuildIPPort":"1"})");
+	for (const LinkCase& c : cases)
+	{
+		SCOPED_TRACE(c.fLinkInBundle);
+		fs::remove_all(fNew);
+		MakeApp(fNew, "2.0", fProof);
+		::chmod((fNew + "/Contents/MacOS/app").c_str(), 0644);
+		const std::string outsideFile = fRoot + c.fOutsideFile;
+		const std::string link = fNew + c.fLinkInBundle;
+		if (std::string(c.fOutside).empty())
+		{
+			WriteFile(outsideFile, "outside", 0600);
+			fs::create_directories(fs::path(link).parent_path());
+			fs::create_symlink(outsideFile, link);
+		}
+		else
+		{
+			const std::string outside = fRoot + c.fOutside;
+			fs::remove_all(outside);
+			if (Exists(link))
+				fs::rename(link, outside);
+			fs::create_directories(fs::path(outsideFile).parent_path());
+			WriteFile(outsideFile, "outside", 0600);
+			fs::create_symlink(outside, link);
+		}
+		const std::string before = Fingerprint(outsideFile);
+		const std::vector<std::string> folderBefore = ListFolder(fs::path(outsideFile).parent_path());
+
+		BoundedRun run = Update({"--caller-log=x", "--client-info=" + fInfo, fOld, fNew});
+		ASSERT_FALSE(run.fTimedOut);
+		EXPECT_EQ(run.fExitCode, 2);
+		EXPECT_EQ(run.fStdout, "") << "the caller is not told to quit";
+		EXPECT_EQ(Fingerprint(outsideFile), before);
+		EXPECT_EQ(ListFolder(fs::path(outsideFile).parent_path()), folderBefore);
+		EXPECT_TRUE(fs::is_symlink(link));
+		EXPECT_EQ(RunInstalled(), "1.0");
+	}
+}
+
+plim::VFilePath FolderPath(const std::string& inPosix)
+{
+	plim::VString text;
+	const std::string folder = inPosix + "/";
+	text.FromBlock(folder.data(), folder.size(), plim::VTC_UTF_8);
+	plim::VFilePath path;
+	path.FromFullPath(text, plim::FilePathStyle_Posix);
+	return path;
+}
+
+TEST_F(UpdaterInput, SavingInfoPlistNeverWritesThroughALink)
+{
+	// The list file itself a link, and the Contents folder a link: neither target changes, and
+	// a list in a bundle without links is still written.
+	const std::string outside = fRoot + "/outside.plist";
+	const std::string original = ReadFile(fNew + "/Contents/Info.plist");
+	WriteFile(outside, original, 0600);
+	fs::remove(fNew + "/Contents/Info.plist");
+	fs::create_symlink(outside, fNew + "/Contents/Info.plist");
+	fs::create_directories(fRoot + "/linked");
+	fs::create_symlink(fOld + "/Contents", fRoot + "/linked/Contents");
+	const std::string oldList = Fingerprint(fOld + "/Contents/Info.plist");
+
+	void* list = MacUtils::CopyMutableInfoPlist(nullptr);
+	MacUtils::SetKeyValueFromBundle(list, plim::VString("CFBundleExecutable"), plim::VString("changed"));
+	for (const std::string& bundle : {fNew, fRoot + "/linked"})
+	{
+		plim::VRefPtr<plim::VFolder> folder(new plim::VFolder(FolderPath(bundle)), true);
+		MacUtils::SaveInfoPlist(*folder, list);
+	}
+	EXPECT_EQ(Fingerprint(outside), "384 " + original);
+	EXPECT_TRUE(fs::is_symlink(fNew + "/Contents/Info.plist"));
+	EXPECT_EQ(Fingerprint(fOld + "/Contents/Info.plist"), oldList);
+	EXPECT_EQ(ListFolder(fOld + "/Contents"), (std::vector<std::string>{"Info.plist", "MacOS", "Resources"}));
+
+	plim::VRefPtr<plim::VFolder> plain(new plim::VFolder(FolderPath(fOld)), true);
+	MacUtils::SaveInfoPlist(*plain, list);
+	EXPECT_NE(ReadFile(fOld + "/Contents/Info.plist").find("<string>changed</string>"), std::string::npos);
+	MacUtils::CloseInfoPList(list);
 }
 
 } // namespace
