@@ -9,7 +9,6 @@
 #include "VComponentManager.h"
 #include "VContainedFile.h"
 #include "VJSONImporter.h"
-#include "VMemoryBuffer.h"
 #include "VProcessLauncher.h"
 #include "VLog4jMsgFileLogger.h"
 #include "VLogger.h"
@@ -77,6 +76,13 @@ std::string ToUTF8(const VString& inText)
 {
 	StStringConverter<char> converted(inText, VTC_UTF_8);
 	return std::string(converted.GetCPointer(), converted.GetSize());
+}
+
+VString FromUTF8(const std::string& inText)
+{
+	VString text;
+	text.FromBlock(inText.data(), inText.size(), VTC_UTF_8);
+	return text;
 }
 
 // The executable name of a bundle must name a file inside Contents/MacOS itself.
@@ -668,18 +674,23 @@ bool VUpdateEngine::_OpenLogFile(const VString& inPosixPath)
 
 VJSONObject* VUpdateEngine::_ReadJSON(VFile& inFile)
 {
-	// The client-information file is a few hundred bytes; a larger one is refused unread.
+	// The client-information file is a few hundred bytes; a larger one is refused unread. It is
+	// read only when it is a regular file, opened without blocking: a FIFO would otherwise hold
+	// the updater up for ever before it tells its caller anything.
 	constexpr int64 kMaxClientInfoSize = 4 * 1024 * 1024;
-	int64 size = 0;
-	if (inFile.GetSize(&size) != VE_OK || size > kMaxClientInfoSize)
+	VString posix;
+	inFile.GetPath().GetPosixPath(posix);
+	const std::string path = ToUTF8(posix);
+	const size_t slash = path.rfind('/');
+	if (slash == std::string::npos)
 		return nullptr;
-	VMemoryBuffer<> content;
-	if (inFile.GetContent(content) != VE_OK)
-		return nullptr;
-	VString text;
-	text.FromBlock(content.GetDataPtr(), content.GetDataSize(), VTC_UTF_8);
+	VFilePath folder;
+	folder.FromFullPath(FromUTF8(path.substr(0, slash + 1)), FilePathStyle_Posix);
+	VRefPtr<VContainedFile> file(new VContainedFile(folder, FromUTF8(path.substr(slash + 1)), true), true);
+	file->SetMaxContentSize(kMaxClientInfoSize);
+	// A leading byte-order mark is skipped.
 	VJSONValue value;
-	if (VJSONImporter::ParseString(text, value, 0) != VE_OK)
+	if (VJSONImporter::ParseFile(file.Get(), value, 0) != VE_OK)
 		return nullptr;
 	return value.RetainObject();
 }

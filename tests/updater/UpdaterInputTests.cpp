@@ -1,5 +1,6 @@
-// What the updater is handed from outside: a start with its standard streams closed, and
-// bundles whose folders or files are symbolic links leading out of them.
+// What the updater is handed from outside: a start with its standard streams closed, a
+// client-information file with a byte-order mark or that is no regular file, and bundles whose
+// folders or files are symbolic links leading out of them.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -190,6 +191,34 @@ TEST_F(UpdaterInput, ClosedStandardStreamsKeepTheSignalPipeAndTheLogWhole)
 	EXPECT_NE(lines[1].find("INFO - Waiting for external process to quit"), std::string::npos) << lines[1];
 	EXPECT_NE(lines[8].find("INFO - Update successful - "), std::string::npos) << lines[8];
 	EXPECT_EQ(RunInstalled(), "2.0");
+}
+
+TEST_F(UpdaterInput, ClientInformationWithAByteOrderMarkIsRead)
+{
+	WriteFile(fInfo, "\xEF\xBB\xBF{\"ServerPlatform\":\"mac\",\"BuildIPAdress\":\"host\"}");
+	BoundedRun run = Update({"--client-info=" + fInfo, fOld, fNew});
+	ASSERT_FALSE(run.fTimedOut);
+	EXPECT_EQ(run.fExitCode, 0);
+	EXPECT_NE(ReadFile(fNew + "/Contents/Database/EnginedServer.7Jlink").find("server_path=\"host\""), std::string::npos);
+	EXPECT_EQ(RunInstalled(), "2.0");
+}
+
+TEST_F(UpdaterInput, ClientInformationThatIsNoRegularFileIsRefusedAtOnce)
+{
+	// Nobody ever writes into the FIFO: opening it to read must not wait for a writer.
+	ASSERT_EQ(::mkfifo(fInfo.c_str(), 0644), 0);
+	fs::create_directories(fRoot + "/folder.json");
+	for (const std::string& path : {fInfo, fRoot + "/folder.json"})
+	{
+		const auto start = std::chrono::steady_clock::now();
+		BoundedRun run = Update({"--caller-log=x", "--client-info=" + path, fOld, fNew});
+		ASSERT_FALSE(run.fTimedOut) << path;
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << path;
+		EXPECT_EQ(run.fExitCode, 2) << path;
+		EXPECT_EQ(run.fStdout, "") << "the caller is not told to quit: " << path;
+	}
+	EXPECT_FALSE(Exists(fNew + "/Contents/Database"));
+	EXPECT_EQ(RunInstalled(), "1.0");
 }
 
 TEST_F(UpdaterInput, LinksInTheUpToDateBundleAreNeverFollowed)
