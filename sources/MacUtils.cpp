@@ -3,6 +3,8 @@
 #include <string>
 
 #include "FileSystemOps.h"
+#include "VContainedFile.h"
+#include "VErrorContext.h"
 #include "PropertyList.h"
 #include "UpdaterPlatform.h"
 
@@ -77,7 +79,14 @@ void SaveInfoPlist(const VFolder& inBundle, const void* inList)
 {
 	if (inList == nullptr)
 		return;
-	static_cast<const PropertyList*>(inList)->SaveXMLFile(ResolvedPosix(InfoPlistPath(inBundle)));
+	const std::string xml = static_cast<const PropertyList*>(inList)->ToXML();
+	if (xml.empty())
+		return;
+	// Written from the bundle's folder without following a link: a link at "Contents" or at the
+	// list itself would lead the write out of the bundle, and is refused.
+	StErrorContextInstaller ignored(false, true);
+	VRefPtr<VContainedFile> file(new VContainedFile(inBundle.GetPath(), VString("Contents/info.plist")), true);
+	file->SetContent(xml.data(), xml.size());
 }
 
 void CloseInfoPList(const void* inList) { delete static_cast<const PropertyList*>(inList); }

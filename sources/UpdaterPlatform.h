@@ -1,11 +1,16 @@
 #pragma once
 // The few Linux facilities the updater needs beyond the toolbox, in plain C++ types: pointing
-// the standard streams at /dev/null, the folder of the running executable, a unit's canonical
-// decomposition and a mode change that never follows a link.
+// the standard streams at /dev/null, the folder of the running executable and a unit's canonical
+// decomposition.
 
 #include <string>
 
 namespace updater_platform {
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. Called first thing, before
+// anything opens a file: a process started with them closed would otherwise hand them to the
+// first files it opens, and what it writes to its standard streams would land there.
+void OpenClosedStandardStreams();
 
 // Flushes the C streams and points descriptors 0, 1 and 2 at /dev/null. They stay open, so a
 // later open never receives one of them.
@@ -17,9 +22,5 @@ std::string GetExecutableFolder();
 // The first UTF-16 unit of the unit's canonical decomposition (form D), or the unit itself when
 // the decomposition is empty or fails.
 char16_t FirstUnitOfDecomposition(char16_t inUnit);
-
-// Sets the permission bits of a regular file without following a symbolic link: 0, or ELOOP
-// for a link, EFTYPE-like EINVAL for anything but a regular file, or the errno of the call.
-int SetRegularFileMode(const std::string& inPath, unsigned inMode);
 
 }  // namespace updater_platform

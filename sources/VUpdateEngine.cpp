@@ -7,8 +7,8 @@
 #include "MacUtils.h"
 #include "UpdaterLog.h"
 #include "VComponentManager.h"
+#include "VContainedFile.h"
 #include "VJSONImporter.h"
-#include "VMemoryBuffer.h"
 #include "VProcessLauncher.h"
 #include "VLog4jMsgFileLogger.h"
 #include "VLogger.h"
@@ -76,6 +76,13 @@ std::string ToUTF8(const VString& inText)
 {
 	StStringConverter<char> converted(inText, VTC_UTF_8);
 	return std::string(converted.GetCPointer(), converted.GetSize());
+}
+
+VString FromUTF8(const std::string& inText)
+{
+	VString text;
+	text.FromBlock(inText.data(), inText.size(), VTC_UTF_8);
+	return text;
 }
 
 // The executable name of a bundle must name a file inside Contents/MacOS itself.
@@ -667,18 +674,23 @@ bool VUpdateEngine::_OpenLogFile(const VString& inPosixPath)
 
 VJSONObject* VUpdateEngine::_ReadJSON(VFile& inFile)
 {
-	// The client-information file is a few hundred bytes; a larger one is refused unread.
+	// The client-information file is a few hundred bytes; a larger one is refused unread. It is
+	// read only when it is a regular file, opened without blocking: a FIFO would otherwise hold
+	// the updater up for ever before it tells its caller anything.
 	constexpr int64 kMaxClientInfoSize = 4 * 1024 * 1024;
-	int64 size = 0;
-	if (inFile.GetSize(&size) != VE_OK || size > kMaxClientInfoSize)
+	VString posix;
+	inFile.GetPath().GetPosixPath(posix);
+	const std::string path = ToUTF8(posix);
+	const size_t slash = path.rfind('/');
+	if (slash == std::string::npos)
 		return nullptr;
-	VMemoryBuffer<> content;
-	if (inFile.GetContent(content) != VE_OK)
-		return nullptr;
-	VString text;
-	text.FromBlock(content.GetDataPtr(), content.GetDataSize(), VTC_UTF_8);
+	VFilePath folder;
+	folder.FromFullPath(FromUTF8(path.substr(0, slash + 1)), FilePathStyle_Posix);
+	VRefPtr<VContainedFile> file(new VContainedFile(folder, FromUTF8(path.substr(slash + 1)), true), true);
+	file->SetMaxContentSize(kMaxClientInfoSize);
+	// A leading byte-order mark is skipped.
 	VJSONValue value;
-	if (VJSONImporter::ParseString(text, value, 0) != VE_OK)
+	if (VJSONImporter::ParseFile(file.Get(), value, 0) != VE_OK)
 		return nullptr;
 	return value.RetainObject();
 }
@@ -723,19 +735,16 @@ bool VUpdateEngine::_SetIPAdressOnClientPref(const VJSONObject& inInfo, const VF
 	if (!inInfo.GetPropertyAsString(VString(BABuildInfoPublishName), databaseName))
 		databaseName.Clear();
 
-	VFilePath folderPath(inBundle);
-	folderPath.ToSubFolder(VString("Contents")).ToSubFolder(VString("Database"));
-	VRefPtr<VFolder> folder(new VFolder(folderPath), true);
-	if (!folder->Exists() && folder->CreateRecursive(false) != VE_OK)
+	// The folder and the file are reached from the bundle's folder without following a link: one
+	// at "Contents", "Database" or the file itself would lead the write out of the bundle.
+	if (VContainedFile::CreateFolders(inBundle, VString("Contents/Database")) != VE_OK)
 		return true;
 
 	VValueBag* bag = new VValueBag;
 	StartupParametersBagKeys::is_remote.Set(bag, true);
 	StartupParametersBagKeys::server_database_name.Set(bag, databaseName);
 	StartupParametersBagKeys::server_path.Set(bag, serverPath);
-	VFilePath filePath(folderPath);
-	filePath.ToSubFile(VString("EnginedServer.7Jlink"));
-	VRefPtr<VFile> file(new VFile(filePath), true);
+	VRefPtr<VContainedFile> file(new VContainedFile(inBundle, VString("Contents/Database/EnginedServer.7Jlink")), true);
 	WriteBagToFileInXML(*bag, VString("database_shortcut"), file.Get(), false);
 	bag->Release();
 	return true;
@@ -765,12 +774,12 @@ bool VUpdateEngine::_FinishMacClientCustomization(const VJSONObject&)
 	VRefPtr<VFile> file(new VFile(executablePath), true);
 	if (file->Exists())
 	{
-		VString posix;
-		executablePath.GetPosixPath(posix);
-		// Never through a link, and only on a regular file.
-		int error = updater_platform::SetRegularFileMode(ToUTF8(posix), 0755);
-		if (error != 0)
-			ThrowErrorWithPath(MakeVError(kPosixErrorSignature, error), executablePath);
+		// Reached from the bundle's folder without following a link (one at "Contents", "MacOS" or
+		// the executable is refused), and only on a regular file.
+		VString relative("Contents/MacOS/");
+		relative += executable;
+		VRefPtr<VContainedFile> contained(new VContainedFile(fUpToDateAppPath, relative), true);
+		contained->SetPermissions(0755);
 	}
 	return context.GetLastError() == VE_OK;
 }

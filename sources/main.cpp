@@ -9,6 +9,7 @@
 #include "VObject.h"
 #include "VProcessIPC.h"
 #include "VTask.h"
+#include "UpdaterPlatform.h"
 #include "VUpdateEngine.h"
 
 using namespace plim;
@@ -54,6 +55,7 @@ int _main()
 
 int main(int argc, char** argv)
 {
+	updater_platform::OpenClosedStandardStreams();
 	sProcessCommandLineArgc = argc;
 	sProcessCommandLineArgv = argv;
 	return _main();
