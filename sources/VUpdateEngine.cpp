@@ -1,7 +1,9 @@
 #include "VUpdateEngine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 
 #include "BuildKeys.h"
 #include "MacUtils.h"
@@ -17,8 +19,10 @@
 #include "VIntlMgr.h"
 #include "VTime.h"
 #include "VXMLBagHandler.h"
+#include "UpdaterInstallLock.h"
 #include "UpdaterPlatform.h"
 #include "VErrorContext.h"
+#include "VFileError.h"
 #include "VSystem.h"
 #include "VTask.h"
 #include "VUTIManager.h"
@@ -27,6 +31,9 @@
 using namespace plim;
 
 int32 VUpdateEngine::sRenameRetryDelay = 3000;
+// Longer than a whole run of the other updater: its wait for its caller (60 s), its rename
+// retries and the copy.
+int32 VUpdateEngine::sInstallLockWait = 300000;
 
 namespace
 {
@@ -36,6 +43,7 @@ constexpr uint32 kPidMaxWait = 60000;
 constexpr int32 kPidQuitPause = 1000;
 constexpr int kRenameRetries = 4;
 constexpr int kMaxBackupNumber = 9999;
+constexpr int32 kLockPollInterval = 50;
 // The error components whose texts the updater's localiser gives, in registration order.
 constexpr uint32 kLocalizedComponents[] = {FourCC("plim"), FourCC("xmlc"), FourCC("QX40"), FourCC("UP7J")};
 
@@ -93,17 +101,96 @@ bool IsPlainFileName(const VString& inName)
 	       name.find(':') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-// A rename of the rollback, tried again like the backup rename; every failed attempt stays
-// recorded.
-VError RenameWithRetries(const VFolder& inFolder, const VString& inName, VFolder** outFolder)
+// A step tried again like the backup rename: up to kRenameRetries more attempts, each after the
+// retry delay; inOnFailedRetry (when given) runs after each retry that fails.
+VError WithRetries(const std::function<VError()>& inAttempt, const std::function<void()>& inOnFailedRetry = nullptr)
 {
-	VError renamed = inFolder.Rename(inName, outFolder);
-	for (int retry = 1; renamed != VE_OK && retry <= kRenameRetries; ++retry)
+	VError result = inAttempt();
+	for (int retry = 1; result != VE_OK && retry <= kRenameRetries; ++retry)
 	{
 		VTask::Sleep(VUpdateEngine::sRenameRetryDelay);
-		renamed = inFolder.Rename(inName, outFolder);
+		result = inAttempt();
+		if (result != VE_OK && inOnFailedRetry)
+			inOnFailedRetry();
 	}
-	return renamed;
+	return result;
+}
+
+VString PosixText(const VFilePath& inPath)
+{
+	VString posix;
+	inPath.GetPosixPath(posix);
+	return posix;
+}
+
+// Swaps two folders in one step (both stay whole under the other's name), on one file system.
+VError ExchangeFolders(const VFilePath& inA, const VFilePath& inB)
+{
+	char* a = XMacFile::AllocatePosixPathFromFilePath(inA);
+	char* b = XMacFile::AllocatePosixPathFromFilePath(inB);
+	const VError result = WrapFileError(XMacFile::ExchangePaths(a, b), inA, VE_FILE_CANNOT_EXCHANGE,
+	                                    [&](VFileError& inError) { inError.SetParam("destination", inB.GetPath()); });
+	XMacFile::FreePosixPath(a);
+	XMacFile::FreePosixPath(b);
+	return result;
+}
+
+// The hidden sibling of the install place that receives the copy of the up-to-date bundle, on
+// the install place's own file system, so that putting it in place is one local exchange.
+VFilePath IncomingPath(const VFilePath& inInstall)
+{
+	VString name;
+	inInstall.GetName(name);
+	VString hidden(".");
+	hidden += name;
+	hidden += VString(".updating");
+	VFilePath path;
+	inInstall.GetParent(path);
+	path.ToSubFolder(hidden);
+	return path;
+}
+
+// Removes the hidden sibling and everything in it; what cannot be removed stays hidden, and the
+// next run on the install place removes it.
+void DiscardIncoming(const VFolder& inIncoming)
+{
+	// Only a real folder: a link of that name is never followed.
+	if (!inIncoming.GetImpl().Exists(false))
+		return;
+	if (inIncoming.DeleteForced() != VE_OK)
+	{
+		const VString posix = PosixText(inIncoming.GetPath());
+		LogInfo("Incomplete install left at %S for the next update to remove", &posix);
+	}
+}
+
+// Takes the lock of the folder holding the install place, waiting for another run that holds it
+// for at most sInstallLockWait. False, with the errors recorded, when it is not had.
+bool LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock& ioLock)
+{
+	VFilePath parentPath;
+	inInstall.GetParent(parentPath);
+	const VString posix = PosixText(parentPath);
+	const std::string folder = ToUTF8(posix);
+	int error = ioLock.TryLock(folder);
+	if (error == EWOULDBLOCK)
+	{
+		LogInfo("Waiting for another update in %S to end", &posix);
+		const uint32 start = VSystem::GetCurrentTime();
+		while (error == EWOULDBLOCK && VSystem::GetCurrentTime() - start < uint32(VUpdateEngine::sInstallLockWait))
+		{
+			VTask::Sleep(kLockPollInterval);
+			error = ioLock.TryLock(folder);
+		}
+	}
+	if (error == 0)
+		return true;
+	if (error == EWOULDBLOCK)
+		LogError("Another update in %S did not end in time", &posix);
+	else
+		ThrowErrorWithPath(MakePosixError(error), parentPath);
+	ThrowErrorWithPath(VE_UPDATER_INSTALL_BUSY, parentPath);
+	return false;
 }
 
 } // namespace
@@ -414,6 +501,12 @@ void VUpdateEngine::_ApplyUpdate()
 	if (context.GetLastError() != VE_OK)
 		return;
 
+	// Runs on one install place take turns: its folder stays locked from before the first change
+	// (the customisation of the up-to-date bundle) to the end of the run.
+	updater_platform::FolderLock lock;
+	if (!LockInstallPlace(fInstallPath, lock))
+		return;
+
 	if (fClientInfoPath.IsValid() && fClientInfoPath.IsFile())
 	{
 		_FinishClientCustomization();
@@ -539,79 +632,80 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDa
 	VString backupName;
 	backupPath.GetName(backupName);
 
-	VFolder* backup = nullptr;
-	{
-		// The errors of failed attempts survive only when the last attempt fails too.
-		StErrorContextInstaller attempts(true, true);
-		VError renamed = ioOutdated.Rename(backupName, &backup);
-		for (int retry = 1; renamed != VE_OK && retry <= kRenameRetries; ++retry)
-		{
-			VTask::Sleep(sRenameRetryDelay);
-			renamed = ioOutdated.Rename(backupName, &backup);
-			if (renamed != VE_OK)
-				ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, backupPath);
-		}
-		if (renamed == VE_OK)
-			attempts.Flush();
-	}
-	if (backup == nullptr)
-		return nullptr;
-
-	bool failed = false;
+	VFilePath parentPath;
+	ioInstall.GetPath().GetParent(parentPath);
 	VFolder* parent = ioInstall.RetainParentFolder();
 	if (parent == nullptr || (!parent->Exists() && parent->CreateRecursive(false) != VE_OK))
 	{
-		VFilePath parentPath;
-		ioInstall.GetPath().GetParent(parentPath);
 		ThrowErrorWithPath(VE_UPDATER_INSTALL_PARENT_FAILED, parentPath);
-		failed = true;
+		LogInfo("Rolling back up-to-date application install");
+		ReleaseRefCountable(&parent);
+		return nullptr;
 	}
-	else
+
+	// The install place never holds a part of a bundle: the up-to-date one is copied beside it
+	// under a hidden name first, then takes its place in one exchange. What an earlier run that
+	// was killed left under that name goes first; no other run uses it, as runs take turns.
+	const VFilePath incomingPath = IncomingPath(ioInstall.GetPath());
+	VString incomingName;
+	incomingPath.GetName(incomingName);
+	VRefPtr<VFolder> incoming(new VFolder(incomingPath), true);
+	if (incoming->GetImpl().Exists(false))
 	{
-		VString installName;
-		ioInstall.GetPath().GetName(installName);
+		const VString posix = PosixText(incomingPath);
+		LogInfo("Removing the incomplete install of an earlier update (%S)", &posix);
+	}
+	bool failed = incoming->GetImpl().Exists(false) && incoming->DeleteForced() != VE_OK;
+	if (!failed)
+	{
 		VFolder* copy = nullptr;
-		if (ioUpToDate.CopyTo(*parent, installName, &copy, FileCopyOptions_Overwrite) != VE_OK)
-		{
-			StThrowError<VErrorBase> error(VE_UPDATER_COPY_FAILED);
-			error.SetParam("from", upToDatePath.GetPath());
-			error.SetParam("to", ioInstall.GetPath().GetPath());
-			failed = true;
-		}
+		failed = ioUpToDate.CopyTo(*parent, incomingName, &copy, FileCopyOptions_Overwrite) != VE_OK;
 		ReleaseRefCountable(&copy);
 	}
 	ReleaseRefCountable(&parent);
-	if (!failed)
+	if (failed)
+	{
+		StThrowError<VErrorBase> error(VE_UPDATER_COPY_FAILED);
+		error.SetParam("from", upToDatePath.GetPath());
+		error.SetParam("to", ioInstall.GetPath().GetPath());
+		LogInfo("Rolling back up-to-date application install");
+		DiscardIncoming(*incoming);
+		return nullptr;
+	}
+
+	// The out-of-date bundle leaves the install place by the exchange, then takes its backup
+	// name. Each step is tried again when it fails; the errors of failed attempts survive only
+	// when the last attempt fails too.
+	const auto failedRetry = [&] { ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, backupPath); };
+	{
+		StErrorContextInstaller attempts(true, true);
+		if (WithRetries([&] { return ExchangeFolders(ioInstall.GetPath(), incomingPath); }, failedRetry) != VE_OK)
+		{
+			// Nothing changed at the install place: the copy goes.
+			DiscardIncoming(*incoming);
+			return nullptr;
+		}
+		attempts.Flush();
+	}
+	VFolder* backup = nullptr;
+	{
+		StErrorContextInstaller attempts(true, true);
+		if (WithRetries([&] { return incoming->Rename(backupName, &backup); }, failedRetry) == VE_OK)
+			attempts.Flush();
+	}
+	if (backup != nullptr)
 		return backup;
 
+	// The out-of-date bundle goes back in place, the copy goes; an exchange that keeps failing
+	// leaves the up-to-date bundle installed and the out-of-date one whole beside it.
 	LogInfo("Rolling back up-to-date application install");
-	if (ioInstall.Exists())
-		ioInstall.Delete(true);
-	if (ioInstall.Exists())
+	if (WithRetries([&] { return ExchangeFolders(incomingPath, ioInstall.GetPath()); }) == VE_OK)
+		DiscardIncoming(*incoming);
+	else
 	{
-		// What the copy left cannot be deleted: it is moved aside under a name of its own, so
-		// that the out-of-date bundle can take its place again.
-		const VString failedSuffix("failed");
-		VFilePath asidePath;
-		_ComputeTempFolderPath(ioInstall.GetPath(), asidePath, &failedSuffix);
-		VString asideName;
-		asidePath.GetName(asideName);
-		VFolder* aside = nullptr;
-		if (RenameWithRetries(ioInstall, asideName, &aside) == VE_OK)
-		{
-			VString asidePosix;
-			asidePath.GetPosixPath(asidePosix);
-			LogInfo("Incomplete install moved aside to %S", &asidePosix);
-		}
-		ReleaseRefCountable(&aside);
+		const VString posix = PosixText(incomingPath);
+		LogInfo("Out-of-date application left at %S", &posix);
 	}
-	VString previousName;
-	outdatedPath.GetName(previousName);
-	VFolder* restored = nullptr;
-	// A rename that fails for a moment must not leave the application missing.
-	RenameWithRetries(*backup, previousName, &restored);
-	ReleaseRefCountable(&restored);
-	ReleaseRefCountable(&backup);
 	return nullptr;
 }
 

@@ -88,6 +88,8 @@ public:
 
 	// Waits between the attempts of the backup rename (ms); tests shorten it.
 	static plim::int32 sRenameRetryDelay;
+	// How long a run waits for another run on the same install place to end (ms).
+	static plim::int32 sInstallLockWait;
 
 private:
 	plim::VFilePath fLogFolderPath;

@@ -96,7 +96,8 @@ int TakeFault(FaultPoint inPoint, const char* inPath)
 	if (fired != 0)
 		if (FaultObserver observer = sObserver.load())
 			observer(inPoint, inPath, fired);
-	return fired;
+	// A negative errno marks a moment for the observer; the call itself runs.
+	return fired > 0 ? fired : 0;
 }
 
 void SetFaultObserver(FaultObserver inObserver) { sObserver.store(inObserver); }

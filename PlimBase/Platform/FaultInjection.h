@@ -23,13 +23,16 @@ enum class FaultPoint
 
 // Arms inPoint: calls 1 to inNth - 1 from now run, call inNth fails with inErrno and so do the
 // inTimes - 1 calls after it (inTimes 0: every call from inNth on). With inPathPart, only the
-// calls whose path contains it count and fail. Replaces an earlier arming of the same point.
+// calls whose path contains it count and fail. A negative inErrno only tells the observer at
+// those calls, which then run: a test marks a moment of the work without failing it. Replaces an
+// earlier arming of the same point.
 void ArmFault(FaultPoint inPoint, unsigned inNth, unsigned inTimes, int inErrno, const char* inPathPart = nullptr);
 // Disarms one point, or every point.
 void DisarmFault(FaultPoint inPoint);
 void DisarmAllFaults();
 
-// Called by each fault site before its call: 0 lets the call run, else the errno it fails with.
+// Called by each fault site before its call: 0 lets the call run, else the (positive) errno it
+// fails with.
 // inPath names what the call was about (may be null), for the observer.
 int TakeFault(FaultPoint inPoint, const char* inPath);
 

@@ -82,7 +82,8 @@ std::string UpdaterBundle()
 std::string UpdaterExecutable() { return UpdaterBundle() + "/Contents/MacOS/Updater"; }
 
 RunResult RunProgram(const std::string& inProgram, const std::vector<std::string>& inArguments,
-              const std::vector<std::string>& inEnvironment, const std::string& inFolder)
+              const std::vector<std::string>& inEnvironment, const std::string& inFolder,
+              std::atomic<int>* outPid)
 {
 	RunResult result;
 	int out[2], err[2];
@@ -130,6 +131,8 @@ RunResult RunProgram(const std::string& inProgram, const std::vector<std::string
 		_exit(127);
 	}
 	forking.unlock();
+	if (outPid != nullptr)
+		outPid->store(pid);
 	::close(out[1]);
 	::close(err[1]);
 	pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@ struct RunResult
 };
 
 // Runs the program with the arguments and the extra environment ("NAME=value"), in inFolder.
+// outPid, when given, receives the child's pid as soon as it is started (for another thread).
 RunResult RunProgram(const std::string& inProgram, const std::vector<std::string>& inArguments,
-              const std::vector<std::string>& inEnvironment = {}, const std::string& inFolder = std::string());
+              const std::vector<std::string>& inEnvironment = {}, const std::string& inFolder = std::string(),
+              std::atomic<int>* outPid = nullptr);
 
 // Waits up to inMs for a file to exist.
 bool WaitForFile(const std::string& inPath, int inMs);

@@ -149,6 +149,8 @@ TEST_F(UpdaterSwap, BackupThatCannotBeMadeLeavesEverythingInPlace)
 	std::vector<VError> codes = Codes(context);
 	EXPECT_EQ(std::count(codes.begin(), codes.end(), VE_UPDATER_BACKUP_RENAME_FAILED), 4);
 	EXPECT_EQ(ReadFile(fRoot + "/Name.app/Contents/Resources/data.txt"), "resource of 1.0\n");
+	// The copy that was already in place went back out, and nothing of it is left.
+	EXPECT_EQ(ListFolder(fRoot), (std::vector<std::string>{"Name.app", "Name_old0001.app", "new"}));
 }
 
 TEST(UpdaterNames, BackupNamesKeepTheExtension)

@@ -4,11 +4,16 @@
 //   PLIM_UPDATER_FAULTS="point:nth:times[:errno][,point:nth:times[:errno]...]"
 //     point: rename, mkdir, create, data, chmod, remove, spawn; the nth call of the point fails,
 //     and the times - 1 calls after it (times 0: every later call); errno defaults to EIO; with
-//     a fifth field, only the calls whose path contains it count.
-//   PLIM_UPDATER_FAULT_RECORD=<file>: one line "point errno path" appended per forced failure.
+//     a fifth field, only the calls whose path contains it count. A negative errno -N fails
+//     nothing: at that call the process sends itself signal N (SIGSTOP pauses it there until a
+//     SIGCONT, after which the call runs; SIGKILL ends it there).
+//   PLIM_UPDATER_FAULT_RECORD=<file>: one line "point errno path" appended per forced failure
+//     or signal, before the signal is sent.
 //   PLIM_UPDATER_RENAME_DELAY=<ms>: the wait between rename attempts.
+//   PLIM_UPDATER_LOCK_WAIT=<ms>: how long a run waits for another run on its install place.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +44,14 @@ void RecordFault(plim::FaultPoint inPoint, const char* inPath, int inErrno)
 		// Nothing to do: the record is a test aid.
 	}
 	::close(fd);
+}
+
+// Told of every fault that fires: recorded first, so that the test knows the moment reached.
+void OnFault(plim::FaultPoint inPoint, const char* inPath, int inErrno)
+{
+	RecordFault(inPoint, inPath, inErrno);
+	if (inErrno < 0)
+		::kill(::getpid(), -inErrno);
 }
 
 // Returns false (and arms nothing more) at the first malformed entry, which the test sees as
@@ -72,9 +85,11 @@ struct FaultSwitch
 	{
 		if (const char* record = std::getenv("PLIM_UPDATER_FAULT_RECORD"))
 			sRecordPath = record;
-		plim::SetFaultObserver(RecordFault);
+		plim::SetFaultObserver(OnFault);
 		if (const char* delay = std::getenv("PLIM_UPDATER_RENAME_DELAY"))
 			VUpdateEngine::sRenameRetryDelay = std::atoi(delay);
+		if (const char* wait = std::getenv("PLIM_UPDATER_LOCK_WAIT"))
+			VUpdateEngine::sInstallLockWait = std::atoi(wait);
 		if (const char* faults = std::getenv("PLIM_UPDATER_FAULTS"))
 			ArmFromText(faults);
 	}
