@@ -124,6 +124,30 @@ double NumberValue(const VString& inToken)
 	return VString(ascii).GetReal();
 }
 
+// Whether a number text without a decimal point stands for a real rather than a 64-bit integer:
+// it has an exponent, is a negative zero, or its digits do not fit 64 bits. These are what the
+// writer of reals writes without a point ("1E+20", "-0").
+bool IsRealWithoutPoint(const UniChar* inUnits, int32 inLength)
+{
+	if (!IsNumberText(inUnits, inLength))
+		return false;
+	for (int32 i = 0; i < inLength; ++i)
+	{
+		if (inUnits[i] == u'e' || inUnits[i] == u'E')
+			return true;
+	}
+	if (inLength == 2 && inUnits[0] == u'-' && inUnits[1] == u'0')
+		return true;
+	// Only digits and a sign are left; 20 units already pass the 64-bit range.
+	if (inLength > 20)
+		return true;
+	char ascii[21];
+	for (int32 i = 0; i < inLength; ++i)
+		ascii[i] = char(inUnits[i]);
+	int64 value = 0;
+	return std::from_chars(ascii, ascii + inLength, value).ec == std::errc::result_out_of_range;
+}
+
 void SetBagParam(VErrorBase* ioError, const StPackedDictionaryKey& inName, const VString& inValue)
 {
 	ioError->GetBag()->SetValue(inName, inValue);
@@ -894,9 +918,9 @@ VError VJSONImporter::JSONObjectToBag(VValueBag& ioBag)
 }
 
 void VJSONImporter::_ScalarToBagValue(const VString& inToken, bool inIsQuoted, bool inTestDates, VValueBag& ioBag,
-                                      const VString& inKey)
+                                      const StPackedDictionaryKey& inKey)
 {
-	const StPackedDictionaryKey key(inKey);
+	const StPackedDictionaryKey& key = inKey;
 	if (inIsQuoted)
 	{
 		if (inTestDates && (fNonAmbiguousDates ? inToken.IsNonAmbigousDate() : inToken.IsISODate()))
@@ -925,10 +949,12 @@ void VJSONImporter::_ScalarToBagValue(const VString& inToken, bool inIsQuoted, b
 		ioBag.SetValue(key, VBoolean(EqualsASCII(inToken, "true")));
 		return;
 	}
-	if (inToken.FindUniChar(u'.') == 0)
-		ioBag.SetValue(key, VLong8(inToken.GetLong8()));
-	else
+	if (inToken.FindUniChar(u'.') != 0)
 		ioBag.SetValue(key, VReal(inToken.GetReal()));
+	else if (IsRealWithoutPoint(inToken.GetCPointer(), inToken.GetLength()))
+		ioBag.SetValue(key, VReal(NumberValue(inToken)));
+	else
+		ioBag.SetValue(key, VLong8(inToken.GetLong8()));
 }
 
 VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
@@ -962,6 +988,7 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 			_ThrowErrorInvalidToken(_TokenToString(kind), first ? "\" }" : "\"");
 			break;
 		}
+		const StPackedDictionaryKey memberKey(key);
 		const JsonToken colon = GetNextJSONToken(&fError);
 		if (colon != jsonAssigment)
 		{
@@ -982,13 +1009,13 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 				const VError error = _ObjectToBag(*child);
 				--fNestingLevel;
 				if (error == VE_OK)
-					ioBag.AddElement(StPackedDictionaryKey(key), child);
+					ioBag.AddElement(memberKey, child);
 				child->Release();
 				break;
 			}
 			case jsonBeginArray:
 			{
-				const StPackedDictionaryKey elementKey(key);
+				const StPackedDictionaryKey& elementKey = memberKey;
 				VString item;
 				bool itemQuoted = false;
 				JsonToken itemKind = GetNextJSONToken(item, &itemQuoted, &fError);
@@ -1006,7 +1033,7 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 					else
 					{
 						// Punctuation has an empty text, which gives the integer 0.
-						_ScalarToBagValue(item, itemQuoted, false, *child, FakeArrayObj);
+						_ScalarToBagValue(item, itemQuoted, false, *child, sFakeArrayElementKey);
 						ioBag.AddElement(elementKey, child);
 					}
 					child->Release();
@@ -1034,7 +1061,7 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 				}
 				else
 				{
-					_ScalarToBagValue(token, quoted, true, ioBag, key);
+					_ScalarToBagValue(token, quoted, true, ioBag, memberKey);
 				}
 				break;
 			default:

@@ -19,6 +19,7 @@
 namespace plim {
 
 class VValueBag;
+class StPackedDictionaryKey;
 class IFile;
 class VStorageLocker;
 class VJSONGraph;
@@ -110,7 +111,7 @@ private:
 	// Bag reading.
 	VError _ObjectToBag(VValueBag& ioBag);
 	void _ScalarToBagValue(const VString& inToken, bool inIsQuoted, bool inTestDates, VValueBag& ioBag,
-	                       const VString& inKey);
+	                       const StPackedDictionaryKey& inKey);
 
 	// Error reports: each pushes its error then the malformed-text error, and returns 550.
 	VError _ThrowErrorMalformed();
