@@ -291,3 +291,67 @@ TEST(JSONObjectToBag, NumbersWithExponentsOrSignedZeroAreReals)
 		EXPECT_EQ(std::signbit(reals[i]), std::signbit(value->GetReal()));
 	}
 }
+
+TEST(JSONObjectToBag, KeysLongerThan255BytesAreRefused)
+{
+	const std::string long256(256, 'k');
+	std::string accented128;
+	for (int i = 0; i < 128; ++i)
+		accented128 += "\xC3\xA9";  // 256 bytes in UTF-8
+	const std::string cases[] = {
+	    "{\"a\":1, \"" + long256 + "\":2}",
+	    "{\"a\":1, \"" + accented128 + "\":2}",
+	    "{\"a\":1, \"" + long256 + "\":{\"x\":1}}",
+	    "{\"a\":1, \"" + long256 + "\":[1, {\"x\":1}]}",
+	    "{\"a\":1, \"o\":{\"" + long256 + "\":2}}",
+	    "{\"a\":1, \"" + long256 + "\":2, \"" + long256 + "x\":3}",
+	};
+	for (const std::string& text : cases)
+	{
+		SCOPED_TRACE(text.substr(0, 20));
+		StCaughtErrors errors;
+		VRefPtr<VValueBag> bag(new VValueBag(), true);
+		EXPECT_EQ(kJSONErrMalformed, bag->FromJSONString(U(text)));
+		EXPECT_EQ((std::vector<VError>{kJSONErrInvalidToken, kJSONErrMalformed}), errors.Codes());
+		// Nothing is stored under the empty name; what came before stays.
+		EXPECT_EQ(nullptr, bag->GetAttribute(StPackedDictionaryKey("")));
+		EXPECT_EQ(nullptr, bag->GetElements(StPackedDictionaryKey("")));
+		EXPECT_EQ("1", TextOf(Attribute(*bag, "a")));
+	}
+
+	// 255 bytes still make a name.
+	const std::string long255(255, 'k');
+	VRefPtr<VValueBag> bag(new VValueBag(), true);
+	ASSERT_EQ(VE_OK, bag->FromJSONString(U("{\"" + long255 + "\":2}")));
+	EXPECT_EQ("2", TextOf(Attribute(*bag, long255.c_str())));
+}
+
+TEST(JSONObjectToBag, LoneSurrogatesInKeysBecomeOneReplacementEach)
+{
+	VRefPtr<VValueBag> bag(new VValueBag(), true);
+	ASSERT_EQ(VE_OK, bag->FromJSONString(VString("{\"a\\ud800b\":1, \"\\udc00\":{\"x\":1}, \"z\\ud83d\":[2]}")));
+	// The names as stored: U+FFFD is EF BF BD.
+	std::vector<std::string> names;
+	for (int32 i = 1; i <= bag->GetAttributesCount(); ++i)
+	{
+		VString name;
+		bag->GetNthAttribute(i, &name);
+		names.push_back(UTF8(name));
+	}
+	for (int32 i = 1; i <= bag->GetElementNamesCount(); ++i)
+	{
+		VString name;
+		bag->GetNthElementName(i, &name);
+		names.push_back(UTF8(name));
+	}
+	EXPECT_EQ((std::vector<std::string>{"a\xEF\xBF\xBD" "b", "\xEF\xBF\xBD", "z\xEF\xBF\xBD"}), names);
+
+	// The bag's JSON form is stable from the first store on.
+	VString text;
+	ASSERT_EQ(VE_OK, bag->GetJSONString(text));
+	VRefPtr<VValueBag> back(new VValueBag(), true);
+	ASSERT_EQ(VE_OK, back->FromJSONString(text));
+	VString again;
+	ASSERT_EQ(VE_OK, back->GetJSONString(again));
+	EXPECT_EQ(UTF8(text), UTF8(again));
+}

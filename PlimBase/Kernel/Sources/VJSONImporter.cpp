@@ -25,6 +25,7 @@ namespace {
 const char kExpectedValue[] = "\" 0-9 null true false { [";
 const char kExpectedFirstElement[] = "\" 0-9 null true false { [ ]";
 const char kExpectedNumber[] = "+- 0-9 eE";
+const char kExpectedBagName[] = "a name of at most 255 UTF-8 bytes";
 
 const VString sBinaryObjectName("__PRIVATE_BINARY_OBJECT");
 const VString sCDataName("__CDATA");
@@ -988,7 +989,13 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 			_ThrowErrorInvalidToken(_TokenToString(kind), first ? "\" }" : "\"");
 			break;
 		}
+		// A name the bag cannot hold is refused: stored, it would become the empty name.
 		const StPackedDictionaryKey memberKey(key);
+		if (!memberKey.IsValid())
+		{
+			_ThrowErrorInvalidToken(key, kExpectedBagName);
+			break;
+		}
 		const JsonToken colon = GetNextJSONToken(&fError);
 		if (colon != jsonAssigment)
 		{
