@@ -1,6 +1,8 @@
 // The JSON pointer resolver inside one document: pointer steps and their escapes, the error
 // records (never pushed), refused schemes, reference cycles, patch mode and the recursive walk.
 
+#include <algorithm>
+
 #include "JSONTextTestSupport.h"
 #include "VJSONImporter.h"
 #include "VJSONPointerResolver.h"
@@ -172,4 +174,29 @@ TEST(JSONPointerResolver, ReferenceCyclesStop)
 	// Cut what the resolution may have linked back into the document.
 	for (const char* name : {"loop", "a", "b"})
 		document.GetObject()->RemoveProperty(VString(name));
+}
+
+TEST(JSONPointerResolver, ReferencesThatMakeAnArrayHoldItselfStop)
+{
+	// The whole document, and an array's own place: the array ends up holding itself, and the
+	// walk does not go round it.
+	VJSONValue document = ParseText("[{\"$ref\": \"#\"}, 1]");
+	VJSONPointerResolver* resolver = new VJSONPointerResolver(document);
+	resolver->ResolveRecursively(document, false);
+	EXPECT_TRUE(Recorded(*resolver).empty());
+	resolver->Release();
+	VJSONArray* array = document.GetArray();
+	ASSERT_NE(nullptr, array);
+	EXPECT_EQ(array, array->GetNth(0).GetArray());
+	array->SetAt(0, VJSONValue::sNull);
+
+	document = ParseText("{\"a\": [{\"$ref\": \"#/a\"}]}");
+	resolver = new VJSONPointerResolver(document);
+	resolver->ResolveRecursively(document, true);
+	EXPECT_TRUE(Recorded(*resolver).empty());
+	resolver->Release();
+	array = document.GetProperty(VString("a")).GetArray();
+	ASSERT_NE(nullptr, array);
+	EXPECT_EQ(array, array->GetNth(0).GetArray());
+	array->SetAt(0, VJSONValue::sNull);
 }

@@ -476,6 +476,8 @@ bool VJSONPointerResolver::_ResolveRecursively(Context& ioContext, VJSONValue& i
 	}
 	if (VJSONArray* array = ioValue.GetArray())
 	{
+		if (!ioContext.fVisitedArrays.insert(array).second)
+			return false;
 		std::vector<VJSONValue> elements;
 		for (size_t i = 0; i < array->GetCount(); ++i)
 			elements.push_back(array->GetNth(i));

@@ -74,6 +74,8 @@ public:
 	{
 		explicit Context(bool inPatch) : fPatch(inPatch), fFollowReferences(true) {}
 		std::set<const VJSONObject*> fVisited;
+		// Arrays walked in this run: a reference can make an array hold itself.
+		std::set<const VJSONArray*> fVisitedArrays;
 		std::vector<const VJSONObject*> fInProgress;
 		std::vector<std::pair<VJSONPointerResolver*, VJSONValue>> fPending;
 		bool fPatch;
