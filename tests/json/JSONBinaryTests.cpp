@@ -9,6 +9,7 @@
 #include "IJSONObject.h"
 #include "JSONTextTestSupport.h"
 #include "VJSONBinaryWriter.h"
+#include "VJSONImporter.h"
 #include "VJSONWriter.h"
 #include "VTime.h"
 
@@ -351,4 +352,56 @@ TEST(JSONBinary, NativePayloadsGoThroughTheFactory)
 	VJSONValue back;
 	ASSERT_EQ(VE_OK, back.ParseFromString(text));
 	EXPECT_EQ("{\"label\":\"c\"}", Compact(back));
+}
+
+TEST(JSONBinary, DatesThatAreNoTimeAreRefusedNotChanged)
+{
+	constexpr int64 kDay = 86400000;
+	const int64 leapDay = int64(VTime::ComputeJulianDay(2024, 2, 29)) * kDay;
+	struct Case
+	{
+		const char* name;
+		int64 milliseconds;
+		VError error;
+		const char* result;  // compact text of what was read, when it succeeds
+	};
+	const Case cases[] = {
+	    {"a date at midnight", leapDay, VE_OK, "\"2024-02-29T00:00:00.000Z\""},
+	    {"a date with a time of day keeps the date", leapDay + 5000, VE_OK, "\"2024-02-29T00:00:00.000Z\""},
+	    {"the null time", -1, VE_OK, "null"},
+	    {"a count inside the first day (4713 BC)", 513, kJSONErrMalformed, nullptr},
+	    {"a day before year 0", 100 * kDay, kJSONErrMalformed, nullptr},
+	    {"a negative count", -kDay, kJSONErrMalformed, nullptr},
+	    {"a year past 32767", int64(VTime::ComputeJulianDay(32767, 12, 31) + 1) * kDay, kJSONErrMalformed, nullptr},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Bytes bytes = {0x06, 1, 0, 0, 0, 0x08};
+		for (int i = 0; i < 8; ++i)
+			bytes.push_back(uint8(uint64(c.milliseconds) >> (8 * i)));
+		StCaughtErrors errors;
+		VJSONValue value;
+		EXPECT_EQ(c.error, Read(bytes, value));
+		if (c.error != VE_OK)
+		{
+			EXPECT_EQ(std::vector<VError>{c.error}, errors.Codes());
+			continue;
+		}
+		ASSERT_TRUE(value.IsArray());
+		EXPECT_EQ(std::string("[") + c.result + "]", Compact(value));
+		// What was read is written back as it was read.
+		VJSONValue again;
+		ASSERT_EQ(VE_OK, Read(Write(value), again));
+		EXPECT_EQ(Compact(value), Compact(again));
+	}
+
+	// A stored date that gives no time is refused by the writer instead of being written null.
+	StCaughtErrors errors;
+	VJSONValue date;
+	date.SetDate(-4713, 11, 24);
+	VError error = VE_OK;
+	Write(date, &error);
+	EXPECT_EQ(kJSONBinaryErrDateOutOfRange, error);
+	EXPECT_EQ(std::vector<VError>{kJSONBinaryErrDateOutOfRange}, errors.Codes());
 }

@@ -2,6 +2,8 @@
 // lenient grammar, the errors, dates under the bag's options, the text content and binary
 // payload members, deep nesting, and bags written as JSON and read back.
 
+#include <cmath>
+
 #include "../support/Sanitizers.h"
 #include "JSONTextTestSupport.h"
 #include "VJSONBinaryWriter.h"
@@ -230,4 +232,126 @@ TEST(JSONObjectToBag, BagsReadBackFromTheirJSONForm)
 	ASSERT_EQ(VE_OK, fromValue.FromJSONValue(value));
 	EXPECT_EQ("3", TextOf(Attribute(fromValue, "count")));
 	EXPECT_EQ(2, fromValue.GetElements(StPackedDictionaryKey("items"))->GetCount());
+}
+
+TEST(JSONObjectToBag, NumbersWithExponentsOrSignedZeroAreReals)
+{
+	struct Case
+	{
+		const char* text;
+		ValueKind kind;
+		double value;
+	};
+	const Case cases[] = {
+	    {"12", ValueKind_Long8, 12},
+	    {"-7", ValueKind_Long8, -7},
+	    {"9223372036854775807", ValueKind_Long8, 9223372036854775807.0},
+	    {"2.5", ValueKind_Real, 2.5},
+	    {"1E+20", ValueKind_Real, 1e20},
+	    {"1e3", ValueKind_Real, 1000},
+	    {"1E-05", ValueKind_Real, 1e-5},
+	    {"-1.5e2", ValueKind_Real, -150},
+	    {"-0", ValueKind_Real, -0.0},
+	    // Digits beyond a 64-bit integer are not wrapped.
+	    {"123456789012345678901234", ValueKind_Real, 123456789012345678901234.0},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.text);
+		for (const std::string& text : {std::string("{\"v\":") + c.text + "}", std::string("{\"v\":[") + c.text + "]}"})
+		{
+			VRefPtr<VValueBag> bag(new VValueBag(), true);
+			ASSERT_EQ(VE_OK, bag->FromJSONString(VString(text.c_str())));
+			const VValueSingle* value = Attribute(*bag, "v");
+			if (value == nullptr && bag->GetElements(StPackedDictionaryKey("v")) != nullptr)
+				value = Attribute(*bag->GetElements(StPackedDictionaryKey("v"))->GetNth(1), "____FakeArrayElement");
+			ASSERT_NE(nullptr, value);
+			EXPECT_EQ(c.kind, KindOf(value));
+			EXPECT_EQ(c.value, value->GetReal());
+			EXPECT_EQ(std::signbit(c.value), std::signbit(value->GetReal()));
+		}
+	}
+
+	// What the writer writes for reals reads back as the same reals.
+	VRefPtr<VValueBag> bag(new VValueBag(), true);
+	const double reals[] = {1e20, -0.0, 1e-5, 1.5e-300, -2.5e15};
+	for (size_t i = 0; i < std::size(reals); ++i)
+		bag->SetValue(StPackedDictionaryKey(VString(("r" + std::to_string(i)).c_str())), VReal(reals[i]));
+	VString text;
+	ASSERT_EQ(VE_OK, bag->GetJSONString(text));
+	VRefPtr<VValueBag> back(new VValueBag(), true);
+	ASSERT_EQ(VE_OK, back->FromJSONString(text));
+	for (size_t i = 0; i < std::size(reals); ++i)
+	{
+		SCOPED_TRACE(i);
+		const VValueSingle* value = Attribute(*back, ("r" + std::to_string(i)).c_str());
+		ASSERT_NE(nullptr, value);
+		EXPECT_EQ(ValueKind_Real, KindOf(value));
+		EXPECT_EQ(reals[i], value->GetReal());
+		EXPECT_EQ(std::signbit(reals[i]), std::signbit(value->GetReal()));
+	}
+}
+
+TEST(JSONObjectToBag, KeysLongerThan255BytesAreRefused)
+{
+	const std::string long256(256, 'k');
+	std::string accented128;
+	for (int i = 0; i < 128; ++i)
+		accented128 += "\xC3\xA9";  // 256 bytes in UTF-8
+	const std::string cases[] = {
+	    "{\"a\":1, \"" + long256 + "\":2}",
+	    "{\"a\":1, \"" + accented128 + "\":2}",
+	    "{\"a\":1, \"" + long256 + "\":{\"x\":1}}",
+	    "{\"a\":1, \"" + long256 + "\":[1, {\"x\":1}]}",
+	    "{\"a\":1, \"o\":{\"" + long256 + "\":2}}",
+	    "{\"a\":1, \"" + long256 + "\":2, \"" + long256 + "x\":3}",
+	};
+	for (const std::string& text : cases)
+	{
+		SCOPED_TRACE(text.substr(0, 20));
+		StCaughtErrors errors;
+		VRefPtr<VValueBag> bag(new VValueBag(), true);
+		EXPECT_EQ(kJSONErrMalformed, bag->FromJSONString(U(text)));
+		EXPECT_EQ((std::vector<VError>{kJSONErrInvalidToken, kJSONErrMalformed}), errors.Codes());
+		// Nothing is stored under the empty name; what came before stays.
+		EXPECT_EQ(nullptr, bag->GetAttribute(StPackedDictionaryKey("")));
+		EXPECT_EQ(nullptr, bag->GetElements(StPackedDictionaryKey("")));
+		EXPECT_EQ("1", TextOf(Attribute(*bag, "a")));
+	}
+
+	// 255 bytes still make a name.
+	const std::string long255(255, 'k');
+	VRefPtr<VValueBag> bag(new VValueBag(), true);
+	ASSERT_EQ(VE_OK, bag->FromJSONString(U("{\"" + long255 + "\":2}")));
+	EXPECT_EQ("2", TextOf(Attribute(*bag, long255.c_str())));
+}
+
+TEST(JSONObjectToBag, LoneSurrogatesInKeysBecomeOneReplacementEach)
+{
+	VRefPtr<VValueBag> bag(new VValueBag(), true);
+	ASSERT_EQ(VE_OK, bag->FromJSONString(VString("{\"a\\ud800b\":1, \"\\udc00\":{\"x\":1}, \"z\\ud83d\":[2]}")));
+	// The names as stored: U+FFFD is EF BF BD.
+	std::vector<std::string> names;
+	for (int32 i = 1; i <= bag->GetAttributesCount(); ++i)
+	{
+		VString name;
+		bag->GetNthAttribute(i, &name);
+		names.push_back(UTF8(name));
+	}
+	for (int32 i = 1; i <= bag->GetElementNamesCount(); ++i)
+	{
+		VString name;
+		bag->GetNthElementName(i, &name);
+		names.push_back(UTF8(name));
+	}
+	EXPECT_EQ((std::vector<std::string>{"a\xEF\xBF\xBD" "b", "\xEF\xBF\xBD", "z\xEF\xBF\xBD"}), names);
+
+	// The bag's JSON form is stable from the first store on.
+	VString text;
+	ASSERT_EQ(VE_OK, bag->GetJSONString(text));
+	VRefPtr<VValueBag> back(new VValueBag(), true);
+	ASSERT_EQ(VE_OK, back->FromJSONString(text));
+	VString again;
+	ASSERT_EQ(VE_OK, back->GetJSONString(again));
+	EXPECT_EQ(UTF8(text), UTF8(again));
 }

@@ -1,6 +1,8 @@
 // The JSON pointer resolver inside one document: pointer steps and their escapes, the error
 // records (never pushed), refused schemes, reference cycles, patch mode and the recursive walk.
 
+#include <algorithm>
+
 #include "JSONTextTestSupport.h"
 #include "VJSONImporter.h"
 #include "VJSONPointerResolver.h"
@@ -172,4 +174,71 @@ TEST(JSONPointerResolver, ReferenceCyclesStop)
 	// Cut what the resolution may have linked back into the document.
 	for (const char* name : {"loop", "a", "b"})
 		document.GetObject()->RemoveProperty(VString(name));
+}
+
+TEST(JSONPointerResolver, ReferencesThatMakeAnArrayHoldItselfStop)
+{
+	// The whole document, and an array's own place: the array ends up holding itself, and the
+	// walk does not go round it.
+	VJSONValue document = ParseText("[{\"$ref\": \"#\"}, 1]");
+	VJSONPointerResolver* resolver = new VJSONPointerResolver(document);
+	resolver->ResolveRecursively(document, false);
+	EXPECT_TRUE(Recorded(*resolver).empty());
+	resolver->Release();
+	VJSONArray* array = document.GetArray();
+	ASSERT_NE(nullptr, array);
+	EXPECT_EQ(array, array->GetNth(0).GetArray());
+	array->SetAt(0, VJSONValue::sNull);
+
+	document = ParseText("{\"a\": [{\"$ref\": \"#/a\"}]}");
+	resolver = new VJSONPointerResolver(document);
+	resolver->ResolveRecursively(document, true);
+	EXPECT_TRUE(Recorded(*resolver).empty());
+	resolver->Release();
+	array = document.GetProperty(VString("a")).GetArray();
+	ASSERT_NE(nullptr, array);
+	EXPECT_EQ(array, array->GetNth(0).GetArray());
+	array->SetAt(0, VJSONValue::sNull);
+}
+
+TEST(JSONPointerResolver, ReferencesThatDoubleAtEachStepAreRefused)
+{
+	// Each list refers twice to the one before: 40 steps would write 2^40 values. Listed in
+	// both orders, so that lists are reached before and after what they refer to is resolved.
+	for (const bool forward : {true, false})
+	{
+		SCOPED_TRACE(forward);
+		std::vector<std::string> members;
+		members.push_back("\"l0\":[\"leaf\",1]");
+		for (int i = 1; i <= 40; ++i)
+		{
+			const std::string ref = "{\"$ref\":\"#/l" + std::to_string(i - 1) + "\"}";
+			members.push_back("\"l" + std::to_string(i) + "\":[" + ref + "," + ref + "]");
+		}
+		if (!forward)
+			std::reverse(members.begin(), members.end());
+		std::string text = "{";
+		for (size_t i = 0; i < members.size(); ++i)
+			text += (i == 0 ? "" : ",") + members[i];
+		text += "}";
+		VJSONValue document = ParseText(text.c_str());
+		const std::string before = Compact(document);
+		VJSONPointerResolver* resolver = new VJSONPointerResolver(document);
+		resolver->ResolveRecursively(document, false);
+		const std::vector<std::string> recorded = Recorded(*resolver);
+		ASSERT_EQ(1u, recorded.size());
+		EXPECT_EQ(0u, recorded[0].find("plim908 #/l"));
+		resolver->Release();
+		// Refused whole: the document keeps its references.
+		EXPECT_EQ(before, Compact(document));
+	}
+
+	// A few levels of the same stay well inside the bound.
+	VJSONValue document = ParseText(
+	    "{\"l0\":[1,2], \"l1\":[{\"$ref\":\"#/l0\"},{\"$ref\":\"#/l0\"}], \"l2\":[{\"$ref\":\"#/l1\"},{\"$ref\":\"#/l1\"}]}");
+	VJSONPointerResolver* resolver = new VJSONPointerResolver(document);
+	resolver->ResolveRecursively(document, false);
+	EXPECT_TRUE(Recorded(*resolver).empty());
+	resolver->Release();
+	EXPECT_EQ("{\"l0\":[1,2],\"l1\":[[1,2],[1,2]],\"l2\":[[[1,2],[1,2]],[[1,2],[1,2]]]}", Compact(document));
 }

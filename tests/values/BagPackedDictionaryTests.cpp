@@ -133,6 +133,79 @@ TEST(PackedDictionaryKey, KeysFromTextAreUTF8OfAtMost255Bytes)
 	EXPECT_EQ(KeyText(StPackedDictionaryKey(L"\u00E9")), "\xC3\xA9");
 }
 
+TEST(PackedDictionaryKey, ANameThatCannotBeHeldIsInvalidNotJustEmpty)
+{
+	const std::string bytes300(300, 'v');
+	VString text256;
+	for (int i = 0; i < 256; ++i)
+		text256.AppendUniChar(u'v');
+	const std::wstring wide256(256, L'v');
+	struct Case
+	{
+		const char* name;
+		StPackedDictionaryKey key;
+		bool valid;
+	};
+	const Case cases[] = {
+	    {"empty literal", StPackedDictionaryKey(""), true},
+	    {"empty text", StPackedDictionaryKey(VString()), true},
+	    {"empty bytes", StPackedDictionaryKey("x", 0), true},
+	    {"255 bytes", StPackedDictionaryKey(bytes300.data(), 255), true},
+	    {"long literal", StPackedDictionaryKey(bytes300.c_str()), false},
+	    {"long bytes", StPackedDictionaryKey(bytes300.data(), 256), false},
+	    {"long borrowed bytes", StPackedDictionaryKey::Borrow(bytes300.data(), 256), false},
+	    {"long text", StPackedDictionaryKey(text256), false},
+	    {"long wide text", StPackedDictionaryKey(wide256.c_str()), false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(c.valid, c.key.IsValid());
+		// Copies keep it.
+		const StPackedDictionaryKey copy(c.key);
+		EXPECT_EQ(c.valid, copy.IsValid());
+		StPackedDictionaryKey assigned("a");
+		assigned = c.key;
+		EXPECT_EQ(c.valid, assigned.IsValid());
+	}
+	// The stored form of an invalid key is still the empty key.
+	EXPECT_EQ(0u, StPackedDictionaryKey(text256).GetKeyLength());
+}
+
+TEST(PackedDictionaryKey, LoneSurrogatesInTextBecomeOneReplacementCharacter)
+{
+	struct Case
+	{
+		std::u16string units;
+		const char* bytes;
+	};
+	const Case cases[] = {
+	    {u"a\xD800" u"b", "a\xEF\xBF\xBD" "b"},
+	    {u"a\xDC00", "a\xEF\xBF\xBD"},
+	    {u"\xD800", "\xEF\xBF\xBD"},  // a high half at the end
+	    {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+	    {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},  // a pair is one character
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.bytes);
+		VString text;
+		for (char16_t unit : c.units)
+			text.AppendUniChar(UniChar(unit));
+		const StPackedDictionaryKey key(text);
+		EXPECT_TRUE(key.IsValid());
+		EXPECT_EQ(c.bytes, KeyText(key));
+		// Stored again from its own decoded name, the key does not change.
+		VString decoded(key.GetKey(), key.GetKeyLength(), VTC_UTF_8);
+		EXPECT_EQ(c.bytes, KeyText(StPackedDictionaryKey(decoded)));
+	}
+	// A lone half costs 3 bytes like U+FFFD: 85 of them still fit.
+	VString halves;
+	for (int i = 0; i < 85; ++i)
+		halves.AppendUniChar(0xDC00);
+	EXPECT_EQ(255u, StPackedDictionaryKey(halves).GetKeyLength());
+}
+
 TEST(PackedDictionaryKey, CopiesOwnOrBorrowLikeTheirSource)
 {
 	static const char kLiteral[] = "borrowed";

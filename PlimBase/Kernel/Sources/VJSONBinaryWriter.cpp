@@ -7,6 +7,7 @@
 #include "IJSONObject.h"
 #include "VError.h"
 #include "VJSONGraph.h"
+#include "VJSONImporter.h"
 #include "VJSONPointerResolver.h"
 #include "VJSONWriter.h"
 #include "VTime.h"
@@ -181,6 +182,9 @@ VError VJSONBinaryWriter::_StreamValue(const VJSONValue& inValue, VMemoryBuffer<
 		{
 			VTime time;
 			inValue.GetTime(time);
+			// A stored date that gives no time would be written as the null time (-1).
+			if (time.IsNull())
+				return ThrowPlainError(kJSONBinaryErrDateOutOfRange);
 			ok = PutLittleEndian<uint8>(ioBuffer, kJSONTypeDate) &&
 			     PutLittleEndian<int64>(ioBuffer, time.GetMilliseconds());
 			break;
@@ -432,6 +436,20 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 			VTime time;
 			time.FromMilliseconds(milliseconds);
 			outValue.SetTime(time);
+			// -1 is the null time. Any other count must give a date that turns back into the
+			// same day: a day before year 0 or past 32767, or a negative count, would be kept as a
+			// date that is written back as something else.
+			if (milliseconds != -1)
+			{
+				constexpr int64 kMsPerDay = 86400000;
+				VTime back;
+				outValue.GetTime(back);
+				if (milliseconds < 0 || back.IsNull() || back.GetMilliseconds() / kMsPerDay != milliseconds / kMsPerDay)
+				{
+					outValue.SetUndefined();
+					return ThrowPlainError(kJSONErrMalformed);
+				}
+			}
 			return VE_OK;
 		}
 		case kJSONTypeObject:

@@ -10,7 +10,8 @@
 //   array  = int32 count, then the values;
 //   unknown tag = uint32 length counted from its own first byte, skipped.
 // The reader bounds every count by the bytes left, so a short or forged document fails with
-// 'plim' 200 (the end of data) instead of reading or reserving past its end.
+// 'plim' 200 (the end of data) instead of reading or reserving past its end; a date count that
+// gives no calendar date a time can hold fails with 'plim' 550.
 
 #include <map>
 #include <vector>
@@ -35,6 +36,10 @@ constexpr int16 kJSONBinaryNativePayload = -3;
 
 // A property name longer than the binary form's 16-bit length can hold.
 constexpr VError kJSONBinaryErrNameTooLong = VE_INVALID_PARAMETER;
+// A date value that gives no time (a day before year 0, or fields that make no date): refused
+// by the writer instead of being written as the null time. The reader refuses a count that gives
+// no such date with the malformed-JSON error.
+constexpr VError kJSONBinaryErrDateOutOfRange = VE_INVALID_PARAMETER;
 
 class VJSONBinaryWriter : public VObject
 {

@@ -25,6 +25,7 @@ namespace {
 const char kExpectedValue[] = "\" 0-9 null true false { [";
 const char kExpectedFirstElement[] = "\" 0-9 null true false { [ ]";
 const char kExpectedNumber[] = "+- 0-9 eE";
+const char kExpectedBagName[] = "a name of at most 255 UTF-8 bytes";
 
 const VString sBinaryObjectName("__PRIVATE_BINARY_OBJECT");
 const VString sCDataName("__CDATA");
@@ -122,6 +123,30 @@ double NumberValue(const VString& inToken)
 		return value;
 	// Out of range, or a lenient form ("-", "-.5"): the string's own conversion decides.
 	return VString(ascii).GetReal();
+}
+
+// Whether a number text without a decimal point stands for a real rather than a 64-bit integer:
+// it has an exponent, is a negative zero, or its digits do not fit 64 bits. These are what the
+// writer of reals writes without a point ("1E+20", "-0").
+bool IsRealWithoutPoint(const UniChar* inUnits, int32 inLength)
+{
+	if (!IsNumberText(inUnits, inLength))
+		return false;
+	for (int32 i = 0; i < inLength; ++i)
+	{
+		if (inUnits[i] == u'e' || inUnits[i] == u'E')
+			return true;
+	}
+	if (inLength == 2 && inUnits[0] == u'-' && inUnits[1] == u'0')
+		return true;
+	// Only digits and a sign are left; 20 units already pass the 64-bit range.
+	if (inLength > 20)
+		return true;
+	char ascii[21];
+	for (int32 i = 0; i < inLength; ++i)
+		ascii[i] = char(inUnits[i]);
+	int64 value = 0;
+	return std::from_chars(ascii, ascii + inLength, value).ec == std::errc::result_out_of_range;
 }
 
 void SetBagParam(VErrorBase* ioError, const StPackedDictionaryKey& inName, const VString& inValue)
@@ -894,9 +919,9 @@ VError VJSONImporter::JSONObjectToBag(VValueBag& ioBag)
 }
 
 void VJSONImporter::_ScalarToBagValue(const VString& inToken, bool inIsQuoted, bool inTestDates, VValueBag& ioBag,
-                                      const VString& inKey)
+                                      const StPackedDictionaryKey& inKey)
 {
-	const StPackedDictionaryKey key(inKey);
+	const StPackedDictionaryKey& key = inKey;
 	if (inIsQuoted)
 	{
 		if (inTestDates && (fNonAmbiguousDates ? inToken.IsNonAmbigousDate() : inToken.IsISODate()))
@@ -925,10 +950,12 @@ void VJSONImporter::_ScalarToBagValue(const VString& inToken, bool inIsQuoted, b
 		ioBag.SetValue(key, VBoolean(EqualsASCII(inToken, "true")));
 		return;
 	}
-	if (inToken.FindUniChar(u'.') == 0)
-		ioBag.SetValue(key, VLong8(inToken.GetLong8()));
-	else
+	if (inToken.FindUniChar(u'.') != 0)
 		ioBag.SetValue(key, VReal(inToken.GetReal()));
+	else if (IsRealWithoutPoint(inToken.GetCPointer(), inToken.GetLength()))
+		ioBag.SetValue(key, VReal(NumberValue(inToken)));
+	else
+		ioBag.SetValue(key, VLong8(inToken.GetLong8()));
 }
 
 VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
@@ -962,6 +989,13 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 			_ThrowErrorInvalidToken(_TokenToString(kind), first ? "\" }" : "\"");
 			break;
 		}
+		// A name the bag cannot hold is refused: stored, it would become the empty name.
+		const StPackedDictionaryKey memberKey(key);
+		if (!memberKey.IsValid())
+		{
+			_ThrowErrorInvalidToken(key, kExpectedBagName);
+			break;
+		}
 		const JsonToken colon = GetNextJSONToken(&fError);
 		if (colon != jsonAssigment)
 		{
@@ -982,13 +1016,13 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 				const VError error = _ObjectToBag(*child);
 				--fNestingLevel;
 				if (error == VE_OK)
-					ioBag.AddElement(StPackedDictionaryKey(key), child);
+					ioBag.AddElement(memberKey, child);
 				child->Release();
 				break;
 			}
 			case jsonBeginArray:
 			{
-				const StPackedDictionaryKey elementKey(key);
+				const StPackedDictionaryKey& elementKey = memberKey;
 				VString item;
 				bool itemQuoted = false;
 				JsonToken itemKind = GetNextJSONToken(item, &itemQuoted, &fError);
@@ -1006,7 +1040,7 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 					else
 					{
 						// Punctuation has an empty text, which gives the integer 0.
-						_ScalarToBagValue(item, itemQuoted, false, *child, FakeArrayObj);
+						_ScalarToBagValue(item, itemQuoted, false, *child, sFakeArrayElementKey);
 						ioBag.AddElement(elementKey, child);
 					}
 					child->Release();
@@ -1034,7 +1068,7 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 				}
 				else
 				{
-					_ScalarToBagValue(token, quoted, true, ioBag, key);
+					_ScalarToBagValue(token, quoted, true, ioBag, memberKey);
 				}
 				break;
 			default:

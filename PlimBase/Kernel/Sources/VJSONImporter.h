@@ -19,6 +19,7 @@
 namespace plim {
 
 class VValueBag;
+class StPackedDictionaryKey;
 class IFile;
 class VStorageLocker;
 class VJSONGraph;
@@ -71,7 +72,8 @@ public:
 	static VError ParseFile(IFile* inFile, VJSONValue& outValue, unsigned int inOptions = 0);
 	VError Parse(VJSONValue& outValue);
 
-	// Reads one object of the text into the bag (the value bag's JSON form).
+	// Reads one object of the text into the bag (the value bag's JSON form). A member name longer
+	// than a bag key holds (255 UTF-8 bytes) is an invalid token: it is never stored under "".
 	VError JSONObjectToBag(VValueBag& ioBag);
 
 	// The map from JSON paths to {"line", "offset"}; null without kJSONImportRecordPathsLines.
@@ -110,7 +112,7 @@ private:
 	// Bag reading.
 	VError _ObjectToBag(VValueBag& ioBag);
 	void _ScalarToBagValue(const VString& inToken, bool inIsQuoted, bool inTestDates, VValueBag& ioBag,
-	                       const VString& inKey);
+	                       const StPackedDictionaryKey& inKey);
 
 	// Error reports: each pushes its error then the malformed-text error, and returns 550.
 	VError _ThrowErrorMalformed();

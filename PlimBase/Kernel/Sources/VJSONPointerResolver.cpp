@@ -1,5 +1,7 @@
 #include "VJSONPointerResolver.h"
 
+#include <algorithm>
+
 #include "VError.h"
 #include "VErrorContext.h"
 #include "VFile.h"
@@ -75,6 +77,83 @@ bool ReferenceText(const VJSONObject* inObject, VString& outText)
 		return false;
 	ref.GetString(outText);
 	return true;
+}
+
+// The UTF-16 units of the value's text, roughly: one per value plus a string's length, and a
+// member's name; every container counted at each place it is reached, and one for a container
+// met again inside itself (the writer marks it instead). Saturates at inCap. The sizes of the
+// containers measured are kept in ioSizes, so that a shared container is walked once; the walk
+// keeps its own stack, as references can make the value far deeper than the text it came from.
+uint64 ExpandedUnits(const VJSONValue& inValue, uint64 inCap, std::map<const void*, uint64>& ioSizes)
+{
+	struct Frame
+	{
+		const VJSONObject* fObject;
+		const VJSONArray* fArray;
+		size_t fNext;
+		uint64 fUnits;
+	};
+	const auto add = [inCap](uint64 inA, uint64 inB) { return inB >= inCap - std::min(inA, inCap) ? inCap : inA + inB; };
+	std::set<const void*> open;
+	std::vector<Frame> stack;
+	uint64 total = 0;
+	// Counts a value into the innermost frame, or opens a frame for a container not measured yet.
+	const auto visit = [&](const VJSONValue& inChild, uint64 inExtra) {
+		uint64& units = stack.empty() ? total : stack.back().fUnits;
+		units = add(units, inExtra);
+		const VJSONObject* object = inChild.GetObject();
+		const VJSONArray* array = inChild.GetArray();
+		const void* container = object != nullptr ? static_cast<const void*>(object) : static_cast<const void*>(array);
+		if (container == nullptr)
+		{
+			uint64 leaf = 1;
+			if (inChild.IsString())
+			{
+				VString text;
+				inChild.GetString(text);
+				leaf += uint64(text.GetLength());
+			}
+			units = add(units, leaf);
+			return;
+		}
+		const auto known = ioSizes.find(container);
+		if (known != ioSizes.end())
+			units = add(units, known->second);
+		else if (open.count(container) != 0)
+			units = add(units, 1);
+		else
+		{
+			open.insert(container);
+			stack.push_back({object, array, 0, 1});
+		}
+	};
+	visit(inValue, 0);
+	while (!stack.empty())
+	{
+		Frame& frame = stack.back();
+		if (frame.fObject != nullptr && frame.fNext < frame.fObject->GetPropertyCount())
+		{
+			const size_t i = frame.fNext++;
+			const VJSONObject* object = frame.fObject;
+			visit(object->GetNthPropertyValue(i), 1 + uint64(object->GetNthPropertyName(i).GetLength()));
+			continue;
+		}
+		if (frame.fArray != nullptr && frame.fNext < frame.fArray->GetCount())
+		{
+			const VJSONValue element = frame.fArray->GetNth(frame.fNext++);
+			visit(element, 0);
+			continue;
+		}
+		const void* container = frame.fObject != nullptr ? static_cast<const void*>(frame.fObject)
+		                                                 : static_cast<const void*>(frame.fArray);
+		const uint64 units = frame.fUnits;
+		stack.pop_back();
+		open.erase(container);
+		ioSizes[container] = units;
+		uint64& parent = stack.empty() ? total : stack.back().fUnits;
+		parent = add(parent, units);
+	}
+	return total;
 }
 
 }  // namespace
@@ -470,12 +549,18 @@ bool VJSONPointerResolver::_ResolveRecursively(Context& ioContext, VJSONValue& i
 		{
 			VJSONValue property = object->GetNthPropertyValue(i);
 			if (_ResolveRecursively(ioContext, property) && !property.IsUndefined())
-				object->SetProperty(VString(object->GetNthPropertyName(i)), property);
+			{
+				VString name(object->GetNthPropertyName(i));
+				ioContext.fChanges.push_back({VJSONValue(object), name, {object->GetNthPropertyValue(i)}});
+				object->SetProperty(name, property);
+			}
 		}
 		return false;
 	}
 	if (VJSONArray* array = ioValue.GetArray())
 	{
+		if (!ioContext.fVisitedArrays.insert(array).second)
+			return false;
 		std::vector<VJSONValue> elements;
 		for (size_t i = 0; i < array->GetCount(); ++i)
 			elements.push_back(array->GetNth(i));
@@ -485,11 +570,67 @@ bool VJSONPointerResolver::_ResolveRecursively(Context& ioContext, VJSONValue& i
 		if (changed)
 		{
 			// The elements are stored back in order, the replaced ones even when undefined.
+			Context::Change change{VJSONValue(array), VString(), {}};
+			for (size_t i = 0; i < array->GetCount(); ++i)
+				change.fOld.push_back(array->GetNth(i));
+			ioContext.fChanges.push_back(std::move(change));
 			array->Clear();
 			for (const VJSONValue& element : elements)
 				array->Push(element);
 		}
 	}
+	return false;
+}
+
+bool VJSONPointerResolver::_CheckExpansion(Context& ioContext, VJSONValue& ioValue, const VJSONValue& inOriginal,
+                                           uint64 inUnitsBefore)
+{
+	const uint64 limit = inUnitsBefore + kMaxResolvedExpansion;
+	std::map<const void*, uint64> sizes;
+	if (ExpandedUnits(ioValue, limit + 1, sizes) <= limit)
+		return true;
+	// The reference named is the stored one whose target expands most.
+	VString uri;
+	uint64 largest = 0;
+	const auto weigh = [&](const VJSONValue& inOld, const VJSONValue& inNow) {
+		VString text;
+		if (inOld.GetObject() == nullptr || !ReferenceText(inOld.GetObject(), text))
+			return;
+		const void* container = inNow.IsObject() ? static_cast<const void*>(inNow.GetObject())
+		                                         : static_cast<const void*>(inNow.GetArray());
+		const auto known = sizes.find(container);
+		const uint64 units = known != sizes.end() ? known->second : 1;
+		if (uri.IsEmpty() || units > largest)
+		{
+			uri = text;
+			largest = units;
+		}
+	};
+	for (const Context::Change& change : ioContext.fChanges)
+	{
+		if (const VJSONObject* object = change.fContainer.GetObject())
+			weigh(change.fOld[0], object->GetProperty(change.fName));
+		else if (const VJSONArray* array = change.fContainer.GetArray())
+		{
+			for (size_t i = 0; i < change.fOld.size() && i < array->GetCount(); ++i)
+				weigh(change.fOld[i], array->GetNth(i));
+		}
+	}
+	// Undone in the reverse order, so that every container holds again what it held.
+	for (auto change = ioContext.fChanges.rbegin(); change != ioContext.fChanges.rend(); ++change)
+	{
+		if (VJSONObject* object = change->fContainer.GetObject())
+			object->SetProperty(change->fName, change->fOld[0]);
+		else if (VJSONArray* array = change->fContainer.GetArray())
+		{
+			array->Clear();
+			for (const VJSONValue& element : change->fOld)
+				array->Push(element);
+		}
+	}
+	ioContext.fChanges.clear();
+	ioValue = inOriginal;
+	_ThrowURIError(kJSONPointerErrRecursive, uri);
 	return false;
 }
 
@@ -499,6 +640,9 @@ void VJSONPointerResolver::ResolveRecursively(VJSONValue& ioValue, bool inPatch)
 	{
 		StErrorContextInstaller silent(false, true);
 		Context context(inPatch);
+		const VJSONValue original(ioValue);
+		std::map<const void*, uint64> sizes;
+		const uint64 unitsBefore = ExpandedUnits(ioValue, UINT64_MAX / 4, sizes);
 		_ResolveRecursively(context, ioValue);
 		while (!context.fPending.empty())
 		{
@@ -518,6 +662,7 @@ void VJSONPointerResolver::ResolveRecursively(VJSONValue& ioValue, bool inPatch)
 				entry.first->Release();
 			}
 		}
+		_CheckExpansion(context, ioValue, original, unitsBefore);
 		caught = silent.GetLastError();
 	}
 	if (caught != VE_OK && fErrors == nullptr)

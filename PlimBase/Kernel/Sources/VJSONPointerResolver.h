@@ -4,7 +4,9 @@
 // part) or in another JSON file, parsed once and kept in a `VJSONFileCache` that the resolvers
 // made for other documents share. Failures are never pushed: each one is recorded as a JSON
 // error object ({"code", "component", "message", "pointerURI"...}) in the resolver's errors.
-// Remote documents ("http:", "https:") and file URLs ("file:") are refused.
+// Remote documents ("http:", "https:") and file URLs ("file:") are refused. A recursive
+// resolution whose text would grow by more than kMaxResolvedExpansion units (references share
+// their targets, so each reference to a reference can double it) is refused whole with 908.
 
 #include <map>
 #include <set>
@@ -70,12 +72,27 @@ public:
 
 	static const VString sRefPropertyName;  // "$ref"
 
+	// How many UTF-16 units (about one per value, plus each string and member name) resolving a
+	// value recursively may add to its text, every shared container counted where it is reached.
+	static constexpr uint64 kMaxResolvedExpansion = 16 * 1024 * 1024;
+
 	struct Context
 	{
 		explicit Context(bool inPatch) : fPatch(inPatch), fFollowReferences(true) {}
+		// A value stored back by the recursive walk: the container and what it held before (the
+		// property's value, or all the array's elements).
+		struct Change
+		{
+			VJSONValue fContainer;
+			VString fName;
+			std::vector<VJSONValue> fOld;
+		};
 		std::set<const VJSONObject*> fVisited;
+		// Arrays walked in this run: a reference can make an array hold itself.
+		std::set<const VJSONArray*> fVisitedArrays;
 		std::vector<const VJSONObject*> fInProgress;
 		std::vector<std::pair<VJSONPointerResolver*, VJSONValue>> fPending;
+		std::vector<Change> fChanges;
 		bool fPatch;
 		bool fFollowReferences;
 		VString fCurrentURI;
@@ -85,6 +102,9 @@ private:
 	bool Resolve(Context& ioContext, VJSONValue& ioValue, VJSONPointerResolver** outResolver, bool* outInProgress,
 	             bool* outDescend);
 	bool _ResolveRecursively(Context& ioContext, VJSONValue& ioValue);
+	// Undoes the run's changes and records 908 when they made the value's text grow past the
+	// bound; false then.
+	bool _CheckExpansion(Context& ioContext, VJSONValue& ioValue, const VJSONValue& inOriginal, uint64 inUnitsBefore);
 	bool ResolvePointerURI(Context& ioContext, const VString& inURI, VJSONValue& outTarget, VJSONValue& outDocument,
 	                       IFolder** outFolder);
 	bool LoadDocument(Context& ioContext, const VString& inURI, const VString& inDocumentPart, VJSONValue& outDocument,

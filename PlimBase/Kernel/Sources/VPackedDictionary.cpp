@@ -17,31 +17,76 @@ namespace plim {
 // Keys
 
 StPackedDictionaryKey::StPackedDictionaryKey(const char* inBytes, size_t inLength)
-	: fKey(""), fKeyLength(0), fOwnedKey(nullptr), fHash(0)
+	: fKey(""), fKeyLength(0), fOwnedKey(nullptr), fHash(0), fValid(true)
 {
 	// A length byte holds at most 255: a longer source would be stored with a wrong length, so
 	// it gives the empty key instead.
 	if (inBytes != nullptr && inLength <= kMaxKeyLength)
 		_SetOwnedCopy(inBytes, inLength);
+	else if (inBytes != nullptr)
+		fValid = false;
 }
 
-StPackedDictionaryKey::StPackedDictionaryKey(const VString& inName)
-	: fKey(""), fKeyLength(0), fOwnedKey(nullptr), fHash(0)
+namespace {
+
+bool IsSurrogate(UniChar inUnit) { return inUnit >= 0xD800 && inUnit <= 0xDFFF; }
+
+// The text with each surrogate half that is not part of a pair replaced by U+FFFD.
+VString WithoutLoneSurrogates(const UniChar* inUnits, int32 inLength)
 {
+	VString repaired;
+	for (int32 i = 0; i < inLength; ++i)
+	{
+		const UniChar unit = inUnits[i];
+		if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < inLength && inUnits[i + 1] >= 0xDC00 && inUnits[i + 1] <= 0xDFFF)
+		{
+			repaired.AppendUniChar(unit);
+			repaired.AppendUniChar(inUnits[++i]);
+		}
+		else
+			repaired.AppendUniChar(IsSurrogate(unit) ? UniChar(0xFFFD) : unit);
+	}
+	return repaired;
+}
+
+}  // namespace
+
+StPackedDictionaryKey::StPackedDictionaryKey(const VString& inName)
+	: fKey(""), fKeyLength(0), fOwnedKey(nullptr), fHash(0), fValid(false)
+{
+	// The UTF-8 converter writes a lone half as its own 3-byte form, which reads back as three
+	// U+FFFD: the name would grow at every round trip.
+	const UniChar* units = inName.GetCPointer();
+	const int32 length = inName.GetLength();
+	VString repaired;
+	const VString* source = &inName;
+	for (int32 i = 0; i < length; ++i)
+	{
+		if (IsSurrogate(units[i]))
+		{
+			repaired = WithoutLoneSurrogates(units, length);
+			source = &repaired;
+			break;
+		}
+	}
 	char buffer[kMaxKeyLength + 1];
 	int32 consumed = 0;
 	uint64 produced = 0;
 	const bool done =
-		VTextConverters::Get()->ConvertFromVString(inName, consumed, buffer, kMaxKeyLength, produced, VTC_UTF_8);
-	if (done && consumed == inName.GetLength() && produced <= kMaxKeyLength)
+		VTextConverters::Get()->ConvertFromVString(*source, consumed, buffer, kMaxKeyLength, produced, VTC_UTF_8);
+	if (done && consumed == source->GetLength() && produced <= kMaxKeyLength)
+	{
 		_SetOwnedCopy(buffer, size_t(produced));
+		fValid = true;
+	}
 }
 
 StPackedDictionaryKey::StPackedDictionaryKey(const wchar_t* inName)
-	: fKey(""), fKeyLength(0), fOwnedKey(nullptr), fHash(0)
+	: fKey(""), fKeyLength(0), fOwnedKey(nullptr), fHash(0), fValid(true)
 {
 	if (inName == nullptr)
 		return;
+	fValid = false;
 	size_t units = 0;
 	while (units <= kMaxKeyLength && inName[units] != 0)
 		++units;
@@ -56,7 +101,10 @@ StPackedDictionaryKey::StPackedDictionaryKey(const wchar_t* inName)
 		return;
 	const bool done = converter->ConvertFrom_wchar(inName, int32(units), consumed, buffer, kMaxKeyLength, produced);
 	if (done && size_t(consumed) == units && produced <= kMaxKeyLength)
+	{
 		_SetOwnedCopy(buffer, size_t(produced));
+		fValid = true;
+	}
 }
 
 StPackedDictionaryKey& StPackedDictionaryKey::operator=(const StPackedDictionaryKey& inOther)
@@ -70,6 +118,7 @@ void StPackedDictionaryKey::_CopyFrom(const StPackedDictionaryKey& inOther)
 {
 	char* previous = fOwnedKey;
 	fOwnedKey = nullptr;
+	fValid = inOther.fValid;
 	if (inOther.fOwnedKey != nullptr)
 	{
 		_SetOwnedCopy(inOther.fKey, inOther.fKeyLength);

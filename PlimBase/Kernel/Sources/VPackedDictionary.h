@@ -24,16 +24,18 @@ class VValueInfo;
 class VBagArray;
 
 // The name of a bag attribute or element list: UTF-8 bytes, their length and a hash computed
-// once. A key built from a literal borrows its bytes; the other constructors own a copy.
+// once. A key built from a literal borrows its bytes; the other constructors own a copy. A name
+// that cannot be held (too long, or text that does not convert) gives the empty key marked
+// invalid, so that readers of outside names can refuse it instead of storing it under "".
 class StPackedDictionaryKey
 {
 public:
-	// The longest key, in bytes; anything longer is the empty key.
+	// The longest key, in bytes; anything longer is the empty key, and not valid.
 	static constexpr size_t kMaxKeyLength = 255;
 
 	// Borrows a zero-terminated literal that outlives the key (the static keys of the system).
 	constexpr StPackedDictionaryKey(const char* inLiteral)
-		: fKey(""), fKeyLength(0), fOwnedKey(nullptr), fHash(0)
+		: fKey(""), fKeyLength(0), fOwnedKey(nullptr), fHash(0), fValid(true)
 	{
 		if (inLiteral != nullptr)
 		{
@@ -63,6 +65,8 @@ public:
 					fHash = _HashOfEnds(uint32(length), head, tail);
 				}
 			}
+			else
+				fValid = false;
 		}
 	}
 
@@ -77,6 +81,8 @@ public:
 			key.fKeyLength = inLength;
 			key.fHash = GetHashCode(inBytes, inLength);
 		}
+		else if (inBytes != nullptr)
+			key.fValid = false;
 		return key;
 	}
 
@@ -84,8 +90,9 @@ public:
 	// the copy; nothing past the source's inLength bytes is read.
 	StPackedDictionaryKey(const char* inBytes, size_t inLength);
 
-	// The UTF-8 form of the text; a text that needs more than 255 bytes, or that does not
-	// convert, gives the empty key.
+	// The UTF-8 form of the text, each lone surrogate half taken as U+FFFD (what its bytes
+	// would read back as, so a name is stable once stored); a text that needs more than 255
+	// bytes, or that does not convert, gives the empty key.
 	explicit StPackedDictionaryKey(const VString& inName);
 	explicit StPackedDictionaryKey(const wchar_t* inName);
 
@@ -104,6 +111,8 @@ public:
 	const char* GetKey() const { return fKey; }
 	size_t GetKeyLength() const { return fKeyLength; }
 	uint32 GetHash() const { return fHash; }
+	// False when the key was made from a name it could not hold; such a key is the empty key.
+	bool IsValid() const { return fValid; }
 
 	// Byte-by-byte equality of length and bytes; the hash is not compared.
 	bool Equals(const char* inBytes, size_t inLength) const
@@ -182,6 +191,7 @@ private:
 	size_t fKeyLength;
 	char* fOwnedKey;
 	uint32 fHash;
+	bool fValid;
 };
 
 // The index of a dictionary: buckets holding 0-based slot indices, or tag_empty. An empty
