@@ -1,4 +1,5 @@
-// Creating files safely: a creation never follows a link planted at the name.
+// Creating and replacing files safely: a creation never follows a link planted at the name, and
+// a whole-content write never replaces a file that another handle holds locked.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include "FaultInjection.h"
 #include "FileTestSupport.h"
 #include "VFile.h"
+#include "VFileDesc.h"
 
 using namespace plim;
 using namespace filetest;
@@ -43,6 +45,34 @@ TEST_F(FileCreationSafety, CreateWithOverwriteNeverFollowsALinkPlantedAtTheName)
 	EXPECT_TRUE(S_ISREG(info.st_mode));
 	EXPECT_EQ(info.st_size, 0);
 
+}
+
+// Writing the whole content takes the file's lock first: while another handle holds it, the
+// write is refused with the lock error and replaces nothing, so that handle's writes still
+// reach the file.
+TEST_F(FileCreationSafety, SetContentRefusesAFileAnotherHandleHoldsLocked)
+{
+	MakeFile("f.txt", "data");
+	VRefPtr<VFile> file = File("f.txt");
+	VFileDesc* holder = nullptr;
+	ASSERT_EQ(file->Open(FileAccess_ReadWrite, &holder), VE_OK);
+	{
+		StErrorContextInstaller context;
+		EXPECT_EQ(file->SetContent("new", 3), Kernel(602));
+		EXPECT_EQ(Codes(context), (std::vector<VError>{Posix(EACCES), Kernel(602)}));
+		EXPECT_EQ(Param(LastFileError(context), "name"), "f.txt");
+	}
+	EXPECT_EQ(holder->PutData("XY", 2, 0, nullptr), VE_OK);
+	delete holder;
+	EXPECT_EQ(platformtest::ReadFile(Path("f.txt")), "XYta");
+	int entries = 0;
+	for (const auto& entry : std::filesystem::directory_iterator(fRoot))
+		entries += entry.path().filename() != "" ? 1 : 0;
+	EXPECT_EQ(entries, 1);
+
+	// Once the lock is given back the write goes through.
+	EXPECT_EQ(file->SetContent("new", 3), VE_OK);
+	EXPECT_EQ(platformtest::ReadFile(Path("f.txt")), "new");
 }
 
 } // namespace
