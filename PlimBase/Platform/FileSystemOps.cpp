@@ -331,20 +331,29 @@ int CreateEmptyFile(const char* inPath, bool inOverwrite)
 {
 	if (const int fault = TakeFault(FaultPoint::CreateFile, inPath))
 		return fault;
-	int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-	if (inOverwrite)
+	// The new file is always a new entry, never opened through a link: overwriting removes
+	// what the name holds (a link itself, not its target) and creates the file afresh, again
+	// when something took the name in between, a few times at most.
+	constexpr int kAttempts = 4;
+	for (int attempt = 0;; ++attempt)
 	{
-		if (::unlink(inPath) != 0 && errno != ENOENT)
+		if (inOverwrite)
+		{
+			int removed = TakeFault(FaultPoint::Remove, inPath);
+			if (removed == 0 && ::unlink(inPath) != 0)
+				removed = errno;
+			if (removed != 0 && removed != ENOENT)
+				return removed;
+		}
+		const int fd = ::open(inPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+		if (fd >= 0)
+		{
+			::close(fd);
+			return 0;
+		}
+		if (errno != EEXIST || !inOverwrite || attempt + 1 >= kAttempts)
 			return errno;
-		flags |= O_TRUNC;
 	}
-	else
-		flags |= O_EXCL;
-	const int fd = ::open(inPath, flags, 0644);
-	if (fd < 0)
-		return errno;
-	::close(fd);
-	return 0;
 }
 
 void SetRenameFaultOnce(int inErrno)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -15,11 +16,18 @@ namespace {
 volatile sig_atomic_t sLastSignal = 0;
 int sWakePipe[2] = {-1, -1};
 std::atomic<QuitSignalCallback> sCallback{nullptr};
+// Read by the handlers, so lock-free.
+std::atomic<bool> sArmed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+// Held by the watcher while it calls the callback, so that disarming waits for a call under way.
+std::mutex sCallbackMutex;
 
 constexpr char kInterruptNotice[] = "\n (ctrl-c has been received - quit)\n\n";
 
 void QuitSignalHandler(int inSignal)
 {
+	if (!sArmed.load(std::memory_order_acquire))
+		return;
 	const int savedErrno = errno;
 	sLastSignal = inSignal;
 	if (inSignal == SIGINT)
@@ -46,6 +54,7 @@ void WatchSignals()
 			continue;
 		if (count <= 0)
 			return;
+		std::lock_guard<std::mutex> guard(sCallbackMutex);
 		if (QuitSignalCallback callback = sCallback.load())
 			callback(byte);
 	}
@@ -66,7 +75,11 @@ bool Install(int inSignal, int inBlocked1, int inBlocked2, int inFlags)
 
 bool InstallQuitSignalHandlers(QuitSignalCallback inCallback)
 {
-	sCallback = inCallback;
+	{
+		std::lock_guard<std::mutex> guard(sCallbackMutex);
+		sCallback = inCallback;
+		sArmed.store(true, std::memory_order_release);
+	}
 	static const bool sWatching = [] {
 		if (::pipe2(sWakePipe, O_CLOEXEC) != 0)
 			return false;
@@ -79,6 +92,13 @@ bool InstallQuitSignalHandlers(QuitSignalCallback inCallback)
 		return false;
 	return Install(SIGTERM, SIGINT, SIGQUIT, SA_RESTART) && Install(SIGINT, SIGQUIT, SIGTERM, SA_RESTART) &&
 		   Install(SIGQUIT, SIGINT, SIGTERM, SA_RESTART | SA_RESETHAND);
+}
+
+void DisarmQuitSignalHandlers()
+{
+	sArmed.store(false, std::memory_order_release);
+	std::lock_guard<std::mutex> guard(sCallbackMutex);
+	sCallback = nullptr;
 }
 
 int LastQuitSignal()

@@ -124,6 +124,9 @@ TEST(CommandLineParser, CasesGiveTheirResultsMessagesAndValues)
 		{{"--pid=3", "--nope", "--silent"}, true, 1, "error: unknown option `nope`\n", "pid=3 silent=0 verbose=0 n=0 log= out=null files="},
 		{{"--nope=3"}, true, 1, "error: unknown option `nope`\n", kDefaults},
 		{{"-vz"}, true, 1, "error: unknown option `z`\n", "pid=-1 silent=0 verbose=1 n=0 log= out=null files="},
+		// A character beyond the 16-bit range is named whole, as UTF-8.
+		{{"-v\xF0\x9D\x84\x9E"}, true, 1, "error: unknown option `\xF0\x9D\x84\x9E`\n", "pid=-1 silent=0 verbose=1 n=0 log= out=null files="},
+		{{"-\xF0\x9D\x84\x9Ev"}, true, 1, "error: unknown option `\xF0\x9D\x84\x9E`\n", kDefaults},
 		{{"-"}, true, 1, "error: missing short option `-`\n", kDefaults},
 		{{"--silent=1"}, true, 1, "error: a value for option `silent` is not required\n", kDefaults},
 		{{"--help=1"}, true, 1, "error: invalid value for option  `help`\n", kDefaults},

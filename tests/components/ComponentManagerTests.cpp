@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -650,6 +651,58 @@ TEST_F(ComponentLibrary, CreatorKeepsPrecedenceOverTheLibrary)
 	EXPECT_EQ(VComponentManager::UnRegisterComponentType(FourCC("LibC")), VE_OK);
 	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_OK);
 	EXPECT_FALSE(IsLoaded());
+}
+
+// A component made by the library outlives the library's registration: its code stays loaded
+// until the component is given back, whichever removal gave up the library's last entry.
+TEST_F(ComponentLibrary, StaysLoadedWhileAComponentItMadeIsAlive)
+{
+	const auto removeLibrary = [this] { EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_OK); };
+	const auto removeTypes = [] {
+		for (uint32 type : kLibraryTypes)
+			EXPECT_EQ(VComponentManager::UnRegisterComponentType(type), VE_OK);
+	};
+	for (const auto& remove : {std::function<void()>(removeLibrary), std::function<void()>(removeTypes)})
+	{
+		ASSERT_EQ(VComponentManager::RegisterComponentLibrary(fPath), VE_OK);
+		CComponent* b = VComponentManager::RetainUniqueComponent(FourCC("LibB"), kAny, false);
+		ASSERT_NE(b, nullptr);
+		remove();
+		EXPECT_FALSE(VComponentManager::IsComponentAvailable(FourCC("LibB")));
+		EXPECT_TRUE(IsLoaded());
+		EXPECT_EQ(b->GetComponentType(), FourCC("LibB"));
+		b->Release();
+		// Once none is alive, the next removal of a library lets the code go.
+		EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_COMPONENT_NOTHING_TO_REMOVE);
+		EXPECT_FALSE(IsLoaded());
+	}
+}
+
+// A library that cannot tell whether its components are gone stays loaded once it made one;
+// one that made none is unloaded at its removal.
+TEST_F(ComponentLibrary, LibraryThatCannotTellStaysLoadedOnceItMadeAComponent)
+{
+	const fs::path mute = fDir / "libmute.so";
+	fs::copy_file(PLIM_COMPONENT_LIBRARY_MUTE, mute);
+	const VFilePath path = PosixFilePath(mute);
+	const auto loaded = [&mute] {
+		void* handle = ::dlopen(mute.c_str(), RTLD_NOW | RTLD_NOLOAD);
+		if (handle != nullptr)
+			::dlclose(handle);
+		return handle != nullptr;
+	};
+	ASSERT_EQ(VComponentManager::RegisterComponentLibrary(path), VE_OK);
+	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(path), VE_OK);
+	EXPECT_FALSE(loaded());
+
+	ASSERT_EQ(VComponentManager::RegisterComponentLibrary(path), VE_OK);
+	CComponent* a = VComponentManager::RetainUniqueComponent(FourCC("LibA"), kAny, false);
+	ASSERT_NE(a, nullptr);
+	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(path), VE_OK);
+	EXPECT_TRUE(loaded());
+	a->Release();
+	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(path), VE_COMPONENT_NOTHING_TO_REMOVE);
+	EXPECT_TRUE(loaded());
 }
 
 TEST_F(ComponentLibrary, LibrariesThatCannotServe)

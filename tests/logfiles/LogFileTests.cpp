@@ -355,6 +355,58 @@ TEST_F(LogFiles, MovingOnRemovesTheFileThatFallsOutOfTheKeptNumber)
 	}
 }
 
+// A link planted at a log file's predictable name is never followed: neither when a file is
+// continued nor when the next one is started with truncation. The target keeps its bytes.
+TEST_F(LogFiles, FilesAreNeverOpenedThroughALinkAtTheirNames)
+{
+	const fs::path victim = fDir / "victim";
+	std::ofstream(victim, std::ios::binary) << "precious";
+	fs::create_symlink(victim, File(1));
+	{
+		VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+		logger.Start();
+		EXPECT_FALSE(logger.IsStarted());
+	}
+	EXPECT_EQ(ReadFile(victim), "precious");
+	fs::remove(File(1));
+
+	VSplitableLogFile::sMaxLogFileSize = 4;
+	fs::create_symlink(victim, File(2));
+	VSplitableLogFile file(*fFolder, VString("log"), 1, false);
+	ASSERT_TRUE(file.Open(false, false));
+	file.AppendString("12345");
+	file.AppendString("next");
+	EXPECT_EQ(file.GetLogNumber(), 2);
+	file.Close();
+	EXPECT_EQ(ReadFile(victim), "precious");
+	EXPECT_FALSE(fs::is_symlink(File(2)));
+	EXPECT_EQ(ReadFile(File(2)), "next");
+}
+
+// The series stays in the folder it was opened in: when the folder's path is given to another
+// folder meanwhile, the next file is made and the old one removed in the opened folder.
+TEST_F(LogFiles, SeriesStaysInTheFolderItWasOpenedIn)
+{
+	for (int n = 1; n <= 3; ++n)
+		Touch(n);
+	VSplitableLogFile::sMaxLogFileSize = 4;
+	VSplitableLogFile file(*fFolder, VString("log"), 3, false);
+	file.SetMaxLogsToKeep(3);
+	ASSERT_TRUE(file.Open(false, false));
+	const fs::path moved = fDir.string() + "-moved";
+	fs::rename(fDir, moved);
+	fs::create_directory(fDir);
+	Touch(1, "other folder\n");
+	file.AppendString("x");
+	EXPECT_EQ(file.GetLogNumber(), 4);
+	file.Close();
+	EXPECT_EQ(Names(), std::vector<std::string>{"log_1.txt"});
+	EXPECT_EQ(ReadFile(File(1)), "other folder\n");
+	EXPECT_FALSE(fs::exists(moved / "log_1.txt"));
+	EXPECT_TRUE(fs::exists(moved / "log_4.txt"));
+	fs::remove_all(moved);
+}
+
 TEST_F(LogFiles, SeriesThroughTheProcessLoggerKeepsTheLastFiles)
 {
 	VSplitableLogFile::sMaxLogFileSize = 200;

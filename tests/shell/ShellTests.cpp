@@ -127,6 +127,15 @@ TEST(Shell, SecondQuitSignalTakesTheDefaultAction)
 	EXPECT_LT(outcome.afterSignal.count(), 4000);
 }
 
+// A quit that a signal began finishes before the shell goes, and once it is gone the handlers
+// do nothing.
+TEST(Shell, QuitSignalsDoNothingOnceTheShellIsGone)
+{
+	const Outcome outcome = RunChild("teardown");
+	EXPECT_EQ(outcome.out, "QUIT SAW THE SHELL ALIVE\nAFTER\n");
+	EXPECT_EQ(outcome.status, 0);
+}
+
 class CountingHandler : public VObject, public VSleepNotifier::ISleepHandler
 {
 public:

@@ -1,5 +1,8 @@
 #include "VFile.h"
 
+#include <cerrno>
+#include <memory>
+
 #include "VErrorContext.h"
 #include "VFileDesc.h"
 #include "VFileKind.h"
@@ -490,15 +493,26 @@ VError VFile::SetContent(const void* inData, size_t inSize) const
 	VFilePath tempPath(target);
 	tempPath.SetName(tempName);
 	VRefPtr<VFile> temp(new VFile(tempPath, nullptr), true);
+	VRefPtr<VFile> old(new VFile(target, nullptr), true);
+	const auto addOpenParameters = [](VFileError& inError) {
+		inError.SetParamLong("access", int32(FileAccess_ReadWrite));
+		inError.SetParamLong("options", int32(0x86));
+	};
+
+	// The file's own exclusive lock is held from before the sibling is written until it has
+	// replaced the file: a file that another handle holds locked is refused and left in place,
+	// so the writes through that handle are not lost. A missing file has nobody to hold it.
+	VFileDesc* lock = nullptr;
+	const VError locked = old->fImpl.Open(FileAccess_ReadWrite, FileOpenOptions_None, &lock);
+	if (locked != VE_OK && locked != MakeVError(kPosixErrorSignature, ENOENT))
+		return _Wrap(locked, VE_FILE_CANNOT_OPEN, addOpenParameters);
+	const std::unique_ptr<VFileDesc> lockHolder(lock);
 
 	// A failure to open is reported for this file, not for its temporary sibling.
 	VFileDesc* desc = nullptr;
-	VError result =
-	    _Wrap(temp->fImpl.Open(FileAccess_ReadWrite, FileOpenOptions_Create | FileOpenOptions_Overwrite, &desc),
-			  VE_FILE_CANNOT_OPEN, [](VFileError& inError) {
-				  inError.SetParamLong("access", int32(FileAccess_ReadWrite));
-				  inError.SetParamLong("options", int32(0x86));
-			  });
+	VError result = _Wrap(
+		temp->fImpl.Open(FileAccess_ReadWrite, FileOpenOptions_Create | FileOpenOptions_Overwrite, &desc),
+		VE_FILE_CANNOT_OPEN, addOpenParameters);
 	if (result == VE_OK)
 	{
 		result = desc->SetSize(int64(inSize));
@@ -512,14 +526,10 @@ VError VFile::SetContent(const void* inData, size_t inSize) const
 	{
 		// The new content keeps the permissions of the file it replaces.
 		unsigned short mode = 0;
-		VRefPtr<VFile> old(new VFile(target, nullptr), true);
 		if (old->fImpl.Exists() && old->fImpl.GetPermissions(&mode) == VE_OK)
 			temp->fImpl.SetPermissions(mode);
 		result = _Wrap(XMacFile::ReplacePath(temp->fImpl.GetPosixPathCString(), old->fImpl.GetPosixPathCString()),
-					   VE_FILE_CANNOT_OPEN, [](VFileError& inError) {
-						   inError.SetParamLong("access", int32(FileAccess_ReadWrite));
-						   inError.SetParamLong("options", int32(0x86));
-					   });
+					   VE_FILE_CANNOT_OPEN, addOpenParameters);
 	}
 	if (result != VE_OK)
 	{

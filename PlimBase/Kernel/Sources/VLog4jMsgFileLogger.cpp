@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "LocalTime.h"
+#include "LogFileAccess.h"
 #include "VError.h"
 #include "VFile.h"
 #include "VFolder.h"
@@ -29,15 +30,6 @@ bool FileExistsAtPosixPath(const VString& inPath)
 		return false;
 	VRefPtr<VFile> file(new VFile(inPath, FilePathStyle_Posix), true);
 	return file->Exists();
-}
-
-bool CanOpenForReading(const char* inPath)
-{
-	FILE* probe = std::fopen(inPath, "r");
-	if (probe == nullptr)
-		return false;
-	std::fclose(probe);
-	return true;
 }
 
 // The UTF-8 form of a text into a buffer kept from call to call: ASCII units as they are,
@@ -79,6 +71,7 @@ VSplitableLogFile::VSplitableLogFile(const VFolder& inFolder, const VString& inN
 VSplitableLogFile::~VSplitableLogFile()
 {
 	Close();
+	CloseLogFolder(fFolder);
 }
 
 void VSplitableLogFile::BuildLogFileNameWithExt(const VString& inName, int32 inNumber, const VString& inExtension,
@@ -125,43 +118,50 @@ void VSplitableLogFile::_WriteText(const VString& inText)
 		_Count(long(std::fwrite(bytes.GetCPointer(), 1, bytes.GetSize(), fStream)));
 }
 
+std::string VSplitableLogFile::_FileNameBytes(int32 inNumber) const
+{
+	VString name;
+	BuildLogFileNameWithExt(fName, inNumber, fExtension, name);
+	StStringConverter<char> bytes(name, VTC_UTF_8);
+	return std::string(bytes.GetCPointer(), bytes.GetSize());
+}
+
+bool VSplitableLogFile::_OpenFolder()
+{
+	if (fFolder >= 0)
+		return true;
+	VString path;
+	fFolderPath.GetPosixPath(path);
+	if (path.IsEmpty())
+		return false;
+	StStringConverter<char> native(path, VTC_UTF_8);
+	fFolder = OpenLogFolder(std::string(native.GetCPointer(), native.GetSize()).c_str());
+	return fFolder >= 0;
+}
+
 bool VSplitableLogFile::Open(bool inTruncate, bool inFindUnused)
 {
 	if (fStream == nullptr)
 	{
 		VString path;
 		_BuildFilePath(path, fNumber);
-		if (path.IsEmpty())
+		if (path.IsEmpty() || !_OpenFolder())
 		{
 			fFresh = true;
 			return false;
 		}
 		if (inFindUnused)
 		{
-			while (FileExistsAtPosixPath(path))
-			{
+			while (LogFileExistsAt(fFolder, _FileNameBytes(fNumber).c_str()))
 				++fNumber;
-				_BuildFilePath(path, fNumber);
-			}
 		}
-		StStringConverter<char> native(path, VTC_UTF_8);
-		const char* posix = native.GetCPointer();
-		if (inTruncate)
-			fStream = std::fopen(posix, fBinary ? "wb" : "w");
-		else if (CanOpenForReading(posix))
-			fStream = std::fopen(posix, fBinary ? "ab" : "a");
-		else
-			fStream = std::fopen(posix, fBinary ? "wb" : "w");
+		// An appended file starts at its end.
+		int64_t size = 0;
+		fStream = OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inTruncate, fBinary, size);
+		fPosition = size;
 		// A batch goes out in one write: the stream is flushed once per batch anyway.
 		if (fStream != nullptr)
 			std::setvbuf(fStream, nullptr, _IOFBF, kStreamBufferSize);
-		// An appended file starts at its end.
-		fPosition = 0;
-		if (fStream != nullptr && std::fseek(fStream, 0, SEEK_END) == 0)
-		{
-			const long end = std::ftell(fStream);
-			fPosition = end > 0 ? end : 0;
-		}
 	}
 	if (fStream != nullptr && !fHeader.IsEmpty())
 		_WriteText(fHeader);
@@ -208,18 +208,9 @@ int32 VSplitableLogFile::CheckLogSize()
 	Close();
 	const int32 old = fNumber;
 	fNumber = old + 1;
-	if (fMaxLogsToKeep > 0 && old >= fMaxLogsToKeep)
-	{
-		VString path;
-		_BuildFilePath(path, old + 1 - fMaxLogsToKeep);
-		if (!path.IsEmpty())
-		{
-			StStringConverter<char> native(path, VTC_UTF_8);
-			// A file that is missing or cannot be removed is left alone.
-			if (CanOpenForReading(native.GetCPointer()))
-				std::remove(native.GetCPointer());
-		}
-	}
+	// A file that is missing or cannot be removed is left alone.
+	if (fMaxLogsToKeep > 0 && old >= fMaxLogsToKeep && fFolder >= 0)
+		RemoveLogFileAt(fFolder, _FileNameBytes(old + 1 - fMaxLogsToKeep).c_str());
 	Open(true, false);
 	return fNumber;
 }

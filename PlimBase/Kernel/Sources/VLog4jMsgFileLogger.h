@@ -1,7 +1,8 @@
 #pragma once
 // Log files. `VSplitableLogFile` writes a numbered series of text files "<base>_<n>.txt" in one
 // folder and moves on to the next number once the current file passes its size limit, removing
-// the file that falls out of the number kept. `VLog4jMsgFileLogger` registers a listener with the
+// the file that falls out of the number kept. The folder is opened once, and the series is
+// written and pruned in that folder whatever its path later names. `VLog4jMsgFileLogger` registers a listener with the
 // process logger while it is started and writes one line per record into such a series.
 
 #include <atomic>
@@ -72,6 +73,9 @@ public:
 
 private:
 	void _WriteText(const VString& inText);
+	// The file name of a number in UTF-8.
+	std::string _FileNameBytes(int32 inNumber) const;
+	bool _OpenFolder();
 	void _Count(long inBytes)
 	{
 		if (inBytes > 0)
@@ -79,6 +83,8 @@ private:
 	}
 
 	FILE* fStream = nullptr;
+	// The folder's descriptor, opened with the first file and kept until destruction.
+	int fFolder = -1;
 	// The stream's position, kept as the writes go: what ftell would answer, without asking
 	// the system on every line.
 	int64 fPosition = 0;

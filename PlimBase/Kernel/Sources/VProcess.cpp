@@ -22,7 +22,7 @@
 namespace plim
 {
 
-VProcess* VProcess::sInstance = nullptr;
+std::atomic<VProcess*> VProcess::sInstance{nullptr};
 
 namespace
 {
@@ -142,7 +142,7 @@ void VProcess::_SetBundleFacts(const VString& inExecutablePosixPath, const VStri
 
 void VProcess::_DeInit()
 {
-	sInstance = nullptr;
+	sInstance.store(nullptr, std::memory_order_release);
 	VErrorProcessLink::Detach();
 	VDebugMgr::Get()->DeInit();
 	VErrorBase::DeInit();
@@ -176,7 +176,7 @@ bool VProcess::Init(unsigned int inFlags)
 bool VProcess::_Init(unsigned int inFlags)
 {
 	const bool versionOK = _Init_CheckSystemVersion();
-	sInstance = this;
+	sInstance.store(this, std::memory_order_release);
 	// From here on errors can be thrown: the error layer links to this process.
 	VErrorProcessLink::Attach(nullptr, fLocalizer, GetLogSourceIdentifier());
 	fFiberMode = (inFlags & EProcessInitFlags_FiberMode) != 0;

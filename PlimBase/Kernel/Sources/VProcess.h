@@ -6,6 +6,7 @@
 // process-wide international manager, the application's localizer, the optional process logger
 // and the activity tokens that tell whether some work is going on.
 
+#include <atomic>
 #include <set>
 
 #include "VCriticalSection.h"
@@ -54,7 +55,7 @@ public:
 	VProcess();
 	~VProcess() override;
 
-	static VProcess* Get() { return sInstance; }
+	static VProcess* Get() { return sInstance.load(std::memory_order_acquire); }
 
 	// Runs the start-up once; later calls give the first result.
 	virtual bool Init(unsigned int inFlags);
@@ -123,7 +124,8 @@ private:
 	// standard error, since no error trace can be left.
 	static void _ShowInitFailure(const char* inMessage);
 
-	static VProcess* sInstance;
+	// Read by any thread (the signal watcher among them) while the main thread sets and clears it.
+	static std::atomic<VProcess*> sInstance;
 
 	mutable VCriticalSection fTokenLock;
 	std::set<VActivityToken*> fTokens;

@@ -175,9 +175,22 @@ int ParseShortOptions(ParserContext& ioContext, StOptionsInfos& ioInfos, uint32 
 	}
 	if (inArgument.GetLength() == 1)
 		return VCommandLineParser::PrintArgumentError(Text("error: missing short option `") + inArgument + VString("`"));
-	for (int32 position = 2; position <= inArgument.GetLength(); ++position)
+	// The group is read by character: a surrogate pair is one character, never a short name
+	// (those are ASCII), and is named whole in the message.
+	const int32 length = inArgument.GetLength();
+	for (int32 position = 2; position <= length; ++position)
 	{
 		UniChar c = inArgument.GetUniChar(position);
+		if (c >= 0xD800 && c <= 0xDBFF && position < length)
+		{
+			const UniChar low = inArgument.GetUniChar(position + 1);
+			if (low >= 0xDC00 && low <= 0xDFFF)
+			{
+				VString character(c);
+				character.AppendUniChar(low);
+				return RaiseUnknownOption(character);
+			}
+		}
 		auto found = ioInfos.fShortNames.find(c);
 		if (found == ioInfos.fShortNames.end())
 		{

@@ -122,6 +122,45 @@ void _ReleaseLibraries(const std::vector<VLibrary*>& inLibraries)
 		library->Release();
 }
 
+// The libraries that made a component, each with one reference that keeps its code loaded while
+// a component it made may be alive: a component's own Release runs that code. The reference is
+// given back once the library is no longer registered and its "CanUnloadLibrary" answers true;
+// a library without that entry point stays loaded for the rest of the process. fMade counts the
+// components made, so that one made while the library was asked is not missed. The list outlives
+// DeInit, which leaves libraries loaded, and is never destroyed, since components may still be
+// given back while the program's statics go. Lock order: the type lock before this mutex.
+struct KeptLibrary
+{
+	VLibrary* fLibrary;
+	uint64 fMade;
+};
+std::mutex sKeptMutex;
+std::vector<KeptLibrary>& sKeptLibraries = *new std::vector<KeptLibrary>;
+
+void _KeepLibraryLoaded(VLibrary* inLibrary)
+{
+	std::lock_guard<std::mutex> guard(sKeptMutex);
+	for (KeptLibrary& kept : sKeptLibraries)
+	{
+		if (kept.fLibrary == inLibrary)
+		{
+			++kept.fMade;
+			return;
+		}
+	}
+	inLibrary->Retain();
+	try
+	{
+		sKeptLibraries.push_back(KeptLibrary{inLibrary, 1});
+	}
+	catch (const std::bad_alloc&)
+	{
+		// Not listed, so the reference is never given back: the code stays loaded.
+	}
+}
+
+using CanUnloadProc = bool (*)();
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -325,6 +364,8 @@ VError VComponentManager::RegisterComponentLibrary(const VFilePath& inPath)
 	}
 	_ReleaseLibraries(replaced);
 	library->Release();
+	if (!replaced.empty())
+		_UnloadUnusedLibraries();
 	return VE_OK;
 }
 
@@ -355,7 +396,10 @@ VError VComponentManager::UnRegisterComponentLibrary(const VFilePath& inPath)
 		}
 	}
 	if (handled.empty())
+	{
+		_UnloadUnusedLibraries();
 		return VE_COMPONENT_NOTHING_TO_REMOVE;
+	}
 
 	// The library's code runs with no lock held (see RegisterComponentLibrary), and while the
 	// entries' references still keep it loaded.
@@ -381,6 +425,7 @@ VError VComponentManager::UnRegisterComponentLibrary(const VFilePath& inPath)
 	for (CComponent* instance : dropped)
 		instance->Release();
 	_ReleaseLibraries(handled);
+	_UnloadUnusedLibraries();
 	return VE_OK;
 }
 
@@ -398,8 +443,48 @@ VError VComponentManager::UnRegisterComponentType(uint32 inType)
 		_RemoveType(position);
 	}
 	if (library != nullptr)
+	{
 		library->Release();
+		_UnloadUnusedLibraries();
+	}
 	return VE_OK;
+}
+
+// Gives back the kept reference of each library that is no longer registered and answers that
+// none of its components is alive. Its code runs with no lock held; the reference taken here
+// keeps it loaded meanwhile and may be the last one.
+void VComponentManager::_UnloadUnusedLibraries()
+{
+	std::vector<KeptLibrary> candidates;
+	{
+		StLocker types(sAccessingTypes);
+		std::lock_guard<std::mutex> guard(sKeptMutex);
+		for (const KeptLibrary& kept : sKeptLibraries)
+		{
+			if (sComponentLibraries->FindPos(kept.fLibrary) > 0)
+				continue;
+			kept.fLibrary->Retain();
+			candidates.push_back(kept);
+		}
+	}
+	for (const KeptLibrary& candidate : candidates)
+	{
+		auto canUnload = reinterpret_cast<CanUnloadProc>(
+			candidate.fLibrary->GetProcAddress(VString(kDEFAULT_CAN_UNLOAD_SYMBOL)));
+		if (canUnload != nullptr && canUnload())
+		{
+			std::lock_guard<std::mutex> guard(sKeptMutex);
+			auto kept = std::find_if(sKeptLibraries.begin(), sKeptLibraries.end(), [&candidate](const KeptLibrary& inKept) {
+				return inKept.fLibrary == candidate.fLibrary;
+			});
+			if (kept != sKeptLibraries.end() && kept->fMade == candidate.fMade)
+			{
+				sKeptLibraries.erase(kept);
+				candidate.fLibrary->Release();
+			}
+		}
+		candidate.fLibrary->Release();
+	}
 }
 
 bool VComponentManager::IsComponentAvailable(uint32 inType)
@@ -441,6 +526,8 @@ CComponent* VComponentManager::RetainUniqueComponent(uint32 inType, uint32 inFam
 	{
 		if (auto create = reinterpret_cast<ComponentCreateProc>(library->GetProcAddress(VString(kDEFAULT_CREATE_SYMBOL))))
 			component = create(inType, inFamily);
+		if (component != nullptr)
+			_KeepLibraryLoaded(library);
 		library->Release();
 	}
 	if (component != nullptr && !inSkipCheck && !CheckComponentRequirements(component, false))

@@ -114,7 +114,9 @@ public:
 	static VError UnRegisterComponentCreator(uint32 inType, ComponentCreatorProc inCreator);
 
 	// Component libraries: every type the library names is served by it, unless a creator is
-	// registered for the type.
+	// registered for the type. A removed library's code stays loaded while a component it made
+	// may be alive: it is unloaded by a later removal (of a library or a type) once its
+	// "CanUnloadLibrary" answers true, and never when it exports none.
 	static VError RegisterComponentLibrary(const VFilePath& inPath);
 	static VError UnRegisterComponentLibrary(const VFilePath& inPath);
 
@@ -159,6 +161,7 @@ private:
 	static void _RemoveType(int32 inPosition);
 	static bool _IsChecked(uint32 inType);
 	static bool _IsBeingChecked(uint32 inType);
+	static void _UnloadUnusedLibraries();
 
 	// Registered types: three parallel arrays (type, creator or null, library or null with one
 	// reference per entry).

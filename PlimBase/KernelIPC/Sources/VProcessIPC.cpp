@@ -29,6 +29,11 @@ void QuitOnSignal(int)
 
 } // namespace
 
+XPosixProcessIPC::~XPosixProcessIPC()
+{
+	DisarmQuitSignalHandlers();
+}
+
 bool XPosixProcessIPC::Init()
 {
 	return InstallQuitSignalHandlers(&QuitOnSignal);
@@ -45,6 +50,7 @@ VProcessIPC::~VProcessIPC()
 	fFileSystemNotifier = nullptr;
 	delete fSleepNotifier;
 	fSleepNotifier = nullptr;
+	// The signal handlers go quiet, once a quit they began has ended, before the process goes.
 	delete fSignalInstaller;
 	fSignalInstaller = nullptr;
 	sInstance = nullptr;

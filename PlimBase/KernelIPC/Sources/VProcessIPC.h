@@ -17,11 +17,12 @@ class VSleepNotifier;
 extern int sProcessCommandLineArgc;
 extern char** sProcessCommandLineArgv;
 
-// Installs the quit-signal handlers.
+// Installs the quit-signal handlers; destroying it disarms them (they stay installed and do
+// nothing), once a quit they began has ended.
 class XPosixProcessIPC : public VObject
 {
 public:
-	~XPosixProcessIPC() override = default;
+	~XPosixProcessIPC() override;
 	virtual bool Init();
 };
 

@@ -3,9 +3,15 @@
 //   parse <code> ... - prints every argument the parser gets ("ARG <text>"), answers <code>
 //   run              - prints "READY", runs the default message loop, prints "LOOP ENDED"
 //   slowquit         - as run, then sleeps 5 s in DoQuit (time for a second SIGQUIT)
+//   teardown         - sends itself SIGTERM and destroys the shell while the quit it asks for
+//                      is under way ("QUIT SAW THE SHELL ALIVE" or "... FREED"), then sends
+//                      itself SIGINT and SIGTERM once the shell is gone and prints "AFTER"
 // A refused start exits with the shell's exit code.
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,9 +32,52 @@ std::string UTF8(const VString& inText)
 	return std::string(bytes.GetCPointer(), bytes.GetSize());
 }
 
+// The teardown mode's meeting points: the quit the signal asked for has begun, the shell's
+// memory has been given back, the quit has ended.
+std::atomic<bool> sTeardownMode{false};
+std::atomic<bool> sQuitBegun{false};
+std::atomic<bool> sShellFreed{false};
+std::atomic<bool> sQuitEnded{false};
+
+bool WaitFor(const std::atomic<bool>& inFlag, std::chrono::milliseconds inLimit)
+{
+	const auto deadline = std::chrono::steady_clock::now() + inLimit;
+	while (!inFlag && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	return inFlag;
+}
+
 class ShellChild : public VProcessIPC
 {
 public:
+	static void* operator new(std::size_t inSize) { return ::operator new(inSize); }
+	static void operator delete(void* inBlock)
+	{
+		::operator delete(inBlock);
+		sShellFreed = true;
+	}
+
+	// In the teardown mode the quit waits a while for the shell to be freed under it; the shell
+	// must not go before the quit it is running ends.
+	void QuitAsynchronously(const VString* inReason) override
+	{
+		if (!sTeardownMode)
+		{
+			VProcessIPC::QuitAsynchronously(inReason);
+			return;
+		}
+		sQuitBegun = true;
+		if (WaitFor(sShellFreed, std::chrono::milliseconds(300)))
+			std::printf("QUIT SAW THE SHELL FREED\n");
+		else
+		{
+			VProcessIPC::QuitAsynchronously(inReason);
+			std::printf("QUIT SAW THE SHELL ALIVE\n");
+		}
+		std::fflush(stdout);
+		sQuitEnded = true;
+	}
+
 	int DoParseCommandLine(VCommandLineParser&) override
 	{
 		const std::vector<VString> arguments = BuildArgumentList(sProcessCommandLineArgc, sProcessCommandLineArgv);
@@ -65,6 +114,24 @@ int main(int argc, char** argv)
 	sProcessCommandLineArgc = argc;
 	sProcessCommandLineArgv = argv;
 	int code = 0;
+	if (argc > 1 && std::string(argv[1]) == "teardown")
+	{
+		sTeardownMode = true;
+		ShellChild* process = new ShellChild;
+		if (!process->Init(0))
+			return process->GetExitCode();
+		std::raise(SIGTERM);
+		if (!WaitFor(sQuitBegun, std::chrono::seconds(5)))
+			std::printf("NO QUIT\n");
+		delete process;
+		WaitFor(sQuitEnded, std::chrono::seconds(5));
+		// The handlers stay installed and do nothing now: no notice, no quit, no end.
+		std::raise(SIGINT);
+		std::raise(SIGTERM);
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		std::printf("AFTER\n");
+		return 0;
+	}
 	{
 		ShellChild process;
 		if (process.Init(0))
