@@ -702,8 +702,8 @@ thread_local int32 StJSONDepth::sDepth = 0;
 
 bool JSONStackIsLow()
 {
-	// The bound for threads whose free stack the task manager does not know; far deeper than any
-	// document a reader accepts, far shallower than the recursion a default stack can hold.
+	// The bound for a thread whose stack bounds cannot be read; far deeper than any document a
+	// reader accepts, far shallower than the recursion a default stack can hold.
 	constexpr int32 kMaxDepth = 10000;
 	if (StJSONDepth::Get() > kMaxDepth)
 		return true;

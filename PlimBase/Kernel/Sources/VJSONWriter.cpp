@@ -247,8 +247,7 @@ bool JSONWalkStackIsLow()
 #else
 	constexpr unsigned long kReserve = 64 * 1024;
 #endif
-	// Measuring the free stack can cost a system call (on a thread the task manager does not
-	// know): it is measured at the start of a walk and every 16 levels, which the reserve
+	// The free stack is measured at the start of a walk and every 16 levels, which the reserve
 	// covers many times over.
 	const int32 depth = StJSONDepth::Get();
 	if (depth % 16 != 0)
