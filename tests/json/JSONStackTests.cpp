@@ -6,11 +6,15 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "../support/Sanitizers.h"
 #include "JSONTextTestSupport.h"
+#include "IJSONObject.h"
+#include "VJSONArray.h"
 #include "VJSONImporter.h"
+#include "VJSONObject.h"
 #include "VJSONWriter.h"
 #include "VTask.h"
 
@@ -80,7 +84,105 @@ int ParseAboveTheTaskManagerStart()
 	return error == VE_OK && value.IsArray() && value.GetArray()->GetCount() == 2 ? 0 : 1;
 }
 
+// Runs inBody on a new thread that is no task, with a stack of inStackSize bytes.
+void RunOnPlainThread(const std::function<void()>& inBody, size_t inStackSize)
+{
+	pthread_attr_t attr;
+	::pthread_attr_init(&attr);
+	EXPECT_EQ(0, ::pthread_attr_setstacksize(&attr, inStackSize));
+	pthread_t thread;
+	auto proc = [](void* inBody) -> void* {
+		(*static_cast<const std::function<void()>*>(inBody))();
+		return nullptr;
+	};
+	EXPECT_EQ(0, ::pthread_create(&thread, &attr, proc, const_cast<std::function<void()>*>(&inBody)));
+	::pthread_attr_destroy(&attr);
+	::pthread_join(thread, nullptr);
+}
+
 }  // namespace
+
+// The recursive walks stop on the stack's bound, well before their depth bound, and the error
+// they push from there still fits in what is left (sanitized builds keep a larger margin).
+TEST(JSONStack, DeepWalksOnASmallStackStopWithTheDepthError)
+{
+	if (plim::test::kUnderThreadSanitizer)
+		GTEST_SKIP() << plim::test::kDeepRecursionSkipped;
+	VJSONValue a(kJSONTypeArray);
+	VJSONValue b(kJSONTypeArray);
+	VJSONValue x = a;
+	VJSONValue y = b;
+	for (int i = 0; i < 9000; ++i)
+	{
+		VJSONValue nx(kJSONTypeArray);
+		VJSONValue ny(kJSONTypeArray);
+		x.GetArray()->Push(nx);
+		y.GetArray()->Push(ny);
+		x = nx;
+		y = ny;
+	}
+	bool equal = true;
+	VError cloneError = VE_OK;
+	RunOnPlainThread(
+	    [&] {
+		    VCompareOptions options;
+		    equal = a.DeepEqualTo(b, options);
+		    VJSONValue copy;
+		    VJSONCloner cloner;
+		    cloneError = cloner.CloneArray(a.GetArray(), copy);
+	    },
+	    size_t(1) << 20);
+	EXPECT_FALSE(equal) << "equal trees compare unequal only when the walk stops";
+	EXPECT_EQ(108, ErrorNumber(cloneError));
+}
+
+// Code that a walk calls at the deepest level it reaches (a delegate, an allocation, an error
+// report) still has the walk's margin of stack: in sanitized builds, whose own calls need far
+// more, a margin of hundreds of KiB.
+TEST(JSONStack, DeepestLevelOfAWalkKeepsTheMarginFree)
+{
+	if (plim::test::kUnderThreadSanitizer)
+		GTEST_SKIP() << plim::test::kDeepRecursionSkipped;
+	class Measuring : public IJSONObject
+	{
+	public:
+		EJSONStatus IJSON_DeepEqualTo(const VJSONObject*, const VJSONObject*, bool*) const override
+		{
+			const size_t free = VTaskMgr::sInstance.GetCurrentFreeStackSize();
+			if (free < fLeast)
+				fLeast = free;
+			return kJSONStatusNotHandled;
+		}
+		mutable size_t fLeast = ~size_t(0);
+	};
+	Measuring* measuring = new Measuring;
+	VJSONValue root;
+	VJSONValue x;
+	for (int i = 0; i < 9000; ++i)
+	{
+		VJSONObject* object = new VJSONObject(measuring, false, nullptr);
+		VJSONValue next(object);
+		object->Release();
+		if (i == 0)
+			root = next;
+		else
+			x.GetObject()->SetProperty(VString("a"), next);
+		x = next;
+	}
+	bool equal = true;
+	RunOnPlainThread(
+	    [&] {
+		    VCompareOptions options;
+		    equal = root.DeepEqualTo(root, options);
+	    },
+	    size_t(1) << 20);
+	EXPECT_FALSE(equal) << "the walk went to the bottom of the chain";
+	const size_t floor = plim::test::kUnderAddressSanitizer ? size_t(128) << 10 : size_t(4) << 10;
+	EXPECT_GT(measuring->fLeast, floor);
+	root = VJSONValue();
+	x = VJSONValue();
+	measuring->Release();
+}
 
 TEST(JSONStack, PlainThreadWithASmallStackRefusesDeepNesting)
 {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "SanitizerBuild.h"
 #include "VError.h"
 #include "VJSONGraph.h"
 #include "VLong.h"
@@ -707,7 +708,7 @@ bool JSONStackIsLow()
 	constexpr int32 kMaxDepth = 10000;
 	if (StJSONDepth::Get() > kMaxDepth)
 		return true;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if PLIM_SANITIZER_BUILD
 	// The sanitizers' own calls (allocation stack traces, reports) need far more room.
 	constexpr unsigned long kMargin = 256 * 1024;
 #else

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "SanitizerBuild.h"
 #include "VError.h"
 #include "VErrorContext.h"
 #include "IFileSystemObject.h"
@@ -242,7 +243,7 @@ int32 FormatJSONNumber(double inNumber, char* outText)
 
 bool JSONWalkStackIsLow()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if PLIM_SANITIZER_BUILD
 	constexpr unsigned long kReserve = 512 * 1024;
 #else
 	constexpr unsigned long kReserve = 64 * 1024;
