@@ -1,4 +1,5 @@
 #include "PosixThread.h"
+#include "SanitizerBuild.h"
 
 #include <algorithm>
 
@@ -136,6 +137,47 @@ size_t ProcessStackLimit()
 	return 1048576;
 }
 
+namespace {
+
+// The lowest usable address of the calling thread's stack; null until read, or when it cannot be.
+struct ThreadStackBounds
+{
+	bool fRead = false;
+	const char* fLow = nullptr;
+};
+
+thread_local ThreadStackBounds tStackBounds;
+
+const char* ReadCurrentThreadStackLow()
+{
+	pthread_attr_t attr;
+	if (::pthread_getattr_np(::pthread_self(), &attr) != 0)
+		return nullptr;
+	void* low = nullptr;
+	size_t size = 0;
+	const bool ok = ::pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0;
+	::pthread_attr_destroy(&attr);
+	return ok ? static_cast<const char*>(low) : nullptr;
+}
+
+}  // namespace
+
+size_t CurrentThreadFreeStackSize()
+{
+	ThreadStackBounds& bounds = tStackBounds;
+	if (!bounds.fRead)
+	{
+		// For the main thread this reads the process's memory map: once per thread, not per call.
+		bounds.fLow = ReadCurrentThreadStackLow();
+		bounds.fRead = true;
+	}
+	if (bounds.fLow == nullptr)
+		return ProcessStackLimit();
+	// The frame itself, not a local: under AddressSanitizer a local may live on a fake stack.
+	const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+	return frame > bounds.fLow ? size_t(frame - bounds.fLow) : 0;
+}
+
 // Unmapping a stack makes every processor flush its TLB, which costs far more than the thread
 // itself; like the C library's own thread stacks, freed stacks are kept for reuse (guard page
 // still in place), up to a few of them.
@@ -160,19 +202,12 @@ static bool TakeCachedStack(size_t inStackSize, GuardedStack& outStack)
 	return false;
 }
 
-// Whether a sanitizer that needs big thread stacks is built in.
-#if defined(__SANITIZE_THREAD__)
+// What a sanitizer that keeps its data on thread stacks needs of each of them.
+#if PLIM_TSAN_BUILD
 #define PLIM_STACK_SANITIZER_MINIMUM (size_t(4) << 20)
-#elif defined(__SANITIZE_ADDRESS__)
+#elif PLIM_ASAN_BUILD
 #define PLIM_STACK_SANITIZER_MINIMUM (size_t(64) << 10)
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define PLIM_STACK_SANITIZER_MINIMUM (size_t(4) << 20)
-#elif __has_feature(address_sanitizer)
-#define PLIM_STACK_SANITIZER_MINIMUM (size_t(64) << 10)
-#endif
-#endif
-#ifndef PLIM_STACK_SANITIZER_MINIMUM
+#else
 #define PLIM_STACK_SANITIZER_MINIMUM size_t(0)
 #endif
 

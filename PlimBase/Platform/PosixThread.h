@@ -37,6 +37,12 @@ size_t SystemPageSize();
 size_t CurrentThreadStackSize();
 size_t ProcessStackLimit();
 
+// The bytes left on the calling thread's stack below the caller's frame, from the thread's real
+// stack bounds (pthread_getattr_np; for the main thread, as far as its resource limit lets it
+// grow), read once per thread. Any thread, task or not, at any depth; when the bounds cannot be
+// read, the process's stack limit.
+size_t CurrentThreadFreeStackSize();
+
 // The smallest stack a thread is given: what the C library needs, and more when a sanitizer
 // that keeps its data on thread stacks is built in.
 size_t MinimumThreadStackSize();

@@ -230,6 +230,21 @@ TEST(Logger, DestructionEndsInBoundedTime)
 		5000));
 }
 
+// Releasing the last reference lets go of the listeners at once: the reader has ended, and its
+// dead task, which the task list keeps until a purge, holds none of them.
+TEST(Logger, ReleasingTheLoggerReleasesItsListeners)
+{
+	VRefPtr<CollectingListener> listener(new CollectingListener, true);
+	auto* logger = new VLogger;
+	logger->Start();
+	ASSERT_TRUE(logger->AddLogListener(listener.Get()));
+	LogText(*logger, ELogLevel_Warning, "before");
+	ASSERT_TRUE(listener->WaitForMessages(1));
+	EXPECT_EQ(listener->GetRefCount(), 2);
+	logger->Release();
+	EXPECT_EQ(listener->GetRefCount(), 1);
+}
+
 TEST(Logger, ListenersNewestFirstDuplicatesRefusedAndStopEndsTheReader)
 {
 	StartedLogger started;

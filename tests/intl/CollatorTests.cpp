@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "IntlTestSupport.h"
 #include "VCollator.h"
 #include "VIntlMgr.h"
@@ -219,6 +222,58 @@ TEST_F(CollatorTest, IgnorableTextsAgreeWithTheEmptyText)
 	EXPECT_LT(Coll()->CompareString(u"", 0, u"a", 1, false), 0);
 	EXPECT_NE(Coll()->CompareString_Like(u"a", 1, u"", 0, false), 0);
 	EXPECT_FALSE(Coll()->EqualString_Like(u"a", 1, u"", 0, false));
+}
+
+// Ignorable units around and between wild chars: the units are skipped on both sides, so the
+// verdict is that of the same text and pattern without them, and the equality and the
+// comparison give it alike.
+TEST_F(CollatorTest, LikeVerdictsAgreeWhenIgnorableUnitsSurroundWildChars)
+{
+	const std::u16string nul(1, u'\0');
+	const std::u16string texts[] = {u"", nul, u"a", u"a" + nul, nul + u"a", u"ab", u"a" + nul + u"b", nul + u"ab", u"\u0001ba"};
+	const std::u16string patterns[] = {
+	    nul + u"@" + nul, u"@" + nul, nul + u"@", u"@" + nul + u"a", u"a" + nul + u"@", nul + u"@a" + nul,
+	    u"a@" + nul + u"b", u"@" + nul + u"@", nul + u"a@", u"@a" + nul, u"a" + nul, nul, u"\u007F@\u0001b"};
+	auto strip = [](const std::u16string& inText) {
+		std::u16string out;
+		for (char16_t c : inText)
+		{
+			if (!(c <= 0x0008 || (c >= 0x000E && c <= 0x001F) || c == 0x007F))
+				out += c;
+		}
+		return out;
+	};
+	// Whether the stripped text matches the stripped pattern ('@' any run, ASCII letters only).
+	std::function<bool(const char16_t*, const char16_t*)> matches = [&](const char16_t* t, const char16_t* p) {
+		if (*p == 0)
+			return *t == 0;
+		if (*p == u'@')
+			return matches(t, p + 1) || (*t != 0 && matches(t + 1, p));
+		return *t != 0 && (*t | 0x20) == (*p | 0x20) && matches(t + 1, p + 1);
+	};
+	for (const std::u16string& text : texts)
+	{
+		for (const std::u16string& pattern : patterns)
+		{
+			for (bool diacritical : {false, true})
+			{
+				std::string trace;
+				for (char16_t c : text)
+					trace += c < 0x20 || c == 0x7F ? '.' : char(c);
+				trace += " LIKE ";
+				for (char16_t c : pattern)
+					trace += c < 0x20 || c == 0x7F ? '.' : char(c);
+				SCOPED_TRACE(trace + (diacritical ? " (diacritical)" : ""));
+				const bool expected = matches(strip(text).c_str(), strip(pattern).c_str());
+				const int compared =
+				    Coll()->CompareString_Like(text.data(), int(text.size()), pattern.data(), int(pattern.size()), diacritical);
+				const bool equal =
+				    Coll()->EqualString_Like(text.data(), int(text.size()), pattern.data(), int(pattern.size()), diacritical);
+				EXPECT_EQ(expected, compared == 0) << "comparison gave " << compared;
+				EXPECT_EQ(expected, equal) << "equality";
+			}
+		}
+	}
 }
 
 TEST_F(CollatorTest, WildCharInMiddleTakenLiterallyWithOption)

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 #include "JSONModelTestSupport.h"
+#include "VJSONGraph.h"
 #include "VJSONObject.h"
 #include "VStorageLocker.h"
 #include "VSystem.h"
@@ -283,4 +285,56 @@ TEST(JSONShared, TwoTasksShareOneObject)
 	}
 	EXPECT_EQ(kRounds - 1.0, shared.GetProperty(VString("a")).GetArray()->GetAt(0).GetNumber());
 	EXPECT_EQ(kRounds - 1.0, shared.GetProperty(VString("b")).GetArray()->GetAt(0).GetNumber());
+}
+
+// One task copies a value holding a shared object while another stores that object into new
+// storage roots that already hold a container, so that each store moves the object into the
+// root's graph and frees the graph it was in. The copy starts while the storer holds the graph
+// lock, and waits for it; its count must go to the graph the object is in once it gets the lock.
+TEST(JSONShared, CopyWaitingForTheGraphLockCountsInTheGraphAStoreMovedTheObjectTo)
+{
+	StNoLeak noLeak;
+	VJSONValue shared = SharedObject();
+	constexpr int kRounds = 20;
+	std::atomic<int> go{0}, copied{0};
+	std::vector<VJSONValue> copies;
+	copies.reserve(kRounds);
+	{
+		StTask copier([&](VTask*) {
+			for (int round = 1; round <= kRounds; ++round)
+			{
+				while (go.load() < round)
+					VSystem::Delay(1);
+				copies.push_back(shared);
+				copied = round;
+			}
+		});
+		StTask storer([&](VTask*) {
+			for (int round = 1; round <= kRounds; ++round)
+			{
+				VJSONValue root = SharedObject(VJSONObject::StorageRootLocker());
+				VStorageLocker* group = root.GetObject()->GetLocker();
+				ASSERT_TRUE(group->Use());
+				EXPECT_TRUE(root.GetObject()->SetProperty(VString("filler"), SharedObject()));
+				{
+					StGraphLocker lock;
+					go = round;
+					while (StGraphLocker::sMutex.GetWaiterCount() == 0)
+						VSystem::Delay(1);
+					EXPECT_TRUE(root.GetObject()->SetProperty(VString("shared"), shared));
+				}
+				group->EndUse();
+				while (copied.load() < round)
+					VSystem::Delay(1);
+			}
+		});
+	}
+	ASSERT_EQ(size_t(kRounds), copies.size());
+	const VJSONObject* object = shared.GetObject();
+	ASSERT_NE(nullptr, object->GetGraph());
+	EXPECT_EQ(kRounds + 1, object->GetRefCount());
+	EXPECT_EQ(object->GetRefCount(), object->GetGraph()->GetTotal()) << "a copy was counted in another graph";
+	EXPECT_EQ(0, object->GetGraph()->GetInternal());
+	copies.clear();
+	EXPECT_EQ(1, object->GetGraph()->GetTotal());
 }

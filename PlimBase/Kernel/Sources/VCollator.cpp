@@ -1,5 +1,7 @@
 #include "VCollator.h"
 
+#include <vector>
+
 #include "ICULocale.h"
 #include "VIntlMgr.h"
 #include "VString.h"
@@ -78,9 +80,32 @@ bool VCollator::EndsWithString(const UniChar* inText, int inTextSize, const UniC
 	return equal;
 }
 
+// The units that the collator ignores and the ASCII walk of EqualString_Like skips.
+static inline bool _IsIgnorable(UniChar c) { return c <= 0x0008 || (c >= 0x000E && c <= 0x001F) || c == 0x007F; }
+
 int VCollator::CompareString_Like(const UniChar* inText, int inTextSize, const UniChar* inPattern, int inPatternSize,
 								  bool inWithDiacritics)
 {
+	// Ignorable units count for nothing in a pattern, but beside a wild char they would split
+	// the pattern into segments of nothing but them, which the walks below take for literal
+	// text: the pattern is matched without them, as the equality's walk skips them.
+	std::vector<UniChar> stripped;
+	for (int i = 0; i < inPatternSize; ++i)
+	{
+		if (_IsIgnorable(inPattern[i]) && inPattern[i] != fWildChar)
+		{
+			stripped.reserve(size_t(inPatternSize));
+			stripped.assign(inPattern, inPattern + i);
+			for (++i; i < inPatternSize; ++i)
+			{
+				if (!_IsIgnorable(inPattern[i]) || inPattern[i] == fWildChar)
+					stripped.push_back(inPattern[i]);
+			}
+			inPattern = stripped.data();
+			inPatternSize = int(stripped.size());
+			break;
+		}
+	}
 	if (fOptions & kOptionWildCharInMiddleIsLiteral)
 		return _CompareString_Like_IgnoreWildCharInMiddle(inText, inTextSize, inPattern, inPatternSize, inWithDiacritics);
 	return _CompareString_Like_SupportWildCharInMiddle(inText, inTextSize, inPattern, inPatternSize, inWithDiacritics);
@@ -136,9 +161,22 @@ int VCollator::_CompareString_Like_SupportWildCharInMiddle(const UniChar* inText
 				++sLen;
 			if (sLen == pLen)
 				return CompareString(t, tLen, p, sLen, inWithDiacritics);
+			// The search that finds the segment does not match it across ignorable units that
+			// lead the text.
+			while (tLen > 0 && _IsIgnorable(*t))
+			{
+				++t;
+				--tLen;
+			}
 			int matched = 0;
 			if (!BeginsWithString(t, tLen, p, sLen, inWithDiacritics, &matched))
-				return CompareString(t, tLen, p, sLen, inWithDiacritics);
+			{
+				const int order = CompareString(t, tLen, p, sLen, inWithDiacritics);
+				if (order != 0)
+					return order;
+				// The whole text is the segment: the rest of the pattern must match nothing.
+				matched = tLen;
+			}
 			t += matched;
 			tLen -= matched;
 			p += sLen;
@@ -174,8 +212,6 @@ int VCollator::_CompareString_Like_IgnoreWildCharInMiddle(const UniChar* inText,
 	return inTextSize > inPatternSize ? 1 : -1;
 }
 
-static inline bool _IsIgnorable(UniChar c) { return c <= 0x0008 || (c >= 0x000E && c <= 0x001F) || c == 0x007F; }
-
 bool VCollator::EqualString_Like(const UniChar* inText, int inTextSize, const UniChar* inPattern, int inPatternSize,
 								 bool inWithDiacritics)
 {
@@ -196,7 +232,8 @@ bool VCollator::EqualString_Like(const UniChar* inText, int inTextSize, const Un
 		{
 			if (pi >= inPatternSize)
 				return true;
-			while (pi < inPatternSize && inPattern[pi] == fWildChar)
+			// Wild chars match the end of the text; ignorable units among them count for nothing.
+			while (pi < inPatternSize && (inPattern[pi] == fWildChar || _IsIgnorable(inPattern[pi])))
 				++pi;
 			if (pi >= inPatternSize)
 				return true;

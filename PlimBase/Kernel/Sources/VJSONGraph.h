@@ -116,11 +116,13 @@ private:
 	void _Dismantle(const std::vector<VJSONObject*>& inObjects, const std::vector<VJSONArray*>& inArrays,
 					int32 inInternalLinks);
 	// The graph-aware retain of a member (or of a container in no graph), under the graph lock.
-	static int32 _RetainMember(VJSONGraph* inGraph, const IRefCountable* inContainer)
+	// The container's graph field is read once the lock is held: a merge running meanwhile may
+	// move the container to another graph and free the one it was in.
+	static int32 _RetainMember(VJSONGraph* const& inGraphField, const IRefCountable* inContainer)
 	{
 		StGraphLocker lock;
-		if (inGraph != nullptr)
-			++inGraph->fTotal;
+		if (VJSONGraph* graph = inGraphField)
+			++graph->fTotal;
 		return inContainer->IRefCountable::Retain();
 	}
 	// The local check and Disconnect with the graph lock already held.

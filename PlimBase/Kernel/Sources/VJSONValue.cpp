@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "SanitizerBuild.h"
 #include "VError.h"
 #include "VJSONGraph.h"
 #include "VLong.h"
@@ -702,12 +703,12 @@ thread_local int32 StJSONDepth::sDepth = 0;
 
 bool JSONStackIsLow()
 {
-	// The bound for threads whose free stack the task manager does not know; far deeper than any
-	// document a reader accepts, far shallower than the recursion a default stack can hold.
+	// The bound for a thread whose stack bounds cannot be read; far deeper than any document a
+	// reader accepts, far shallower than the recursion a default stack can hold.
 	constexpr int32 kMaxDepth = 10000;
 	if (StJSONDepth::Get() > kMaxDepth)
 		return true;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if PLIM_SANITIZER_BUILD
 	// The sanitizers' own calls (allocation stack traces, reports) need far more room.
 	constexpr unsigned long kMargin = 256 * 1024;
 #else

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "SanitizerBuild.h"
 #include "VError.h"
 #include "VErrorContext.h"
 #include "IFileSystemObject.h"
@@ -242,13 +243,12 @@ int32 FormatJSONNumber(double inNumber, char* outText)
 
 bool JSONWalkStackIsLow()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if PLIM_SANITIZER_BUILD
 	constexpr unsigned long kReserve = 512 * 1024;
 #else
 	constexpr unsigned long kReserve = 64 * 1024;
 #endif
-	// Measuring the free stack can cost a system call (on a thread the task manager does not
-	// know): it is measured at the start of a walk and every 16 levels, which the reserve
+	// The free stack is measured at the start of a walk and every 16 levels, which the reserve
 	// covers many times over.
 	const int32 depth = StJSONDepth::Get();
 	if (depth % 16 != 0)

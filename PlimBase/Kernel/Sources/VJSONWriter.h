@@ -20,9 +20,7 @@ class IFile;
 
 // The depth rule of the text and binary readers and writers: JSONStackIsLow, or less free stack
 // than a reserve for the calls a reader makes below its own frames (allocation, error reports).
-// The free stack of a main thread is measured from where the task manager started, not from
-// the thread's real top, so the reserve also covers what was used above that point; sanitized
-// builds, whose frames and allocations take far more stack, keep a larger one.
+// Sanitized builds, whose frames and allocations take far more stack, keep a larger one.
 bool JSONWalkStackIsLow();
 
 // The JSON form of a number, as "%.14G" writes it with '.' for the decimal point ("null" for NaN

@@ -224,9 +224,23 @@ VLogger::VLogger() : fShared(new Shared) {}
 VLogger::~VLogger()
 {
 	Stop();
-	// A reader that has not ended (it is inside a listener, or this logger is destroyed from
-	// one) keeps the shared part alive and frees it when it ends: nothing here waits for it.
-	if (VTask* reader = fReaderTask.exchange(nullptr))
+	VTask* reader = fReaderTask.exchange(nullptr);
+	// The listeners go now, unless the reader has not ended (it is inside a listener, or this
+	// logger is destroyed from one): it keeps the shared part alive, listeners included, and
+	// frees it when it ends, so nothing here waits for it. A dead reader's task object may stay
+	// in the task list until a purge, and must not hold them until then.
+	const TaskState state = reader != nullptr ? reader->GetState() : TaskState_Dead;
+	if (state == TaskState_Dead || state == TaskState_Created)
+	{
+		std::vector<ILogListener*> listeners;
+		{
+			StLocker locker(&fShared->fLock);
+			listeners.swap(fShared->fListeners);
+		}
+		for (ILogListener* listener : listeners)
+			listener->Release();
+	}
+	if (reader != nullptr)
 		reader->Release();
 	fShared->Release();
 	fShared = nullptr;

@@ -127,7 +127,8 @@ public:
 	VLogger(const VLogger&) = delete;
 	VLogger& operator=(const VLogger&) = delete;
 	// Stops the reader task (waiting at most 3,000 ms for it), then lets go of the listeners and
-	// the records still waiting; a reader that has not ended yet frees them when it ends.
+	// the records still waiting; a reader that has not ended yet (stuck in a listener) frees
+	// them when it ends.
 	~VLogger() override;
 
 	void Start() override;

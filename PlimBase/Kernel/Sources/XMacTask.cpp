@@ -182,8 +182,6 @@ XMacTask::XMacTask(VTask* inOwner, bool inWrapCurrentThread) : fOwner(inOwner)
 	{
 		fWrapsCurrentThread = true;
 		fStackSize = CurrentThreadStackSize();
-		char local;
-		fStackTop = &local;
 		fThread = XPosixThread::CurrentHandle();
 		fThreadID = CurrentThreadSystemID();
 	}
@@ -214,17 +212,8 @@ XMacTaskMgr* XMacTask::GetManager() const { return &VTaskMgr::sInstance.GetPlatf
 
 void XMacTask::_RecordCurrentThread()
 {
-	char local;
-	fStackTop = &local;
 	fThread = XPosixThread::CurrentHandle();
 	fThreadID = CurrentThreadSystemID();
-}
-
-size_t XMacTask::GetFreeStackSize() const
-{
-	char local;
-	const ptrdiff_t used = fStackTop - &local;
-	return used > 0 && size_t(used) < fStackSize ? fStackSize - size_t(used) : 0;
 }
 
 void XMacTask::_Run()
@@ -359,9 +348,7 @@ void* XMacTask_preemptive::ThreadProc(void* inTask)
 	// Woken without Run: the task object is being destroyed without having run.
 	if (self->fOwner->GetState() != TaskState_Starting)
 		return nullptr;
-	// The thread and its id were published before parking; only the stack top is new.
-	char local;
-	self->fStackTop = &local;
+	// The thread and its id were published before parking.
 	manager->SetCurrentTask(self->fOwner);
 	self->fOwner->_Run();
 	self->_Finish();
@@ -556,15 +543,11 @@ void XMacTaskMgr::YieldToFiber(VTask* inTask)
 
 size_t XMacTaskMgr::ComputeMainTaskStackSize() const { return CurrentThreadStackSize(); }
 
-size_t XMacTaskMgr::GetCurrentFreeStackSize() const
-{
-	VTask* task = GetCurrentTask();
-	if (task != nullptr && task->GetPlatformTask() != nullptr)
-		return task->GetPlatformTask()->GetFreeStackSize();
-	return GetCurrentFreeStackSizeStatic();
-}
+// Every task runs on a thread of its own (a fibre too), so the calling thread's real stack
+// bounds serve tasks and other threads alike, at any depth of the thread.
+size_t XMacTaskMgr::GetCurrentFreeStackSize() const { return GetCurrentFreeStackSizeStatic(); }
 
-size_t XMacTaskMgr::GetCurrentFreeStackSizeStatic() { return ProcessStackLimit(); }
+size_t XMacTaskMgr::GetCurrentFreeStackSizeStatic() { return CurrentThreadFreeStackSize(); }
 
 void XMacTaskMgr::SetCurrentThreadName(const VString& inName, int32 inID) const
 {

@@ -149,10 +149,8 @@ public:
 	uint64 GetThreadHandle() const { return fThread; }
 	int32 GetThreadSystemID() const { return fThreadID; }
 	size_t GetStackSize() const { return fStackSize; }
-	// Bytes left on the calling thread's stack, when it is this task's.
-	size_t GetFreeStackSize() const;
 
-	// Runs the task on the calling thread: records the stack top, sets the current task, runs
+	// Runs the task on the calling thread: records the thread, sets the current task, runs
 	// the task's start and then _End.
 	void _Run();
 	// The end of a task that returned from its run: Exit, or for a fibre a park that returns
@@ -171,7 +169,6 @@ protected:
 	VTask* fOwner;
 	VTask* fParent = nullptr;
 	size_t fStackSize = 0;
-	char* fStackTop = nullptr;
 	bool fWrapsCurrentThread = false;
 };
 
