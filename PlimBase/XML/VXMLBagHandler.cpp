@@ -324,9 +324,16 @@ VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag)
 	return ok ? VE_OK : kXMLErrParse;
 }
 
-bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
-							 std::vector<VXMLDOMElement_opaque*>* outCreated)
+namespace
 {
+
+// One level of the bag's tree into one element; inDepth counts the element itself. A tree
+// deeper than the readers take is not written: no reader would take it back.
+bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
+							 std::vector<VXMLDOMElement_opaque*>* outCreated, int32 inDepth)
+{
+	if (inDepth > kXMLMaxElementDepth)
+		return false;
 	VXMLDOMNode_opaque* document = IXMLDomWrapper::GetNodeDocument(IXMLDomWrapper::GetNodeFromNodeElement(inElement));
 	if (inElement == nullptr || document == nullptr)
 		return false;
@@ -361,11 +368,19 @@ bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inEl
 			if (outCreated != nullptr)
 				outCreated->push_back(element);
 			IXMLDomWrapper::AppendChild(inElement, element);
-			if (!WriteBagToDomXMLElement(*child, element, outCreated))
+			if (!WriteBagToDomXMLElement(*child, element, outCreated, inDepth + 1))
 				return false;
 		}
 	}
 	return true;
+}
+
+} // namespace
+
+bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
+							 std::vector<VXMLDOMElement_opaque*>* outCreated)
+{
+	return WriteBagToDomXMLElement(inBag, inElement, outCreated, 1);
 }
 
 VError WriteBagToDomXML(const VValueBag& inBag, VXMLDOMNode_opaque* inNode, std::vector<VXMLDOMElement_opaque*>* outCreated)

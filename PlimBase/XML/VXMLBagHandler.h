@@ -69,7 +69,7 @@ VError ReadBagFromStreamInXML(VValueBag& ioBag, VStream* ioStream);
 
 // DOM forms: an element's attributes and content into a bag, and a bag into an element (every
 // attribute as its XML text, every child bag as a child element, created elements optionally
-// listed).
+// listed). A bag nested deeper than kXMLMaxElementDepth is not written: false (or 'plim' 1).
 VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag);
 bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
 							 std::vector<VXMLDOMElement_opaque*>* outCreated = nullptr);

@@ -82,6 +82,23 @@ TEST(XMLBag, MalformedTextReturnsTheFatalErrorAndKeepsWhatWasRead)
 	EXPECT_EQ(Attr(bag.Get(), "a"), "1");
 }
 
+// 50,000 nested elements (150 KB) are refused before they become a bag tree that deep; what
+// was read stays in the bag, and the bag is released as usual.
+TEST(XMLBag, DeeplyNestedDocumentIsRefused)
+{
+	std::string doc = "<bag a=\"1\">";
+	for (int i = 0; i < 50000; ++i)
+		doc += "<x>";
+	for (int i = 0; i < 50000; ++i)
+		doc += "</x>";
+	doc += "</bag>";
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	StErrorContextInstaller outer;
+	EXPECT_EQ(LoadBagFromXML(V(doc), V("bag"), *bag, 0), kXMLErrFatal);
+	EXPECT_EQ(Attr(bag.Get(), "a"), "1");
+	ASSERT_NE(bag->GetElements(StPackedDictionaryKey("x")), nullptr);
+}
+
 // Records what the task's debug context says when an error reaches the debug manager.
 class DebugContextProbe : public VObject, public IDebugMessageHandler
 {
