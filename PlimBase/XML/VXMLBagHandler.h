@@ -15,7 +15,8 @@ namespace plim
 class IFile;
 class VStream;
 
-// Handles a whole subtree: every element becomes a bag appended to its parent's list.
+// Handles a whole subtree: every element becomes a bag appended to its parent's list. A name
+// longer than a key holds (255 UTF-8 bytes) pushes kXMLErrParse and ends the filling of bags.
 class VXMLBagHandler : public VObject, public IXMLHandler
 {
 public:
@@ -28,7 +29,10 @@ public:
 	void SetText(const VString& inText) override;
 
 private:
+	void _RefuseName();
+
 	VBagArray* fBagStack;
+	bool fRefused = false;
 };
 
 // The root handler of a document: accepts one root element, of the given name when one is given
