@@ -267,7 +267,7 @@ VXMLDOMNode_opaque* IXMLDomWrapper::CreateNodeDocumentFromBuffer(const void* inD
 		}
 		parser->release();
 		// A document nested deeper than the SAX readers take is refused as well.
-		if ((errors.fFailed || (document != nullptr && !NestsWithinBound(document))) && document != nullptr)
+		if (document != nullptr && (errors.fFailed || !NestsWithinBound(document)))
 		{
 			document->release();
 			document = nullptr;
