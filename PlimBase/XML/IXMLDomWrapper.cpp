@@ -101,7 +101,39 @@ VString LongText(int inValue)
 	return text;
 }
 
-bool WalkElement(DOMElement* inElement, IXMLHandler* inHandler);
+bool WalkElement(DOMElement* inElement, IXMLHandler* inHandler, int32 inDepth);
+
+// Ends a walk that went too deep; the error is already pushed.
+struct TooDeep
+{
+};
+
+// The next node after inNode in document order within the subtree of inRoot, null at its end;
+// ioDepth follows the node's depth below inRoot. With inElementsOnly, only the root and
+// elements are entered. Walks a tree of any depth without recursion.
+DOMNode* NextInTree(DOMNode* inRoot, DOMNode* inNode, int32& ioDepth, bool inElementsOnly = false)
+{
+	const bool enter = !inElementsOnly || inNode == inRoot || inNode->getNodeType() == DOMNode::ELEMENT_NODE;
+	if (DOMNode* first = enter ? inNode->getFirstChild() : nullptr)
+	{
+		++ioDepth;
+		return first;
+	}
+	for (DOMNode* node = inNode; node != inRoot; node = node->getParentNode(), --ioDepth)
+		if (DOMNode* next = node->getNextSibling())
+			return next;
+	return nullptr;
+}
+
+// Whether no element below inRoot lies deeper than the readers take.
+bool NestsWithinBound(DOMNode* inRoot)
+{
+	int32 depth = 0;
+	for (DOMNode* node = inRoot; node != nullptr; node = NextInTree(inRoot, node, depth))
+		if (depth > kXMLMaxElementDepth && node->getNodeType() == DOMNode::ELEMENT_NODE)
+			return false;
+	return true;
+}
 
 // Notes whether the load met an error: a document that is not well-formed gives no document.
 class LoadErrors : public DOMErrorHandler
@@ -116,7 +148,8 @@ public:
 	bool fFailed = false;
 };
 
-bool WalkChildren(DOMNode* inNode, IXMLHandler* inHandler)
+// inDepth is the number of elements open around inNode's children.
+bool WalkChildren(DOMNode* inNode, IXMLHandler* inHandler, int32 inDepth)
 {
 	bool result = true;
 	for (DOMNode* child = inNode->getFirstChild(); child != nullptr; child = child->getNextSibling())
@@ -124,7 +157,7 @@ bool WalkChildren(DOMNode* inNode, IXMLHandler* inHandler)
 		switch (child->getNodeType())
 		{
 			case DOMNode::ELEMENT_NODE:
-				result = WalkElement(static_cast<DOMElement*>(child), inHandler);
+				result = WalkElement(static_cast<DOMElement*>(child), inHandler, inDepth + 1);
 				break;
 			case DOMNode::TEXT_NODE:
 			case DOMNode::CDATA_SECTION_NODE:
@@ -144,8 +177,19 @@ bool WalkChildren(DOMNode* inNode, IXMLHandler* inHandler)
 	return result;
 }
 
-bool WalkElement(DOMElement* inElement, IXMLHandler* inHandler)
+// The walk holds one stack frame per open element, so that it stops, as a SAX parse does, at
+// an element nested deeper than the readers take.
+bool WalkElement(DOMElement* inElement, IXMLHandler* inHandler, int32 inDepth)
 {
+	if (inDepth > kXMLMaxElementDepth)
+	{
+		StThrowError<VErrorBase> error(kXMLErrFatal);
+		VString message("element nesting deeper than ");
+		message.AppendLong(kXMLMaxElementDepth);
+		message.AppendCString(" levels");
+		error.SetParam("message", message);
+		throw TooDeep();
+	}
 	const VString name(inElement->getNodeName());
 	VRefPtr<IXMLHandler> child(inHandler->StartElement(name), true);
 	if (!child)
@@ -156,23 +200,28 @@ bool WalkElement(DOMElement* inElement, IXMLHandler* inHandler)
 			DOMNode* attribute = attributes->item(i);
 			child->SetAttribute(VString(attribute->getNodeName()), VString(attribute->getNodeValue()));
 		}
-	const bool result = WalkChildren(inElement, child.Get());
+	const bool result = WalkChildren(inElement, child.Get(), inDepth);
 	child->EndElement(name);
 	return result;
 }
 
-void RegisterIDs(DOMElement* inElement)
+void RegisterIDs(DOMNode* inRoot)
 {
-	if (DOMNamedNodeMap* attributes = inElement->getAttributes())
-		for (XMLSize_t i = 0; i < attributes->getLength(); ++i)
-		{
-			auto* attribute = static_cast<DOMAttr*>(attributes->item(i));
-			const VString name(attribute->getNodeName());
-			if (IsIdentifierAttribute(inElement, name))
-				inElement->setIdAttributeNode(attribute, true);
-		}
-	for (DOMElement* child = inElement->getFirstElementChild(); child != nullptr; child = child->getNextElementSibling())
-		RegisterIDs(child);
+	int32 depth = 0;
+	for (DOMNode* node = inRoot; node != nullptr; node = NextInTree(inRoot, node, depth, true))
+	{
+		if (node->getNodeType() != DOMNode::ELEMENT_NODE)
+			continue;
+		auto* element = static_cast<DOMElement*>(node);
+		if (DOMNamedNodeMap* attributes = element->getAttributes())
+			for (XMLSize_t i = 0; i < attributes->getLength(); ++i)
+			{
+				auto* attribute = static_cast<DOMAttr*>(attributes->item(i));
+				const VString name(attribute->getNodeName());
+				if (IsIdentifierAttribute(element, name))
+					element->setIdAttributeNode(attribute, true);
+			}
+	}
 }
 
 } // namespace
@@ -217,7 +266,8 @@ VXMLDOMNode_opaque* IXMLDomWrapper::CreateNodeDocumentFromBuffer(const void* inD
 			document = nullptr;
 		}
 		parser->release();
-		if (errors.fFailed && document != nullptr)
+		// A document nested deeper than the SAX readers take is refused as well.
+		if (document != nullptr && (errors.fFailed || !NestsWithinBound(document)))
 		{
 			document->release();
 			document = nullptr;
@@ -335,8 +385,12 @@ bool IXMLDomWrapper::Parse(VXMLDOMNode_opaque* inNode, IXMLHandler* inHandler)
 	{
 		DOMNode* node = N(inNode);
 		if (node->getNodeType() == DOMNode::ELEMENT_NODE)
-			return WalkElement(static_cast<DOMElement*>(node), inHandler);
-		return WalkChildren(node, inHandler);
+			return WalkElement(static_cast<DOMElement*>(node), inHandler, 1);
+		return WalkChildren(node, inHandler, 0);
+	}
+	catch (const TooDeep&)
+	{
+		return false;
 	}
 	catch (...)
 	{

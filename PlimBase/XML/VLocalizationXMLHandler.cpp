@@ -171,6 +171,9 @@ VLocalizationUnitHandler::~VLocalizationUnitHandler()
 
 void VLocalizationUnitHandler::SetAttribute(const VString& inName, const VString& inValue)
 {
+	// The attributes of inline markup (its ids, its filters) belong to the markup, not the unit.
+	if (fInlineDepth > 0)
+		return;
 	if (fBag != nullptr)
 		fBag->SetValue(StPackedDictionaryKey(inName), inValue);
 	if (Is(inName, "id"))

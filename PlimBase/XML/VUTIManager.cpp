@@ -235,7 +235,10 @@ VError VUTIManager::ProcessExtractedUTIs()
 			const VUTIMap parents = b->GetParentUTIsMap();
 			for (const auto& [idP, p] : parents)
 			{
-				if (p->IsTemporary() && Same(idP, idA) && !a->IsChildOrChildOfAParent(b.Get()) && !a->IsParent(p.Get()))
+				// A link that would make A conform to B, which conforms to A already, is refused:
+				// the placeholder stays, and every walk up or down the links ends.
+				if (p->IsTemporary() && Same(idP, idA) && !a->IsChildOrChildOfAParent(b.Get()) && !a->IsParent(p.Get()) &&
+					!a->IsParent(b.Get()))
 				{
 					b->RemoveTemporaryUTI(idA);
 					a->AddChildUTI(b.Get());

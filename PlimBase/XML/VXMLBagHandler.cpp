@@ -34,6 +34,13 @@ StPackedDictionaryKey NameKey(const VString& inName, char (&ioBytes)[StPackedDic
 	return StPackedDictionaryKey(inName);
 }
 
+// A key holds at most 255 UTF-8 bytes; a longer name makes the empty key, under which nothing
+// may be stored in its place.
+bool IsKeyOf(const StPackedDictionaryKey& inKey, const VString& inName)
+{
+	return inKey.GetKeyLength() > 0 || inName.GetLength() == 0;
+}
+
 } // namespace
 
 VXMLBagHandler::VXMLBagHandler(VValueBag* inBag) : fBagStack(new VBagArray)
@@ -43,12 +50,28 @@ VXMLBagHandler::VXMLBagHandler(VValueBag* inBag) : fBagStack(new VBagArray)
 
 VXMLBagHandler::~VXMLBagHandler() { fBagStack->Release(); }
 
+void VXMLBagHandler::_RefuseName()
+{
+	// The document is refused from here on: nothing more is stored, what was read stays.
+	fRefused = true;
+	StThrowError<VErrorBase> error(kXMLErrParse);
+	error.SetParam("message", VString("a name is longer than 255 UTF-8 bytes"));
+}
+
 IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 {
-	VRefPtr<VValueBag> bag(new VValueBag, true);
+	if (fRefused)
+		return nullptr;
 	char bytes[StPackedDictionaryKey::kMaxKeyLength];
+	const StPackedDictionaryKey key(NameKey(inElementName, bytes));
+	if (!IsKeyOf(key, inElementName))
+	{
+		_RefuseName();
+		return nullptr;
+	}
+	VRefPtr<VValueBag> bag(new VValueBag, true);
 	if (VValueBag* parent = fBagStack->GetNth(fBagStack->GetCount()))
-		parent->AddElement(NameKey(inElementName, bytes), bag.Get());
+		parent->AddElement(key, bag.Get());
 	fBagStack->AddTail(bag.Get());
 	Retain();
 	return this;
@@ -59,20 +82,28 @@ void VXMLBagHandler::EndElement(const VString&) { fBagStack->DeleteNth(fBagStack
 void VXMLBagHandler::SetAttribute(const VString& inName, const VString& inValue)
 {
 	VValueBag* bag = fBagStack->GetNth(fBagStack->GetCount());
-	if (bag == nullptr)
+	if (bag == nullptr || fRefused)
 		return;
 	char bytes[StPackedDictionaryKey::kMaxKeyLength];
+	const StPackedDictionaryKey key(NameKey(inName, bytes));
+	if (!IsKeyOf(key, inName))
+	{
+		_RefuseName();
+		return;
+	}
 	// A bag made here holds only its element's attributes, which the parser has already found
 	// to be unique: they are appended without a look-up. The target bag may hold attributes of
 	// its own, which an attribute of the root element replaces.
 	if (fBagStack->GetCount() > 1)
-		bag->Append(NameKey(inName, bytes), inValue);
+		bag->Append(key, inValue);
 	else
-		bag->SetValue(NameKey(inName, bytes), inValue);
+		bag->SetValue(key, inValue);
 }
 
 void VXMLBagHandler::SetText(const VString& inText)
 {
+	if (fRefused)
+		return;
 	if (VValueBag* bag = fBagStack->GetNth(fBagStack->GetCount()))
 		bag->AppendToCData(inText);
 }
@@ -324,9 +355,16 @@ VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag)
 	return ok ? VE_OK : kXMLErrParse;
 }
 
-bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
-							 std::vector<VXMLDOMElement_opaque*>* outCreated)
+namespace
 {
+
+// One level of the bag's tree into one element; inDepth counts the element itself. A tree
+// deeper than the readers take is not written: no reader would take it back.
+bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
+							 std::vector<VXMLDOMElement_opaque*>* outCreated, int32 inDepth)
+{
+	if (inDepth > kXMLMaxElementDepth)
+		return false;
 	VXMLDOMNode_opaque* document = IXMLDomWrapper::GetNodeDocument(IXMLDomWrapper::GetNodeFromNodeElement(inElement));
 	if (inElement == nullptr || document == nullptr)
 		return false;
@@ -361,11 +399,19 @@ bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inEl
 			if (outCreated != nullptr)
 				outCreated->push_back(element);
 			IXMLDomWrapper::AppendChild(inElement, element);
-			if (!WriteBagToDomXMLElement(*child, element, outCreated))
+			if (!WriteBagToDomXMLElement(*child, element, outCreated, inDepth + 1))
 				return false;
 		}
 	}
 	return true;
+}
+
+} // namespace
+
+bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
+							 std::vector<VXMLDOMElement_opaque*>* outCreated)
+{
+	return WriteBagToDomXMLElement(inBag, inElement, outCreated, 1);
 }
 
 VError WriteBagToDomXML(const VValueBag& inBag, VXMLDOMNode_opaque* inNode, std::vector<VXMLDOMElement_opaque*>* outCreated)

@@ -15,7 +15,8 @@ namespace plim
 class IFile;
 class VStream;
 
-// Handles a whole subtree: every element becomes a bag appended to its parent's list.
+// Handles a whole subtree: every element becomes a bag appended to its parent's list. A name
+// longer than a key holds (255 UTF-8 bytes) pushes kXMLErrParse and ends the filling of bags.
 class VXMLBagHandler : public VObject, public IXMLHandler
 {
 public:
@@ -28,7 +29,10 @@ public:
 	void SetText(const VString& inText) override;
 
 private:
+	void _RefuseName();
+
 	VBagArray* fBagStack;
+	bool fRefused = false;
 };
 
 // The root handler of a document: accepts one root element, of the given name when one is given
@@ -69,7 +73,7 @@ VError ReadBagFromStreamInXML(VValueBag& ioBag, VStream* ioStream);
 
 // DOM forms: an element's attributes and content into a bag, and a bag into an element (every
 // attribute as its XML text, every child bag as a child element, created elements optionally
-// listed).
+// listed). A bag nested deeper than kXMLMaxElementDepth is not written: false (or 'plim' 1).
 VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag);
 bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
 							 std::vector<VXMLDOMElement_opaque*>* outCreated = nullptr);

@@ -35,11 +35,23 @@ namespace
 // Internal entities may expand into at most this many references in one document.
 constexpr XMLSize_t kEntityExpansionLimit = 10000;
 
+// The library's SAX parser, with its scanner's position open to the handlers.
+class LocatedSAXParser : public SAXParser
+{
+public:
+	const Locator* GetLocator() const { return getScanner().getLocator(); }
+};
+
+// Thrown from a callback to end the parse; the error is already on the context.
+struct StopParse
+{
+};
+
 // Turns the library's callbacks into calls on the handler stack, for one parse.
 class SAX_Handlers : public XMLDocumentHandler, public EntityResolver, public ErrorHandler
 {
 public:
-	SAX_Handlers(SAXParser* inParser, VXMLParser* inXMLParser, IXMLHandler* inRoot)
+	SAX_Handlers(LocatedSAXParser* inParser, VXMLParser* inXMLParser, IXMLHandler* inRoot)
 		: fParser(inParser), fXMLParser(inXMLParser)
 	{
 		fStack.emplace_back(inRoot);
@@ -78,6 +90,9 @@ public:
 					  const RefVectorOf<XMLAttr>& inAttributes, const XMLSize_t inCount, const bool inEmpty,
 					  const bool) override
 	{
+		// The stack holds the root entry and one entry per open element.
+		if (fStack.size() > size_t(kXMLMaxElementDepth))
+			_StopTooDeep();
 		IXMLHandler* current = fStack.back().Get();
 		if (current == nullptr)
 		{
@@ -138,6 +153,17 @@ public:
 	void resetErrors() override {}
 
 private:
+	// Reports the element at the parser's position as nested too deep and ends the parse.
+	[[noreturn]] void _StopTooDeep()
+	{
+		VString message("element nesting deeper than ");
+		message.AppendLong(kXMLMaxElementDepth);
+		message.AppendCString(" levels");
+		const Locator* locator = fParser->GetLocator();
+		_Throw(kXMLErrFatal, SAXParseException(message.GetCPointer(), *locator));
+		throw StopParse();
+	}
+
 	static void _Throw(VError inError, const SAXParseException& inException)
 	{
 		StThrowError<VErrorBase> error(inError);
@@ -148,7 +174,7 @@ private:
 		error.GetBag()->SetValue(StPackedDictionaryKey("column"), VLong(int32(inException.getColumnNumber())));
 	}
 
-	[[maybe_unused]] SAXParser* fParser;
+	LocatedSAXParser* fParser;
 	VXMLParser* fXMLParser;
 	std::deque<VRefPtr<IXMLHandler>> fStack;
 };
@@ -157,7 +183,7 @@ bool SAXParse(VXMLParser* inParser, InputSource& inSource, IXMLHandler* inHandle
 {
 	try
 	{
-		SAXParser parser;
+		LocatedSAXParser parser;
 		if (inOptions & kXMLParseValidateAlways)
 			parser.setValidationScheme(SAXParser::Val_Always);
 		else if (inOptions & kXMLParseValidateNever)
@@ -181,6 +207,10 @@ bool SAXParse(VXMLParser* inParser, InputSource& inSource, IXMLHandler* inHandle
 		try
 		{
 			parser.parse(inSource);
+		}
+		catch (const StopParse&)
+		{
+			return false;
 		}
 		catch (const XMLException& e)
 		{

@@ -29,6 +29,10 @@ constexpr uint32 kXMLSignature = FourCC("xmlc");
 constexpr VError kXMLErrParse = MakeVError(kXMLSignature, 2);
 constexpr VError kXMLErrFatal = MakeVError(kXMLSignature, 3);
 
+// The deepest element nesting a reader accepts: a document whose elements nest deeper stops
+// with kXMLErrFatal, so that no handler, and no tree built from the document, meets more.
+constexpr int32 kXMLMaxElementDepth = 1000;
+
 // The handler of one element.
 class IXMLHandler : public IRefCountable
 {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -75,6 +76,54 @@ TEST(BagFormXML, ElementsAndIndentation)
 	EXPECT_EQ(XML(*root, "root", true),
 			  "<root flag=\"false\">\n\t<c n=\"5\">\n\t\t<d>12\n\t\t</d>\n\t</c>\n\t<c/>\n</root>");
 	EXPECT_EQ(XML(*root, "root", false), "<root flag=\"false\">\n<c n=\"5\">\n<d>12</d></c>\n<c/></root>");
+}
+
+// A chain of bags, each the only child "c" of the one before; the last holds the text "end".
+BagRef Chain(int inDepth)
+{
+	BagRef root = NewBag();
+	VValueBag* last = root.Get();
+	for (int i = 0; i < inDepth; ++i)
+	{
+		BagRef child = NewBag();
+		last->AddElement("c", child.Get());
+		last = child.Get();
+	}
+	last->SetValue(VValueBag::CDataAttributeName(), VString("end"));
+	return root;
+}
+
+// A chain far deeper than any stack frame per level could hold, built by code: the writer gives
+// every level, and the release of the root frees them all.
+TEST(BagFormXML, ChainDeeperThanTheStackIsWrittenAndReleased)
+{
+	constexpr int kDepth = 50000;
+	BagRef root = Chain(kDepth);
+	std::string expected = "<r>";
+	for (int i = 0; i < kDepth; ++i)
+		expected += "\n<c>";
+	expected += "end";
+	for (int i = 0; i < kDepth; ++i)
+		expected += "</c>";
+	expected += "</r>";
+	// The text is sized first: without a memory manager a string grows by what is appended.
+	VString plain;
+	plain.GetCPointerForWrite(int32(expected.size()));
+	root->DumpXML(plain, VString("r"), false);
+	EXPECT_EQ(plain.GetLength(), int32(expected.size()));
+	// Compared whole, without printing megabytes on a mismatch.
+	EXPECT_TRUE(Text(plain) == expected);
+
+	// With indentation each line of level L starts with min(L, 100) TABs.
+	constexpr int kIndented = 150;
+	std::string lines = "<r>";
+	for (int level = 1; level <= kIndented; ++level)
+		lines += "\n" + std::string(size_t(std::min(level, 100)), '\t') + "<c>";
+	lines += "end";
+	for (int level = kIndented; level >= 1; --level)
+		lines += "\n" + std::string(size_t(std::min(level, 100)), '\t') + "</c>";
+	lines += "\n</r>";
+	EXPECT_EQ(XML(*Chain(kIndented), "r", true), lines);
 }
 
 TEST(BagFormXML, AttributesAreEscapedAndReservedOnesHidden)

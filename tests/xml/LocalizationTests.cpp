@@ -210,6 +210,47 @@ TEST_F(Localization, InlineMarkupStaysInsideTheTextOfItsUnit)
 	EXPECT_EQ(S(value), "d e f");
 }
 
+// The attributes of inline elements belong to the markup, not to the unit: their ids and
+// platform filters leave the unit's codes, bag and filter as the unit's own attributes set them.
+TEST_F(Localization, InlineAttributesNeverReachTheUnit)
+{
+	const std::string body =
+		"<group id=\"7\" resname=\"G\" restype=\"r\">"
+		"<trans-unit id=\"1\" resname=\"one\"><source>a<x id=\"6\" resname=\"inline\"/>b</source></trans-unit>"
+		"<trans-unit id=\"2\"><source>s</source><target>c <g id=\"9\" j7:excludeIf=\"linux\">d</g></target>"
+		"</trans-unit></group>";
+	Write("g.xlf", Xliff("target-language=\"fr\"", body));
+	VLocalizationManager manager(Dialect("fr"));
+	manager.LoadFile(File("g.xlf").Get(), false);
+	struct Case
+	{
+		int32 fID;
+		const char* fText;
+	};
+	for (const Case& c : {Case{1, "ab"}, Case{2, "c d"}, Case{6, "<absent>"}, Case{9, "<absent>"}})
+	{
+		VString text("<absent>");
+		manager.LocalizeStringWithSTRSharpCodes(STRSharpCodes(7, c.fID), text);
+		EXPECT_EQ(S(text), c.fText) << c.fID;
+	}
+	EXPECT_EQ(Lookup(manager, "one"), "ab");
+	EXPECT_EQ(Lookup(manager, "inline"), "<absent>");
+
+	VRefPtr<VValueBag> group(manager.RetainGroupBag(VString("G")), true);
+	ASSERT_TRUE(group);
+	VBagArray* units = group->GetElements(StPackedDictionaryKey("trans-unit"));
+	ASSERT_NE(units, nullptr);
+	ASSERT_EQ(units->GetCount(), 2);
+	VString value;
+	units->GetNth(1)->GetValue(StPackedDictionaryKey("id"), value);
+	EXPECT_EQ(S(value), "1");
+	units->GetNth(1)->GetValue(StPackedDictionaryKey("resname"), value);
+	EXPECT_EQ(S(value), "one");
+	units->GetNth(2)->GetValue(StPackedDictionaryKey("id"), value);
+	EXPECT_EQ(S(value), "2");
+	EXPECT_FALSE(units->GetNth(2)->AttributeExists(StPackedDictionaryKey("j7:excludeIf")));
+}
+
 TEST_F(Localization, TargetSourceAndPlatformFilters)
 {
 	const std::string body = Unit("Empty", "") + Unit("NoMac", "x", "j7:excludeIf=\"MAC\"") +

@@ -125,6 +125,48 @@ TEST_F(UTIDeclarations, FileConformanceAndFileKinds)
 namespace
 {
 
+// Declarations that conform to each other in a ring: the link that would close the ring is
+// refused, so every search ends. Types are linked in identifier order, so the last one in that
+// order keeps its placeholder.
+TEST_F(TempFolder, ConformanceRingsAreBrokenWhenRead)
+{
+	auto declaration = [](const char* inID, const char* inParent, const char* inExtension) {
+		return std::string("<dict><key>UTTypeIdentifier</key><string>") + inID +
+			   "</string><key>UTTypeConformsTo</key><array><string>" + inParent +
+			   "</string></array><key>UTTypeTagSpecification</key><dict><key>public.filename-extension</key><string>" +
+			   inExtension + "</string></dict></dict>";
+	};
+	Write("ring.plist", "<plist><dict><key>UTExportedTypeDeclarations</key><array>" + declaration("t.a", "t.b", "ea") +
+							declaration("t.b", "t.a", "eb") + declaration("t.x", "t.y", "ex") +
+							declaration("t.y", "t.z", "ey") + declaration("t.z", "t.x", "ez") + "</array></dict></plist>");
+	VRefPtr<VUTIManager> manager(new VUTIManager, true);
+	VRefPtr<VFile> file(new VFile(V(Path("ring.plist")), FilePathStyle_Posix), true);
+	ASSERT_TRUE(manager->LoadXMLFile(file.Get()));
+	ASSERT_EQ(manager->GetUTIsCount(), 5);
+	auto type = [&](const char* inExtension) {
+		return VRefPtr<VUTI>(manager->UTTypeCreatePreferredIdentifierForTag(kUTTagClassFilenameExtension7J,
+																			  V(inExtension), VString()),
+							 true);
+	};
+	VRefPtr<VUTI> a = type("ea"), b = type("eb"), x = type("ex"), y = type("ey"), z = type("ez");
+	ASSERT_TRUE(a && b && x && y && z);
+	EXPECT_TRUE(b->ConformsToIdentifier(V("t.a")));
+	EXPECT_FALSE(a->ConformsToIdentifier(V("t.b")));
+	EXPECT_TRUE(z->ConformsToIdentifier(V("t.y")));
+	EXPECT_FALSE(y->ConformsToIdentifier(V("t.z")));
+	EXPECT_FALSE(a->ConformsToIdentifier(V("t.none")));
+	EXPECT_FALSE(x->IsParent(z.Get()));
+	std::vector<VString> extensions;
+	z->GetAllExtensionsVector(extensions);
+	EXPECT_EQ(extensions.size(), 3u);
+	std::unique_ptr<std::vector<VUTI*>> all(
+		manager->UTTypeCreateAllIdentifiersForTag(kUTTagClassFilenameExtension7J, V("ey"), VString()));
+	ASSERT_TRUE(all);
+	EXPECT_EQ(all->size(), 3u);
+	for (VUTI* one : *all)
+		one->Release();
+}
+
 // Conformance walks live types only; a temporary one counts when named directly by a "could be"
 // question, and never leads further.
 TEST(UTILinks, AncestorsAndDescendantsSkipTemporaryTypes)

@@ -82,6 +82,72 @@ TEST(XMLBag, MalformedTextReturnsTheFatalErrorAndKeepsWhatWasRead)
 	EXPECT_EQ(Attr(bag.Get(), "a"), "1");
 }
 
+// 50,000 nested elements (150 KB) are refused before they become a bag tree that deep; what
+// was read stays in the bag, and the bag is released as usual.
+TEST(XMLBag, DeeplyNestedDocumentIsRefused)
+{
+	std::string doc = "<bag a=\"1\">";
+	for (int i = 0; i < 50000; ++i)
+		doc += "<x>";
+	for (int i = 0; i < 50000; ++i)
+		doc += "</x>";
+	doc += "</bag>";
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	StErrorContextInstaller outer;
+	EXPECT_EQ(LoadBagFromXML(V(doc), V("bag"), *bag, 0), kXMLErrFatal);
+	EXPECT_EQ(Attr(bag.Get(), "a"), "1");
+	ASSERT_NE(bag->GetElements(StPackedDictionaryKey("x")), nullptr);
+}
+
+// A key holds 255 UTF-8 bytes at most: a document with a longer element or attribute name is
+// refused, and nothing is ever stored under the empty name in its place.
+TEST(XMLBag, NamesLongerThanAKeyRefuseTheDocument)
+{
+	const std::string longest(255, 'n');
+	const std::string ascii(256, 'n');
+	std::string wide;  // 86 units, 258 bytes in UTF-8
+	for (int i = 0; i < 86; ++i)
+		wide += "\u20AC";
+	struct Case
+	{
+		std::string fDoc;
+		VError fError;
+	};
+	const Case cases[] = {
+		{"<bag><" + longest + " " + longest + "=\"v\"/></bag>", VE_OK},
+		{"<bag><" + ascii + "/></bag>", kXMLErrParse},
+		{"<bag><c " + ascii + "=\"v\"/></bag>", kXMLErrParse},
+		{"<bag " + ascii + "=\"1\" " + ascii + "x=\"2\"/>", kXMLErrParse},
+		{"<bag><" + wide + ">t</" + wide + "></bag>", kXMLErrParse},
+		{"<bag><c " + wide + "=\"v\"/></bag>", kXMLErrParse},
+	};
+	for (const Case& c : cases)
+	{
+		VRefPtr<VValueBag> bag(new VValueBag, true);
+		StErrorContextInstaller context;
+		EXPECT_EQ(LoadBagFromXML(V(c.fDoc), V("bag"), *bag, 0), c.fError) << c.fDoc.substr(0, 12);
+		std::vector<const VValueBag*> all{bag.Get()};
+		for (size_t i = 0; i < all.size(); ++i)
+		{
+			EXPECT_FALSE(all[i]->AttributeExists(StPackedDictionaryKey(""))) << c.fDoc.substr(0, 12);
+			EXPECT_EQ(all[i]->GetElements(StPackedDictionaryKey("")), nullptr) << c.fDoc.substr(0, 12);
+			VString name;
+			for (int32 n = 1; n <= all[i]->GetElementNamesCount(); ++n)
+			{
+				const VBagArray* children = all[i]->GetNthElementName(n, &name);
+				for (int32 k = 1; k <= children->GetCount(); ++k)
+					all.push_back(children->GetNth(k));
+			}
+		}
+		if (c.fError == VE_OK)
+		{
+			VBagArray* children = bag->GetElements(StPackedDictionaryKey(V(longest)));
+			ASSERT_NE(children, nullptr);
+			EXPECT_EQ(Attr(children->GetNth(1), longest.c_str()), "v");
+		}
+	}
+}
+
 // Records what the task's debug context says when an error reaches the debug manager.
 class DebugContextProbe : public VObject, public IDebugMessageHandler
 {

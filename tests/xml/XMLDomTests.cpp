@@ -143,6 +143,58 @@ TEST(XMLDom, BagsToAndFromElements)
 	EXPECT_EQ(ReadBagFromDomXML(doc.fNode, *back), kXMLErrParse);
 }
 
+// Documents read from text nest at most as deep as the SAX readers take; a tree built deeper by
+// code is refused by the walk with a fatal error, and a bag too deep for a DOM is not written.
+TEST(XMLDom, NestingIsBoundedOnEveryPath)
+{
+	auto nested = [](int inDepth) {
+		std::string text;
+		for (int i = 0; i < inDepth; ++i)
+			text += "<a>";
+		for (int i = 0; i < inDepth; ++i)
+			text += "</a>";
+		return text;
+	};
+	{
+		Document atBound(nested(kXMLMaxElementDepth));
+		EXPECT_NE(atBound.fNode, nullptr);
+		Document tooDeep(nested(kXMLMaxElementDepth + 1));
+		EXPECT_EQ(tooDeep.fNode, nullptr);
+	}
+
+	constexpr int kDepth = 50000;
+	Document doc("<bag/>");
+	VXMLDOMElement_opaque* root = IXMLDomWrapper::GetRootNodeElement(doc.fNode);
+	VXMLDOMElement_opaque* last = root;
+	for (int i = 0; i < kDepth; ++i)
+		last = IXMLDomWrapper::AddNodeElement(last, V("a"));
+	ASSERT_NE(last, nullptr);
+	IXMLDomWrapper::SetNodeElementAttribute(last, V("id"), V("deepest"), false, nullptr);
+	IXMLDomWrapper::RegisterNodeIDs(doc.fNode);
+	EXPECT_EQ(IXMLDomWrapper::FindNodeElementByID(doc.fNode, V("deepest")), last);
+	{
+		StErrorContextInstaller context;
+		VRefPtr<VNullXMLHandler> all(new VNullXMLHandler, true);
+		EXPECT_FALSE(IXMLDomWrapper::Parse(doc.fNode, all.Get()));
+		EXPECT_EQ(Codes(context), std::vector<VError>{kXMLErrFatal});
+		VRefPtr<VValueBag> bag(new VValueBag, true);
+		EXPECT_EQ(ReadBagFromDomXML(IXMLDomWrapper::GetNodeFromNodeElement(root), *bag), kXMLErrFatal);
+	}
+
+	VRefPtr<VValueBag> deep(new VValueBag, true);
+	VValueBag* tail = deep.Get();
+	for (int i = 0; i < kDepth; ++i)
+	{
+		VRefPtr<VValueBag> child(new VValueBag, true);
+		tail->AddElement(StPackedDictionaryKey("c"), child.Get());
+		tail = child.Get();
+	}
+	Document target("<bag/>");
+	EXPECT_EQ(WriteBagToDomXML(*deep, IXMLDomWrapper::GetNodeFromNodeElement(
+										  IXMLDomWrapper::GetRootNodeElement(target.fNode))),
+			  VE_UNKNOWN_ERROR);
+}
+
 TEST(XMLDom, TypedValuesRoundTrip)
 {
 	Document doc("<r/>");

@@ -2,6 +2,7 @@
 // positions, and the refusal of entities that would expand without bound or reach outside.
 #include "VFile.h"
 #include "VFolder.h"
+#include "VLong.h"
 #include "VXMLParser.h"
 #include "XMLTestSupport.h"
 
@@ -150,6 +151,56 @@ TEST(XMLParser, UnclosedElementGivesAFatalErrorWithItsPosition)
 	EXPECT_GT(message.GetLength(), 0);
 	// What came before the error was delivered.
 	EXPECT_EQ(log.front(), "start a");
+}
+
+std::string Nested(int inDepth)
+{
+	std::string doc;
+	for (int i = 0; i < inDepth; ++i)
+		doc += "<a>";
+	for (int i = 0; i < inDepth; ++i)
+		doc += "</a>";
+	return doc;
+}
+
+// The nesting a reader takes is bounded: the deepest allowed level still parses, one more stops
+// the parse with a fatal error at the element that went too deep, even where no handler reads
+// the subtree.
+TEST(XMLParser, NestingDeeperThanTheBoundStopsTheParse)
+{
+	VXMLParser parser;
+	{
+		StErrorContextInstaller context;
+		VRefPtr<VNullXMLHandler> all(new VNullXMLHandler, true);
+		const std::string doc = Nested(kXMLMaxElementDepth);
+		EXPECT_TRUE(parser.Parse(doc.data(), doc.size(), all.Get(), 0));
+		EXPECT_TRUE(Codes(context).empty());
+	}
+	const std::string tooDeep = "<a>\n" + Nested(kXMLMaxElementDepth) + "\n</a>";
+	for (const bool skipped : {false, true})
+	{
+		StErrorContextInstaller context;
+		std::vector<std::string> log;
+		Recorder recorder(log);
+		VRefPtr<VNullXMLHandler> all(new VNullXMLHandler, true);
+		IXMLHandler* root = skipped ? static_cast<IXMLHandler*>(&recorder) : all.Get();
+		const std::string doc = skipped ? "<skip>" + tooDeep + "</skip>" : tooDeep;
+		EXPECT_FALSE(parser.Parse(doc.data(), doc.size(), root, 0));
+		ASSERT_EQ(Codes(context), std::vector<VError>{kXMLErrFatal});
+		VValueBag* bag = context.GetContext()->GetLast()->GetBag();
+		VLong line;
+		ASSERT_TRUE(bag->GetValue(StPackedDictionaryKey("line"), line));
+		EXPECT_EQ(line.GetLong(), 2);
+		VString message;
+		bag->GetValue(StPackedDictionaryKey("message"), message);
+		EXPECT_NE(S(message).find("1000"), std::string::npos) << S(message);
+	}
+	// Far deeper input stops as early.
+	StErrorContextInstaller context;
+	VRefPtr<VNullXMLHandler> all(new VNullXMLHandler, true);
+	const std::string huge = Nested(100000);
+	EXPECT_FALSE(parser.Parse(huge.data(), huge.size(), all.Get(), 0));
+	EXPECT_EQ(Codes(context), std::vector<VError>{kXMLErrFatal});
 }
 
 TEST(XMLParser, ValidityErrorIsAParseErrorAndParsingGoesOn)

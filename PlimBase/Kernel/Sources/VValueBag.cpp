@@ -185,10 +185,50 @@ VValueBag::VValueBag(const VValueBag& inOther) : VValue(inOther), IRefCountable(
 	}
 }
 
+namespace {
+
+// The element stores being released on this thread, while one is. Deleting a store releases
+// its children, whose own stores are handed over here instead of being deleted inside, so that
+// releasing a tree takes the same stack at any depth.
+thread_local std::vector<VValueBag::VElements*>* tPendingElements = nullptr;
+
+void DeleteElements(VValueBag::VElements* inElements)
+{
+	if (inElements == nullptr)
+		return;
+	if (tPendingElements != nullptr)
+	{
+		try
+		{
+			tPendingElements->push_back(inElements);
+			return;
+		}
+		catch (const std::bad_alloc&)
+		{
+			// Out of memory: deleted here and now, one level deeper on the stack.
+			delete inElements;
+			return;
+		}
+	}
+	std::vector<VValueBag::VElements*> pending;
+	tPendingElements = &pending;
+	delete inElements;
+	while (!pending.empty())
+	{
+		VValueBag::VElements* next = pending.back();
+		pending.pop_back();
+		delete next;
+	}
+	tPendingElements = nullptr;
+}
+
+}  // namespace
+
 VValueBag::~VValueBag()
 {
-	delete fElements;
+	VElements* elements = fElements;
 	fElements = nullptr;
+	DeleteElements(elements);
 }
 
 VValueBag* VValueBag::Clone() const { return new VValueBag(*this); }
@@ -196,8 +236,9 @@ VValueBag* VValueBag::Clone() const { return new VValueBag(*this); }
 void VValueBag::Destroy()
 {
 	fAttributes.Clear();
-	delete fElements;
+	VElements* elements = fElements;
 	fElements = nullptr;
+	DeleteElements(elements);
 }
 
 const VValueInfo* VValueBag::GetValueInfo() const { return &sInfo; }
@@ -735,39 +776,76 @@ void VValueBag::DumpXMLIndentation(VString& ioXML, int inLevel)
 
 void VValueBag::_DumpXML(VString& ioXML, const VString& inName, int inLevel) const
 {
-	if (inLevel > 0)
-		DumpXMLIndentation(ioXML, inLevel);
-
-	const VAttributes::const_iterator textSlot = fAttributes._Find(sCDataKey);
-	const int textIndex = (textSlot == fAttributes.end()) ? 0 : int(textSlot - fAttributes.begin()) + 1;
-	DumpXMLAttributes(ioXML, inName, textIndex, inLevel);
-	if (textIndex == 0 && GetElementNamesCount() == 0)
-		return;
-
-	const int childLevel = (inLevel < 0) ? -1 : inLevel + 1;
-	VStr<50> elementName;
-	for (int32 i = 1; i <= GetElementNamesCount(); ++i)
+	// The tree is walked with a stack of the open elements rather than by recursion, so that a
+	// bag nested however deep is written without running out of stack. An element is open from
+	// its opening tag to its closing tag; the name of its children being written is kept with it,
+	// and is the name that closes the child.
+	struct OpenElement
 	{
-		const VBagArray* array = GetNthElementName(i, &elementName);
-		const int32 count = (array != nullptr) ? array->GetCount() : 0;
-		for (int32 n = 1; n <= count; ++n)
+		OpenElement(const VValueBag* inBag, int inLevel, int inTextIndex)
+			: fBag(inBag), fLevel(inLevel), fTextIndex(inTextIndex)
 		{
-			if (const VValueBag* child = array->GetNth(n))
-			{
-				ioXML.AppendUniChar(u'\n');
-				child->_DumpXML(ioXML, elementName, childLevel);
-			}
 		}
-	}
+		const VValueBag* fBag;
+		int fLevel;
+		int fTextIndex;
+		int32 fNameIndex = 0;
+		int32 fChildIndex = 0;
+		const VBagArray* fChildren = nullptr;
+		VStr<50> fChildName;
+	};
+	std::vector<OpenElement> open;
+	open.reserve(16);
 
-	const bool plain = (textIndex > 0) ? DumpXMLCData(ioXML, textIndex) : true;
-	// After CDATA the closing tag follows at once; otherwise it goes on a line of its own.
-	if (inLevel >= 0 && plain)
+	// Writes the opening tag; an element with text or children stays open.
+	auto start = [&](const VValueBag* inBag, const VString& inElementName, int inElementLevel) {
+		if (inElementLevel > 0)
+			DumpXMLIndentation(ioXML, inElementLevel);
+		const VAttributes& attributes = inBag->fAttributes;
+		const VAttributes::const_iterator textSlot = attributes._Find(sCDataKey);
+		const int textIndex = (textSlot == attributes.end()) ? 0 : int(textSlot - attributes.begin()) + 1;
+		inBag->DumpXMLAttributes(ioXML, inElementName, textIndex, inElementLevel);
+		if (textIndex > 0 || inBag->GetElementNamesCount() > 0)
+			open.emplace_back(inBag, inElementLevel, textIndex);
+	};
+
+	start(this, inName, inLevel);
+	while (!open.empty())
 	{
-		ioXML.AppendUniChar(u'\n');
-		DumpXMLIndentation(ioXML, inLevel);
+		OpenElement& top = open.back();
+		const VValueBag* child = nullptr;
+		while (child == nullptr)
+		{
+			if (top.fChildren != nullptr && top.fChildIndex < top.fChildren->GetCount())
+				child = top.fChildren->GetNth(++top.fChildIndex);
+			else if (top.fNameIndex < top.fBag->GetElementNamesCount())
+			{
+				top.fChildren = top.fBag->GetNthElementName(++top.fNameIndex, &top.fChildName);
+				top.fChildIndex = 0;
+			}
+			else
+				break;
+		}
+		if (child != nullptr)
+		{
+			ioXML.AppendUniChar(u'\n');
+			// The child's name stays in its parent's entry, which the new entry cannot move: it
+			// is read before the entry is added.
+			start(child, top.fChildName, (top.fLevel < 0) ? -1 : top.fLevel + 1);
+			continue;
+		}
+
+		const bool plain = (top.fTextIndex > 0) ? top.fBag->DumpXMLCData(ioXML, top.fTextIndex) : true;
+		// After CDATA the closing tag follows at once; otherwise it goes on a line of its own.
+		if (top.fLevel >= 0 && plain)
+		{
+			ioXML.AppendUniChar(u'\n');
+			DumpXMLIndentation(ioXML, top.fLevel);
+		}
+		const VString& name = (open.size() == 1) ? inName : open[open.size() - 2].fChildName;
+		ioXML.AppendCString("</").AppendString(name).AppendUniChar(u'>');
+		open.pop_back();
 	}
-	ioXML.AppendCString("</").AppendString(inName).AppendUniChar(u'>');
 }
 
 void VValueBag::DumpXMLAttributes(VString& ioXML, const VString& inName, int inCDataAttributeIndex, int) const

@@ -154,7 +154,7 @@ public:
 	// XML form: the bag as one element named inName, attributes as XML attributes, the text
 	// as character data (plain or CDATA) after the child elements; with inIndent, TABs by depth.
 	void DumpXML(VString& ioXML, const VString& inName, bool inIndent) const;
-	// The recursive writer; a level of -1 indents nothing at any depth.
+	// The writer (it walks the tree without recursion); a level of -1 indents nothing at any depth.
 	void _DumpXML(VString& ioXML, const VString& inName, int inLevel) const;
 	// min(level, 100) TABs; nothing below 1.
 	static void DumpXMLIndentation(VString& ioXML, int inLevel);
