@@ -12,7 +12,7 @@ namespace
 {
 
 constexpr int kPointCount = int(FaultPoint::Count);
-constexpr const char* kPointNames[kPointCount] = {"rename", "mkdir", "create", "data", "chmod", "remove", "spawn"};
+constexpr const char* kPointNames[kPointCount] = {"rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "thread"};
 
 struct Arming
 {

@@ -17,6 +17,7 @@ enum class FaultPoint
 	SetMode,	 // permission changes (copies, the folder layer, mode changes of files)
 	Remove,		 // unlink and rmdir (deletes, the clean-up of failed copies)
 	StartProcess, // the start of a child process
+	StartThread,  // the start of a thread of the platform layer (the folder watch's)
 	Count
 };
 
@@ -36,7 +37,8 @@ int TakeFault(FaultPoint inPoint, const char* inPath);
 using FaultObserver = void (*)(FaultPoint inPoint, const char* inPath, int inErrno);
 void SetFaultObserver(FaultObserver inObserver);
 
-// The name of a point ("rename", "mkdir", "create", "data", "chmod", "remove", "spawn") and back
+// The name of a point ("rename", "mkdir", "create", "data", "chmod", "remove", "spawn",
+// "thread") and back
 // (Count when unknown).
 const char* FaultPointName(FaultPoint inPoint);
 FaultPoint FaultPointFromName(const char* inName);
