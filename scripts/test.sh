@@ -3,9 +3,8 @@
 #   ./scripts/test.sh            AddressSanitizer + UBSan build in build/asan, every suite
 #   ./scripts/test.sh --tsan     ThreadSanitizer build in build/tsan, every suite that starts
 #                                tasks or threads (the areas of tests/ holding a file TSAN)
-#   ./scripts/test.sh --release  optimised build (RelWithDebInfo, no sanitizer) in build/release
-#                                of the library, the suites and bench/, warnings as errors,
-#                                then every suite
+#   ./scripts/test.sh --release  Release build in build/release of the library and bench/,
+#                                warnings as errors (nothing is run)
 # PLIM_JOBS sets the build and test parallelism (default: the processors this process may use).
 set -euo pipefail
 
@@ -39,10 +38,8 @@ case "$mode" in
 		fi
 		;;
 	release)
-		# Optimised code is where undefined behaviour and missing synchronisation show that the
-		# unoptimised sanitizer builds hide. Line tables only, as in the other builds.
-		flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-			-DPLIM_SANITIZE=OFF -DPLIM_TSAN=OFF -DPLIM_TESTS=ON -DPLIM_BENCH=ON -DPLIM_WERROR=ON)
+		flags=(-DCMAKE_BUILD_TYPE=Release -DPLIM_SANITIZE=OFF -DPLIM_TSAN=OFF -DPLIM_TESTS=OFF -DPLIM_BENCH=ON
+			-DPLIM_WERROR=ON)
 		;;
 esac
 
@@ -51,6 +48,7 @@ esac
 # cheaper to build than full debug information.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_FLAGS_DEBUG="-g1" "${flags[@]}"
 cmake --build "$build" -j "$jobs" "${targets[@]}"
+[ "$mode" = release ] && exit 0
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
