@@ -12,7 +12,8 @@ namespace
 {
 
 constexpr int kPointCount = int(FaultPoint::Count);
-constexpr const char* kPointNames[kPointCount] = {"rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read"};
+constexpr const char* kPointNames[kPointCount] = {"rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read",
+	"thread"};
 
 struct Arming
 {

@@ -18,6 +18,7 @@ enum class FaultPoint
 	Remove,		 // unlink and rmdir (deletes, the clean-up of failed copies)
 	StartProcess, // the start of a child process
 	ReadFolder,	 // the listing of a folder's entries (copies, folder walks)
+	StartThread,  // the start of a thread of the platform layer (the folder watch's)
 	Count
 };
 
@@ -40,9 +41,8 @@ int TakeFault(FaultPoint inPoint, const char* inPath);
 using FaultObserver = void (*)(FaultPoint inPoint, const char* inPath, int inErrno);
 void SetFaultObserver(FaultObserver inObserver);
 
-// The name of a point ("rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read")
-// and back
-// (Count when unknown).
+// The name of a point ("rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read",
+// "thread") and back (Count when unknown).
 const char* FaultPointName(FaultPoint inPoint);
 FaultPoint FaultPointFromName(const char* inName);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "FaultInjection.h"
 #include "PosixThread.h"
 
 namespace plim {
@@ -168,6 +169,8 @@ int FolderTreeWatch::Start(int32 inLatencyMs, BatchHandler inOnBatch, ExitHandle
 		return EBADF;
 	if (fThread.joinable())
 		return EBUSY;
+	if (const int fault = TakeFault(FaultPoint::StartThread, fRoot.c_str()))
+		return fault;
 	fLatencyMs = inLatencyMs > 0 ? inLatencyMs : 0;
 	fOnBatch = std::move(inOnBatch);
 	fOnExit = std::move(inOnExit);

@@ -157,6 +157,54 @@ TEST(FileSystemNamespace, PathsStayInsideTheRoot)
 	EXPECT_EQ(nullptr, unbound->GetFileSystem());
 }
 
+// Paths are cut below the root by comparing the texts exactly (only case may differ, as the
+// volume ignores it): a name that begins with a combining mark keeps it, and a folder whose
+// name differs by an accent is not the root.
+TEST(FileSystemNamespace, RelativePathsCompareTheRootExactly)
+{
+	StTempTree tree;
+	const std::string mark = "\xCC\x81";  // U+0301 COMBINING ACUTE ACCENT
+	tree.Write("docs/a/b.txt", "plain");
+	tree.Write("docs/" + mark + "a/b.txt", "marked");
+	VRefPtr<VFileSystemNamespace> space(new VFileSystemNamespace(nullptr), true);
+	ASSERT_EQ(VE_OK, space->RegisterFileSystem(VString("docs"), Folder(tree.Path("docs/")).Get(), 0));
+	VRefPtr<VFileSystem> docs(space->RetainFileSystem(VString("docs"), 0), true);
+	ASSERT_TRUE(docs);
+
+	VRefPtr<IFile> marked(space->RetainFile(U("/docs/" + mark + "a/b.txt"), nullptr, 0), true);
+	EXPECT_EQ(tree.Path("docs/" + mark + "a/b.txt"), PosixOf(marked.Get()));
+	VRefPtr<VFileSystem> found;
+	VString relative;
+	ASSERT_TRUE(space->ParsePathWithFileSystem(U("/docs/" + mark + "a/b.txt"), found, relative, 0));
+	EXPECT_EQ(mark + "a/b.txt", UTF8(relative));
+
+	struct Case
+	{
+		std::string fPosix;  // a full path
+		bool fUnderRoot;
+		std::string fWithName;
+	};
+	const std::string top = tree.Path("");
+	const Case cases[] = {
+		{top + "docs/" + mark + "a/b.txt", true, "/docs/" + mark + "a/b.txt"},
+		{top + "docs/a/b.txt", true, "/docs/a/b.txt"},
+		{top + "DOCS/a/b.txt", true, "/docs/a/b.txt"},
+		{top + "d\xC3\xB3" "cs/a/b.txt", false, ""},  // "dócs"
+		{top + "do" + mark + "cs/a/b.txt", false, ""},
+	};
+	for (const Case& c : cases)
+	{
+		VFilePath path;
+		ASSERT_TRUE(path.FromFullPath(U(c.fPosix), FilePathStyle_Posix)) << c.fPosix;
+		VString withName;
+		EXPECT_EQ(c.fUnderRoot, docs->GetPathWithName(path, withName)) << c.fPosix;
+		if (c.fUnderRoot)
+		{
+			EXPECT_EQ(c.fWithName, UTF8(withName)) << c.fPosix;
+		}
+	}
+}
+
 TEST(FileSystemNamespace, DefinitionsFile)
 {
 	StTempTree tree;

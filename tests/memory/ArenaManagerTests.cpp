@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -42,6 +47,57 @@ unsigned long FreeVictim(int inArena, unsigned long inSize, bool inFirst)
 		sPurgeMgr->Free(sPurgeVictim);
 	sPurgeVictim = nullptr;
 	return 0;
+}
+
+// A thread held inside a cached operation: the thread that sets tParkHere stops in its next
+// cached allocation or free until sRelease; a flusher that finds it busy releases it.
+thread_local bool tParkHere = false;
+std::atomic<bool> sParked{false};
+std::atomic<bool> sRelease{false};
+std::atomic<bool> sSawWait{false};
+
+void ParkInsideTheCache(VCppMemMgr::ECacheHookPoint inPoint)
+{
+	if (inPoint == VCppMemMgr::eCacheHookWaiting)
+	{
+		sSawWait = true;
+		sRelease = true;
+		return;
+	}
+	if (!tParkHere)
+		return;
+	tParkHere = false;
+	sParked = true;
+	while (!sRelease.load())
+		std::this_thread::yield();
+}
+
+// Starts a thread that adopts its cache for inMgr and then parks inside a cached allocation;
+// returns once it is parked. After the allocation the thread leaves the manager alone: the
+// block is kept in outBlock.
+std::thread StartParkedThread(VCppMemMgr* inMgr, void*& outBlock)
+{
+	sParked = false;
+	sRelease = false;
+	sSawWait = false;
+	VCppMemMgr::SetCacheHookProc(ParkInsideTheCache);
+	outBlock = nullptr;
+	std::thread thread([inMgr, &outBlock] {
+		inMgr->Free(inMgr->Malloc(100, false, kMemb, -1));
+		tParkHere = true;
+		outBlock = inMgr->Malloc(100, false, kMemb, -1);
+	});
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (!sParked.load() && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::yield();
+	return thread;
+}
+
+void FinishParkedThread(std::thread& ioThread)
+{
+	sRelease = true;
+	ioThread.join();
+	VCppMemMgr::SetCacheHookProc(nullptr);
 }
 
 }  // namespace
@@ -330,6 +386,81 @@ TEST(ArenaManager, AReusedBlockTakesTheNewRequestsTagAndObjectFlag)
 	EXPECT_EQ(used, 0u);
 	EXPECT_TRUE(second->GetArena(0)->Check(nullptr));
 	delete second;
+}
+
+// The manager's destructor takes the caches from their threads like a flush does: it waits
+// for a thread that is inside a cached operation.
+TEST(ArenaManager, DestroyingAManagerWaitsForAThreadInsideItsCache)
+{
+	VCppMemMgr* mgr = new VCppMemMgr(VCppMemMgr::eAllocatorToolboxArenas);
+	void* block = nullptr;
+	std::thread parked = StartParkedThread(mgr, block);
+	ASSERT_TRUE(sParked.load());
+	delete mgr;
+	EXPECT_TRUE(sSawWait.load());
+	FinishParkedThread(parked);
+}
+
+// A child made by fork has only the forking thread: what other threads were doing in their
+// caches at that moment must not hold it up. It allocates, frees and asks for the figures
+// (which flush the caches); a flush that waited for the parked thread ends the child with 3.
+TEST(ArenaManager, AForkedChildIsNotHeldByAThreadThatWasInsideItsCache)
+{
+	VCppMemMgr* mgr = new VCppMemMgr(VCppMemMgr::eAllocatorToolboxArenas);
+	void* block = nullptr;
+	std::thread parked = StartParkedThread(mgr, block);
+	ASSERT_TRUE(sParked.load());
+	const pid_t child = fork();
+	if (child == 0)
+	{
+		VCppMemMgr::SetCacheHookProc([](VCppMemMgr::ECacheHookPoint inPoint) {
+			if (inPoint == VCppMemMgr::eCacheHookWaiting)
+				_exit(3);
+		});
+		bool ok = true;
+		for (int round = 0; round < 3 && ok; ++round)
+		{
+			std::vector<void*> blocks;
+			for (unsigned long size : {1ul, 100ul, 1000ul, 5000ul, 100000ul, 3000000ul})
+				for (int i = 0; i < 50; ++i)
+				{
+					auto* block = static_cast<char*>(mgr->Malloc(size, false, kMemb, -1));
+					ok = ok && block != nullptr;
+					if (block != nullptr)
+					{
+						block[size - 1] = 1;
+						blocks.push_back(block);
+					}
+				}
+			for (void* block : blocks)
+				mgr->Free(block);
+			unsigned long allocated = 0, used = 0;
+			mgr->GetMemUsageInfo(allocated, used);
+			for (int i = 0; i < 4; ++i)
+				ok = ok && mgr->GetArena(i)->Check(nullptr);
+		}
+		_exit(ok ? 0 : 1);
+	}
+	ASSERT_GT(child, 0);
+	FinishParkedThread(parked);
+	mgr->Free(block);
+	int status = 0;
+	pid_t done = 0;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	if (done == 0)
+	{
+		kill(child, SIGKILL);
+		waitpid(child, &status, 0);
+		ADD_FAILURE() << "the child did not end";
+	}
+	else
+	{
+		ASSERT_TRUE(WIFEXITED(status)) << status;
+		EXPECT_EQ(WEXITSTATUS(status), 0);
+	}
+	delete mgr;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

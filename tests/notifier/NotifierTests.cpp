@@ -6,17 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FaultInjection.h"
 #include "FolderChangeWatch.h"
 #include "VError.h"
 #include "VFileError.h"
@@ -180,6 +183,34 @@ protected:
 	{
 		return RunMessagesUntil([&] { return fRecorder->fBatches.size() >= inCount; });
 	}
+	// Waits until inRecorder has a batch of inKind holding inPath (relative).
+	static bool WaitForPath(Recorder& inRecorder, Kind inKind, const std::string& inPath)
+	{
+		return RunMessagesUntil([&] {
+			for (const Batch& batch : inRecorder.fBatches)
+				if (batch.kind == inKind && std::find(batch.paths.begin(), batch.paths.end(), inPath) != batch.paths.end())
+					return true;
+			return false;
+		});
+	}
+	// A watch made by hand, put in inNotifier's list with one pending change and its message
+	// posted to this task, as a stream does once it found a change.
+	VRefPtr<XMacFileSystemNotification::XMacChangeData> QueueChange(VFileSystemNotifier& inNotifier,
+																	Recorder& inRecorder, const std::string& inName)
+	{
+		VRefPtr<XMacFileSystemNotification::XMacChangeData> watch(
+			new XMacFileSystemNotification::XMacChangeData(fFolder->GetPathRef(), fRootSlash, kCreated, &inRecorder,
+														   VTask::GetCurrent(), nullptr),
+			true);
+		{
+			StLocker locker(&inNotifier.GetLock());
+			inNotifier.PushChangeData(watch.Get());
+			watch->GetPending().emplace_back(
+				VFilePath(VString((fRootSlash + inName).c_str()), FilePathStyle_Posix), kCreated);
+		}
+		inNotifier.SignalChange(watch.Get());
+		return watch;
+	}
 
 	fs::path fRoot;
 	std::string fRootSlash;
@@ -209,23 +240,29 @@ TEST_F(NotifierTest, CreateModifyRenameAndDeleteAreReportedInTurn)
 	fs::remove(fRoot / "b.txt");
 	ASSERT_TRUE(WaitForBatches(5));
 	EXPECT_EQ(fRecorder->fBatches[4], (Batch{kDeleted, {"b.txt"}}));
-	RunMessagesFor(150);
-	EXPECT_EQ(fRecorder->fBatches.size(), 5u);
+	// Nothing else came in between: the next change is the next batch.
+	fs::create_directory(fRoot / "end");
+	ASSERT_TRUE(WaitForBatches(6));
+	EXPECT_EQ(fRecorder->fBatches[5], (Batch{kCreated, {"end/"}}));
+	EXPECT_EQ(fRecorder->fBatches.size(), 6u);
 }
 
 TEST_F(NotifierTest, KindsOutsideTheMaskAreNotReported)
 {
 	WriteFile(fRoot / "old.txt", "x");
 	ASSERT_EQ(Watch(kCreated), VE_OK);
+	Recorder witness(fRootSlash);
+	ASSERT_EQ(fNotifier->StartWatchingForChanges(*fFolder, kAllKinds, &witness, 50), VE_OK);
 
-	// Neither the write nor the deletion is asked for: the next creation is all that arrives.
+	// Neither the write nor the deletion is asked for (the witness, which asks for them, has
+	// seen them): the next creation is the first batch that arrives.
 	WriteFile(fRoot / "old.txt", "more");
 	fs::remove(fRoot / "old.txt");
-	RunMessagesFor(150);
-	WriteFile(fRoot / "new.txt", "y");
+	ASSERT_TRUE(WaitForPath(witness, kDeleted, "old.txt"));
+	fs::create_directory(fRoot / "new");
 	ASSERT_TRUE(WaitForBatches(1));
-	RunMessagesFor(100);
-	EXPECT_EQ(fRecorder->fBatches, (std::vector<Batch>{{kCreated, {"new.txt"}}}));
+	EXPECT_EQ(fRecorder->fBatches, (std::vector<Batch>{{kCreated, {"new/"}}}));
+	EXPECT_EQ(fNotifier->StopWatchingForChanges(*fFolder, &witness), VE_OK);
 }
 
 TEST_F(NotifierTest, ChangesWithinTheLatencyArriveAsOneBatch)
@@ -239,8 +276,10 @@ TEST_F(NotifierTest, ChangesWithinTheLatencyArriveAsOneBatch)
 	// .DS_Store files are never reported.
 	WriteFile(fRoot / ".DS_Store", "finder");
 	ASSERT_TRUE(WaitForBatches(1));
-	RunMessagesFor(500);
-	EXPECT_EQ(fRecorder->fBatches, (std::vector<Batch>{{kCreated, {"a", "b", "c"}}}));
+	// The batch after it holds only what came after it.
+	fs::create_directory(fRoot / "z");
+	ASSERT_TRUE(WaitForBatches(2));
+	EXPECT_EQ(fRecorder->fBatches, (std::vector<Batch>{{kCreated, {"a", "b", "c"}}, {kCreated, {"z/"}}}));
 }
 
 TEST_F(NotifierTest, NestedFoldersAreWatchedWithTheirFullPaths)
@@ -308,57 +347,104 @@ TEST_F(NotifierTest, WatchRulesAndErrors)
 			  MakeVError(kPosixErrorSignature, ENOTDIR));
 	// A refused start left no watch behind.
 	EXPECT_EQ(fNotifier->StopWatchingForChanges(*missing, fRecorder.get()), VE_FOLDER_NOT_FOUND);
+
+	// Nor does a watch whose thread could not start: the folder can be watched afterwards.
+	Recorder unlucky(fRootSlash);
+	ArmFault(FaultPoint::StartThread, 1, 1, EAGAIN);
+	EXPECT_EQ(fNotifier->StartWatchingForChanges(*fFolder, kCreated, &unlucky, 50),
+			  MakeVError(kPosixErrorSignature, EAGAIN));
+	DisarmFault(FaultPoint::StartThread);
+	EXPECT_EQ(fNotifier->StopWatchingForChanges(*fFolder, &unlucky), VE_FOLDER_NOT_FOUND);
+	ASSERT_EQ(fNotifier->StartWatchingForChanges(*fFolder, kCreated, &unlucky, 50), VE_OK);
+	WriteFile(fRoot / "after", "x");
+	ASSERT_TRUE(WaitForPath(unlucky, kCreated, "after"));
+	EXPECT_EQ(fNotifier->StopWatchingForChanges(*fFolder, &unlucky), VE_OK);
 }
 
 TEST_F(NotifierTest, StoppedWatchDeliversNothingMore)
 {
 	Recorder witness(fRootSlash);
-	ASSERT_EQ(fNotifier->StartWatchingForChanges(*fFolder, kCreated, &witness, 200), VE_OK);
-	ASSERT_EQ(Watch(kCreated, 200), VE_OK);
+	ASSERT_EQ(fNotifier->StartWatchingForChanges(*fFolder, kCreated, &witness, 0), VE_OK);
 
-	// Found while the watch runs but not delivered before it stops: dropped.
-	WriteFile(fRoot / "early", "x");
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	// Found and posted but not delivered before the watch stops: dropped. The witness's
+	// batch, posted later, comes after that message.
+	QueueChange(*fNotifier, *fRecorder, "early");
 	ASSERT_EQ(fNotifier->StopWatchingForChanges(*fFolder, fRecorder.get()), VE_OK);
-	ASSERT_TRUE(RunMessagesUntil([&] { return witness.fBatches.size() == 1; }));
-
 	WriteFile(fRoot / "late", "x");
-	ASSERT_TRUE(RunMessagesUntil([&] { return witness.fBatches.size() == 2; }));
-	RunMessagesFor(100);
+	ASSERT_TRUE(WaitForPath(witness, kCreated, "late"));
 	EXPECT_TRUE(fRecorder->fBatches.empty());
-	EXPECT_EQ(witness.fBatches[1], (Batch{kCreated, {"late"}}));
+
+	// A stopped watch of a running stream finds nothing more either.
+	ASSERT_EQ(Watch(kCreated, 0), VE_OK);
+	WriteFile(fRoot / "watched", "x");
+	ASSERT_TRUE(WaitForBatches(1));
+	ASSERT_EQ(fNotifier->StopWatchingForChanges(*fFolder, fRecorder.get()), VE_OK);
+	WriteFile(fRoot / "unwatched", "x");
+	ASSERT_TRUE(WaitForPath(witness, kCreated, "unwatched"));
+	EXPECT_EQ(fRecorder->fBatches, (std::vector<Batch>{{kCreated, {"watched"}}}));
 	EXPECT_EQ(fNotifier->StopWatchingForChanges(*fFolder, &witness), VE_OK);
 }
 
 TEST_F(NotifierTest, HandlerMayStopItsOwnWatch)
 {
 	ASSERT_EQ(Watch(kAllKinds, 0), VE_OK);
+	Recorder witness(fRootSlash);
+	ASSERT_EQ(fNotifier->StartWatchingForChanges(*fFolder, kCreated, &witness, 0), VE_OK);
 	int stops = 0;
 	fRecorder->fOnBatch = [&] { stops += fNotifier->StopWatchingForChanges(*fFolder, fRecorder.get()) == VE_OK; };
 	WriteFile(fRoot / "one", "x");
 	ASSERT_TRUE(WaitForBatches(1));
 	WriteFile(fRoot / "two", "x");
-	RunMessagesFor(150);
+	ASSERT_TRUE(WaitForPath(witness, kCreated, "two"));
 	EXPECT_EQ(stops, 1);
 	EXPECT_EQ(fRecorder->fBatches.size(), 1u);
+	EXPECT_EQ(fNotifier->StopWatchingForChanges(*fFolder, &witness), VE_OK);
+}
+
+// A handler may wait for another thread that starts or stops a watch: batches are handed over
+// without the notifier's lock.
+TEST_F(NotifierTest, HandlerMayWaitForAnotherThreadThatStopsAWatch)
+{
+	ASSERT_EQ(Watch(kCreated, 0), VE_OK);
+	Recorder other(fRootSlash);
+	ASSERT_EQ(fNotifier->StartWatchingForChanges(*fFolder, kCreated, &other, 0), VE_OK);
+	std::thread stopper;
+	std::promise<VError> stopped;
+	bool finishedInTime = false;
+	fRecorder->fOnBatch = [&] {
+		if (stopper.joinable())
+			return;
+		stopper = std::thread([&] { stopped.set_value(fNotifier->StopWatchingForChanges(*fFolder, &other)); });
+		finishedInTime = stopped.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+	};
+	WriteFile(fRoot / "one", "x");
+	const bool delivered = WaitForBatches(1);
+	if (stopper.joinable())
+		stopper.join();
+	ASSERT_TRUE(delivered);
+	EXPECT_TRUE(finishedInTime);
+	EXPECT_EQ(fNotifier->StopWatchingForChanges(*fFolder, &other), VE_FOLDER_NOT_FOUND);
 }
 
 TEST_F(NotifierTest, DestroyedNotifierStopsItsWatches)
 {
 	Recorder own(fRootSlash);
+	Recorder witness(fRootSlash);
+	ASSERT_EQ(fNotifier->StartWatchingForChanges(*fFolder, kCreated, &witness, 0), VE_OK);
 	{
 		VFileSystemNotifier notifier;
 		// Creations only: on a slow machine the write after a creation can come as a batch of its own.
 		ASSERT_EQ(notifier.StartWatchingForChanges(*fFolder, kCreated, &own, 0), VE_OK);
 		WriteFile(fRoot / "first", "x");
 		ASSERT_TRUE(RunMessagesUntil([&] { return own.fBatches.size() == 1; }));
-		// Messages may still be queued for it when it goes.
-		WriteFile(fRoot / "second", "x");
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		// A message is still queued for a watch of it when it goes.
+		QueueChange(notifier, own, "queued");
 	}
+	// The witness's batch is posted after that message: once it is in, the message ran.
 	WriteFile(fRoot / "third", "x");
-	RunMessagesFor(150);
+	ASSERT_TRUE(WaitForPath(witness, kCreated, "third"));
 	EXPECT_EQ(own.fBatches, (std::vector<Batch>{{kCreated, {"first"}}}));
+	EXPECT_EQ(fNotifier->StopWatchingForChanges(*fFolder, &witness), VE_OK);
 }
 
 // Delivery from a pending list built by hand: one batch per run of one kind, repeated paths once.
@@ -437,13 +523,15 @@ TEST_F(SnapshotTest, LostEventsCompareEveryFolderOfTheTree)
 	lost.fRescanAll = true;
 	fPlatform->StreamCallback(fWatch.Get(), lost);
 	ASSERT_TRUE(WaitForBatches(3));
-	RunMessagesFor(50);
 	EXPECT_EQ(fRecorder->fBatches, (std::vector<Batch>{{kCreated, {"top"}},
 													  {kDeleted, {"a/b/old"}},
 													  {kCreated, {"a/b/new"}}}));
 	// The snapshot now holds the tree as it is: the same batch again finds nothing.
 	fPlatform->StreamCallback(fWatch.Get(), lost);
-	RunMessagesFor(50);
+	{
+		StLocker locker(&fOwnNotifier.GetLock());
+		EXPECT_TRUE(fWatch->GetPending().empty());
+	}
 	EXPECT_EQ(fRecorder->fBatches.size(), 3u);
 }
 
@@ -458,7 +546,6 @@ TEST_F(SnapshotTest, OnlyNamedFoldersAreCompared)
 	named.fFolders = {fRootSlash + "sub/"};
 	fPlatform->StreamCallback(fWatch.Get(), named);
 	ASSERT_TRUE(WaitForBatches(1));
-	RunMessagesFor(50);
 	EXPECT_EQ(fRecorder->fBatches, (std::vector<Batch>{{kCreated, {"sub/inside"}}}));
 
 	// A folder the snapshot does not know gives nothing; a changed root is compared when it

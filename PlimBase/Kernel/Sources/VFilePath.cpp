@@ -399,10 +399,23 @@ bool VFilePath::_GetRelativePath(const VFilePath& inBase, VString& outRelative) 
 {
 	if (!fIsValid || !inBase.IsFolder())
 		return false;
-	int32 matched = 0;
-	if (fPath.Find(inBase.fPath, 1, false, &matched) != 1)
+	// The base's text begins this text exactly, unit for unit, or differs only in case where
+	// the volume ignores case. Never through the collator: it takes a combining mark that
+	// begins the next name as part of the base's last name, and equates names that differ by
+	// an accent.
+	const int32 length = inBase.fPath.GetLength();
+	if (fPath.GetLength() < length)
 		return false;
-	fPath.GetSubString(matched + 1, fPath.GetLength() - matched, outRelative);
+	if (!fPath.BeginsWithRawString(inBase.fPath))
+	{
+		if (!XMacFile::IsCaseInsensitiveLookupOn())
+			return false;
+		VString head;
+		fPath.GetSubString(1, length, head);
+		if (!XMacFile::EqualNamesIgnoringCase(head, inBase.fPath))
+			return false;
+	}
+	fPath.GetSubString(length + 1, fPath.GetLength() - length, outRelative);
 	return true;
 }
 

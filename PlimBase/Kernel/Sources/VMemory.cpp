@@ -1,5 +1,7 @@
 #include "VMemory.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -110,8 +112,10 @@ namespace {
 constinit thread_local VSmallBlockCache tCache;
 
 // Held by a thread that ends its cache and by a manager being destroyed, so that neither sees
-// the other half done.
+// the other half done; it also guards the list of arena managers.
 std::mutex sCacheLifeLock;
+VCppMemMgr* sArenaManagers = nullptr;
+std::once_flag sForkHandlersOnce;
 
 // Made the first time a thread's cache is adopted: when the thread ends, its cached blocks go
 // back to their arenas, and the cache serves no more (frees that come later, from other
@@ -123,6 +127,14 @@ struct CacheReaper
 };
 
 thread_local CacheReaper tReaper;
+
+std::atomic<VCppMemMgr::CacheHookProc> sCacheHook{nullptr};
+
+inline void CallCacheHook(VCppMemMgr::ECacheHookPoint inPoint)
+{
+	if (VCppMemMgr::CacheHookProc hook = sCacheHook.load(std::memory_order_relaxed))
+		hook(inPoint);
+}
 
 CacheReaper::~CacheReaper()
 {
@@ -222,17 +234,30 @@ VCppMemMgr::~VCppMemMgr()
 {
 	{
 		// Threads' caches forget this manager's blocks (the arenas go away with it); a thread
-		// ending now either released its cache already or finds it ownerless.
+		// ending now either released its cache already or finds it ownerless. A thread inside
+		// its cache is waited for, as by a flush, before the cache loses its owner.
 		std::lock_guard<std::mutex> life(sCacheLifeLock);
 		std::lock_guard<std::recursive_mutex> lock(fAllocationLock);
+		_CloseCaches();
 		for (VSmallBlockCache* cache = fCaches; cache != nullptr;)
 		{
 			VSmallBlockCache* next = cache->fNext;
-			cache->fOpenFor.store(nullptr, std::memory_order_relaxed);
+			cache->fNext = nullptr;
+			cache->fPrevious = nullptr;
 			cache->fOwner.store(nullptr, std::memory_order_release);
 			cache = next;
 		}
 		fCaches = nullptr;
+		if (fListed)
+		{
+			if (fPreviousManager != nullptr)
+				fPreviousManager->fNextManager = fNextManager;
+			else
+				sArenaManagers = fNextManager;
+			if (fNextManager != nullptr)
+				fNextManager->fPreviousManager = fPreviousManager;
+			fListed = false;
+		}
 	}
 	for (VMemoryHog* hog : fHogs)
 		delete hog;
@@ -285,6 +310,14 @@ void VCppMemMgr::_Init(EAllocatorKind inKind)
 		fPurgeEvent = nullptr;
 		fStdLibMode = false;
 		fCachesUsable = EnableProcessBarrier();
+		std::call_once(sForkHandlersOnce,
+					   [] { pthread_atfork(&_PrepareFork, &_ResumeAfterFork, &_ResumeChildAfterFork); });
+		std::lock_guard<std::mutex> life(sCacheLifeLock);
+		fNextManager = sArenaManagers;
+		if (sArenaManagers != nullptr)
+			sArenaManagers->fPreviousManager = this;
+		sArenaManagers = this;
+		fListed = true;
 		return;
 	}
 	fStdLib = new (std::nothrow) VMemCppImpl_stdlib();
@@ -450,6 +483,7 @@ void VCppMemMgr::_Free(void* inBlock)
 				std::atomic_signal_fence(std::memory_order_seq_cst);
 				if (cache.fOpenFor.load(std::memory_order_acquire) == this)
 				{
+					CallCacheHook(eCacheHookInside);
 					VSmallBlockCache::Bin& bin = cache.fBins[cls];
 					if (bin.fCount < CacheLimit(cls))
 					{
@@ -482,6 +516,7 @@ void* VCppMemMgr::_SmallMalloc(unsigned long inSize, bool inIsObject, int inTag)
 	std::atomic_signal_fence(std::memory_order_seq_cst);
 	if (cache.fOpenFor.load(std::memory_order_acquire) == this)
 	{
+		CallCacheHook(eCacheHookInside);
 		VSmallBlockCache::Bin& bin = cache.fBins[cls];
 		if (VMemImplSmallBlock* block = bin.fHead)
 		{
@@ -589,10 +624,8 @@ void VCppMemMgr::_DrainCache(VSmallBlockCache& ioCache)
 	}
 }
 
-void VCppMemMgr::_FlushCaches()
+void VCppMemMgr::_CloseCaches()
 {
-	if (fCaches == nullptr)
-		return;
 	// Close every cache; only other threads' caches can be in use meanwhile.
 	bool others = false;
 	for (VSmallBlockCache* cache = fCaches; cache != nullptr; cache = cache->fNext)
@@ -606,15 +639,76 @@ void VCppMemMgr::_FlushCaches()
 		ProcessBarrier();
 		for (VSmallBlockCache* cache = fCaches; cache != nullptr; cache = cache->fNext)
 		{
+			if (cache->fBusy.load(std::memory_order_acquire))
+				CallCacheHook(eCacheHookWaiting);
 			while (cache->fBusy.load(std::memory_order_acquire))
 				std::this_thread::yield();
 		}
 	}
+}
+
+void VCppMemMgr::_FlushCaches()
+{
+	if (fCaches == nullptr)
+		return;
+	_CloseCaches();
 	// The caches stay closed until their threads next take the lock: whoever holds it now sees
 	// every block in use stay in its owner's hands.
 	for (VSmallBlockCache* cache = fCaches; cache != nullptr; cache = cache->fNext)
 		_DrainCache(*cache);
 }
+
+void VCppMemMgr::_PrepareFork()
+{
+	sCacheLifeLock.lock();
+	for (VCppMemMgr* mgr = sArenaManagers; mgr != nullptr; mgr = mgr->fNextManager)
+		mgr->fAllocationLock.lock();
+}
+
+void VCppMemMgr::_ResumeAfterFork()
+{
+	for (VCppMemMgr* mgr = sArenaManagers; mgr != nullptr; mgr = mgr->fNextManager)
+		mgr->fAllocationLock.unlock();
+	sCacheLifeLock.unlock();
+}
+
+void VCppMemMgr::_ResumeChildAfterFork()
+{
+	// The child has only the forking thread. Another thread's cache may have been in use (its
+	// busy flag stays set for ever) and its blocks cannot be told from blocks that thread had
+	// in hand: the cache leaves the list, its blocks are not given back. The locks were taken
+	// by the forking thread under another thread id, which they would not accept for
+	// unlocking: the child makes them anew, unlocked.
+	for (VCppMemMgr* mgr = sArenaManagers; mgr != nullptr; mgr = mgr->fNextManager)
+	{
+		VSmallBlockCache* own = nullptr;
+		for (VSmallBlockCache* cache = mgr->fCaches; cache != nullptr;)
+		{
+			VSmallBlockCache* next = cache->fNext;
+			if (cache == &tCache)
+				own = cache;
+			else
+			{
+				cache->fNext = nullptr;
+				cache->fPrevious = nullptr;
+				cache->fOpenFor.store(nullptr, std::memory_order_relaxed);
+				cache->fOwner.store(nullptr, std::memory_order_relaxed);
+				cache->fBusy.store(false, std::memory_order_relaxed);
+			}
+			cache = next;
+		}
+		if (own != nullptr)
+		{
+			own->fNext = nullptr;
+			own->fPrevious = nullptr;
+		}
+		mgr->fCaches = own;
+		new (&mgr->fAllocationLock) std::recursive_mutex();
+	}
+	new (&sCacheLifeLock) std::mutex();
+}
+
+void VCppMemMgr::SetCacheHookProc(CacheHookProc inHook) { sCacheHook.store(inHook, std::memory_order_relaxed); }
 
 void VCppMemMgr::_ReleaseCache(VSmallBlockCache& ioCache)
 {

@@ -190,6 +190,19 @@ public:
 	VMemCppImpl* GetArena(int inIndex) const;
 	int32 GetCurrentArena() const { return fCurrentArena; }
 
+	// For tests: a procedure called at two points of the threads' cache protocol, so that a
+	// test can hold a thread inside a cached operation and see who waits for it. Null (the
+	// default) calls nothing; set it while no thread is inside an operation.
+	enum ECacheHookPoint : int32
+	{
+		// The calling thread is inside a cached allocation or free: busy, its cache open.
+		eCacheHookInside = 0,
+		// The calling thread waits, under the lock, for another thread to leave its cache.
+		eCacheHookWaiting = 1
+	};
+	using CacheHookProc = void (*)(ECacheHookPoint);
+	static void SetCacheHookProc(CacheHookProc inHook);
+
 	// Debug hooks: they do nothing in this system.
 	bool CheckPtr(const void*) { return true; }
 	bool Check() { return true; }
@@ -224,11 +237,19 @@ private:
 	void _SmallFreeSlow(VSmallBlockCache& ioCache, VMemImplSmallBlock* inBlock, int inClass);
 	// Under the lock: true when the thread's cache holds (or may now hold) this manager's blocks.
 	bool _AdoptCache(VSmallBlockCache& ioCache);
+	// Under the lock: every cache is closed and every other thread has left its cache.
+	void _CloseCaches();
 	// Under the lock: every cached block of every thread goes back to its arena.
 	void _FlushCaches();
 	// Under the lock: the cache's blocks go back and the cache leaves this manager.
 	void _ReleaseCache(VSmallBlockCache& ioCache);
 	void _DrainCache(VSmallBlockCache& ioCache);
+	// Around fork: every arena manager's lock is held across the fork, so that the child finds
+	// the arenas and the cache lists whole; the child then forgets the caches of the threads
+	// that it does not have (their blocks stay lost to it) and gets fresh locks.
+	static void _PrepareFork();
+	static void _ResumeAfterFork();
+	static void _ResumeChildAfterFork();
 
 	// Taken by the statistics calls (with arenas, by every operation).
 	std::recursive_mutex fAllocationLock;
@@ -247,6 +268,10 @@ private:
 	// caches may be used at all (arena mode on a system that can order them).
 	VSmallBlockCache* fCaches = nullptr;
 	bool fCachesUsable = false;
+	// The process's arena managers, for fork (under the cache life lock).
+	VCppMemMgr* fNextManager = nullptr;
+	VCppMemMgr* fPreviousManager = nullptr;
+	bool fListed = false;
 	PurgeHandlerProc fPurgeHandler = nullptr;
 	// Kept from the constructor, not consulted.
 	bool fFlag1 = false;

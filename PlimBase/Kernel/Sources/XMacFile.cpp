@@ -190,6 +190,14 @@ void XMacFile::Init(VFile* inOwner)
 
 bool XMacFile::IsCaseInsensitiveLookupOn() { return IsCaseInsensitiveLookupEnabled(); }
 
+bool XMacFile::EqualNamesIgnoringCase(const VString& inA, const VString& inB)
+{
+	StStringConverter<char> a(inA, VTC_UTF_8);
+	StStringConverter<char> b(inB, VTC_UTF_8);
+	return plim::EqualNamesIgnoringCase(std::string(a.GetCPointer(), a.GetSize()),
+										std::string(b.GetCPointer(), b.GetSize()));
+}
+
 bool XMacFile::GetVolumeNameFromMountPath(const char* inMountPath, char* outName, size_t inSize)
 {
 	if (inMountPath == nullptr || outName == nullptr || inSize == 0)

@@ -92,6 +92,9 @@ public:
 	static bool GetVolumeNameFromMountPath(const char* inMountPath, char* outName, size_t inSize);
 	// Whether native paths find items ignoring case (PLIM_CASE_SENSITIVE unset or 0).
 	static bool IsCaseInsensitiveLookupOn();
+	// Whether two texts are equal ignoring case, as the lookup compares names (full case
+	// folding, nothing else ignored).
+	static bool EqualNamesIgnoringCase(const VString& inA, const VString& inB);
 
 	// Paths, creating, opening.
 	VError GetPosixPath(VString& outPath) const;

@@ -150,11 +150,15 @@ void VFileSystemNotifier::SignalChange(VChangeData* inWatch)
 
 void VFileSystemNotifier::EventSignaledCallback(VChangeData* inWatch)
 {
-	StLocker locker(&fLock);
-	if (inWatch->IsStopped())
-		return;
+	// The pending list is taken under the lock and handed over without it: a handler may start
+	// or stop watches, or wait for a task that does.
 	std::vector<std::pair<VFilePath, EventKind>> pending;
-	pending.swap(inWatch->GetPending());
+	{
+		StLocker locker(&fLock);
+		if (inWatch->IsStopped())
+			return;
+		pending.swap(inWatch->GetPending());
+	}
 	IEventHandler* handler = inWatch->GetHandler();
 	std::vector<VFilePath> batch;
 	EventKind batchKind = EventKind_Modified;
@@ -175,7 +179,7 @@ void VFileSystemNotifier::EventSignaledCallback(VChangeData* inWatch)
 			continue;
 		batch.push_back(path);
 	}
-	if (!batch.empty() && handler != nullptr)
+	if (!batch.empty() && handler != nullptr && !inWatch->IsStopped())
 		handler->OnFileSystemEvent(batch, batchKind);
 }
 

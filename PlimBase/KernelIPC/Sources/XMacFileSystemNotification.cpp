@@ -65,7 +65,6 @@ VError XMacFileSystemNotification::StartWatchingForChanges(const VFolder& inFold
 	}
 
 	_SnapshotAndWatchTree(watch);
-	fOwner->PushChangeData(watch);
 
 	// The running stream holds a reference to its watch until its thread ends.
 	{
@@ -80,9 +79,16 @@ VError XMacFileSystemNotification::StartWatchingForChanges(const VFolder& inFold
 			_StreamEnded();
 			watch->Release();
 		});
-	if (startError != 0)
+	if (startError == 0)
+	{
+		// The caller holds the notifier's lock: nobody sees the list before the watch is in it,
+		// and a watch whose stream does not run is never in it (its folder can be watched again).
+		fOwner->PushChangeData(watch);
+	}
+	else
 	{
 		_StreamEnded();
+		watch->SetStopped();
 		watch->Release();
 		result = MakeVError(kPosixErrorSignature, startError);
 	}
