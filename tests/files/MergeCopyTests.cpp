@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "FaultInjection.h"
 #include "FileTestSupport.h"
@@ -178,6 +179,40 @@ TEST_F(MergeCopy, OverwriteReplacesEachExistingItem)
 	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("dest")))
 		++entries;
 	EXPECT_EQ(entries, 4);
+}
+
+TEST_F(MergeCopy, MeetsExistingItemsSpelledInAnotherCase)
+{
+	// The case-insensitive lookup is on unless turned off.
+	const char* setting = ::getenv("PLIM_CASE_SENSITIVE");
+	const std::string saved = setting != nullptr ? setting : "";
+	::unsetenv("PLIM_CASE_SENSITIVE");
+	struct Restore
+	{
+		const char* fSetting;
+		const std::string& fSaved;
+		~Restore()
+		{
+			if (fSetting != nullptr)
+				::setenv("PLIM_CASE_SENSITIVE", fSaved.c_str(), 1);
+		}
+	} restore{setting, saved};
+	MakeFolder("src/sub");
+	MakeFile("src/sub/f.txt", "f");
+	MakeFile("src/a.txt", "new");
+	MakeFolder("dest/SUB");
+	MakeFile("dest/A.TXT", "old");
+	{
+		StErrorContextInstaller context;
+		EXPECT_EQ(Folder("src")->CopyContentsTo(*Folder("dest"), FileCopyOptions_ContinueOnError), Kernel(605));
+		EXPECT_EQ(Codes(context), (std::vector<VError>{Posix(EEXIST), Kernel(605)}));
+		EXPECT_EQ(platformtest::ReadFile(Path("dest/SUB/f.txt")), "f");
+	}
+	ASSERT_EQ(Folder("src")->CopyContentsTo(*Folder("dest"), FileCopyOptions_Overwrite), VE_OK);
+	EXPECT_EQ(platformtest::ReadFile(Path("dest/A.TXT")), "new");
+	EXPECT_EQ(platformtest::ReadFile(Path("dest/SUB/f.txt")), "f");
+	EXPECT_FALSE(platformtest::Exists(Path("dest/a.txt")));
+	EXPECT_FALSE(platformtest::Exists(Path("dest/sub")));
 }
 
 // A second file system mounted inside the source (root only).
