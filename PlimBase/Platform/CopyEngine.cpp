@@ -11,9 +11,12 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "FaultInjection.h"
@@ -305,12 +308,81 @@ int CopyItem(const Item& inFrom, const Item& inTo, dev_t inDevice, Made* ioMade)
 	return ENOTSUP;
 }
 
+// What a copy that failed had made at inTo goes, and only that: an item that took its place since
+// is left alone.
+void RemoveMade(const Item& inTo, const Made& inMade)
+{
+	struct stat now;
+	if (inMade.fMade && ::fstatat(inTo.fFolderFd, inTo.fName, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+		now.st_dev == inMade.fDevice && now.st_ino == inMade.fInode)
+		DeleteTreeAt(inTo.fFolderFd, inTo.fName, inTo.fPath, nullptr);
+}
+
+// Copies inFrom as the new item inTo, created exclusively (an item already there fails the copy
+// with EEXIST and is left alone). A copy that fails half way leaves nothing behind.
+int CopyNewItem(const Item& inFrom, const Item& inTo, dev_t inDevice)
+{
+	Made made;
+	const int err = CopyItem(inFrom, inTo, inDevice, &made);
+	if (err != 0)
+		RemoveMade(inTo, made);
+	return err;
+}
+
+// A rename inside one folder: over the target (a file or an empty folder), or an exchange.
+int RenameAt(int inFolderFd, const char* inFrom, const char* inTo, const std::string& inFromPath, bool inExchange)
+{
+	if (const int fault = TakeFault(FaultPoint::Rename, inFromPath.c_str()))
+		return fault;
+	const int done = inExchange ? ::renameat2(inFolderFd, inFrom, inFolderFd, inTo, RENAME_EXCHANGE)
+								: ::renameat(inFolderFd, inFrom, inFolderFd, inTo);
+	return done == 0 ? 0 : errno;
+}
+
+// Copies inFrom over the item inTo without ever losing it: the copy is made beside it under a
+// reserved temporary name, then renamed over it (a file) or exchanged with it and the old one
+// deleted (a folder). When inTo does not exist it is a new copy.
+int CopyReplacingAt(const Item& inFrom, const Item& inTo, dev_t inDevice, std::string* outLeftover)
+{
+	struct stat target;
+	if (::fstatat(inTo.fFolderFd, inTo.fName, &target, AT_SYMLINK_NOFOLLOW) != 0)
+		return errno == ENOENT ? CopyNewItem(inFrom, inTo, inDevice) : errno;
+	const size_t nameLength = std::strlen(inTo.fName);
+	const std::string folder = inTo.fPath.size() >= nameLength ? inTo.fPath.substr(0, inTo.fPath.size() - nameLength) : std::string();
+	std::string name;
+	std::string path;
+	int err = EEXIST;
+	for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt)
+	{
+		name = std::string(".") + inTo.fName + ".plimcopy-" + std::to_string(::getpid()) + "-" +
+			   std::to_string(sTemporaryCounter.fetch_add(1));
+		path = folder + name;
+		err = CopyNewItem(inFrom, Item{inTo.fFolderFd, name.c_str(), path}, inDevice);
+	}
+	if (err != 0)
+		return err;
+	// After the exchange the old item carries the temporary name.
+	const bool folderReplaced = S_ISDIR(target.st_mode);
+	err = RenameAt(inTo.fFolderFd, name.c_str(), inTo.fName, path, folderReplaced);
+	// What stays under the temporary name (the old tree, or the unused copy) goes; when it cannot,
+	// the caller is told where it is, apart from the replacement's own result.
+	if ((folderReplaced || err != 0) && DeleteTreeAt(inTo.fFolderFd, name.c_str(), path, nullptr) != 0 &&
+		outLeftover != nullptr)
+		*outLeftover = path;
+	return err;
+}
+
 std::string Trimmed(const char* inPath)
 {
 	std::string path = inPath;
 	while (path.size() > 1 && path.back() == '/')
 		path.pop_back();
 	return path;
+}
+
+std::string Joined(const std::string& inFolder, const std::string& inName)
+{
+	return inFolder == "/" ? inFolder + inName : inFolder + "/" + inName;
 }
 
 std::string NameOf(const std::string& inPath)
@@ -341,95 +413,332 @@ bool IsInsideTree(const std::string& inSource, const std::string& inTarget)
 	return p == s || (p.size() > s.size() && p.compare(0, s.size(), s) == 0 && (s == "/" || p[s.size()] == '/'));
 }
 
+// The two ends of a copy given by paths: each item's name, open in its folder.
+struct Ends
+{
+	std::string fFrom;
+	std::string fTo;
+	std::string fFromName;
+	std::string fToName;
+	int fFromFolder = -1;
+	int fToFolder = -1;
+
+	~Ends()
+	{
+		if (fFromFolder >= 0)
+			::close(fFromFolder);
+		if (fToFolder >= 0)
+			::close(fToFolder);
+	}
+	int Open(const char* inFrom, const char* inTo)
+	{
+		if (inFrom == nullptr || inTo == nullptr || inFrom[0] == 0 || inTo[0] == 0)
+			return EINVAL;
+		fFrom = Trimmed(inFrom);
+		fTo = Trimmed(inTo);
+		fFromName = NameOf(fFrom);
+		fToName = NameOf(fTo);
+		if (fFromName.empty() || fToName.empty())
+			return EINVAL;
+		fFromFolder = ::open(ParentFolder(fFrom).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		if (fFromFolder < 0)
+			return errno;
+		fToFolder = ::open(ParentFolder(fTo).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		return fToFolder < 0 ? errno : 0;
+	}
+	Item From() const { return Item{fFromFolder, fFromName.c_str(), fFrom}; }
+	Item To() const { return Item{fToFolder, fToName.c_str(), fTo}; }
+};
+
+// ----- The merge copy
+
+// The names of one destination folder as the file layer's case-insensitive lookup sees them: a
+// source item meets the destination item of its name spelled exactly, else one that matches it
+// ignoring case, as a copy through paths would.
+class TargetNames
+{
+public:
+	// The names of an existing folder are read; a folder the copy made holds only what it adds.
+	TargetNames(bool inIgnoreCase, int inFolder, bool inExisted) : fIgnoreCase(inIgnoreCase)
+	{
+		std::vector<std::string> names;
+		if (fIgnoreCase && inExisted && ListFolderNames(inFolder, names) == 0)
+			for (const std::string& name : names)
+				Add(name);
+	}
+	// The spelling under which inName is met.
+	const std::string& Spelling(const std::string& inName) const
+	{
+		if (!fIgnoreCase || fExact.count(inName) != 0)
+			return inName;
+		const auto match = fByKey.find(NameCaseKey(inName));
+		return match == fByKey.end() ? inName : match->second;
+	}
+	void Add(const std::string& inName)
+	{
+		if (fIgnoreCase && fExact.insert(inName).second)
+			fByKey.emplace(NameCaseKey(inName), inName);
+	}
+
+private:
+	bool fIgnoreCase;
+	std::unordered_set<std::string> fExact;
+	std::unordered_map<std::string, std::string> fByKey;
+};
+
+struct Merge
+{
+	const MergeOptions& fOptions;
+	std::vector<MergeFailure>& fFailures;
+	bool fIgnoreCase;
+	// The destination folder and every folder above it: a source folder among them holds the
+	// destination, and copying it would copy the copy.
+	std::vector<std::pair<dev_t, ino_t>> fHolders;
+
+	bool Stopped() const { return !fFailures.empty() && !fOptions.fContinueOnError; }
+	void Fail(MergeFailure::Step inStep, int inErrno, const std::string& inSource, const std::string& inTarget)
+	{
+		fFailures.push_back(MergeFailure{inStep, inErrno, inSource, inTarget});
+	}
+	bool HoldsDestination(const struct stat& inStat) const
+	{
+		for (const auto& holder : fHolders)
+			if (holder.first == inStat.st_dev && holder.second == inStat.st_ino)
+				return true;
+		return false;
+	}
+	void NoteHolders(int inDestination)
+	{
+		struct stat st;
+		if (::fstat(inDestination, &st) != 0)
+			return;
+		fHolders.emplace_back(st.st_dev, st.st_ino);
+		// O_PATH: climbing needs no right to read the folders on the way.
+		int folder = ::openat(inDestination, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+		for (int depth = 0; folder >= 0 && depth < 4096; ++depth)
+		{
+			struct stat parent;
+			if (::fstat(folder, &parent) != 0 || HoldsDestination(parent))
+				break;
+			fHolders.emplace_back(parent.st_dev, parent.st_ino);
+			const int above = ::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+			::close(folder);
+			folder = above;
+		}
+		if (folder >= 0)
+			::close(folder);
+	}
+};
+
+void MergeEntries(Merge& ioMerge, int inSource, const std::string& inSourcePath, dev_t inDevice,
+				  const std::vector<std::string>& inNames, std::vector<unsigned char>& ioTypes, int inTarget,
+				  const std::string& inTargetPath, bool inTargetExisted);
+
+int ListEntries(int inFolder, const std::string& inPath, std::vector<std::string>& outNames,
+				std::vector<unsigned char>& outTypes)
+{
+	const int fault = TakeFault(FaultPoint::ReadFolder, inPath.c_str());
+	return fault != 0 ? fault : ListFolderNames(inFolder, outNames, &outTypes);
+}
+
+// Merges the open source folder inSource (found as inStat) into the folder inTo, made when it is
+// missing. Its listing is read before anything is made, so an unreadable folder leaves no trace.
+void MergeFolder(Merge& ioMerge, int inSource, const struct stat& inStat, const std::string& inSourcePath, const Item& inTo)
+{
+	std::vector<std::string> names;
+	std::vector<unsigned char> types;
+	if (const int err = ListEntries(inSource, inSourcePath, names, types))
+		return ioMerge.Fail(MergeFailure::ListFolder, err, inSourcePath, std::string());
+	// Owner-only until the content is in: the source's mode may forbid writing into it.
+	bool made = false;
+	int err = TakeFault(FaultPoint::MakeFolder, inTo.fPath.c_str());
+	if (err == 0)
+	{
+		if (::mkdirat(inTo.fFolderFd, inTo.fName, 0700) == 0)
+			made = true;
+		else if (errno != EEXIST)
+			err = errno;
+	}
+	int target = -1;
+	if (err == 0)
+	{
+		// An existing folder is merged into; anything else in the way, a link too, is not.
+		target = ::openat(inTo.fFolderFd, inTo.fName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		if (target < 0)
+			err = errno == ENOTDIR || errno == ELOOP ? EEXIST : errno;
+	}
+	if (err != 0)
+		return ioMerge.Fail(MergeFailure::MakeFolder, err, inSourcePath, inTo.fPath);
+	MergeEntries(ioMerge, inSource, inSourcePath, inStat.st_dev, names, types, target, inTo.fPath, !made);
+	if (made)
+	{
+		err = TakeFault(FaultPoint::SetMode, inTo.fPath.c_str());
+		if (err == 0 && ::fchmod(target, inStat.st_mode & 0777) != 0)
+			err = errno;
+		if (err != 0)
+			ioMerge.Fail(MergeFailure::SetMode, err, inSourcePath, inTo.fPath);
+	}
+	::close(target);
+}
+
+// A mount point is copied as an empty folder: the copy does not enter another file system.
+void MergeMountPoint(Merge& ioMerge, const Item& inFrom, const Item& inTo)
+{
+	int err = TakeFault(FaultPoint::MakeFolder, inTo.fPath.c_str());
+	if (err == 0 && ::mkdirat(inTo.fFolderFd, inTo.fName, 0755) != 0)
+	{
+		err = errno;
+		struct stat st;
+		if (err == EEXIST && ::fstatat(inTo.fFolderFd, inTo.fName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+			err = 0;
+	}
+	if (err != 0)
+		ioMerge.Fail(MergeFailure::MakeFolder, err, inFrom.fPath, inTo.fPath);
+}
+
+void MergeSubfolder(Merge& ioMerge, const Item& inFrom, const Item& inTo, dev_t inDevice, const std::string& inTargetFolder)
+{
+	CallWalkHook(WalkStep::CopyItem, inFrom.fPath.c_str());
+	// Entered by descriptor without following a link: a folder swapped for a link since it was
+	// listed is not copied through it.
+	const int source = ::openat(inFrom.fFolderFd, inFrom.fName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	struct stat st;
+	if (source < 0 || ::fstat(source, &st) != 0)
+	{
+		const int err = errno;
+		if (source >= 0)
+			::close(source);
+		return ioMerge.Fail(MergeFailure::ListFolder, err, inFrom.fPath, std::string());
+	}
+	struct stat existing;
+	if (st.st_dev != inDevice)
+		MergeMountPoint(ioMerge, inFrom, inTo);
+	else if (ioMerge.HoldsDestination(st))
+		ioMerge.Fail(MergeFailure::IntoItself, 0, inFrom.fPath, inTargetFolder);
+	else if (!ioMerge.fOptions.fOverwrite)
+		MergeFolder(ioMerge, source, st, inFrom.fPath, inTo);
+	else if (::fstatat(inTo.fFolderFd, inTo.fName, &existing, AT_SYMLINK_NOFOLLOW) == 0)
+	{
+		if (const int err = CopyReplacingAt(inFrom, inTo, inDevice, nullptr))
+			ioMerge.Fail(MergeFailure::CopyFolder, err, inFrom.fPath, inTo.fPath);
+	}
+	// A missing folder is copied whole. When that fails (removing what it made), it is copied
+	// item by item, which copies what it can and tells what fails.
+	else if (CopyNewItem(inFrom, inTo, inDevice) != 0)
+		MergeFolder(ioMerge, source, st, inFrom.fPath, inTo);
+	::close(source);
+}
+
+// The folder's entries, subfolders first, then files and links; special files are left out.
+void MergeEntries(Merge& ioMerge, int inSource, const std::string& inSourcePath, dev_t inDevice,
+				  const std::vector<std::string>& inNames, std::vector<unsigned char>& ioTypes, int inTarget,
+				  const std::string& inTargetPath, bool inTargetExisted)
+{
+	TargetNames targetNames(ioMerge.fIgnoreCase, inTarget, inTargetExisted);
+	// Where the file system does not tell an entry's kind, it is examined (an entry that cannot
+	// be is copied as an item, whose copy tells why it fails).
+	for (size_t i = 0; i < inNames.size(); ++i)
+	{
+		struct stat st;
+		if (ioTypes[i] == DT_UNKNOWN && ::fstatat(inSource, inNames[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+			ioTypes[i] = IFTODT(st.st_mode);
+	}
+	for (const bool folders : {true, false})
+		for (size_t i = 0; i < inNames.size(); ++i)
+		{
+			if (ioMerge.Stopped())
+				return;
+			const std::string& name = inNames[i];
+			const unsigned char type = ioTypes[i];
+			if ((type == DT_DIR) != folders || (ioMerge.fOptions.fSkipInvisibles && name[0] == '.'))
+				continue;
+			if (type != DT_DIR && type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
+				continue;
+			const std::string fromPath = Joined(inSourcePath, name);
+			const std::string targetName = targetNames.Spelling(name);
+			const std::string toPath = Joined(inTargetPath, targetName);
+			const Item from{inSource, name.c_str(), fromPath};
+			const Item to{inTarget, targetName.c_str(), toPath};
+			targetNames.Add(targetName);
+			if (folders)
+				MergeSubfolder(ioMerge, from, to, inDevice, inTargetPath);
+			else if (const int err = ioMerge.fOptions.fOverwrite ? CopyReplacingAt(from, to, inDevice, nullptr)
+																  : CopyNewItem(from, to, inDevice))
+				ioMerge.Fail(MergeFailure::CopyItem, err, fromPath, inTargetPath);
+		}
+}
+
 }  // namespace
 
 int CopyTree(const char* inFrom, const char* inTo)
 {
-	if (inFrom == nullptr || inTo == nullptr || inFrom[0] == 0 || inTo[0] == 0)
-		return EINVAL;
-	const std::string from = Trimmed(inFrom);
-	const std::string to = Trimmed(inTo);
-	const std::string fromName = NameOf(from);
-	const std::string toName = NameOf(to);
-	if (fromName.empty() || toName.empty())
-		return EINVAL;
-	const int fromFolder = ::open(ParentFolder(from).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fromFolder < 0)
-		return errno;
-	const int toFolder = ::open(ParentFolder(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (toFolder < 0)
-	{
-		const int err = errno;
-		::close(fromFolder);
+	Ends ends;
+	if (const int err = ends.Open(inFrom, inTo))
 		return err;
-	}
 	struct stat st;
 	struct stat existing;
-	int err = 0;
-	if (::fstatat(fromFolder, fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-		err = errno;
-	else if (::fstatat(toFolder, toName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
-		err = EEXIST;
-	else if (S_ISDIR(st.st_mode) && IsInsideTree(from, to))
-		err = EINVAL;
-	if (err == 0)
-	{
-		CallWalkHook(WalkStep::CreateTarget, to.c_str());
-		// The target is created exclusively (O_EXCL, mkdirat, symlinkat): one that appeared since
-		// the test above fails the copy with EEXIST and is left alone.
-		Made made;
-		err = CopyItem(Item{fromFolder, fromName.c_str(), from}, Item{toFolder, toName.c_str(), to}, st.st_dev, &made);
-		// A copy that failed half way leaves nothing behind, and removes only what it made.
-		struct stat now;
-		if (err != 0 && made.fMade && ::fstatat(toFolder, toName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-			now.st_dev == made.fDevice && now.st_ino == made.fInode)
-			DeleteTreeAt(toFolder, toName.c_str(), to, nullptr);
-	}
-	::close(fromFolder);
-	::close(toFolder);
-	return err;
+	if (::fstatat(ends.fFromFolder, ends.fFromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+		return errno;
+	if (::fstatat(ends.fToFolder, ends.fToName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+		return EEXIST;
+	if (S_ISDIR(st.st_mode) && IsInsideTree(ends.fFrom, ends.fTo))
+		return EINVAL;
+	CallWalkHook(WalkStep::CreateTarget, ends.fTo.c_str());
+	// The target is created exclusively (O_EXCL, mkdirat, symlinkat): one that appeared since the
+	// test above fails the copy with EEXIST and is left alone.
+	return CopyNewItem(ends.From(), ends.To(), st.st_dev);
 }
 
 int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover)
 {
 	if (outLeftover != nullptr)
 		outLeftover->clear();
-	if (inFrom == nullptr || inTo == nullptr || inTo[0] == 0)
-		return EINVAL;
-	const std::string to = Trimmed(inTo);
-	struct stat target;
-	if (::lstat(to.c_str(), &target) != 0)
-		return errno == ENOENT ? CopyTree(inFrom, inTo) : errno;
-	struct stat source;
-	if (::lstat(inFrom, &source) != 0)
-		return errno;
-	if (S_ISDIR(source.st_mode) && IsInsideTree(Trimmed(inFrom), to))
-		return EINVAL;
-
-	const size_t slash = to.rfind('/');
-	const std::string folder = slash == std::string::npos ? std::string() : to.substr(0, slash + 1);
-	const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
-	std::string temporary;
-	int err = EEXIST;
-	for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt)
-	{
-		temporary = folder + "." + name + ".plimcopy-" + std::to_string(::getpid()) + "-" +
-					std::to_string(sTemporaryCounter.fetch_add(1));
-		err = CopyTree(inFrom, temporary.c_str());
-	}
-	if (err != 0)
+	Ends ends;
+	if (const int err = ends.Open(inFrom, inTo))
 		return err;
+	struct stat source;
+	if (::fstatat(ends.fFromFolder, ends.fFromName.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
+		return errno;
+	if (S_ISDIR(source.st_mode) && IsInsideTree(ends.fFrom, ends.fTo))
+		return EINVAL;
+	return CopyReplacingAt(ends.From(), ends.To(), source.st_dev, outLeftover);
+}
 
-	if (!S_ISDIR(target.st_mode))
-		err = RenameReplacing(temporary.c_str(), to.c_str());
+int MergeFolderContents(const char* inFrom, const char* inTo, const MergeOptions& inOptions,
+						std::vector<MergeFailure>& outFailures)
+{
+	outFailures.clear();
+	if (inFrom == nullptr || inTo == nullptr || inFrom[0] == 0 || inTo[0] == 0)
+		return EINVAL;
+	const std::string from = Trimmed(inFrom);
+	const std::string to = Trimmed(inTo);
+	Merge merge{inOptions, outFailures, IsCaseInsensitiveLookupEnabled(), {}};
+	// The two folders named by the caller are reached through their paths, links followed;
+	// everything below them by descriptor.
+	const int source = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	struct stat st;
+	std::vector<std::string> names;
+	std::vector<unsigned char> types;
+	int err = source < 0 || ::fstat(source, &st) != 0 ? errno : ListEntries(source, from, names, types);
+	if (err != 0)
+		merge.Fail(MergeFailure::ListFolder, err, from, std::string());
 	else
-		// After the exchange the old item carries the temporary name.
-		err = ExchangePaths(temporary.c_str(), to.c_str());
-	// What stays under the temporary name (the old tree, or the unused copy) goes; when it cannot,
-	// the caller is told where it is, apart from the replacement's own result.
-	if ((S_ISDIR(target.st_mode) || err != 0) && DeleteTreeForced(temporary.c_str()) != 0 && outLeftover != nullptr)
-		*outLeftover = temporary;
-	return err;
+	{
+		const int target = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		if (target < 0)
+			merge.Fail(MergeFailure::CopyFolder, errno, from, to);
+		else
+		{
+			merge.NoteHolders(target);
+			MergeEntries(merge, source, from, st.st_dev, names, types, target, to, true);
+			::close(target);
+		}
+	}
+	if (source >= 0)
+		::close(source);
+	if (outFailures.empty())
+		return 0;
+	return outFailures.front().fErrno != 0 ? outFailures.front().fErrno : EINVAL;
 }
 
 }  // namespace plim

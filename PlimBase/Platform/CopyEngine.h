@@ -9,9 +9,11 @@
 // that. The tree is walked by descriptor: each item is examined (fstatat) and then opened
 // relative to its folder without following links (O_NOFOLLOW, files O_NONBLOCK), and the kind
 // of what was opened decides, so an item swapped in between is neither followed nor waited on.
-// A folder that cannot be listed fails the copy.
+// A folder that cannot be listed fails the copy. The merge copy walks the same way into a folder
+// that may already hold some of the items.
 
 #include <string>
+#include <vector>
 
 namespace plim
 {
@@ -25,5 +27,44 @@ int CopyTree(const char* inFrom, const char* inTo);
 // replacement's own; a temporary item that cannot be deleted afterwards does not change it, and
 // its path is given in outLeftover (cleared otherwise).
 int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover = nullptr);
+
+// What the merge copy does with each item it meets.
+struct MergeOptions
+{
+	bool fOverwrite = false;	   // an existing item is replaced (a folder whole); else its copy fails
+	bool fContinueOnError = false; // the walk goes on after an item failed
+	bool fSkipInvisibles = false;  // entries whose name begins with '.' are left out
+};
+
+// One step of a merge copy that failed. The paths are full POSIX paths, without trailing '/'.
+struct MergeFailure
+{
+	enum Step
+	{
+		ListFolder, // the source folder fSource could not be opened or listed
+		MakeFolder, // the folder fTarget could not be made (EEXIST: something else is in the way)
+		IntoItself, // the source folder fSource holds the destination; fTarget is that level's folder
+		CopyFolder, // the source folder fSource could not be copied into or over the folder fTarget
+		CopyItem,	// the file or link fSource could not be copied into the folder fTarget
+		SetMode,	// the folder fTarget, made by the copy, could not take its source's permissions
+	};
+	Step fStep;
+	int fErrno; // 0 for IntoItself
+	std::string fSource;
+	std::string fTarget;
+};
+
+// Copies what the folder inFrom holds into the existing folder inTo (both paths are followed),
+// merging with what is there: subfolders first, then files and links, in directory order.
+// A subfolder missing in inTo is made (its source's permissions applied once its content is in)
+// and an existing one merged into; with fOverwrite an existing item is replaced by a whole copy
+// (CopyTreeReplacing), and a missing subfolder is copied whole, item by item only when that
+// fails. Fifos, sockets and devices are left out; a mount point is copied as an empty folder; a
+// subfolder that holds inTo is not copied (IntoItself); an item of inTo that is a link is never
+// followed. With the case-insensitive lookup on, an item meets the destination item spelled in
+// another case when none has its exact spelling, as a copy through paths would. Without fContinueOnError the walk ends at the first failure. The result is the first
+// failure's errno (EINVAL for IntoItself), 0 when none; outFailures gets every failure in order.
+int MergeFolderContents(const char* inFrom, const char* inTo, const MergeOptions& inOptions,
+						std::vector<MergeFailure>& outFailures);
 
 }  // namespace plim

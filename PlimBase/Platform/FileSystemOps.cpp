@@ -210,6 +210,17 @@ bool IsCaseInsensitiveLookupEnabled()
 	return value == nullptr || value[0] == 0 || std::strcmp(value, "0") == 0;
 }
 
+std::string NameCaseKey(const std::string& inName)
+{
+	if (!IsASCII(inName.c_str()))
+		return FoldedName(inName);
+	std::string key = inName;
+	for (char& c : key)
+		if (c >= 'A' && c <= 'Z')
+			c = char(c - 'A' + 'a');
+	return key;
+}
+
 void ResolvePathCase(std::string& ioPath)
 {
 	if (ioPath.empty() || ioPath[0] != '/' || !IsCaseInsensitiveLookupEnabled() || PathExists(ioPath))
@@ -417,9 +428,11 @@ int UnlinkPath(const char* inPath)
 	return ::unlink(inPath) == 0 ? 0 : errno;
 }
 
-int ListFolderNames(int inFolderFd, std::vector<std::string>& outNames)
+int ListFolderNames(int inFolderFd, std::vector<std::string>& outNames, std::vector<unsigned char>* outTypes)
 {
 	outNames.clear();
+	if (outTypes != nullptr)
+		outTypes->clear();
 	const int listFd = ::dup(inFolderFd);
 	if (listFd < 0)
 		return errno;
@@ -436,7 +449,11 @@ int ListFolderNames(int inFolderFd, std::vector<std::string>& outNames)
 	while (dirent* entry = ::readdir(dir))
 	{
 		if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+		{
 			outNames.emplace_back(entry->d_name);
+			if (outTypes != nullptr)
+				outTypes->push_back(entry->d_type);
+		}
 		errno = 0;
 	}
 	const int err = errno;

@@ -22,6 +22,9 @@ namespace plim
 // given, and so do the ones after them. PLIM_CASE_SENSITIVE=1 turns it off.
 bool IsCaseInsensitiveLookupEnabled();
 void ResolvePathCase(std::string& ioPath);
+// The key under which the lookup matches names: two names match ignoring case when their keys
+// are equal.
+std::string NameCaseKey(const std::string& inName);
 
 // Opening. inAccess: 0 read, 1 read-write with an exclusive lock, 2 read-write with a shared
 // lock. A lock held elsewhere fails at once with EAGAIN. Without inFollowLinks a symbolic link is
@@ -71,8 +74,10 @@ int DeleteTreeAt(int inFolderFd, const char* inName, const std::string& inPath, 
 // link, or nothing, has nothing to delete (0).
 int DeleteFolderContents(const char* inPath, bool inWithSubfolders, void (*inAfterFolder)(void*), void* inContext,
 						 DeleteFailure* outFailure);
-// The names of an open folder's entries, "." and ".." left out; the descriptor stays open.
-int ListFolderNames(int inFolderFd, std::vector<std::string>& outNames);
+// The names of an open folder's entries, "." and ".." left out; the descriptor stays open. With
+// outTypes, each name's directory type (DT_DIR, DT_REG, ..., DT_UNKNOWN when the file system does
+// not tell) at the same index.
+int ListFolderNames(int inFolderFd, std::vector<std::string>& outNames, std::vector<unsigned char>* outTypes = nullptr);
 
 // The immutable flag; a link or special file has none (false, 0). Setting needs the right to
 // change it (CAP_LINUX_IMMUTABLE): EPERM otherwise.

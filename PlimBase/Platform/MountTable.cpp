@@ -168,6 +168,13 @@ bool EqualNamesIgnoringCase(const std::string& inA, const std::string& inB)
 	return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
 }
 
+std::string FoldedName(const std::string& inName)
+{
+	std::string folded;
+	icu::UnicodeString::fromUTF8(inName).foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(folded);
+	return folded;
+}
+
 void ParseMountInfo(const std::string& inText, const std::string& inRootName,
 					const std::map<std::string, std::string>& inLabels,
 					const std::function<bool(const std::string&)>& inIsFolder, std::vector<MountEntry>& outTable)

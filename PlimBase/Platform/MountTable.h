@@ -55,5 +55,7 @@ int FindMountOfPath(const std::vector<MountEntry>& inTable, const std::string& i
 
 // Whether two UTF-8 names are equal ignoring case (full Unicode case folding).
 bool EqualNamesIgnoringCase(const std::string& inA, const std::string& inB);
+// The name with its case folded as that comparison folds it (full Unicode case folding).
+std::string FoldedName(const std::string& inName);
 
 }  // namespace plim

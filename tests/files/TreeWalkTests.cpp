@@ -89,6 +89,32 @@ TEST_F(TreeWalk, CopyNeverFollowsAFolderSwappedForALink)
 	EXPECT_EQ(ReadFile(Path("outside/secret.txt")), "secret");
 }
 
+TEST_F(TreeWalk, MergeCopyNeverFollowsAFolderSwappedForALink)
+{
+	MakeOutside();
+	// Without overwrite the subfolder is merged item by item; with it, the whole-folder copy is
+	// tried first and the item-by-item one follows its failure.
+	for (const unsigned options : {0u, unsigned(FileCopyOptions_Overwrite)})
+	{
+		SCOPED_TRACE(options);
+		std::filesystem::remove_all(Path("A"));
+		std::filesystem::remove_all(Path("moved"));
+		std::filesystem::remove_all(Path("Dest"));
+		MakeFolder("A/sub");
+		MakeFile("A/sub/own.txt", "own");
+		MakeFolder("Dest");
+		OnStep(WalkStep::CopyItem, "A/sub", [this] {
+			std::filesystem::rename(Path("A/sub"), Path("moved"));
+			::symlink(Path("outside").c_str(), Path("A/sub").c_str());
+		});
+		StErrorContextInstaller context;
+		EXPECT_EQ(Folder("A")->CopyContentsTo(*Folder("Dest"), options), filetest::Kernel(605));
+		EXPECT_TRUE(sFired);
+		EXPECT_FALSE(Exists(Path("Dest/sub/secret.txt")));
+		EXPECT_EQ(ReadFile(Path("outside/secret.txt")), "secret");
+	}
+}
+
 TEST_F(TreeWalk, CopyOfAFileSwappedForAFifoFailsAtOnce)
 {
 	MakeFolder("A");

@@ -155,15 +155,6 @@ bool XMacFSObjectIterator::GetNextPath(VFilePath& outPath, void**, char* outPosi
 	}
 }
 
-bool XMacFSObjectIterator::IsOnOtherDevice(const char* inParentPosix, const char* inChildPosix)
-{
-	struct stat parent, child;
-	if (inParentPosix == nullptr || inChildPosix == nullptr || lstat(inParentPosix, &parent) != 0 ||
-		lstat(inChildPosix, &child) != 0)
-		return false;
-	return parent.st_dev != child.st_dev;
-}
-
 namespace {
 
 // The real path of a path that may not exist yet: its nearest existing ancestor resolved, with

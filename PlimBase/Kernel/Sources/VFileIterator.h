@@ -43,9 +43,6 @@ public:
 	// unreadable folder is not an empty one asks here.
 	int GetError() const { return fError; }
 
-	// Whether the folder at inChildPosix lies on another mounted file system than inParentPosix
-	// (a mount point): the recursive folder operations do not cross into it.
-	static bool IsOnOtherDevice(const char* inParentPosix, const char* inChildPosix);
 	// Whether inCandidate is inFolder or lies inside it once links are resolved (a folder that
 	// does not exist yet is judged by its nearest existing ancestor).
 	static bool IsSameOrInsideRealPath(const char* inFolder, const char* inCandidate);

@@ -429,64 +429,41 @@ VError VFolder::CopyContentsTo(VFolder& inDestination, unsigned inOptions) const
 		if (result != VE_OK)
 			return result;
 	}
-	const bool continueOnError = (inOptions & FileCopyOptions_ContinueOnError) != 0;
-	FSIteratorOptions invisibles =
-	    (inOptions & FileCopyOptions_SkipInvisibles) != 0 ? 0 : FSIteratorOptions(FSIteratorOptions_Invisibles);
-	VError first = VE_OK;
-	bool stopped = false;
+	// The walk is the file layer's own, by descriptor; each item that failed is reported here as
+	// its own copy would have: on the item, with the operation's code.
+	std::vector<XMacFolder::CopyFailure> failures;
+	const VError walked = fImpl.CopyContentsTo(inDestination, inOptions, failures);
+	VError first = failures.empty() ? _Wrap(walked, VE_FILE_CANNOT_COPY) : VE_OK;
+	for (const XMacFolder::CopyFailure& failure : failures)
 	{
-		XMacFolderIterator folders(this, FSIteratorOptions_Folders | invisibles);
-		for (;;)
+		const auto addDestination = [&](VFileError& inError) {
+			inError.SetParam("destination", failure.fTarget.GetPath());
+			inError.SetParamLong("options", int32(inOptions));
+		};
+		VError error = VE_OK;
+		switch (failure.fStep)
 		{
-			VRefPtr<VFolder> folder(folders.Next(), true);
-			if (!folder)
-			{
-				// A folder that cannot be listed is not an empty one: its copy fails.
-				if (folders.GetError() != 0 && first == VE_OK)
-					first = WrapFileError(MakePosixError(folders.GetError()), fPath, VE_FILE_CANNOT_COPY);
-				stopped = first != VE_OK && !continueOnError;
+			case XMacFolder::CopyFailure::eListFolder:
+				error = WrapFileError(failure.fError, failure.fSource, VE_FILE_CANNOT_COPY);
 				break;
-			}
-			VError error = VE_OK;
-			VString name;
-			folder->fPath.GetName(name);
-			if (XMacFSObjectIterator::IsOnOtherDevice(fImpl.GetPosixPathCString(),
-													  folder->fImpl.GetPosixPathCString()))
-			{
-				// A mount point is copied as an empty folder: the copy does not enter another
-				// file system.
-				VRefPtr<VFolder> target(new VFolder(inDestination, name, FilePathStyle_Native), true);
-				error = target->Create();
-			}
-			else
-				error = folder->CopyTo(inDestination, name, nullptr, inOptions);
-			if (error != VE_OK && first == VE_OK)
-				first = error;
-			if (first != VE_OK && !continueOnError)
-			{
-				stopped = true;
+			case XMacFolder::CopyFailure::eMakeFolder:
+				error = WrapFileError(failure.fError, failure.fTarget, VE_FOLDER_CANNOT_CREATE);
 				break;
-			}
-		}
-	}
-	if (!stopped)
-	{
-		XMacFileIterator files(this, FSIteratorOptions_Files | invisibles);
-		for (;;)
-		{
-			VRefPtr<VFile> file(files.Next(), true);
-			if (!file)
-			{
-				if (files.GetError() != 0 && first == VE_OK)
-					first = WrapFileError(MakePosixError(files.GetError()), fPath, VE_FILE_CANNOT_COPY);
+			case XMacFolder::CopyFailure::eIntoItself:
+				error = ThrowFileError(failure.fSource, VE_FOLDER_CANNOT_COPY_INTO_ITSELF, [&](VFileError& inError) {
+					inError.SetParam("destination", failure.fTarget.GetPath());
+				});
 				break;
-			}
-			const VError error = file->CopyTo(inDestination, nullptr, inOptions);
-			if (error != VE_OK && first == VE_OK)
-				first = error;
-			if (first != VE_OK && !continueOnError)
+			case XMacFolder::CopyFailure::eCopyFolder:
+			case XMacFolder::CopyFailure::eCopyItem:
+				error = WrapFileError(failure.fError, failure.fSource, VE_FILE_CANNOT_COPY, addDestination);
+				break;
+			case XMacFolder::CopyFailure::eSetMode:
+				error = WrapFileError(failure.fError, failure.fTarget, VE_FOLDER_CANNOT_SET_ATTRIBUTES);
 				break;
 		}
+		if (first == VE_OK)
+			first = error;
 	}
 	// A folder made here takes the source's permissions once its contents are in, so a
 	// read-only source folder does not refuse its own items.

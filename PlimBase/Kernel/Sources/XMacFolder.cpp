@@ -200,6 +200,62 @@ VError XMacFolder::CopyReplacingFolder(const VFolder& inDestination, const VStri
 	return PosixResult(err);
 }
 
+namespace
+{
+struct MergeJob
+{
+	std::string fFrom;
+	std::string fTo;
+	MergeOptions fOptions;
+	std::vector<MergeFailure> fFailures;
+};
+
+XMacFolder::CopyFailure::Step StepOf(MergeFailure::Step inStep)
+{
+	switch (inStep)
+	{
+		case MergeFailure::ListFolder: return XMacFolder::CopyFailure::eListFolder;
+		case MergeFailure::MakeFolder: return XMacFolder::CopyFailure::eMakeFolder;
+		case MergeFailure::IntoItself: return XMacFolder::CopyFailure::eIntoItself;
+		case MergeFailure::CopyFolder: return XMacFolder::CopyFailure::eCopyFolder;
+		case MergeFailure::CopyItem: return XMacFolder::CopyFailure::eCopyItem;
+		case MergeFailure::SetMode: return XMacFolder::CopyFailure::eSetMode;
+	}
+	return XMacFolder::CopyFailure::eCopyFolder;
+}
+
+int RunMergeJob(void* inContext)
+{
+	MergeJob& job = *static_cast<MergeJob*>(inContext);
+	return MergeFolderContents(job.fFrom.c_str(), job.fTo.c_str(), job.fOptions, job.fFailures);
+}
+}  // namespace
+
+VError XMacFolder::CopyContentsTo(const VFolder& inDestination, unsigned inOptions,
+								  std::vector<CopyFailure>& outFailures) const
+{
+	outFailures.clear();
+	const char* destination = inDestination.GetImpl().GetPosixPathCString();
+	if (fPosixPath == nullptr || destination == nullptr)
+		return PosixResult(EINVAL);
+	MergeJob job{TrimmedPath(fPosixPath), TrimmedPath(destination),
+				 MergeOptions{(inOptions & FileCopyOptions_Overwrite) != 0, (inOptions & FileCopyOptions_ContinueOnError) != 0,
+							  (inOptions & FileCopyOptions_SkipInvisibles) != 0},
+				 {}};
+	const int err = RunOutsideFiber(RunMergeJob, &job);
+	outFailures.reserve(job.fFailures.size());
+	for (const MergeFailure& failure : job.fFailures)
+	{
+		CopyFailure item{StepOf(failure.fStep), failure.fErrno != 0 ? PosixResult(failure.fErrno) : VE_OK, {}, {}};
+		if (!failure.fSource.empty())
+			XMacFile::GetFilePathFromPosixPath(failure.fSource.c_str(), failure.fStep != MergeFailure::CopyItem, item.fSource);
+		if (!failure.fTarget.empty())
+			XMacFile::GetFilePathFromPosixPath(failure.fTarget.c_str(), true, item.fTarget);
+		outFailures.push_back(std::move(item));
+	}
+	return PosixResult(err);
+}
+
 VError XMacFolder::DeleteContents(bool inWithSubfolders, void (*inAfterFolder)(void*), void* inContext,
 								  std::string& outFailedPath, bool& outFailedIsFolder) const
 {

@@ -1,14 +1,16 @@
 #pragma once
 // The platform half of a folder object: each `VFolder` holds one and forwards to it every
 // operation that touches the disk. It keeps the folder's POSIX path (UTF-8, computed once, ending
-// with '/') and works over the Linux file layer: our own copy engine for whole-folder copies and
-// moves (run on a worker thread while a calling fibre waits), the freedesktop Trash, the forced
+// with '/') and works over the Linux file layer: our own copy engine for whole-folder copies,
+// merge copies and moves (run on a worker thread while a calling fibre waits), the freedesktop Trash, the forced
 // delete that never follows links nor enters another mount, and the XDG standard folders.
 // Failures come back as 'POSX' << 32 | errno; `VFolder` wraps them in file errors.
 
 #include <string>
+#include <vector>
 
 #include "PlimTypes.h"
+#include "VFilePath.h"
 #include "VObject.h"
 #include "VString.h"
 
@@ -63,6 +65,27 @@ public:
 	// The result is the replacement's; when the replaced folder could not be deleted afterwards,
 	// outLeftover (may be null) receives its POSIX path, else it is cleared.
 	VError CopyReplacingFolder(const VFolder& inDestination, const VString& inName, VString* outLeftover = nullptr) const;
+	// One item of a merge copy that could not be copied.
+	struct CopyFailure
+	{
+		enum Step
+		{
+			eListFolder, // the source folder fSource could not be opened or listed
+			eMakeFolder, // the folder fTarget could not be made
+			eIntoItself, // the source folder fSource holds the destination, here the folder fTarget
+			eCopyFolder, // the source folder fSource could not be copied into or over fTarget
+			eCopyItem,	 // the file or link fSource could not be copied into the folder fTarget
+			eSetMode	 // the folder fTarget, made by the copy, could not take its source's permissions
+		} fStep;
+		VError fError; // the native failure; 0 for eIntoItself
+		VFilePath fSource;
+		VFilePath fTarget;
+	};
+	// Copies what this folder holds into the existing folder inDestination, merging with what it
+	// holds, with the folder copy options (FileCopyOptions_Overwrite, _ContinueOnError,
+	// _SkipInvisibles). The walk is the copy engine's, by descriptor. Each failed item is in
+	// outFailures, in walk order; the result is the first one's error, 0 when none failed.
+	VError CopyContentsTo(const VFolder& inDestination, unsigned inOptions, std::vector<CopyFailure>& outFailures) const;
 
 	VError GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const;
 	VError SetTimeAttributes(const VTime* inModified, const VTime* inCreated, const VTime* inAccessed) const;
