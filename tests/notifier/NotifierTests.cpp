@@ -549,14 +549,15 @@ TEST_F(SnapshotTest, OnlyNamedFoldersAreCompared)
 	EXPECT_EQ(fRecorder->fBatches, (std::vector<Batch>{{kCreated, {"sub/inside"}}}));
 
 	// A folder the snapshot does not know gives nothing; a changed root is compared when it
-	// still exists.
+	// still exists. The root's entry that no batch compared yet was never taken into the
+	// snapshot unseen: it is reported now, with the new one.
 	FolderChangeBatch unknown;
 	unknown.fFolders = {fRootSlash + "nowhere/"};
 	unknown.fRootChanged = true;
 	WriteFile(fRoot / "later", "x");
 	fPlatform->StreamCallback(fWatch.Get(), unknown);
 	ASSERT_TRUE(WaitForBatches(2));
-	EXPECT_EQ(fRecorder->fBatches[1], (Batch{kCreated, {"later"}}));
+	EXPECT_EQ(fRecorder->fBatches[1], (Batch{kCreated, {"later", "outside"}}));
 }
 
 // The inotify tree watch of the Linux layer alone.

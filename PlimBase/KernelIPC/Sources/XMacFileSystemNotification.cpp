@@ -122,8 +122,11 @@ void XMacFileSystemNotification::StreamCallback(XMacChangeData* inWatch, const F
 		if (BuildChangeList(inWatch, directory))
 			++signals;
 
-	ClearDirectorySnapshot(inWatch->fSnapshot);
-	_SnapshotAndWatchTree(inWatch);
+	// The snapshot becomes what was just compared, not a new listing: an entry made after the
+	// comparison then differs from it and is reported by the next batch, instead of being taken
+	// into the snapshot unseen.
+	_KeepComparedListings(inWatch);
+	_WatchNewFolders(inWatch);
 	// The messages go once new folders are watched, so that what a handler does in them next
 	// is seen.
 	for (size_t i = 0; i < signals; ++i)
@@ -133,6 +136,48 @@ void XMacFileSystemNotification::StreamCallback(XMacChangeData* inWatch, const F
 void XMacFileSystemNotification::_SnapshotAndWatchTree(XMacChangeData* inWatch)
 {
 	CreateDirectorySnapshot(inWatch->fRoot, inWatch->fSnapshot, true);
+	_WatchNewFolders(inWatch);
+}
+
+void XMacFileSystemNotification::_KeepComparedListings(XMacChangeData* inWatch)
+{
+	Snapshot& snapshot = inWatch->fSnapshot;
+	std::vector<std::string> gone;
+	std::vector<std::string> born;
+	for (auto& [directory, now] : inWatch->fListed)
+	{
+		const auto found = snapshot.find(directory);
+		if (found == snapshot.end())
+			continue;
+		for (const auto& [name, info] : found->second)
+		{
+			const auto still = now.find(name);
+			if (info.fIsDirectory && (still == now.end() || !still->second.fIsDirectory))
+				gone.push_back(directory + name + "/");
+		}
+		for (const auto& [name, info] : now)
+		{
+			const auto before = found->second.find(name);
+			if (info.fIsDirectory && (before == found->second.end() || !before->second.fIsDirectory))
+				born.push_back(directory + name + "/");
+		}
+		found->second = std::move(now);
+	}
+	inWatch->fListed.clear();
+	// Folders that went are forgotten after every listing is in, so that a deleted folder that
+	// the batch also compared has reported its own entries first.
+	for (const std::string& folder : gone)
+	{
+		auto entry = snapshot.lower_bound(folder);
+		while (entry != snapshot.end() && entry->first.compare(0, folder.size(), folder) == 0)
+			entry = snapshot.erase(entry);
+	}
+	for (const std::string& folder : born)
+		CreateDirectorySnapshot(folder, snapshot, true);
+}
+
+void XMacFileSystemNotification::_WatchNewFolders(XMacChangeData* inWatch)
+{
 	// Folders created since the last batch get their watch, deleted ones lose theirs. A folder
 	// that just got its watch is listed again, so that the snapshot holds what it had before
 	// events could tell about it; the loop ends when the tree stops growing under it.
@@ -185,9 +230,9 @@ bool XMacFileSystemNotification::BuildChangeList(XMacChangeData* inWatch, const 
 	if (found == inWatch->fSnapshot.end())
 		return false;
 	const EntryMap& before = found->second;
-	Snapshot fresh;
-	CreateDirectorySnapshot(inDirectory, fresh, false);
-	const EntryMap& now = fresh[inDirectory];
+	// The listing compared here becomes the folder's snapshot once the batch is done.
+	CreateDirectorySnapshot(inDirectory, inWatch->fListed, false);
+	const EntryMap& now = inWatch->fListed[inDirectory];
 
 	bool added = false;
 	if (inWatch->GetKinds() & VFileSystemNotifier::EventKind_Deleted)

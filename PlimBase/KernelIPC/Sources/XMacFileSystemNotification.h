@@ -42,6 +42,7 @@ public:
 		~XMacChangeData() override;
 
 		Snapshot fSnapshot; // touched only by the stream's thread once the stream runs
+		Snapshot fListed;	// the listings a batch compared, until they become the snapshot
 		std::unique_ptr<FolderTreeWatch> fStream;
 		std::string fRoot;
 	};
@@ -69,6 +70,11 @@ public:
 private:
 	// Snapshots the tree from the root and watches each of its folders.
 	void _SnapshotAndWatchTree(XMacChangeData* inWatch);
+	// Watches the snapshot's folders that have no watch yet, listing each one it adds.
+	void _WatchNewFolders(XMacChangeData* inWatch);
+	// Makes the listings a batch compared the snapshot of their folders: folders that appeared
+	// are listed whole, those that went are forgotten with everything under them.
+	void _KeepComparedListings(XMacChangeData* inWatch);
 	void _StreamEnded();
 
 	VFileSystemNotifier* fOwner;
