@@ -855,8 +855,8 @@ void AppendXMLAttributeText(VString& ioXML, const UniChar* inUnits, int32 inLeng
 		if (entity == nullptr && !drop)
 			continue;
 		flush(i);
-		if (entity != nullptr)
-			ioXML.AppendCString(entity);
+		for (; entity != nullptr && *entity != 0; ++entity)
+			ioXML.AppendUniChar(UniChar(uint8(*entity)));
 		runStart = i + 1;
 	}
 	flush(inLength);
@@ -956,7 +956,7 @@ void VValueBag::_DumpXML(VString& ioXML, const VString& inName, int inLevel) con
 			DumpXMLIndentation(ioXML, top.fLevel);
 		}
 		const VString& name = (open.size() == 1) ? inName : open[open.size() - 2].fChildName;
-		ioXML.AppendCString("</").AppendString(name).AppendUniChar(u'>');
+		ioXML.AppendUniChar(u'<').AppendUniChar(u'/').AppendString(name).AppendUniChar(u'>');
 		open.pop_back();
 	}
 }
@@ -974,7 +974,7 @@ void VValueBag::DumpXMLAttributes(VString& ioXML, const VString& inName, int inC
 			continue;
 		ioXML.AppendUniChar(u' ');
 		AppendKeyName(ioXML, fAttributes.GetKeyBytes(*slot), fAttributes.GetKeyLength(*slot));
-		ioXML.AppendCString("=\"");
+		ioXML.AppendUniChar(u'=').AppendUniChar(u'"');
 		int32 length = 0;
 		if (const UniChar* units = StringUnitsOf(fAttributes, slot, length))
 			AppendXMLAttributeText(ioXML, units, length);
@@ -987,7 +987,7 @@ void VValueBag::DumpXMLAttributes(VString& ioXML, const VString& inName, int inC
 		ioXML.AppendUniChar(u'"');
 	}
 	if (inCDataAttributeIndex == 0 && GetElementNamesCount() == 0)
-		ioXML.AppendCString("/>");
+		ioXML.AppendUniChar(u'/').AppendUniChar(u'>');
 	else
 		ioXML.AppendUniChar(u'>');
 }
