@@ -862,6 +862,29 @@ void AppendXMLAttributeText(VString& ioXML, const UniChar* inUnits, int32 inLeng
 	flush(inLength);
 }
 
+// About the length of a bag's XML text, from what its attribute stores and names hold, so that
+// the text is made in one block rather than grown (and copied) a dozen times on the way. Values
+// that need escaping or are not strings can make the text longer: it then grows as usual.
+int64 EstimateXMLLength(const VValueBag& inBag, int64 inNameLength, int32 inDepth)
+{
+	const VValueBag::VAttributes& attributes = inBag.GetAttributes();
+	int64 length = 2 * inNameLength + 6 + int64(attributes.GetBackingStore().size()) +
+				   int64(attributes.GetKeyBytesBlock().size()) + 4 * int64(attributes.GetCount());
+	if (inDepth >= 64)
+		return length;
+	VString name;
+	for (int32 i = 1; i <= inBag.GetElementNamesCount(); ++i)
+	{
+		const VBagArray* children = inBag.GetNthElementName(i, &name);
+		for (int32 n = 1; children != nullptr && n <= children->GetCount(); ++n)
+		{
+			if (const VValueBag* child = children->GetNth(n))
+				length += EstimateXMLLength(*child, name.GetLength(), inDepth + 1);
+		}
+	}
+	return length;
+}
+
 bool IsReservedXMLAttribute(const VValueBag::VAttributes& inAttributes, VValueBag::VAttributes::const_iterator inSlot)
 {
 	const char* bytes = inAttributes.GetKeyBytes(*inSlot);
@@ -874,6 +897,10 @@ bool IsReservedXMLAttribute(const VValueBag::VAttributes& inAttributes, VValueBa
 
 void VValueBag::DumpXML(VString& ioXML, const VString& inName, bool inIndent) const
 {
+	// The text is made in one block sized from the bag rather than grown (and copied) on the way.
+	const int64 wanted = int64(ioXML.GetLength()) + EstimateXMLLength(*this, inName.GetLength(), 0);
+	if (wanted > ioXML.GetMaxLength() && wanted < INT32_MAX / 2)
+		ioXML.GetCPointerForWrite(int32(wanted));
 	_DumpXML(ioXML, inName, inIndent ? 0 : -1);
 }
 
