@@ -249,29 +249,6 @@ std::unique_ptr<uint8[]> EncodeFileBytes(const VString& inText, size_t& outSize)
 	return bytes;
 }
 
-// About the length of a bag's XML text, from what its attribute stores and names hold, so that
-// the text is made in one block rather than grown (and copied) a dozen times on the way. Values
-// that need escaping or are not strings can make the text longer: it then grows as usual.
-int64 EstimateXMLLength(const VValueBag& inBag, int64 inNameLength, int32 inDepth)
-{
-	const VValueBag::VAttributes& attributes = inBag.GetAttributes();
-	int64 length = 2 * inNameLength + 6 + int64(attributes.GetBackingStore().size()) +
-				   int64(attributes.GetKeyBytesBlock().size()) + 4 * int64(attributes.GetCount());
-	if (inDepth >= 64)
-		return length;
-	VString name;
-	for (int32 i = 1; i <= inBag.GetElementNamesCount(); ++i)
-	{
-		const VBagArray* children = inBag.GetNthElementName(i, &name);
-		for (int32 n = 1; children != nullptr && n <= children->GetCount(); ++n)
-		{
-			if (const VValueBag* child = children->GetNth(n))
-				length += EstimateXMLLength(*child, name.GetLength(), inDepth + 1);
-		}
-	}
-	return length;
-}
-
 } // namespace
 
 VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inRootName, const IFile* inFile, bool inIndent)
@@ -285,10 +262,8 @@ VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inRootName, co
 		size_t size = 0;
 		try
 		{
+			// The writer sizes the text from the bag before it starts.
 			VString xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-			const int64 estimate = EstimateXMLLength(inBag, inRootName.GetLength(), 0) + xml.GetLength();
-			if (estimate < INT32_MAX / 2)
-				xml.GetCPointerForWrite(int32(estimate));
 			inBag.DumpXML(xml, inRootName, inIndent);
 			bytes = EncodeFileBytes(xml, size);
 			if (!bytes)

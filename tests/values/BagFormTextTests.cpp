@@ -377,3 +377,35 @@ TEST_F(BagFormJSONErrors, BinaryJSONReaderReportsItIsMissing)
 	EXPECT_EQ(errors.GetLastError(), VE_UNIMPLEMENTED);
 	EXPECT_EQ(JSON(*bag, 0), "{\"kept\":3}");
 }
+
+// A string attribute is written as the string's own XML form says, whether it is read from the
+// bag's store or from a value already made from it, and whatever its name's script.
+TEST(BagFormXML, StringAttributesAsTheirXMLForm)
+{
+	const UniChar units[][9] = {
+		{u'a', u'\t', u'b', u'\n', u'\r', u'"', u'&', 0},
+		{0x0001, 0x001F, u'x', 0xFFFE, 0xFFFF, 0xFFFD, 0x7F, 0},
+		{0xD83D, 0xDE00, 0xD800, u'y', 0xDC00, 0xD800, 0xD800, 0xDC01, 0},
+		{0xDC00, 0xD83D, 0xDE00, 0xDE00, u'<', u'>', u'\'', 0},
+		{0},
+	};
+	for (const auto& text : units)
+	{
+		const VString value(text);
+		VString escaped;
+		value.GetXMLString(escaped, 1);
+		const std::u16string expected = u"<e k=\"" + Units(escaped) + u"\" \u00E9t\u00E9=\"" + Units(escaped) + u"\"/>";
+		BagRef bag = NewBag();
+		bag->SetValue("k", value);
+		bag->SetValue(StPackedDictionaryKey(VString(u"\u00E9t\u00E9")), value);
+		VString xml;
+		bag->DumpXML(xml, VString("e"), false);
+		EXPECT_EQ(Units(xml), expected);
+		// The same once the values are made from the store.
+		ASSERT_NE(bag->GetAttribute("k"), nullptr);
+		ASSERT_NE(bag->GetAttribute(StPackedDictionaryKey(VString(u"\u00E9t\u00E9"))), nullptr);
+		xml.Clear();
+		bag->DumpXML(xml, VString("e"), false);
+		EXPECT_EQ(Units(xml), expected);
+	}
+}

@@ -749,6 +749,142 @@ void AppendXMLCharacters(VString& ioXML, const UniChar* inUnits, int32 inCount, 
 	ioXML.AppendUniChars(inUnits + runStart, inCount - runStart);
 }
 
+// Whether a text needs escaping: a unit of the set, or line breaks or TABs among other units.
+bool NeedsEscapeUnits(const UniChar* inUnits, int32 inLength, const UniChar* inSetBegin, const UniChar* inSetEnd)
+{
+	bool hasBreak = false;
+	bool hasOther = false;
+	const UniChar* units = inUnits;
+	for (int32 i = 0; i < inLength; ++i)
+	{
+		const UniChar c = units[i];
+		if (std::find(inSetBegin, inSetEnd, c) != inSetEnd)
+			return true;
+		if (IsXMLLineBreakOrTab(c))
+			hasBreak = true;
+		else if (c != u' ')
+			hasOther = true;
+		if (hasBreak && hasOther)
+			return true;
+	}
+	return false;
+}
+
+// The name of a key: ASCII bytes widened as they are, others decoded from UTF-8.
+void AppendKeyName(VString& ioXML, const char* inBytes, size_t inLength)
+{
+	size_t i = 0;
+	while (i < inLength && uint8(inBytes[i]) < 0x80)
+		++i;
+	if (i == inLength)
+	{
+		for (size_t j = 0; j < inLength; ++j)
+			ioXML.AppendUniChar(UniChar(uint8(inBytes[j])));
+		return;
+	}
+	VStr<50> name;
+	name.FromBlock(inBytes, inLength, VTC_UTF_8);
+	ioXML.AppendString(name);
+}
+
+// The units of a slot that holds a string in its record and has no value object made yet, read
+// in place; null otherwise (another kind, a made value, or a record that does not hold its
+// length), for the caller to go through the value.
+const UniChar* StringUnitsOf(const VValueBag::VAttributes& inAttributes, VValueBag::VAttributes::const_iterator inSlot,
+							 int32& outLength)
+{
+	if (inSlot == inAttributes.end() || inSlot->fValue != nullptr)
+		return nullptr;
+	const size_t extent = inAttributes.GetRecordUnits(inSlot);
+	if (extent < 3)
+		return nullptr;
+	const uint16* record = inAttributes.GetRecord(*inSlot);
+	ValueKind kind = 0;
+	std::memcpy(&kind, record, sizeof(kind));
+	if (kind != ValueKind_String)
+		return nullptr;
+	int32 length = 0;
+	std::memcpy(&length, record + 1, sizeof(length));
+	if (length < 0 || size_t(length) > extent - 3)
+		return nullptr;
+	outLength = length;
+	return reinterpret_cast<const UniChar*>(record + 3);
+}
+
+// Appends the units escaped as an attribute value, in one pass: the five markup characters as
+// entities, TAB, LF and CR as character references, and what XML 1.0 cannot hold (other
+// controls, U+FFFE, U+FFFF, unpaired surrogates) dropped: the text of a string's XML form.
+void AppendXMLAttributeText(VString& ioXML, const UniChar* inUnits, int32 inLength)
+{
+	int32 runStart = 0;
+	auto flush = [&](int32 inEnd) {
+		if (inEnd > runStart)
+			ioXML.AppendUniChars(inUnits + runStart, inEnd - runStart);
+	};
+	for (int32 i = 0; i < inLength; ++i)
+	{
+		const UniChar c = inUnits[i];
+		if (c >= 0x40 && c < 0xD800)
+			continue;
+		const char* entity = nullptr;
+		bool drop = false;
+		switch (c)
+		{
+			case u'"': entity = "&quot;"; break;
+			case u'&': entity = "&amp;"; break;
+			case u'\'': entity = "&apos;"; break;
+			case u'<': entity = "&lt;"; break;
+			case u'>': entity = "&gt;"; break;
+			case 9: entity = "&#x09;"; break;
+			case 10: entity = "&#x0A;"; break;
+			case 13: entity = "&#x0D;"; break;
+			default:
+				if (c < 0x20 || c == 0xFFFE || c == 0xFFFF)
+					drop = true;
+				else if (c >= 0xD800 && c <= 0xDBFF)
+				{
+					if (i + 1 < inLength && inUnits[i + 1] >= 0xDC00 && inUnits[i + 1] <= 0xDFFF)
+						++i;  // a complete pair passes whole
+					else
+						drop = true;
+				}
+				else if (c >= 0xDC00 && c <= 0xDFFF)
+					drop = true;  // a low half without its high half: pairs were stepped over
+				break;
+		}
+		if (entity == nullptr && !drop)
+			continue;
+		flush(i);
+		for (; entity != nullptr && *entity != 0; ++entity)
+			ioXML.AppendUniChar(UniChar(uint8(*entity)));
+		runStart = i + 1;
+	}
+	flush(inLength);
+}
+
+// About the length of a bag's XML text, from what its attribute stores and names hold, so that
+// the text is made in one block rather than grown (and copied) a dozen times on the way. Values
+// that need escaping or are not strings can make the text longer: it then grows as usual.
+int64 EstimateXMLLength(const VValueBag& inBag, int64 inNameLength, int32 inDepth)
+{
+	const VValueBag::VAttributes& attributes = inBag.GetAttributes();
+	int64 length = 2 * inNameLength + 6 + int64(attributes.GetBackingStore().size()) +
+				   int64(attributes.GetKeyBytesBlock().size()) + 4 * int64(attributes.GetCount());
+	if (inDepth >= 64)
+		return length;
+	VString name;
+	for (int32 i = 1; i <= inBag.GetElementNamesCount(); ++i)
+	{
+		const VBagArray* children = inBag.GetNthElementName(i, &name);
+		for (int32 n = 1; children != nullptr && n <= children->GetCount(); ++n)
+		{
+			if (const VValueBag* child = children->GetNth(n))
+				length += EstimateXMLLength(*child, name.GetLength(), inDepth + 1);
+		}
+	}
+	return length;
+}
+
 bool IsReservedXMLAttribute(const VValueBag::VAttributes& inAttributes, VValueBag::VAttributes::const_iterator inSlot)
 {
 	const char* bytes = inAttributes.GetKeyBytes(*inSlot);
@@ -761,6 +897,10 @@ bool IsReservedXMLAttribute(const VValueBag::VAttributes& inAttributes, VValueBa
 
 void VValueBag::DumpXML(VString& ioXML, const VString& inName, bool inIndent) const
 {
+	// The text is made in one block sized from the bag rather than grown (and copied) on the way.
+	const int64 wanted = int64(ioXML.GetLength()) + EstimateXMLLength(*this, inName.GetLength(), 0);
+	if (wanted > ioXML.GetMaxLength() && wanted < INT32_MAX / 2)
+		ioXML.GetCPointerForWrite(int32(wanted));
 	_DumpXML(ioXML, inName, inIndent ? 0 : -1);
 }
 
@@ -843,63 +983,67 @@ void VValueBag::_DumpXML(VString& ioXML, const VString& inName, int inLevel) con
 			DumpXMLIndentation(ioXML, top.fLevel);
 		}
 		const VString& name = (open.size() == 1) ? inName : open[open.size() - 2].fChildName;
-		ioXML.AppendCString("</").AppendString(name).AppendUniChar(u'>');
+		ioXML.AppendUniChar(u'<').AppendUniChar(u'/').AppendString(name).AppendUniChar(u'>');
 		open.pop_back();
 	}
 }
 
 void VValueBag::DumpXMLAttributes(VString& ioXML, const VString& inName, int inCDataAttributeIndex, int) const
 {
-	VStr<1000> tag;
-	tag.AppendUniChar(u'<').AppendString(inName);
-	VStr<50> name;
+	// The tag goes straight into the text: names from the key bytes, string values escaped from
+	// their records in one pass, without a value object or a copy on the way.
+	ioXML.AppendUniChar(u'<').AppendString(inName);
 	VString text;
-	for (int32 i = 1; i <= GetAttributesCount(); ++i)
+	int32 index = 0;
+	for (VAttributes::const_iterator slot = fAttributes.begin(); slot != fAttributes.end(); ++slot)
 	{
-		const VAttributes::const_iterator slot = fAttributes._FindNth(i, &name);
-		if (i == inCDataAttributeIndex || IsReservedXMLAttribute(fAttributes, slot))
+		if (++index == inCDataAttributeIndex || IsReservedXMLAttribute(fAttributes, slot))
 			continue;
-		text.Clear();
-		if (const VValueSingle* value = fAttributes._GetValue(slot))
+		ioXML.AppendUniChar(u' ');
+		AppendKeyName(ioXML, fAttributes.GetKeyBytes(*slot), fAttributes.GetKeyLength(*slot));
+		ioXML.AppendUniChar(u'=').AppendUniChar(u'"');
+		int32 length = 0;
+		if (const UniChar* units = StringUnitsOf(fAttributes, slot, length))
+			AppendXMLAttributeText(ioXML, units, length);
+		else if (const VValueSingle* value = fAttributes._GetValue(slot))
+		{
+			text.Clear();
 			value->GetXMLString(text, 1);
-		tag.AppendUniChar(u' ').AppendString(name).AppendCString("=\"").AppendString(text).AppendUniChar(u'"');
+			ioXML.AppendString(text);
+		}
+		ioXML.AppendUniChar(u'"');
 	}
 	if (inCDataAttributeIndex == 0 && GetElementNamesCount() == 0)
-		tag.AppendCString("/>");
+		ioXML.AppendUniChar(u'/').AppendUniChar(u'>');
 	else
-		tag.AppendUniChar(u'>');
-	ioXML.AppendString(tag);
+		ioXML.AppendUniChar(u'>');
 }
 
 bool VValueBag::NeedsEscapeSequence(const VString& inText, const UniChar* inSetBegin, const UniChar* inSetEnd)
 {
-	bool hasBreak = false;
-	bool hasOther = false;
-	const UniChar* units = inText.GetCPointer();
-	for (int32 i = 0; i < inText.GetLength(); ++i)
-	{
-		const UniChar c = units[i];
-		if (std::find(inSetBegin, inSetEnd, c) != inSetEnd)
-			return true;
-		if (IsXMLLineBreakOrTab(c))
-			hasBreak = true;
-		else if (c != u' ')
-			hasOther = true;
-		if (hasBreak && hasOther)
-			return true;
-	}
-	return false;
+	return NeedsEscapeUnits(inText.GetCPointer(), inText.GetLength(), inSetBegin, inSetEnd);
 }
 
 bool VValueBag::DumpXMLCData(VString& ioXML, int inCDataAttributeIndex) const
 {
+	// The text is read where it lies when it is a string; another kind is written by its text.
+	const VAttributes::const_iterator slot = fAttributes._FindNth(inCDataAttributeIndex, nullptr);
 	VStr<1000> text;
-	if (const VValueSingle* value = fAttributes._GetValue(fAttributes._FindNth(inCDataAttributeIndex, nullptr)))
-		value->GetString(text);
-
-	if (!NeedsEscapeSequence(text, std::begin(sXMLMarkupCharacters), std::end(sXMLMarkupCharacters)))
+	int32 stringLength = 0;
+	const UniChar* stringUnits = StringUnitsOf(fAttributes, slot, stringLength);
+	if (stringUnits == nullptr)
 	{
-		AppendXMLCharacters(ioXML, text.GetCPointer(), text.GetLength(), false);
+		if (const VValueSingle* value = fAttributes._GetValue(slot))
+			value->GetString(text);
+	}
+	else
+		text.Clear();
+
+	const UniChar* units = (stringUnits != nullptr) ? stringUnits : text.GetCPointer();
+	const int32 length = (stringUnits != nullptr) ? stringLength : text.GetLength();
+	if (!NeedsEscapeUnits(units, length, std::begin(sXMLMarkupCharacters), std::end(sXMLMarkupCharacters)))
+	{
+		AppendXMLCharacters(ioXML, units, length, false);
 		return true;
 	}
 
@@ -907,8 +1051,6 @@ bool VValueBag::DumpXMLCData(VString& ioXML, int inCDataAttributeIndex) const
 	// section, so that a reader collects the three characters again.
 	static constexpr UniChar kSectionEnd[] = {u']', u']', u'>'};
 	ioXML.AppendCString("<![CDATA[");
-	const UniChar* units = text.GetCPointer();
-	const int32 length = text.GetLength();
 	int32 position = 0;
 	while (position < length)
 	{
