@@ -2,6 +2,8 @@
 // outside-input table (RFC 8259 edge cases, lenient forms, deep nesting, invalid UTF-8); dates;
 // the paths-and-lines map; the binary wrapper.
 
+#include <cmath>
+
 #include "../support/Sanitizers.h"
 #include "JSONTextTestSupport.h"
 #include "VJSONBinaryWriter.h"
@@ -360,4 +362,58 @@ TEST(JSONImporter, BinaryWrapperObjectBecomesItsValue)
 	// A property of another kind is an ordinary property.
 	ASSERT_EQ(VE_OK, VJSONImporter::ParseString(VString("{\"__PRIVATE_BINARY_OBJECT\":1}"), value, 0));
 	EXPECT_EQ("{\"__PRIVATE_BINARY_OBJECT\":1}", Compact(value));
+}
+
+// Integers are summed from their digits up to 15 digits, which a double holds exactly; longer
+// ones, and other numbers, go through the general conversion. Both give the nearest double.
+TEST(JSONImporter, IntegersReadExactlyAroundTheDigitBound)
+{
+	struct Case
+	{
+		const char* text;
+		double value;
+	};
+	const Case cases[] = {
+	    {"0", 0.0},
+	    {"7", 7.0},
+	    {"-42", -42.0},
+	    {"999999999999999", 999999999999999.0},            // 15 digits
+	    {"-123456789012345", -123456789012345.0},
+	    {"1234567890123456", 1234567890123456.0},          // 16 digits
+	    {"9007199254740993", 9007199254740992.0},          // past 2^53: the nearest double
+	    {"18446744073709551617", 18446744073709551616.0},  // past 64 bits
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.text);
+		VJSONValue value;
+		ASSERT_EQ(VE_OK, VJSONImporter::ParseString(VString(c.text), value, kJSONImportStrict));
+		ASSERT_TRUE(value.IsNumber());
+		EXPECT_EQ(c.value, value.GetNumber());
+	}
+	VJSONValue zero;
+	ASSERT_EQ(VE_OK, VJSONImporter::ParseString(VString("-0"), zero, kJSONImportStrict));
+	EXPECT_TRUE(std::signbit(zero.GetNumber()));
+}
+
+// The entry point reads the caller's text in place: the value keeps nothing of it, whether the
+// text's buffer is private (decoded from bytes) or shared, and whether the parse ends or fails.
+TEST(JSONImporter, ValueOutlivesTheTextItWasReadFrom)
+{
+	const std::string bytes = "{\"name\":\"a long enough string value to need its own buffer\",\"list\":[1,\"x\"]}";
+	VJSONValue value;
+	{
+		VString text(bytes.data(), bytes.size(), VTC_UTF_8);
+		ASSERT_EQ(VE_OK, VJSONImporter::ParseString(text, value, 0));
+		text.Clear();
+		text.AppendCString("overwritten");
+	}
+	EXPECT_EQ(bytes, Compact(value));
+	VJSONValue partial;
+	{
+		StCaughtErrors errors;
+		VString text("[\"kept string of some length\", x");
+		EXPECT_NE(VE_OK, VJSONImporter::ParseString(text, partial, kJSONImportStrict));
+	}
+	EXPECT_EQ("[\"kept string of some length\"]", Compact(partial));
 }

@@ -125,6 +125,25 @@ double NumberValue(const VString& inToken)
 	return VString(ascii).GetReal();
 }
 
+// The value of a text that IsNumberText accepted: an integer of at most 15 digits, which a
+// double holds exactly, summed from its digits; any other text through NumberValue.
+double IntegerValue(const UniChar* inUnits, int32 inLength, const VString& inToken)
+{
+	const bool negative = inLength > 0 && inUnits[0] == u'-';
+	const int32 first = negative ? 1 : 0;
+	if (inLength - first < 1 || inLength - first > 15)
+		return NumberValue(inToken);
+	int64 value = 0;
+	for (int32 i = first; i < inLength; ++i)
+	{
+		if (!IsDigit(inUnits[i]))
+			return NumberValue(inToken);
+		value = value * 10 + int64(inUnits[i] - u'0');
+	}
+	// "-0" is the negative zero.
+	return negative ? -double(value) : double(value);
+}
+
 // Whether a number text without a decimal point stands for a real rather than a 64-bit integer:
 // it has an exponent, is a negative zero, or its digits do not fit 64 bits. These are what the
 // writer of reals writes without a point ("1E+20", "-0").
@@ -171,8 +190,15 @@ int JSONHexDigit(UniChar inUnit)
 // Construction
 
 VJSONImporter::VJSONImporter(const VString& inText, unsigned int inOptions)
-	: fText(inText),
-	  fOptions(inOptions),
+	: VJSONImporter(inText, inOptions, Borrow())
+{
+	// A private buffer is copied by the string: the importer reads its own copy.
+	fText = inText;
+	_SetText(fText);
+}
+
+VJSONImporter::VJSONImporter(const VString& inText, unsigned int inOptions, Borrow)
+	: fOptions(inOptions),
 	  fLength(0),
 	  fCursor(nullptr),
 	  fTextStart(nullptr),
@@ -187,14 +213,19 @@ VJSONImporter::VJSONImporter(const VString& inText, unsigned int inOptions)
 	  fError(VE_OK),
 	  fGraph(nullptr)
 {
-	fLength = fText.GetLength();
-	fTextStart = fText.GetCPointer();
+	_SetText(inText);
+	if ((inOptions & kJSONImportRecordPathsLines) != 0)
+		fPathsLines = new VJSONObject();
+}
+
+void VJSONImporter::_SetText(const VString& inText)
+{
+	fLength = inText.GetLength();
+	fTextStart = inText.GetCPointer();
 	fTextEnd = fTextStart + fLength;
 	fCursor = fTextStart;
 	fTokenStart = fTextStart;
 	fLineStart = fTextStart;
-	if ((inOptions & kJSONImportRecordPathsLines) != 0)
-		fPathsLines = new VJSONObject();
 }
 
 VJSONImporter::~VJSONImporter()
@@ -230,7 +261,7 @@ void VJSONImporter::_AttachLocker(VJSONValue& ioValue)
 
 VError VJSONImporter::ParseString(const VString& inText, VJSONValue& outValue, unsigned int inOptions)
 {
-	VJSONImporter importer(inText, inOptions);
+	VJSONImporter importer(inText, inOptions, Borrow());
 	return importer.Parse(outValue);
 }
 
@@ -247,7 +278,7 @@ VError VJSONImporter::ParseFile(IFile* inFile, VJSONValue& outValue, unsigned in
 	const VError error = inFile->GetContentAsString(text, VTC_UTF_8, eCRM_NONE);
 	if (error != VE_OK)
 		return error;
-	VJSONImporter importer(text, inOptions);
+	VJSONImporter importer(text, inOptions, Borrow());
 	importer.SetSource(path);
 	return importer.Parse(outValue);
 }
@@ -716,7 +747,7 @@ VError VJSONImporter::_StringToValue(const VString& inToken, bool inIsQuoted, VJ
 	{
 		if (!IsNumberText(units, length))
 			return _ThrowErrorInvalidToken(inToken, kExpectedNumber);
-		outValue.SetNumber(NumberValue(inToken));
+		outValue.SetNumber(IntegerValue(units, length, inToken));
 		return VE_OK;
 	}
 	if ((fOptions & kJSONImportStrict) != 0)

@@ -95,6 +95,14 @@ public:
 
 
 private:
+	// Reads the caller's text in place, without a copy: for the entry points, whose text lives
+	// through the whole parse.
+	struct Borrow
+	{
+	};
+	VJSONImporter(const VString& inText, unsigned int inOptions, Borrow);
+	void _SetText(const VString& inText);
+
 	VError _ParseValue(VJSONValue& outValue);
 	// The value whose first token (in fToken for a string) was just read: a container, parsed
 	// to its end, or a string, word or number; false for any other token.
@@ -132,6 +140,7 @@ private:
 	// A string that runs to the end of the text: an error only when strict.
 	JsonToken _Unterminated(VError* outError);
 
+	// The text read, when the importer keeps its own reference to it (a borrowed text is empty).
 	VString fText;
 	unsigned int fOptions;
 	int32 fLength;
