@@ -20,6 +20,7 @@
 #include "VFile.h"
 #include "VFileKind.h"
 #include "VFolder.h"
+#include "VMemory.h"
 #include "VMemoryStream.h"
 #include "VString.h"
 #include "VTask.h"
@@ -58,12 +59,13 @@ inline constexpr CharSet kCharSets[] = {
 };
 inline constexpr size_t kCharSetCount = sizeof(kCharSets) / sizeof(kCharSets[0]);
 
-// Once per process, before the first input: the calling thread becomes the main task (so errors
-// have a context and the JSON depth rule reads its stack), then the error layer, the file kinds
-// and the XML library.
+// Once per process, before the first input: the memory manager (texts grow with slack only once
+// it exists), the calling thread as the main task (so errors have a context and the JSON depth
+// rule reads its stack), then the error layer, the file kinds and the XML library.
 inline void InitToolbox()
 {
 	static const bool sDone = [] {
+		VCppMemMgr::Get();
 		if (!VTaskMgr::Init(nullptr))
 			std::abort();
 		VErrorProcessLink::Attach(nullptr, nullptr, VString("fuzz"));
