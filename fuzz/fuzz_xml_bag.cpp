@@ -1,16 +1,73 @@
 // XML into value bags. The first byte picks the reader: bit 0 the DOM (the document built, its
 // root element read into the bag), otherwise the SAX handlers with the parser options of bits
 // 1 to 4. A bag read must survive its stream form (the bag's XML under "bag"): the bag read back
-// writes the same XML.
+// has the same attributes, the same children under the same names, and the same text where it
+// has no children (the writer puts a line break before each child, and the reader keeps the
+// character data between children, so the text of a bag with children is not kept as it was).
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "IXMLDomWrapper.h"
 #include "VXMLBagHandler.h"
 
 using namespace plim;
+
+namespace {
+
+std::string Text(const VValueSingle* inValue)
+{
+	VString text;
+	if (inValue != nullptr)
+		inValue->GetString(text);
+	return fuzz::UTF8Of(text);
+}
+
+// Where the two bags differ, or empty. The walk keeps its own stack: bags may be as deep as the
+// reader lets them be.
+std::string Difference(const VValueBag& inFirst, const VValueBag& inSecond)
+{
+	const VString textName = VString("<>");
+	std::vector<std::pair<const VValueBag*, const VValueBag*>> pending{{&inFirst, &inSecond}};
+	while (!pending.empty())
+	{
+		const auto [a, b] = pending.back();
+		pending.pop_back();
+		const bool leaf = a->GetElementNamesCount() == 0;
+		std::vector<std::pair<std::string, std::string>> attributesA, attributesB;
+		for (const auto& [bag, attributes] : {std::make_pair(a, &attributesA), std::make_pair(b, &attributesB)})
+		{
+			for (int32 i = 1; i <= bag->GetAttributesCount(); ++i)
+			{
+				VString name;
+				const VValueSingle* value = bag->GetNthAttribute(i, &name);
+				if (leaf || name != textName)
+					attributes->emplace_back(fuzz::UTF8Of(name), Text(value));
+			}
+		}
+		if (attributesA != attributesB)
+			return "attributes of a bag";
+		if (a->GetElementNamesCount() != b->GetElementNamesCount())
+			return "element names of a bag";
+		for (int32 i = 1; i <= a->GetElementNamesCount(); ++i)
+		{
+			VString nameA, nameB;
+			const VBagArray* childrenA = a->GetNthElementName(i, &nameA);
+			const VBagArray* childrenB = b->GetNthElementName(i, &nameB);
+			if (nameA != nameB || childrenA->GetCount() != childrenB->GetCount())
+				return "children named " + fuzz::UTF8Of(nameA);
+			for (int32 j = 1; j <= childrenA->GetCount(); ++j)
+				pending.emplace_back(childrenA->GetNth(j), childrenB->GetNth(j));
+		}
+	}
+	return {};
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -53,9 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	fuzz::StFuzzStream back(static_cast<const uint8_t*>(stream.GetDataPtr()), size_t(stream.GetDataSize()), false);
 	if (ReadBagFromStreamInXML(*again, back.Get()) != VE_OK)
 		fuzz::Broken("the bag's XML does not read back", fuzz::UTF8Of(first));
-	VString second;
-	again->DumpXML(second, VString("bag"), false);
-	if (second != first)
-		fuzz::Broken("the bag's XML reads back as another bag", fuzz::UTF8Of(first) + "\n" + fuzz::UTF8Of(second));
+	const std::string difference = Difference(*bag, *again);
+	if (!difference.empty())
+		fuzz::Broken("the bag's XML reads back as another bag", difference + "\n" + fuzz::UTF8Of(first));
 	return 0;
 }

@@ -4,8 +4,9 @@
 # targets at a time (default 2).
 #   ./scripts/fuzz.sh [SECONDS] [TARGET...]
 # What a target finds is written to build/fuzz/findings/<target>/ (log.txt and the crash input);
-# the corpus grows in build/fuzz/corpus/<target>/. Not part of CI: CI replays the seeds and the
-# kept regression inputs (fuzz/regressions/) in the ordinary build.
+# the corpus grows in build/fuzz/corpus/<target>/. With FUZZ_KEEP_GOING=1 a target goes on after
+# a finding (libFuzzer's fork mode), so one run collects every fault it meets. Not part of CI: CI
+# replays the seeds and the kept regression inputs (fuzz/regressions/) in the ordinary build.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -47,9 +48,15 @@ run_one() {
 	rm -f "$findings/status"
 	# The command-line parser prints every error it meets: its output is not kept.
 	[ "$target" = fuzz_command_line ] && extra+=(-close_fd_mask=3)
-	if "$build/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
+	[ "${FUZZ_KEEP_GOING:-0}" = 1 ] && extra+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+	touch "$findings/.start"
+	local result=0
+	"$build/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
 		-artifact_prefix="$findings/" -print_final_stats=1 "${extra[@]}" "$corpus/$target" \
-		>"$findings/log.txt" 2>&1; then
+		>"$findings/log.txt" 2>&1 || result=$?
+	# In fork mode the run ends well after a finding: the inputs it wrote tell.
+	if [ "$result" -eq 0 ] && [ -z "$(find "$findings" -newer "$findings/.start" \
+		\( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) -print -quit)" ]; then
 		echo ok >"$findings/status"
 	else
 		echo found >"$findings/status"
