@@ -5,6 +5,6 @@ set(PLIM_FUZZ_TARGETS
   fuzz_decimal fuzz_value_kinds fuzz_plist fuzz_escapes_formats
   fuzz_json_text fuzz_json_bag fuzz_json_binary fuzz_json_references fuzz_xml_bag fuzz_xliff
   fuzz_type_declarations fuzz_urls fuzz_paths fuzz_command_line fuzz_named_file_systems
-  fuzz_client_info)
+  fuzz_client_info fuzz_like_comparison)
 # The updater's client customisation reads the client-information file.
 set(PLIM_FUZZ_LINK_fuzz_client_info PlimUpdater)

@@ -1,8 +1,11 @@
-// JSON text into values. The first byte picks the importer's options; the rest is the text in
-// UTF-8. What the writer makes of a value read must read back and write the same text again.
+// JSON text into values. The first byte picks the importer's options, and with bit 7 the text is
+// read on a thread of its own (not a task: the depth rule must find that thread's stack); the rest
+// is the text in UTF-8. What the writer makes of a value read must read back and write the same
+// text again.
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 #include "FuzzSupport.h"
 #include "VJSONImporter.h"
@@ -23,6 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	// Strict, silent token errors, recorded paths and lines, shared containers.
 	const JSONImportOptions options = JSONImportOptions(inData[0] & 0x0E) | ((inData[0] & 0x10) ? 0x100 : 0);
 	const VString text = fuzz::TextOf(inData + 1, inSize - 1);
+	if ((inData[0] & 0x80) != 0)
+	{
+		std::thread reader([&] {
+			VJSONValue value;
+			VJSONImporter::ParseString(text, value, options);
+		});
+		reader.join();
+		return 0;
+	}
 	StErrorContextInstaller errors(false, true);
 	VJSONValue value;
 	if (VJSONImporter::ParseString(text, value, options) != VE_OK)
