@@ -14,7 +14,6 @@
 #include "BuildKeys.h"
 #include "FuzzSupport.h"
 #include "VCommandLineParser.h"
-#include "VJSONImporter.h"
 #include "VJSONObject.h"
 #include "VUpdateEngine.h"
 #include "VXMLBagHandler.h"
@@ -56,14 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	StErrorContextInstaller errors(false, true);
 	sEngine->_FinishClientCustomization();
 
-	// The server path the customisation builds from the same file: the address, then ':' and the
-	// port when there is one.
-	VJSONValue info;
-	VJSONImporter::ParseString(fuzz::TextOf(inData, inSize), info);
+	// The server path the customisation builds from the file as the engine reads it: the address,
+	// then ':' and the port when there is one.
+	VRefPtr<VJSONObject> object(VUpdateEngine::_ReadJSON(*fuzz::ScratchFile("info.json")), true);
 	VString address;
-	VJSONObject* object = info.GetObject();
 	VString platform;
-	if (object == nullptr || !object->GetPropertyAsString(VString(BABuildServerPlatform), platform) ||
+	if (!object || !object->GetPropertyAsString(VString(BABuildServerPlatform), platform) ||
 		!object->GetPropertyAsString(VString(BABuildInfoIPAdress), address))
 		return 0;
 	VString port;
