@@ -498,6 +498,17 @@ void ClientInfoSeeds()
 	Save("fuzz_client_info", "{\"BuildIPAdress\":\"x\"}");
 }
 
+void ComparisonSeeds()
+{
+	// Texts and LIKE patterns ('@' is the wild char): ASCII, case and diacritics, ignorable
+	// units, the wild char at either end and in the middle.
+	const std::vector<std::vector<std::string>> pairs = {
+		{"Hello", "hello"}, {"caf\xC3\xA9", "CAFE"}, {"abcdef", "ab@"}, {"abcdef", "@def"}, {"abcdef", "@cd@"},
+		{"abcdef", "a@d@f"}, {"a\x01" "b", "ab"}, {"x^y`z", "X^Y`Z"}, {"", "@"}};
+	for (const std::vector<std::string>& pair : pairs)
+		Save("fuzz_like_comparison", Joined(pair));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -530,5 +541,6 @@ int main(int argc, char** argv)
 	CommandLineSeeds();
 	NamedFileSystemSeeds();
 	ClientInfoSeeds();
+	ComparisonSeeds();
 	return 0;
 }
