@@ -3,7 +3,8 @@
 // 1 to 4. A bag read must survive its stream form (the bag's XML under "bag"): the bag read back
 // has the same attributes, the same children under the same names, and the same text where it
 // has no children (the writer puts a line break before each child, and the reader keeps the
-// character data between children, so the text of a bag with children is not kept as it was).
+// character data between children, so the text of a bag with children is not kept as it was;
+// plain character data loses its controls, line breaks and tabs).
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,17 @@ std::string Text(const VValueSingle* inValue)
 	return fuzz::UTF8Of(text);
 }
 
+// A text content without the units the writer leaves out of plain character data (controls,
+// line breaks and tabs included) and that the parser rewrites (line ends).
+std::string Content(const VValueSingle* inValue)
+{
+	std::string text;
+	for (char c : Text(inValue))
+		if (static_cast<unsigned char>(c) >= 0x20)
+			text.push_back(c);
+	return text;
+}
+
 // Where the two bags differ, or empty. The walk keeps its own stack: bags may be as deep as the
 // reader lets them be.
 std::string Difference(const VValueBag& inFirst, const VValueBag& inSecond)
@@ -45,12 +57,23 @@ std::string Difference(const VValueBag& inFirst, const VValueBag& inSecond)
 			{
 				VString name;
 				const VValueSingle* value = bag->GetNthAttribute(i, &name);
-				if (leaf || name != textName)
+				if (name != textName)
 					attributes->emplace_back(fuzz::UTF8Of(name), Text(value));
+				else if (leaf && !Content(value).empty())
+					attributes->emplace_back(fuzz::UTF8Of(name), Content(value));
 			}
 		}
 		if (attributesA != attributesB)
-			return "attributes of a bag";
+		{
+			std::string detail = "attributes of a bag:";
+			for (const auto& attributes : {attributesA, attributesB})
+			{
+				detail += "\n";
+				for (const auto& [name, value] : attributes)
+					detail += " [" + name + "]=[" + value + "]";
+			}
+			return detail;
+		}
 		if (a->GetElementNamesCount() != b->GetElementNamesCount())
 			return "element names of a bag";
 		for (int32 i = 1; i <= a->GetElementNamesCount(); ++i)
