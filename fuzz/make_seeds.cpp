@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target with the library's own writers:
 //   make_seeds <folder>   makes <folder>/<target>/seed-N for each target.
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +15,19 @@
 #include "Base64Coder.h"
 #include "FuzzSupport.h"
 #include "VBlob.h"
+#include "VCommandLineParser.h"
 #include "VDuration.h"
+#include "VFilePath.h"
 #include "VFloat.h"
+#include "VJSONArray.h"
+#include "VJSONBinaryWriter.h"
+#include "VJSONObject.h"
+#include "VJSONValue.h"
 #include "VLong.h"
 #include "VPackedDictionary.h"
 #include "VString.h"
 #include "VTime.h"
+#include "VURL.h"
 #include "VUUID.h"
 #include "VValueBag.h"
 
@@ -251,6 +259,256 @@ void EscapeAndFormatSeeds()
 	Save("fuzz_escapes_formats", std::string(1, '\3') + "%f %-10.3e %+G %%");
 }
 
+
+// Pieces joined by zero bytes, as the targets that read several texts cut them.
+std::string Joined(const std::vector<std::string>& inPieces)
+{
+	std::string joined;
+	for (size_t i = 0; i < inPieces.size(); ++i)
+		joined += (i > 0 ? std::string(1, '\0') : std::string()) + inPieces[i];
+	return joined;
+}
+
+std::string JSON(const VJSONValue& inValue, JSONStringifyOptions inOptions = 0)
+{
+	VString text;
+	inValue.Stringify(text, inOptions | kJSONStringifyQuoteStrings);
+	return UTF8(text);
+}
+
+// An object of every kind of value, containers nested two deep.
+VJSONValue SampleJSON()
+{
+	VJSONObject* root = new VJSONObject();
+	root->SetProperty("name", VJSONValue(VString(u"caf\u00E9 \"quoted\"\n\U0001F600")));
+	root->SetProperty("count", VJSONValue(12.0));
+	root->SetProperty("ratio", VJSONValue(-0.25e-7));
+	root->SetProperty("yes", VJSONValue(kJSONTypeTrue));
+	root->SetProperty("no", VJSONValue(kJSONTypeFalse));
+	root->SetProperty("nothing", VJSONValue(kJSONTypeNull));
+	VJSONArray* list = new VJSONArray();
+	list->Push(VJSONValue(1.0));
+	list->Push(VJSONValue(VString("two")));
+	VJSONObject* inner = new VJSONObject();
+	inner->SetProperty("k", VJSONValue(VString("v")));
+	list->Push(VJSONValue(inner));
+	inner->Release();
+	root->SetProperty("list", VJSONValue(list));
+	list->Release();
+	VJSONValue value(root);
+	root->Release();
+	return value;
+}
+
+void JSONTextSeeds()
+{
+	const VJSONValue sample = SampleJSON();
+	// The first byte holds the importer's options: none, strict, recorded lines.
+	for (char options : {'\0', '\2', '\x08'})
+	{
+		Save("fuzz_json_text", std::string(1, options) + JSON(sample));
+		Save("fuzz_json_text", std::string(1, options) + JSON(sample, kJSONStringifyPretty));
+	}
+	Save("fuzz_json_text", std::string(1, '\0') + JSON(VJSONValue(VString("\\u0000 \\/ bare"))));
+}
+
+void JSONBagSeeds()
+{
+	VRefPtr<VValueBag> bag = SampleBag();
+	VString text;
+	bag->GetJSONString(text);
+	Save("fuzz_json_bag", std::string(1, '\0') + UTF8(text));
+	Save("fuzz_json_bag", std::string(1, '\1') + UTF8(text));
+	bag->GetJSONString(text, kJSONStringifyPretty | kJSONStringifyUniqueElementAsObject);
+	Save("fuzz_json_bag", std::string(1, '\2') + UTF8(text));
+}
+
+std::string Binary(const VJSONValue& inValue)
+{
+	VMemoryBuffer<> buffer;
+	VJSONBinaryWriter().StreamValue(inValue, buffer);
+	return Bytes(buffer.GetDataPtr(), buffer.GetDataSize());
+}
+
+void JSONBinarySeeds()
+{
+	VJSONValue sample = SampleJSON();
+	Save("fuzz_json_binary", Binary(sample));
+	// What only the binary form keeps: dates, undefined, NaN, a shared container and one that
+	// holds itself.
+	VJSONObject* root = new VJSONObject();
+	VTime when;
+	when.FromUTCTime(2024, 2, 29, 0, 0, 0, 0);
+	root->SetProperty("when", VJSONValue(when));
+	root->SetProperty("undefined", VJSONValue(kJSONTypeUndefined));
+	root->SetProperty("nan", VJSONValue(std::nan("")));
+	VJSONArray* shared = new VJSONArray();
+	shared->Push(VJSONValue(VString("shared")));
+	root->SetProperty("first", VJSONValue(shared));
+	root->SetProperty("second", VJSONValue(shared));
+	shared->Release();
+	root->SetProperty("self", VJSONValue(root));
+	VJSONValue value(root);
+	root->Release();
+	Save("fuzz_json_binary", Binary(value));
+	value.GetObject()->RemoveProperty(VString("self"));
+	Save("fuzz_json_binary", Binary(VJSONValue(VString("text"))));
+}
+
+void JSONReferenceSeeds()
+{
+	const std::string other = JSON(SampleJSON());
+	Save("fuzz_json_references", std::string(1, '\0') +
+									 Joined({R"({"a":{"x":1},"b":{"$ref":"#/a"},"c":{"$ref":"a.json#/list/2"},"d":[{"$ref":"b.json"}]})",
+											 other, R"({"z":{"$ref":"a.json#/name"}})"}));
+	Save("fuzz_json_references", std::string(1, '\1') +
+									 Joined({R"({"base":{"p":1,"q":2},"over":{"$ref":"#/base","q":3},"esc":{"$ref":"#/a~1b/c%20d"},"a/b":{"c d":0}})",
+											 other}));
+}
+
+void XMLBagSeeds()
+{
+	VRefPtr<VValueBag> bag = SampleBag();
+	VString xml;
+	bag->DumpXML(xml, VString("bag"), true);
+	const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + UTF8(xml);
+	Save("fuzz_xml_bag", std::string(1, '\0') + text);
+	Save("fuzz_xml_bag", std::string(1, '\1') + text);
+	Save("fuzz_xml_bag", std::string(1, '\0') +
+							 "<!DOCTYPE r [<!ENTITY e \"entity\">]><r a=\"&e;&amp;\"><![CDATA[<x>]]><c/>&#x263A;</r>");
+}
+
+void XLIFFSeeds()
+{
+	// The library writes no XLIFF: a small file of the form it reads, a unit with inline
+	// elements, and a strings file.
+	Save("fuzz_xliff", std::string(1, '\0') +
+						   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xliff version=\"1.2\"><file source-language=\"en\" "
+						   "target-language=\"en\" original=\"x\"><body><group resname=\"g\" restype=\"x-STR#\" id=\"7\">"
+						   "<trans-unit resname=\"Hello\" id=\"1\"><source>Hello</source><target>Hi <g id=\"2\">there</g> "
+						   "<x id=\"3\"/></target></trans-unit><trans-unit id=\"2\" resname=\"k\"><source>k</source></trans-unit>"
+						   "</group></body></file></xliff>\n");
+	Save("fuzz_xliff", std::string(1, '\1') + "/* comment */\n\"Hello\" = \"Hi \\\"there\\\"\\n\";\n\"a\" = \"b\";\n");
+}
+
+void TypeDeclarationSeeds()
+{
+	plist_t root = plist_new_dict();
+	plist_t types = plist_new_array();
+	const char* const declared[][3] = {{"com.acme.photo", "public.image", "aph"}, {"public.image", "public.data", "img"}};
+	for (const auto& entry : declared)
+	{
+		plist_t type = plist_new_dict();
+		plist_dict_set_item(type, "UTTypeIdentifier", plist_new_string(entry[0]));
+		plist_dict_set_item(type, "UTTypeDescription", plist_new_string("A type"));
+		plist_t conforms = plist_new_array();
+		plist_array_append_item(conforms, plist_new_string(entry[1]));
+		plist_dict_set_item(type, "UTTypeConformsTo", conforms);
+		plist_t tags = plist_new_dict();
+		plist_t extensions = plist_new_array();
+		plist_array_append_item(extensions, plist_new_string(entry[2]));
+		plist_array_append_item(extensions, plist_new_string("a"));
+		plist_dict_set_item(tags, "public.filename-extension", extensions);
+		plist_dict_set_item(tags, "public.mime-type", plist_new_string("text/plain"));
+		plist_dict_set_item(tags, "com.apple.ostype", plist_new_string("TEXT"));
+		plist_dict_set_item(type, "UTTypeTagSpecification", tags);
+		plist_array_append_item(types, type);
+	}
+	plist_dict_set_item(root, "UTExportedTypeDeclarations", types);
+	plist_dict_set_item(root, "UTImportedTypeDeclarations", plist_copy(types));
+	char* data = nullptr;
+	uint32_t length = 0;
+	plist_to_xml(root, &data, &length);
+	if (data != nullptr)
+		Save("fuzz_type_declarations", Bytes(data, length));
+	std::free(data);
+	plist_free(root);
+}
+
+void URLSeeds()
+{
+	VURL file(VFilePath(VString("/tmp/x y/caf\u00E9#1.txt"), FilePathStyle_Posix));
+	VString text;
+	file.GetAbsoluteURL(text, false);
+	Save("fuzz_urls", std::string(1, '\0') + UTF8(text));
+	file.GetAbsoluteURL(text, true);
+	Save("fuzz_urls", std::string(1, '\1') + UTF8(text));
+	VURL full(VString("http://bob:secret@[fe80::1]:8443/a/b/c;p?q=1#frag"), false);
+	full.GetRelativeURL(text, true);
+	Save("fuzz_urls", std::string(1, '\1') + UTF8(text) + std::string(1, '\0') + "d/e%20f");
+	Save("fuzz_urls", std::string(1, '\x06') + "rel/path" + std::string(1, '\0') + "Volume:a:b:");
+}
+
+void PathSeeds()
+{
+	const VFilePath folder(VString("/tmp/a/b/"), FilePathStyle_Posix);
+	VFilePath file(folder);
+	file.ToSubFile(VString("c.tar.gz"));
+	Save("fuzz_paths", Joined({std::string(1, '\0') + UTF8(file.GetPath()), UTF8(folder.GetPath()), "name.ext"}));
+	VString posix;
+	file.GetPosixPath(posix);
+	Save("fuzz_paths", Joined({std::string(1, '\3') + UTF8(posix), "/tmp/a/", "x"}));
+	Save("fuzz_paths", Joined({std::string(1, '\0') + "Volume:a::b:c/d:", "Volume:", "  n : m  "}));
+}
+
+void CommandLineSeeds()
+{
+	Save("fuzz_command_line", Joined({"-vn", "3", "--output=out", "-i", "a", "--item=b", "--json={\"a\":[1]}", "--", "-x"}));
+	Save("fuzz_command_line", Joined({"--size", "42", "--offset=-7", "--total=18446744073709551615", "-p", "/tmp/", "pos"}));
+	Save("fuzz_command_line", Joined({"--help"}));
+	Save("fuzz_command_line", Joined({"-x", "1", "--folder=/tmp/", "--file=/nothing", "-q", "--count"}));
+}
+
+void NamedFileSystemSeeds()
+{
+	VJSONArray* definitions = new VJSONArray();
+	auto add = [&](const char* inName, const char* inPath, const char* inParent, bool inWritable) {
+		VJSONObject* definition = new VJSONObject();
+		definition->SetProperty("name", VJSONValue(VString(inName)));
+		definition->SetProperty("path", VJSONValue(VString(inPath)));
+		if (inParent != nullptr)
+			definition->SetProperty("parent", VJSONValue(VString(inParent)));
+		definition->SetProperty("writable", VJSONValue(inWritable ? kJSONTypeTrue : kJSONTypeFalse));
+		definitions->Push(VJSONValue(definition));
+		definition->Release();
+	};
+	add("docs", "/tmp", nullptr, true);
+	add("sub", "a", "root", false);
+	add("missing", "b/", "nothing", false);
+	const std::string text = JSON(VJSONValue(definitions), kJSONStringifyPretty);
+	definitions->Release();
+	Save("fuzz_named_file_systems", Joined({text, "/root/a/b.txt"}));
+	Save("fuzz_named_file_systems", Joined({text, "/root/../x"}));
+	Save("fuzz_named_file_systems", Joined({"[1, \"x\", {}]", "a/b.txt"}));
+}
+
+void ClientInfoSeeds()
+{
+	VJSONObject* info = new VJSONObject();
+	info->SetProperty("ServerPlatform", VJSONValue(VString("win")));
+	info->SetProperty("BuildIPAdress", VJSONValue(VString("192.168.0.1")));
+	info->SetProperty("BuildIPPort", VJSONValue(VString("8080")));
+	info->SetProperty("PublishName", VJSONValue(VString("Base")));
+	VJSONValue value(info);
+	info->Release();
+	Save("fuzz_client_info", JSON(value));
+	value.GetObject()->SetProperty("ServerPlatform", VJSONValue(VString("mac")));
+	value.GetObject()->RemoveProperty(VString("BuildIPPort"));
+	Save("fuzz_client_info", JSON(value, kJSONStringifyPretty));
+	Save("fuzz_client_info", "{\"BuildIPAdress\":\"x\"}");
+}
+
+void ComparisonSeeds()
+{
+	// Texts and LIKE patterns ('@' is the wild char): ASCII, case and diacritics, ignorable
+	// units, the wild char at either end and in the middle.
+	const std::vector<std::vector<std::string>> pairs = {
+		{"Hello", "hello"}, {"caf\xC3\xA9", "CAFE"}, {"abcdef", "ab@"}, {"abcdef", "@def"}, {"abcdef", "@cd@"},
+		{"abcdef", "a@d@f"}, {"a\x01" "b", "ab"}, {"x^y`z", "X^Y`Z"}, {"", "@"}};
+	for (const std::vector<std::string>& pair : pairs)
+		Save("fuzz_like_comparison", Joined(pair));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -261,6 +519,7 @@ int main(int argc, char** argv)
 		return 2;
 	}
 	sRoot = argv[1];
+	fuzz::InitToolbox();
 	BagSeeds();
 	PackedDictionarySeeds();
 	ConverterSeeds();
@@ -270,5 +529,18 @@ int main(int argc, char** argv)
 	ValueKindSeeds();
 	PlistSeeds();
 	EscapeAndFormatSeeds();
+	JSONTextSeeds();
+	JSONBagSeeds();
+	JSONBinarySeeds();
+	JSONReferenceSeeds();
+	XMLBagSeeds();
+	XLIFFSeeds();
+	TypeDeclarationSeeds();
+	URLSeeds();
+	PathSeeds();
+	CommandLineSeeds();
+	NamedFileSystemSeeds();
+	ClientInfoSeeds();
+	ComparisonSeeds();
 	return 0;
 }
