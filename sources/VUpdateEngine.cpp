@@ -80,19 +80,6 @@ VString QuotedOpenProgram()
 	return Quoted(program);
 }
 
-std::string ToUTF8(const VString& inText)
-{
-	StStringConverter<char> converted(inText, VTC_UTF_8);
-	return std::string(converted.GetCPointer(), converted.GetSize());
-}
-
-VString FromUTF8(const std::string& inText)
-{
-	VString text;
-	text.FromBlock(inText.data(), inText.size(), VTC_UTF_8);
-	return text;
-}
-
 // The executable name of a bundle must name a file inside Contents/MacOS itself.
 bool IsPlainFileName(const VString& inName)
 {

@@ -14,13 +14,6 @@ namespace plim
 namespace
 {
 constexpr uint32 kCacheLifeMs = 2001;
-
-VString FromUTF8(const std::string& inText)
-{
-	VString text;
-	text.FromBlock(inText.data(), inText.size(), VTC_UTF_8);
-	return text;
-}
 }  // namespace
 
 XMacVolumes::XMacVolumes() : fLastClearingTime(VSystem::GetCurrentTime())
