@@ -23,6 +23,10 @@ namespace plim
 bool IsCaseInsensitiveLookupEnabled();
 void ResolvePathCase(std::string& ioPath);
 
+// The path without its final slashes; "/" stays "/", and a null path gives "".
+std::string WithoutTrailingSlashes(const char* inPath);
+std::string WithoutTrailingSlashes(std::string inPath);
+
 // Opening. inAccess: 0 read, 1 read-write with an exclusive lock, 2 read-write with a shared
 // lock. A lock held elsewhere fails at once with EAGAIN. Without inFollowLinks a symbolic link is
 // not followed (O_NOFOLLOW: opening one fails with ELOOP, as Linux cannot open a link itself).
