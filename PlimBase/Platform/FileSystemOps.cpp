@@ -327,6 +327,26 @@ int OpenFileWithLock(const char* inPath, int inAccess, bool inCreate, bool inTru
 	return 0;
 }
 
+bool ReadSmallFile(const std::string& inPath, std::string& outText, size_t inMax)
+{
+	outText.clear();
+	const int fd = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	char buffer[4096];
+	while (outText.size() < inMax)
+	{
+		const ssize_t n = ::read(fd, buffer, std::min(sizeof(buffer), inMax - outText.size()));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		outText.append(buffer, size_t(n));
+	}
+	::close(fd);
+	return true;
+}
+
 void AdviseDescriptor(int inDescriptor, bool inReadAhead, bool inNoCache)
 {
 	if (inReadAhead)

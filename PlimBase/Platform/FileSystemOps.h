@@ -48,6 +48,10 @@ void SetRenameFaultOnce(int inErrno);
 // the forced delete of the source.
 int MovePath(const char* inFrom, const char* inTo);
 
+// Reads a small file (a /proc or /sys one) from its start: at most inMax bytes, the rest left
+// unread. False only when it cannot be opened; a failed read keeps what came before it.
+bool ReadSmallFile(const std::string& inPath, std::string& outText, size_t inMax);
+
 // Read-ahead on, or caching off, for an open descriptor (advice only; never fails).
 void AdviseDescriptor(int inDescriptor, bool inReadAhead, bool inNoCache);
 
