@@ -13,19 +13,6 @@ using namespace plim;
 namespace
 {
 
-std::string ToUTF8(const VString& inText)
-{
-	StStringConverter<char> converted(inText, VTC_UTF_8);
-	return std::string(converted.GetCPointer(), converted.GetSize());
-}
-
-VString FromUTF8(const std::string& inText)
-{
-	VString text;
-	text.FromBlock(inText.data(), inText.size(), VTC_UTF_8);
-	return text;
-}
-
 // The POSIX text of a path, its components matched ignoring case where the exact spelling is
 // missing.
 std::string ResolvedPosix(const VFilePath& inPath)

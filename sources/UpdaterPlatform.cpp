@@ -44,17 +44,6 @@ void DetachStandardStreams()
 		::close(null);
 }
 
-std::string GetExecutableFolder()
-{
-	char buffer[PATH_MAX];
-	ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-	if (length <= 0)
-		return std::string();
-	std::string path(buffer, size_t(length));
-	size_t slash = path.rfind('/');
-	return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 char16_t FirstUnitOfDecomposition(char16_t inUnit)
 {
 	UErrorCode status = U_ZERO_ERROR;

@@ -1,7 +1,6 @@
 #pragma once
 // The few Linux facilities the updater needs beyond the toolbox, in plain C++ types: pointing
-// the standard streams at /dev/null, the folder of the running executable and a unit's canonical
-// decomposition.
+// the standard streams at /dev/null and a unit's canonical decomposition.
 
 #include <string>
 
@@ -15,9 +14,6 @@ void OpenClosedStandardStreams();
 // Flushes the C streams and points descriptors 0, 1 and 2 at /dev/null. They stay open, so a
 // later open never receives one of them.
 void DetachStandardStreams();
-
-// The folder holding the running executable ("" when unknown).
-std::string GetExecutableFolder();
 
 // The first UTF-16 unit of the unit's canonical decomposition (form D), or the unit itself when
 // the decomposition is empty or fails.

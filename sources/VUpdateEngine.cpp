@@ -15,7 +15,6 @@
 #include "VLog4jMsgFileLogger.h"
 #include "VLogger.h"
 #include "VLocalizationManager.h"
-#include "BundleInfo.h"
 #include "VIntlMgr.h"
 #include "VTime.h"
 #include "VXMLBagHandler.h"
@@ -70,27 +69,17 @@ VString QuotedPosixPath(const VFilePath& inPath)
 	return Quoted(posix);
 }
 
-// The `open` program beside the running updater, quoted; never one from the current folder or
-// PATH.
+// The `open` program in the running updater's folder, quoted; never one from the current folder
+// or PATH.
 VString QuotedOpenProgram()
 {
-	const std::string folder = updater_platform::GetExecutableFolder() + "/open";
 	VString program;
-	program.FromBlock(folder.data(), folder.size(), VTC_UTF_8);
+	if (const VProcess* process = VProcess::Get())
+		process->GetExecutableFolderPath().GetPosixPath(program);
+	if (!program.IsEmpty() && program.GetUniChar(program.GetLength()) == '/')
+		program.Truncate(program.GetLength() - 1);
+	program += VString("/open");
 	return Quoted(program);
-}
-
-std::string ToUTF8(const VString& inText)
-{
-	StStringConverter<char> converted(inText, VTC_UTF_8);
-	return std::string(converted.GetCPointer(), converted.GetSize());
-}
-
-VString FromUTF8(const std::string& inText)
-{
-	VString text;
-	text.FromBlock(inText.data(), inText.size(), VTC_UTF_8);
-	return text;
 }
 
 // The executable name of a bundle must name a file inside Contents/MacOS itself.

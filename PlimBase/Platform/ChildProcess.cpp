@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include "BundleInfo.h"
 #include "FaultInjection.h"
 
 #include <cerrno>
@@ -103,11 +104,7 @@ void CloseBoth(int ioFds[2])
 
 std::string RunningExecutableFolder()
 {
-	char buffer[PATH_MAX + 1];
-	ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-	if (length <= 0)
-		return std::string();
-	std::string path(buffer, size_t(length));
+	const std::string path = BundleInfo::GetExecutablePath();
 	size_t slash = path.rfind('/');
 	if (slash == std::string::npos)
 		return std::string();

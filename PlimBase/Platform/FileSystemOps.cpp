@@ -25,6 +25,18 @@
 namespace plim
 {
 
+std::string WithoutTrailingSlashes(std::string inPath)
+{
+	while (inPath.size() > 1 && inPath.back() == '/')
+		inPath.pop_back();
+	return inPath;
+}
+
+std::string WithoutTrailingSlashes(const char* inPath)
+{
+	return WithoutTrailingSlashes(std::string(inPath != nullptr ? inPath : ""));
+}
+
 namespace
 {
 
@@ -68,9 +80,7 @@ int OpenForFlags(const char* inPath, bool inFollowLinks, int& outFd)
 
 std::string ParentOf(const std::string& inPath)
 {
-	std::string path = inPath;
-	while (path.size() > 1 && path.back() == '/')
-		path.pop_back();
+	std::string path = WithoutTrailingSlashes(inPath);
 	const size_t slash = path.rfind('/');
 	if (slash == std::string::npos)
 		return ".";
@@ -80,9 +90,7 @@ std::string ParentOf(const std::string& inPath)
 // The final component of a path and its folder (".", "/" or the leading part).
 void SplitPath(const std::string& inPath, std::string& outFolder, std::string& outName)
 {
-	std::string path = inPath;
-	while (path.size() > 1 && path.back() == '/')
-		path.pop_back();
+	std::string path = WithoutTrailingSlashes(inPath);
 	const size_t slash = path.rfind('/');
 	if (slash == std::string::npos)
 	{
@@ -330,6 +338,26 @@ int OpenFileWithLock(const char* inPath, int inAccess, bool inCreate, bool inTru
 	return 0;
 }
 
+bool ReadSmallFile(const std::string& inPath, std::string& outText, size_t inMax)
+{
+	outText.clear();
+	const int fd = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	char buffer[4096];
+	while (outText.size() < inMax)
+	{
+		const ssize_t n = ::read(fd, buffer, std::min(sizeof(buffer), inMax - outText.size()));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		outText.append(buffer, size_t(n));
+	}
+	::close(fd);
+	return true;
+}
+
 void AdviseDescriptor(int inDescriptor, bool inReadAhead, bool inNoCache)
 {
 	if (inReadAhead)
@@ -483,9 +511,7 @@ int DeleteTreeForced(const char* inPath)
 	const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (folderFd < 0)
 		return errno;
-	std::string path = inPath;
-	while (path.size() > 1 && path.back() == '/')
-		path.pop_back();
+	std::string path = WithoutTrailingSlashes(inPath);
 	const int err = DeleteTreeAt(folderFd, name.c_str(), path, nullptr);
 	::close(folderFd);
 	return err;
@@ -496,9 +522,7 @@ int DeleteFolderContents(const char* inPath, bool inWithSubfolders, void (*inAft
 {
 	if (inPath == nullptr || inPath[0] == 0)
 		return EINVAL;
-	std::string path = inPath;
-	while (path.size() > 1 && path.back() == '/')
-		path.pop_back();
+	std::string path = WithoutTrailingSlashes(inPath);
 	// A path whose last component is a link is not walked: emptying it would delete what the
 	// link points to. A missing folder has nothing to delete.
 	const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -26,6 +26,10 @@ void ResolvePathCase(std::string& ioPath);
 // are equal.
 std::string NameCaseKey(const std::string& inName);
 
+// The path without its final slashes; "/" stays "/", and a null path gives "".
+std::string WithoutTrailingSlashes(const char* inPath);
+std::string WithoutTrailingSlashes(std::string inPath);
+
 // Opening. inAccess: 0 read, 1 read-write with an exclusive lock, 2 read-write with a shared
 // lock. A lock held elsewhere fails at once with EAGAIN. Without inFollowLinks a symbolic link is
 // not followed (O_NOFOLLOW: opening one fails with ELOOP, as Linux cannot open a link itself).
@@ -46,6 +50,10 @@ void SetRenameFaultOnce(int inErrno);
 // Moves inFrom to inTo (which must not exist): a rename, or across file systems a copy and then
 // the forced delete of the source.
 int MovePath(const char* inFrom, const char* inTo);
+
+// Reads a small file (a /proc or /sys one) from its start: at most inMax bytes, the rest left
+// unread. False only when it cannot be opened; a failed read keeps what came before it.
+bool ReadSmallFile(const std::string& inPath, std::string& outText, size_t inMax);
 
 // Read-ahead on, or caching off, for an open descriptor (advice only; never fails).
 void AdviseDescriptor(int inDescriptor, bool inReadAhead, bool inNoCache);

@@ -1,5 +1,7 @@
 #include "ProcessTable.h"
 
+#include "FileSystemOps.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,27 +21,6 @@ extern char** environ;
 namespace plim {
 
 namespace {
-
-// Reads at most inMax bytes of a small /proc file.
-bool ReadSmallFile(const std::string& inPath, std::string& outText, size_t inMax)
-{
-	outText.clear();
-	const int fd = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
-	char buffer[512];
-	while (outText.size() < inMax)
-	{
-		const ssize_t n = ::read(fd, buffer, std::min(sizeof(buffer), inMax - outText.size()));
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			break;
-		outText.append(buffer, size_t(n));
-	}
-	::close(fd);
-	return true;
-}
 
 // The state letter of /proc/<pid>/stat ("pid (comm) S ..."; the name may hold parentheses, so
 // the state follows the last ')'); 0 when the process does not exist.

@@ -1,5 +1,7 @@
 #include "SystemFacts.h"
 
+#include "FileSystemOps.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,27 +29,6 @@
 namespace plim {
 
 namespace {
-
-// The whole of a small text file, at most inMax bytes.
-bool ReadTextFile(const char* inPath, std::string& outText, size_t inMax = 1 << 20)
-{
-	outText.clear();
-	const int fd = ::open(inPath, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
-	char buffer[4096];
-	while (outText.size() < inMax)
-	{
-		const ssize_t n = ::read(fd, buffer, std::min(sizeof(buffer), inMax - outText.size()));
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			break;
-		outText.append(buffer, size_t(n));
-	}
-	::close(fd);
-	return true;
-}
 
 std::string Trimmed(const std::string& inText)
 {
@@ -81,7 +62,7 @@ bool FindKeyedLine(const std::string& inText, const std::string& inKey, char inS
 uint64 MemInfoBytes(const char* inKey)
 {
 	std::string text, value;
-	if (!ReadTextFile("/proc/meminfo", text) || !FindKeyedLine(text, inKey, ':', value))
+	if (!ReadSmallFile("/proc/meminfo", text, 1 << 20) || !FindKeyedLine(text, inKey, ':', value))
 		return 0;
 	return std::strtoull(value.c_str(), nullptr, 10) * 1024u;
 }
@@ -90,7 +71,7 @@ uint64 MemInfoBytes(const char* inKey)
 bool ReadStatm(uint64& outVirtual, uint64& outResident)
 {
 	std::string text;
-	if (!ReadTextFile("/proc/self/statm", text, 256))
+	if (!ReadSmallFile("/proc/self/statm", text, 256))
 		return false;
 	unsigned long long size = 0, resident = 0;
 	if (std::sscanf(text.c_str(), "%llu %llu", &size, &resident) != 2)
@@ -152,14 +133,14 @@ void DescribeBlockDevice(const std::string& inMajorMinor, MountedVolume& ioVolum
 	const size_t slash = device.rfind('/');
 	const std::string name = slash == std::string::npos ? device : device.substr(slash + 1);
 	std::string text;
-	if (!ReadTextFile((sysPath + "/size").c_str(), text, 64))
+	if (!ReadSmallFile(sysPath + "/size", text, 64))
 		return;
 	ioVolume.fHasDisk = true;
 	ioVolume.fDiskSizeKiB = (std::strtoull(text.c_str(), nullptr, 10) * 512u) >> 10;
 	// The model is on the whole disk: the partition's parent folder for a partition.
 	std::string model;
-	if (ReadTextFile((sysPath + "/device/model").c_str(), text, 256) ||
-	    ReadTextFile((sysPath + "/../device/model").c_str(), text, 256))
+	if (ReadSmallFile(sysPath + "/device/model", text, 256) ||
+	    ReadSmallFile(sysPath + "/../device/model", text, 256))
 		model = Trimmed(text);
 	ioVolume.fDiskDescription = model;
 	if (name.rfind("nvme", 0) == 0)
@@ -215,7 +196,7 @@ bool ReadKernelVersion(KernelVersion& outVersion)
 bool ReadDistributionName(std::string& outName)
 {
 	std::string text, value;
-	if (!ReadTextFile("/etc/os-release", text, 65536) || !FindKeyedLine(text, "PRETTY_NAME", '=', value))
+	if (!ReadSmallFile("/etc/os-release", text, 65536) || !FindKeyedLine(text, "PRETTY_NAME", '=', value))
 		return false;
 	if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
 		value = value.substr(1, value.size() - 2);
@@ -234,7 +215,7 @@ int32 OnlineProcessorCount()
 int32 PhysicalCoreCount()
 {
 	std::string text;
-	if (!ReadTextFile("/proc/cpuinfo", text, 8 << 20))
+	if (!ReadSmallFile("/proc/cpuinfo", text, 8 << 20))
 		return 0;
 	std::set<std::pair<std::string, std::string>> cores;
 	std::istringstream lines(text);
@@ -256,7 +237,7 @@ int32 PhysicalCoreCount()
 bool ReadProcessorBrand(std::string& outBrand)
 {
 	std::string text, value;
-	if (!ReadTextFile("/proc/cpuinfo", text, 1 << 20) || !FindKeyedLine(text, "model name", ':', value))
+	if (!ReadSmallFile("/proc/cpuinfo", text, 1 << 20) || !FindKeyedLine(text, "model name", ':', value))
 		return false;
 	outBrand = value;
 	return true;
@@ -265,7 +246,7 @@ bool ReadProcessorBrand(std::string& outBrand)
 bool ReadProcessorTimes(ProcessorTimes& outTimes)
 {
 	std::string text;
-	if (!ReadTextFile("/proc/stat", text, 4096))
+	if (!ReadSmallFile("/proc/stat", text, 4096))
 		return false;
 	unsigned long long user = 0, nice = 0, system = 0, idle = 0;
 	if (std::sscanf(text.c_str(), "cpu %llu %llu %llu %llu", &user, &nice, &system, &idle) != 4)
@@ -284,7 +265,7 @@ bool ReadProcessTimes(double& outCPUSeconds, double& outElapsedSeconds)
 		return false;
 	// The start time is field 22 of /proc/self/stat, in clock ticks since the system started.
 	std::string stat;
-	if (!ReadTextFile("/proc/self/stat", stat, 4096))
+	if (!ReadSmallFile("/proc/self/stat", stat, 4096))
 		return false;
 	const size_t close = stat.rfind(')');
 	if (close == std::string::npos)
@@ -368,7 +349,7 @@ bool ReadHostName(std::string& outName)
 bool ReadMachineModel(std::string& outModel)
 {
 	std::string text;
-	if (!ReadTextFile("/sys/devices/virtual/dmi/id/product_name", text, 256))
+	if (!ReadSmallFile("/sys/devices/virtual/dmi/id/product_name", text, 256))
 		return false;
 	text = Trimmed(text);
 	if (text.empty())
@@ -380,7 +361,7 @@ bool ReadMachineModel(std::string& outModel)
 bool ReadNetworkTotals(double& outReceived, double& outSent)
 {
 	std::string text;
-	if (!ReadTextFile("/proc/net/dev", text, 1 << 20))
+	if (!ReadSmallFile("/proc/net/dev", text, 1 << 20))
 		return false;
 	std::istringstream lines(text);
 	std::string line;
@@ -412,7 +393,7 @@ void ReadNetworkAdapters(std::vector<NetworkAdapter>& outAdapters)
 		return;
 	// IPv6 address flags (IFA_F_*) from /proc/net/if_inet6: address, index, prefix, scope, flags.
 	std::string inet6;
-	ReadTextFile("/proc/net/if_inet6", inet6, 1 << 20);
+	ReadSmallFile("/proc/net/if_inet6", inet6, 1 << 20);
 	constexpr unsigned kRefusedFlags = 0x01 /*temporary*/ | 0x08 /*dad failed*/ | 0x20 /*deprecated*/ | 0x40 /*tentative*/;
 	for (ifaddrs* item = list; item != nullptr; item = item->ifa_next)
 	{
@@ -461,7 +442,7 @@ void ReadNetworkAdapters(std::vector<NetworkAdapter>& outAdapters)
 			std::string type;
 			if (::stat((sys + "/wireless").c_str(), &info) == 0)
 				added.fType = "wifi";
-			else if (ReadTextFile((sys + "/type").c_str(), type, 16) && Trimmed(type) == "1")
+			else if (ReadSmallFile(sys + "/type", type, 16) && Trimmed(type) == "1")
 				added.fType = "ethernet";
 			else
 				added.fType = Trimmed(type);
@@ -476,7 +457,7 @@ void ReadNetworkAdapters(std::vector<NetworkAdapter>& outAdapters)
 void ReadMountedVolumes(std::vector<MountedVolume>& outVolumes)
 {
 	std::string text;
-	if (!ReadTextFile("/proc/self/mountinfo", text, 8 << 20))
+	if (!ReadSmallFile("/proc/self/mountinfo", text, 8 << 20))
 		return;
 	std::istringstream lines(text);
 	std::string line;
@@ -544,7 +525,7 @@ void UnmapPages(void* inAddress, size_t inSize)
 bool FindMapping(const void* inAddress, uintptr_t& outStart, uintptr_t& outEnd)
 {
 	std::string text;
-	if (!ReadTextFile("/proc/self/maps", text, 64 << 20))
+	if (!ReadSmallFile("/proc/self/maps", text, 64 << 20))
 		return false;
 	const uintptr_t address = reinterpret_cast<uintptr_t>(inAddress);
 	std::istringstream lines(text);

@@ -1,5 +1,7 @@
 #include "SystemFolders.h"
 
+#include "ChildProcess.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,12 +56,9 @@ int GetSystemFolderPath(int inKind, bool inCreate, std::string& outPath)
 	{
 		case eSystemFolder_Executable:
 		{
-			char exe[PATH_MAX + 1];
-			const ssize_t n = ::readlink("/proc/self/exe", exe, PATH_MAX);
-			if (n <= 0)
+			path = RunningExecutableFolder();
+			if (path.empty())
 				return errno != 0 ? errno : ENOENT;
-			path.assign(exe, size_t(n));
-			path.erase(path.rfind('/') == 0 ? 1 : path.rfind('/'));
 			outPath = path == "/" ? path : path + "/";
 			return 0;
 		}

@@ -39,39 +39,6 @@ void RunOnNewTask(const std::function<void()>& inBody)
 	task->Release();
 }
 
-std::string ToUTF8(const VString& inText)
-{
-	std::string out;
-	const UniChar* units = inText.GetCPointer();
-	for (int32 i = 0; i < inText.GetLength(); ++i)
-	{
-		uint32 c = units[i];
-		if (c >= 0xD800 && c < 0xDC00 && i + 1 < inText.GetLength())
-			c = 0x10000 + ((c - 0xD800) << 10) + (uint32(units[++i]) - 0xDC00);
-		if (c < 0x80)
-			out += char(c);
-		else if (c < 0x800)
-		{
-			out += char(0xC0 | (c >> 6));
-			out += char(0x80 | (c & 0x3F));
-		}
-		else if (c < 0x10000)
-		{
-			out += char(0xE0 | (c >> 12));
-			out += char(0x80 | ((c >> 6) & 0x3F));
-			out += char(0x80 | (c & 0x3F));
-		}
-		else
-		{
-			out += char(0xF0 | (c >> 18));
-			out += char(0x80 | ((c >> 12) & 0x3F));
-			out += char(0x80 | ((c >> 6) & 0x3F));
-			out += char(0x80 | (c & 0x3F));
-		}
-	}
-	return out;
-}
-
 std::string FlatJSON(const VJSONObject& inObject)
 {
 	std::string text = "{";

@@ -20,8 +20,6 @@
 namespace plim::test
 {
 
-std::string ToUTF8(const VString& inText);
-
 // The text of an object whose properties are strings and integral numbers, in property order.
 std::string FlatJSON(const VJSONObject& inObject);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../support/PosixRegex.h"
+#include "../support/TimeZone.h"
 #include "IntlTestSupport.h"
 #include "VDuration.h"
 #include "VIntlMgr.h"
@@ -31,37 +32,6 @@ bool Matches(const VString& inText, const char* inRegex)
 {
 	return plim::test::RegexSearch(ToUTF8(inText), inRegex);
 }
-
-// Pins TZ for one scope (Paris: one hour east of UTC in early March) and restores it.
-class StParisTime
-{
-public:
-	StParisTime()
-	{
-		const char* previous = std::getenv("TZ");
-		fHadPrevious = previous != nullptr;
-		if (fHadPrevious)
-			fPrevious = previous;
-		::setenv("TZ", "Europe/Paris", 1);
-		::tzset();
-		VSystem::SystemDateTimeChanged();
-	}
-	~StParisTime()
-	{
-		if (fHadPrevious)
-			::setenv("TZ", fPrevious.c_str(), 1);
-		else
-			::unsetenv("TZ");
-		::tzset();
-		VSystem::SystemDateTimeChanged();
-	}
-	StParisTime(const StParisTime&) = delete;
-	StParisTime& operator=(const StParisTime&) = delete;
-
-private:
-	bool fHadPrevious = false;
-	std::string fPrevious;
-};
 
 }  // namespace
 
@@ -249,7 +219,8 @@ TEST(IntlLocale, FormatsByFieldLetters)
 		EXPECT_EQ(ToUTF8(s), c.expected) << c.pattern;
 	}
 	// In local time the fields follow the zone: Paris is an hour east of UTC in March.
-	StParisTime paris;
+	// Paris: one hour east of UTC in early March.
+	plim::test::StTimeZone paris("Europe/Paris");
 	VString s;
 	en->FormatDateTimeWithPattern(Time(2024, 3, 5, 14, 7, 9), VString("yyyy-MM-dd HH:mm"), false, nullptr, s);
 	EXPECT_EQ(ToUTF8(s), "2024-03-05 15:07");

@@ -14,28 +14,8 @@ namespace plim::test {
 
 inline int Len(const char16_t* inText) { return int(std::char_traits<char16_t>::length(inText)); }
 
-inline std::string ToUTF8(const VString& inText)
-{
-	std::string out;
-	for (int32 i = 0; i < inText.GetLength(); ++i)
-	{
-		char32_t c = inText.GetCPointer()[i];
-		if (c < 0x80)
-			out.push_back(char(c));
-		else if (c < 0x800)
-		{
-			out.push_back(char(0xC0 | (c >> 6)));
-			out.push_back(char(0x80 | (c & 0x3F)));
-		}
-		else
-		{
-			out.push_back(char(0xE0 | (c >> 12)));
-			out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-			out.push_back(char(0x80 | (c & 0x3F)));
-		}
-	}
-	return out;
-}
+// The tests name the toolbox's UTF-8 conversion through this namespace.
+using plim::ToUTF8;
 
 // A manager of one dialect, released at the end of the test.
 class IntlMgrHolder

@@ -48,12 +48,6 @@ public:
 
 using Buffer = VProcessLauncher::Buffer;
 
-std::string ToUTF8(const VString& inText)
-{
-	StStringConverter<char> bytes(inText, VTC_UTF_8);
-	return std::string(bytes.GetCPointer(), bytes.GetSize());
-}
-
 std::string Text(const Buffer& inBuffer)
 {
 	return std::string(static_cast<const char*>(inBuffer.GetDataPtr()), inBuffer.GetDataSize());

@@ -41,12 +41,6 @@ public:
 [[maybe_unused]] ::testing::Environment* const sEnvironment =
 	::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
-std::string ToUTF8(const VString& inText)
-{
-	StStringConverter<char> bytes(inText, VTC_UTF_8);
-	return std::string(bytes.GetCPointer(), bytes.GetSize());
-}
-
 VFilePath PosixPath(const fs::path& inPath, bool inFolder = false)
 {
 	std::string text = inPath.string();

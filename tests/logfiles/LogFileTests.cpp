@@ -66,12 +66,6 @@ std::vector<std::string> Lines(const std::string& inText)
 	return lines;
 }
 
-std::string ToUTF8(const VString& inText)
-{
-	StStringConverter<char> bytes(inText, VTC_UTF_8);
-	return std::string(bytes.GetCPointer(), bytes.GetSize());
-}
-
 // A fresh temporary folder, and the size and keep thresholds restored after each test.
 class LogFiles : public ::testing::Test
 {

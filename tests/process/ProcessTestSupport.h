@@ -22,13 +22,6 @@ namespace plim::test
 
 inline std::string UTF8(const VString& inText) { return inText.MAC_RetainCFStringCopy(); }
 
-inline VString FromUTF8(const std::string& inText)
-{
-	VString text;
-	text.FromBlock(inText.data(), inText.size(), VTC_UTF_8);
-	return text;
-}
-
 inline void WriteFile(const std::string& inPath, const std::string& inBytes)
 {
 	std::ofstream out(inPath, std::ios::binary);

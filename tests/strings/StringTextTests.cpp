@@ -358,3 +358,46 @@ TEST(StringText, PlatformStringsAreUTF8)
 	EXPECT_EQ(Units(text), std::u16string(u"a\0b", 3));
 	EXPECT_EQ(VString().MAC_RetainCFStringCopy(), std::string());
 }
+
+TEST(StringText, UTF8HelpersConvertEveryUnit)
+{
+	// Lone surrogates are written as their own three bytes, as the converter writes them.
+	const struct
+	{
+		const char* fName;
+		std::u16string fText;
+		std::string fBytes;
+	} encoded[] = {
+		{"empty", u"", ""},
+		{"pair and accent", u"caf\u00E9 \U0001F600", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+		{"embedded zero", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+		{"lone low surrogate", u"a\xDC00" u"b", "a\xED\xB0\x80" "b"},
+		{"high surrogate before a letter", u"\xD83D" u"A", "\xED\xA0\xBD" "A"},
+	};
+	for (const auto& c : encoded)
+	{
+		const VString text(c.fText.data(), c.fText.size() * 2, VTC_UTF_16);
+		EXPECT_EQ(ToUTF8(text), c.fBytes) << c.fName;
+		EXPECT_EQ(ToUTF8(text), text.MAC_RetainCFStringCopy()) << c.fName;
+	}
+
+	// Bytes that are not UTF-8 each become U+FFFD; a zero byte is kept.
+	const struct
+	{
+		const char* fName;
+		std::string fBytes;
+		std::u16string fText;
+	} decoded[] = {
+		{"empty", "", u""},
+		{"pair", "x\xF0\x9F\x98\x80", u"x\U0001F600"},
+		{"invalid byte", "a\xFF" "b", u"a\uFFFDb"},
+		{"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+		{"embedded zero", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+	};
+	for (const auto& c : decoded)
+	{
+		EXPECT_EQ(Units(FromUTF8(c.fBytes)), c.fText) << c.fName;
+		EXPECT_EQ(Units(FromUTF8(c.fBytes.data(), c.fBytes.size())), c.fText) << c.fName;
+	}
+	EXPECT_FALSE(FromUTF8(std::string()).IsNull());
+}

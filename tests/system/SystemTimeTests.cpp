@@ -4,40 +4,13 @@
 #include <ctime>
 #include <string>
 
+#include "../support/TimeZone.h"
 #include "VSystem.h"
 
 using namespace plim;
+using plim::test::StTimeZone;
 
 namespace {
-
-// Sets TZ for one test and restores the previous value (or its absence) afterwards.
-class StTimeZone
-{
-public:
-	explicit StTimeZone(const char* inZone)
-	{
-		const char* previous = std::getenv("TZ");
-		fHadPrevious = previous != nullptr;
-		if (fHadPrevious)
-			fPrevious = previous;
-		::setenv("TZ", inZone, 1);
-		::tzset();
-		VSystem::SystemDateTimeChanged();
-	}
-	~StTimeZone()
-	{
-		if (fHadPrevious)
-			::setenv("TZ", fPrevious.c_str(), 1);
-		else
-			::unsetenv("TZ");
-		::tzset();
-		VSystem::SystemDateTimeChanged();
-	}
-
-private:
-	bool fHadPrevious = false;
-	std::string fPrevious;
-};
 
 struct DateTime
 {

@@ -71,6 +71,14 @@ inline VTime UTC(int16 inYear, int16 inMonth, int16 inDay, int16 inHour = 0, int
 	return time;
 }
 
+// A null time whose fields were set first.
+inline VTime NullTime()
+{
+	VTime time = UTC(2024, 5, 6, 10, 20, 30);
+	time.SetNull(true);
+	return time;
+}
+
 // Runs each test with TZ set to the zone the subclass names (POSIX rules, so no zone database
 // is needed), and puts the process's zone back afterwards.
 class FixedZoneTest : public ::testing::Test

@@ -11,18 +11,12 @@
 
 using namespace plim;
 using plim::timetest::Fields;
+using plim::timetest::NullTime;
 using plim::timetest::Text;
 using plim::timetest::UTC;
 
 namespace
 {
-
-VTime NullTime()
-{
-	VTime time = UTC(2024, 5, 6, 10, 20, 30);
-	time.SetNull(true);
-	return time;
-}
 
 std::string Rfc3339(const VTime& inTime, uint32 inOptions)
 {

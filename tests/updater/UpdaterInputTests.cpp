@@ -41,18 +41,7 @@ BoundedRun RunUpdaterBounded(const std::vector<std::string>& inArguments, const 
                              const std::string& inFolder, bool inStreamsClosed, int inLimitMs)
 {
 	BoundedRun result;
-	std::vector<std::string> environment;
-	for (char** e = environ; *e != nullptr; ++e)
-	{
-		const std::string entry(*e);
-		const std::string name = entry.substr(0, entry.find('=') + 1);
-		bool replaced = false;
-		for (const std::string& extra : inEnvironment)
-			replaced = replaced || extra.rfind(name, 0) == 0;
-		if (!replaced)
-			environment.push_back(entry);
-	}
-	environment.insert(environment.end(), inEnvironment.begin(), inEnvironment.end());
+	std::vector<std::string> environment = MergedEnvironment(inEnvironment);
 	std::vector<char*> envp;
 	for (std::string& e : environment)
 		envp.push_back(e.data());

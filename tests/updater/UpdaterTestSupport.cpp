@@ -81,6 +81,23 @@ std::string UpdaterBundle()
 
 std::string UpdaterExecutable() { return UpdaterBundle() + "/Contents/MacOS/Updater"; }
 
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& inExtra)
+{
+	std::vector<std::string> environment;
+	for (char** e = environ; *e != nullptr; ++e)
+	{
+		const std::string entry(*e);
+		const std::string name = entry.substr(0, entry.find('=') + 1);
+		bool replaced = false;
+		for (const std::string& extra : inExtra)
+			replaced = replaced || extra.rfind(name, 0) == 0;
+		if (!replaced)
+			environment.push_back(entry);
+	}
+	environment.insert(environment.end(), inExtra.begin(), inExtra.end());
+	return environment;
+}
+
 RunResult RunProgram(const std::string& inProgram, const std::vector<std::string>& inArguments,
               const std::vector<std::string>& inEnvironment, const std::string& inFolder,
               std::atomic<int>* outPid)
@@ -90,20 +107,7 @@ RunResult RunProgram(const std::string& inProgram, const std::vector<std::string
 	// Close-on-exec: a program started meanwhile by another thread does not hold them open.
 	if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
 		return result;
-	std::vector<std::string> environment;
-	// An extra entry replaces an inherited one of the same name.
-	for (char** e = environ; *e != nullptr; ++e)
-	{
-		const std::string entry(*e);
-		const std::string name = entry.substr(0, entry.find('=') + 1);
-		bool replaced = false;
-		for (const std::string& extra : inEnvironment)
-			replaced = replaced || extra.rfind(name, 0) == 0;
-		if (!replaced)
-			environment.push_back(entry);
-	}
-	for (const std::string& extra : inEnvironment)
-		environment.push_back(extra);
+	std::vector<std::string> environment = MergedEnvironment(inEnvironment);
 	std::vector<char*> envp;
 	for (std::string& e : environment)
 		envp.push_back(e.data());

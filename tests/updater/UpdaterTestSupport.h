@@ -28,6 +28,10 @@ struct RunResult
 	std::string fStderr;
 };
 
+// This process's environment with the extra entries ("NAME=value") after it; an extra entry
+// replaces an inherited one of the same name.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& inExtra);
+
 // Runs the program with the arguments and the extra environment ("NAME=value"), in inFolder.
 // outPid, when given, receives the child's pid as soon as it is started (for another thread).
 RunResult RunProgram(const std::string& inProgram, const std::vector<std::string>& inArguments,

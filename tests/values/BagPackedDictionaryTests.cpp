@@ -21,14 +21,6 @@ using Dictionary = VPackedDictionary_with_backstore<VPackedValue_VValueSingle>;
 
 std::string KeyText(const StPackedDictionaryKey& inKey) { return std::string(inKey.GetKey(), inKey.GetKeyLength()); }
 
-std::string ToUTF8(const VString& inText)
-{
-	std::string out;
-	for (int32 i = 1; i <= inText.GetLength(); ++i)
-		out.push_back(char(inText.GetUniChar(i)));
-	return out;
-}
-
 std::vector<std::string> KeyNames(const Dictionary& inDictionary)
 {
 	std::vector<std::string> names;

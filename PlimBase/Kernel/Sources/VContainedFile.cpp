@@ -16,12 +16,6 @@ namespace plim
 namespace
 {
 
-std::string ToUTF8(const VString& inText)
-{
-	StStringConverter<char> converted(inText, VTC_UTF_8);
-	return std::string(converted.GetCPointer(), converted.GetSize());
-}
-
 // The folder's POSIX text and the components below it, each spelled as found where the exact
 // spelling is missing.
 void ResolveBeneath(const VFilePath& inFolder, const VString& inRelativePath, std::string& outFolder,

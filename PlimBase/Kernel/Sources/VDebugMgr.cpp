@@ -21,8 +21,6 @@ namespace plim
 namespace
 {
 
-std::string ToUTF8(const VString& inText) { return inText.MAC_RetainCFStringCopy(); }
-
 // The current task, or null without a task manager.
 VTask* CurrentTask() { return VTaskMgr::sInstanceInited ? VTask::GetCurrent() : nullptr; }
 

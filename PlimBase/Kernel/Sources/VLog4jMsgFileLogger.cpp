@@ -122,8 +122,7 @@ std::string VSplitableLogFile::_FileNameBytes(int32 inNumber) const
 {
 	VString name;
 	BuildLogFileNameWithExt(fName, inNumber, fExtension, name);
-	StStringConverter<char> bytes(name, VTC_UTF_8);
-	return std::string(bytes.GetCPointer(), bytes.GetSize());
+	return ToUTF8(name);
 }
 
 bool VSplitableLogFile::_OpenFolder()
@@ -134,8 +133,7 @@ bool VSplitableLogFile::_OpenFolder()
 	fFolderPath.GetPosixPath(path);
 	if (path.IsEmpty())
 		return false;
-	StStringConverter<char> native(path, VTC_UTF_8);
-	fFolder = OpenLogFolder(std::string(native.GetCPointer(), native.GetSize()).c_str());
+	fFolder = OpenLogFolder(ToUTF8(path).c_str());
 	return fFolder >= 0;
 }
 

@@ -27,13 +27,6 @@ std::atomic<VProcess*> VProcess::sInstance{nullptr};
 namespace
 {
 
-VString FromUTF8(const std::string& inText)
-{
-	VString text;
-	text.FromBlock(inText.data(), inText.size(), VTC_UTF_8);
-	return text;
-}
-
 bool IsBlank(UniChar inChar) { return inChar == ' ' || inChar == '\t'; }
 
 // Removes spaces and tabs at both ends.

@@ -741,4 +741,11 @@ public:
 	operator const T*() const { return GetCPointer(); }
 };
 
+// The UTF-8 bytes of a text, for system calls and the platform layer (as StStringConverter with
+// VTC_UTF_8: a text that does not convert gives an empty result), and a text decoded from UTF-8
+// bytes (as FromBlock with VTC_UTF_8).
+std::string ToUTF8(const VString& inText);
+VString FromUTF8(const char* inBytes, size_t inLength);
+VString FromUTF8(const std::string& inBytes);
+
 }  // namespace plim

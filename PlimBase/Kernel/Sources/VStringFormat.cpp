@@ -349,23 +349,409 @@ char* PutDecimal(char* outText, int64 inValue)
 	return std::to_chars(outText, outText + 24, inValue).ptr;
 }
 
+// A conversion of a format as written: % [flags] [width | *] [. precision | .*] [length]
+// conversion. Widths and precisions written as digits are capped at INT32_MAX; '*' ones are
+// filled in from the arguments (TakeStarArguments).
+struct ConversionSpec
+{
+	const char* fBegin = nullptr;  // the '%'
+	size_t fLength = 0;			   // up to and with the conversion letter
+	bool fPositional = false;	   // an "n$" argument or width/precision
+	bool fLeftAlign = false;
+	std::string_view fFlags;
+	bool fStarWidth = false;
+	int64 fWidth = 0;
+	bool fStarPrecision = false;
+	int64 fPrecision = -1;
+	// 'H' hh, 'h', 'l', 'L' ll/q/L, 'j', 'z' z/Z, 't'; 0 for none.
+	char fLengthModifier = 0;
+	std::string_view fLengthText;
+	char fConversion = 0;  // 0 when the format ends inside the conversion
+};
+
+inline bool IsDigit(char inChar) { return inChar >= '0' && inChar <= '9'; }
+
+// Reads the conversion that begins at inSpec (a '%' not followed by another); returns what
+// follows it.
+const char* ParseConversionSpec(const char* inSpec, ConversionSpec& outSpec)
+{
+	outSpec.fBegin = inSpec;
+	const char* p = inSpec + 1;
+	const char* q = p;
+	while (IsDigit(*q))
+		++q;
+	if (q != p && *q == '$')
+		outSpec.fPositional = true;
+	const char* flagsBegin = p;
+	while (IsPrintfFlag(*p))
+	{
+		if (*p == '-')
+			outSpec.fLeftAlign = true;
+		++p;
+	}
+	outSpec.fFlags = std::string_view(flagsBegin, size_t(p - flagsBegin));
+	if (*p == '*')
+	{
+		outSpec.fStarWidth = true;
+		++p;
+		while (IsDigit(*p) || *p == '$')
+			if (*p++ == '$')
+				outSpec.fPositional = true;
+	}
+	else
+	{
+		for (; IsDigit(*p); ++p)
+			outSpec.fWidth = std::min<int64>(outSpec.fWidth * 10 + (*p - '0'), INT32_MAX);
+	}
+	if (*p == '.')
+	{
+		++p;
+		outSpec.fPrecision = 0;
+		if (*p == '*')
+		{
+			outSpec.fStarPrecision = true;
+			++p;
+			while (IsDigit(*p) || *p == '$')
+				if (*p++ == '$')
+					outSpec.fPositional = true;
+		}
+		else
+		{
+			for (; IsDigit(*p); ++p)
+				outSpec.fPrecision = std::min<int64>(outSpec.fPrecision * 10 + (*p - '0'), INT32_MAX);
+		}
+	}
+	const char* lengthBegin = p;
+	if (p[0] == 'h' && p[1] == 'h')
+	{
+		outSpec.fLengthModifier = 'H';
+		p += 2;
+	}
+	else if (p[0] == 'l' && p[1] == 'l')
+	{
+		outSpec.fLengthModifier = 'L';
+		p += 2;
+	}
+	else if (*p == 'h' || *p == 'l' || *p == 'j' || *p == 't')
+		outSpec.fLengthModifier = *p++;
+	else if (*p == 'L' || *p == 'q')
+	{
+		outSpec.fLengthModifier = 'L';
+		++p;
+	}
+	else if (*p == 'z' || *p == 'Z')
+	{
+		outSpec.fLengthModifier = 'z';
+		++p;
+	}
+	outSpec.fLengthText = std::string_view(lengthBegin, size_t(p - lengthBegin));
+	outSpec.fConversion = *p;
+	if (outSpec.fConversion != 0)
+		++p;
+	outSpec.fLength = size_t(p - inSpec);
+	return p;
+}
+
+// The int arguments of a '*' width and a '*' precision, in that order. A negative width aligns
+// left by its magnitude; a negative precision is none.
+struct StarArguments
+{
+	int fValues[2];
+	int fCount = 0;
+};
+
+void TakeStarArguments(ConversionSpec& ioSpec, va_list* ioArgs, StarArguments& outStars)
+{
+	if (ioSpec.fStarWidth)
+	{
+		const int value = va_arg(*ioArgs, int);
+		outStars.fValues[outStars.fCount++] = value;
+		ioSpec.fWidth = value < 0 ? -int64(value) : int64(value);
+		if (value < 0)
+			ioSpec.fLeftAlign = true;
+	}
+	if (ioSpec.fStarPrecision)
+	{
+		const int value = va_arg(*ioArgs, int);
+		outStars.fValues[outStars.fCount++] = value;
+		ioSpec.fPrecision = value < 0 ? -1 : value;
+	}
+}
+
+// The first pass's output: the format being built, which keeps inSize - 1 bytes.
+class AdjustedFormat
+{
+public:
+	AdjustedFormat(char* outFormat, unsigned long inSize) : fFormat(outFormat), fRoom(size_t(inSize) - 1) {}
+
+	// Puts the bytes whole, or nothing when they do not fit.
+	bool Put(const char* inBytes, size_t inCount)
+	{
+		if (inCount > fRoom - fUsed)
+			return false;
+		std::memcpy(fFormat + fUsed, inBytes, inCount);
+		fUsed += inCount;
+		return true;
+	}
+	size_t GetRoomLeft() const { return fRoom - fUsed; }
+	void Terminate() { fFormat[fUsed] = 0; }
+
+private:
+	char* fFormat;
+	size_t fRoom;
+	size_t fUsed = 0;
+};
+
+// A toolbox conversion (%S, %V, %A without a length, %n). The C pass prints the argument's
+// pointer between two markers (and the low byte of each '*' argument, to consume it); the text
+// replaces the whole span later. '%n' is taken as a conversion with an empty text: nothing is
+// written through it. False when the marker does not fit.
+bool PutObjectConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list* ioArgs)
+{
+	char markerFormat[32];
+	char marker[64];
+	std::memcpy(markerFormat, ";;;", 4);
+	std::memcpy(marker, ";;;", 3);
+	size_t markerLength = 3;
+	StarArguments stars;
+	TakeStarArguments(ioSpec, ioArgs, stars);
+	const void* pointer = va_arg(*ioArgs, const void*);
+	for (int i = 0; i < stars.fCount; ++i)
+	{
+		std::strcat(markerFormat, "%hhx");
+		markerLength += size_t(std::snprintf(marker + markerLength, sizeof(marker) - markerLength, "%hhx",
+											 (unsigned char)stars.fValues[i]));
+	}
+	std::strcat(markerFormat, "%p;;;");
+	markerLength += AppendPointerText(marker + markerLength, pointer);
+	std::memcpy(marker + markerLength, ";;;", 4);
+	markerLength += 3;
+	if (!(stars.fCount == 0 ? ioFormat.Put(";;;%p;;;", 8) : ioFormat.Put(markerFormat, std::strlen(markerFormat))))
+		return false;
+	if (ioSpec.fConversion == 'S' && ioSpec.fPrecision < 0)
+	{
+		// A string that no width pads is read as it stands.
+		const VString* string = ObjectAsString(pointer);
+		if (string != nullptr && ioSpec.fWidth <= string->GetLength())
+		{
+			ioSink.AddString(*string, marker, markerLength);
+			return true;
+		}
+	}
+	VString text;
+	if (ioSpec.fConversion != 'n')
+	{
+		GetObjectText(ioSpec.fConversion, pointer, text);
+		ApplyWidth(text, ioSpec.fLeftAlign, int32(std::min<int64>(ioSpec.fWidth, INT32_MAX)),
+				   int32(std::min<int64>(ioSpec.fPrecision, INT32_MAX)));
+	}
+	ioSink.Add(text, marker, markerLength);
+	return true;
+}
+
+// The class of an ordinary conversion's argument: stepped over so that the toolbox conversions
+// after it find theirs, and printed exactly for a marker.
+enum class ArgKind { kNone, kInt, kLong, kLongLong, kIntMax, kSize, kPtrDiff, kWint, kPointer, kDouble, kLongDouble };
+
+ArgKind GetArgumentKind(const ConversionSpec& inSpec)
+{
+	switch (inSpec.fConversion)
+	{
+		case 'd':
+		case 'i':
+		case 'o':
+		case 'u':
+		case 'x':
+		case 'X':
+		case 'b':
+		case 'B':
+			switch (inSpec.fLengthModifier)
+			{
+				case 'l': return ArgKind::kLong;
+				case 'L': return ArgKind::kLongLong;
+				case 'j': return ArgKind::kIntMax;
+				case 'z': return ArgKind::kSize;
+				case 't': return ArgKind::kPtrDiff;
+				default: return ArgKind::kInt;
+			}
+		case 'c':
+		case 'C':
+			return (inSpec.fLengthModifier == 'l' || inSpec.fConversion == 'C') ? ArgKind::kWint : ArgKind::kInt;
+		case 's':
+		case 'p':
+			return ArgKind::kPointer;
+		case 'a':
+		case 'A':
+		case 'e':
+		case 'E':
+		case 'f':
+		case 'F':
+		case 'g':
+		case 'G':
+			return inSpec.fLengthModifier == 'L' ? ArgKind::kLongDouble : ArgKind::kDouble;
+		default:  // 'm' takes no argument
+			return ArgKind::kNone;
+	}
+}
+
+void SkipArgument(ArgKind inKind, va_list* ioArgs)
+{
+	switch (inKind)
+	{
+		case ArgKind::kNone: break;
+		case ArgKind::kInt: (void)va_arg(*ioArgs, int); break;
+		case ArgKind::kLong: (void)va_arg(*ioArgs, long); break;
+		case ArgKind::kLongLong: (void)va_arg(*ioArgs, long long); break;
+		case ArgKind::kIntMax: (void)va_arg(*ioArgs, intmax_t); break;
+		case ArgKind::kSize: (void)va_arg(*ioArgs, size_t); break;
+		case ArgKind::kPtrDiff: (void)va_arg(*ioArgs, ptrdiff_t); break;
+		case ArgKind::kWint: (void)va_arg(*ioArgs, wint_t); break;
+		case ArgKind::kPointer: (void)va_arg(*ioArgs, const void*); break;
+		case ArgKind::kDouble: (void)va_arg(*ioArgs, double); break;
+		case ArgKind::kLongDouble: (void)va_arg(*ioArgs, long double); break;
+	}
+}
+
+// The conversion with its width and precision capped at kMaxCWidth. With inLiteralStars the
+// '*' values taken from the arguments are written as digits (a negative width as '-').
+std::string BoundedSpec(const ConversionSpec& inSpec, bool inLiteralStars)
+{
+	std::string bounded("%");
+	bounded.append(inSpec.fFlags);
+	if (inLiteralStars && inSpec.fLeftAlign && inSpec.fFlags.find('-') == std::string_view::npos)
+		bounded.push_back('-');
+	if (inSpec.fStarWidth && !inLiteralStars)
+		bounded.push_back('*');
+	else if (inSpec.fStarWidth || inSpec.fWidth > 0)
+		bounded.append(std::to_string(std::min(inSpec.fWidth, kMaxCWidth)));
+	if (inSpec.fStarPrecision && !inLiteralStars)
+		bounded.append(".*");
+	else if (inSpec.fPrecision >= 0)
+		bounded.append(".").append(std::to_string(std::min(inSpec.fPrecision, kMaxCWidth)));
+	bounded.append(inSpec.fLengthText);
+	bounded.push_back(inSpec.fConversion);
+	return bounded;
+}
+
+// An ordinary conversion within the bounds, for the C pass: as written when its literal width
+// and precision are within them, else rewritten with them capped ('*' stays '*'); built on the
+// stack when its flags and length modifier are of a usual size. Put whole or not at all.
+bool PutCappedConversion(const ConversionSpec& inSpec, AdjustedFormat& ioFormat)
+{
+	if (inSpec.fWidth <= kMaxCWidth && inSpec.fPrecision <= kMaxCWidth)
+		return ioFormat.Put(inSpec.fBegin, inSpec.fLength);
+	if (inSpec.fFlags.size() + inSpec.fLengthText.size() > 64)
+	{
+		const std::string bounded = BoundedSpec(inSpec, false);
+		return ioFormat.Put(bounded.data(), bounded.size());
+	}
+	char bounded[128];
+	char* end = bounded;
+	*end++ = '%';
+	std::memcpy(end, inSpec.fFlags.data(), inSpec.fFlags.size());
+	end += inSpec.fFlags.size();
+	if (inSpec.fStarWidth)
+		*end++ = '*';
+	else if (inSpec.fWidth > 0)
+		end = PutDecimal(end, std::min(inSpec.fWidth, kMaxCWidth));
+	if (inSpec.fStarPrecision)
+	{
+		*end++ = '.';
+		*end++ = '*';
+	}
+	else if (inSpec.fPrecision >= 0)
+	{
+		*end++ = '.';
+		end = PutDecimal(end, std::min(inSpec.fPrecision, kMaxCWidth));
+	}
+	std::memcpy(end, inSpec.fLengthText.data(), inSpec.fLengthText.size());
+	end += inSpec.fLengthText.size();
+	*end++ = inSpec.fConversion;
+	return ioFormat.Put(bounded, size_t(end - bounded));
+}
+
+// An ordinary conversion whose '*' width or precision is out of the bound: formatted here with
+// literal, capped bounds, and the C pass prints a marker in its place that consumes the same
+// arguments. False when the marker does not fit, or when the text fills what is kept and so
+// leaves no room for anything after it.
+bool PutFormattedConversion(const ConversionSpec& inSpec, const StarArguments& inStars, ArgKind inKind,
+							AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list* ioArgs)
+{
+	const std::string bounded = BoundedSpec(inSpec, true);
+	std::string markerFormat(kMarker);
+	for (int i = 0; i < inStars.fCount; ++i)
+		markerFormat.append("%hhx");
+	char formatted[kPrintfBufferSize] = "";
+	char valueText[64] = "";
+	int formattedLength = 0;
+	switch (inKind)
+	{
+		case ArgKind::kNone:
+			formattedLength = std::snprintf(formatted, sizeof(formatted), bounded.c_str());
+			break;
+#define PLIM_FORMAT_ARG(kindName, type, valueFormat)                                   \
+		case ArgKind::kindName:                                                          \
+		{                                                                                \
+			type const value = va_arg(*ioArgs, type);                                    \
+			formattedLength = std::snprintf(formatted, sizeof(formatted), bounded.c_str(), value); \
+			std::snprintf(valueText, sizeof(valueText), valueFormat, value);             \
+			markerFormat.append(valueFormat);                                            \
+			break;                                                                       \
+		}
+		PLIM_FORMAT_ARG(kInt, int, "%x")
+		PLIM_FORMAT_ARG(kLong, long, "%lx")
+		PLIM_FORMAT_ARG(kLongLong, long long, "%llx")
+		PLIM_FORMAT_ARG(kIntMax, intmax_t, "%jx")
+		PLIM_FORMAT_ARG(kSize, size_t, "%zx")
+		PLIM_FORMAT_ARG(kPtrDiff, ptrdiff_t, "%tx")
+		PLIM_FORMAT_ARG(kWint, wint_t, "%x")
+		PLIM_FORMAT_ARG(kPointer, const void*, "%p")
+		PLIM_FORMAT_ARG(kDouble, double, "%a")
+		PLIM_FORMAT_ARG(kLongDouble, long double, "%La")
+#undef PLIM_FORMAT_ARG
+	}
+	markerFormat.append(kMarker);
+	std::string marker(kMarker);
+	for (int i = 0; i < inStars.fCount; ++i)
+	{
+		char hex[8];
+		std::snprintf(hex, sizeof(hex), "%hhx", (unsigned char)inStars.fValues[i]);
+		marker.append(hex);
+	}
+	marker.append(valueText).append(kMarker);
+	if (!ioFormat.Put(markerFormat.data(), markerFormat.size()))
+		return false;
+	VString text;
+	text.AppendBlock(formatted, std::strlen(formatted), VTC_UTF_8);
+	ioSink.Add(text, marker.data(), marker.size());
+	return formattedLength < int(sizeof(formatted)) - 1;
+}
+
+// An ordinary conversion: to the C library with its width and precision bounded. Literal ones
+// are rewritten; '*' ones stay for the C pass to take its arguments, unless a value is out of
+// the bound: then this pass formats the conversion itself. False when the walk stops.
+bool PutOrdinaryConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list* ioArgs)
+{
+	StarArguments stars;
+	TakeStarArguments(ioSpec, ioArgs, stars);
+	const bool starOutOfBound =
+		(ioSpec.fStarWidth && ioSpec.fWidth > kMaxCWidth) || (ioSpec.fStarPrecision && ioSpec.fPrecision > kMaxCWidth);
+	const ArgKind kind = GetArgumentKind(ioSpec);
+	if (starOutOfBound)
+		return PutFormattedConversion(ioSpec, stars, kind, ioFormat, ioSink, ioArgs);
+	if (!PutCappedConversion(ioSpec, ioFormat))
+		return false;
+	SkipArgument(kind, ioArgs);
+	return true;
+}
+
 // The first pass, writing each conversion's text to the sink.
 void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, PrintfTextSink& ioSink,
 				  va_list inArgs)
 {
 	if (outFormat == nullptr || inSize == 0)
 		return;
-	const size_t room = size_t(inSize) - 1;
-	size_t used = 0;
-	auto put = [&](const char* inBytes, size_t inCount) {
-		if (inCount > room - used)
-			return false;
-		std::memcpy(outFormat + used, inBytes, inCount);
-		used += inCount;
-		return true;
-	};
-	auto isDigit = [](char inChar) { return inChar >= '0' && inChar <= '9'; };
-
+	AdjustedFormat format(outFormat, inSize);
 	va_list args;
 	va_copy(args, inArgs);
 	const char* p = inFormat != nullptr ? inFormat : "";
@@ -377,386 +763,43 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 			const char* end = p;
 			while (*end != 0 && *end != '%')
 				++end;
-			const size_t count = std::min(size_t(end - p), room - used);
-			put(p, count);
+			const size_t count = std::min(size_t(end - p), format.GetRoomLeft());
+			format.Put(p, count);
 			if (p + count != end)
 				break;
 			p = end;
 			continue;
 		}
-		const char* spec = p++;
-		if (*p == '%')
+		if (p[1] == '%')
 		{
-			if (!put("%%", 2))
+			if (!format.Put("%%", 2))
 				break;
-			++p;
+			p += 2;
 			continue;
 		}
-
-		// % [flags] [width | *] [. precision | .*] [length] conversion
-		bool positional = false;
-		const char* q = p;
-		while (isDigit(*q))
-			++q;
-		if (q != p && *q == '$')
-			positional = true;
-		bool leftAlign = false;
-		const char* flagsBegin = p;
-		while (IsPrintfFlag(*p))
+		ConversionSpec spec;
+		p = ParseConversionSpec(p, spec);
+		if (spec.fConversion == '%')
 		{
-			if (*p == '-')
-				leftAlign = true;
-			++p;
-		}
-		const std::string_view flags(flagsBegin, size_t(p - flagsBegin));
-		bool starWidth = false;
-		int64 width = 0;
-		if (*p == '*')
-		{
-			starWidth = true;
-			++p;
-			while (isDigit(*p) || *p == '$')
-				if (*p++ == '$')
-					positional = true;
-		}
-		else
-		{
-			for (; isDigit(*p); ++p)
-				width = std::min<int64>(width * 10 + (*p - '0'), INT32_MAX);
-		}
-		bool starPrecision = false;
-		int64 precision = -1;
-		if (*p == '.')
-		{
-			++p;
-			precision = 0;
-			if (*p == '*')
-			{
-				starPrecision = true;
-				++p;
-				while (isDigit(*p) || *p == '$')
-					if (*p++ == '$')
-						positional = true;
-			}
-			else
-			{
-				for (; isDigit(*p); ++p)
-					precision = std::min<int64>(precision * 10 + (*p - '0'), INT32_MAX);
-			}
-		}
-		// Length modifiers: 'H' hh, 'h', 'l', 'L' ll/q/L, 'j', 'z', 't'.
-		const char* lengthBegin = p;
-		char length = 0;
-		if (p[0] == 'h' && p[1] == 'h')
-		{
-			length = 'H';
-			p += 2;
-		}
-		else if (p[0] == 'l' && p[1] == 'l')
-		{
-			length = 'L';
-			p += 2;
-		}
-		else if (*p == 'h' || *p == 'l' || *p == 'j' || *p == 't')
-			length = *p++;
-		else if (*p == 'L' || *p == 'q')
-		{
-			length = 'L';
-			++p;
-		}
-		else if (*p == 'z' || *p == 'Z')
-		{
-			length = 'z';
-			++p;
-		}
-		const std::string_view lengthText(lengthBegin, size_t(p - lengthBegin));
-		const char conversion = *p;
-		if (conversion != 0)
-			++p;
-		const size_t specLength = size_t(p - spec);
-
-		if (conversion == '%')
-		{
-			if (!put("%%", 2))
+			if (!format.Put("%%", 2))
 				break;
 			continue;
 		}
 		// Conversions this walk cannot follow the arguments of (positional ones, unknown
 		// letters, a format ending inside a conversion) are printed as literal text.
-		const bool known = IsKnownConversion(conversion);
-		if (positional || !known)
+		if (spec.fPositional || !IsKnownConversion(spec.fConversion))
 		{
-			if (!put("%%", 2) || !put(spec + 1, specLength - 1))
+			if (!format.Put("%%", 2) || !format.Put(spec.fBegin + 1, spec.fLength - 1))
 				break;
 			continue;
 		}
-
-		const bool isObject =
-			conversion == 'S' || conversion == 'V' || conversion == 'n' || (conversion == 'A' && length == 0);
-		if (isObject)
-		{
-			// The C pass prints the argument's pointer between two markers (and the low byte of
-			// each '*' argument, to consume it); the text replaces the whole span later. '%n'
-			// is taken as a conversion with an empty text: nothing is written through it.
-			char markerFormat[32];
-			char marker[64];
-			std::memcpy(markerFormat, ";;;", 4);
-			std::memcpy(marker, ";;;", 3);
-			size_t markerLength = 3;
-			int starValues[2];
-			int starCount = 0;
-			if (starWidth)
-			{
-				const int value = va_arg(args, int);
-				starValues[starCount++] = value;
-				if (value < 0)
-				{
-					leftAlign = true;
-					width = -int64(value);
-				}
-				else
-					width = value;
-			}
-			if (starPrecision)
-			{
-				const int value = va_arg(args, int);
-				starValues[starCount++] = value;
-				precision = value < 0 ? -1 : value;
-			}
-			const void* pointer = va_arg(args, const void*);
-			for (int i = 0; i < starCount; ++i)
-			{
-				std::strcat(markerFormat, "%hhx");
-				markerLength += size_t(std::snprintf(marker + markerLength, sizeof(marker) - markerLength, "%hhx",
-													 (unsigned char)starValues[i]));
-			}
-			std::strcat(markerFormat, "%p;;;");
-			markerLength += AppendPointerText(marker + markerLength, pointer);
-			std::memcpy(marker + markerLength, ";;;", 4);
-			markerLength += 3;
-			if (!(starCount == 0 ? put(";;;%p;;;", 8) : put(markerFormat, std::strlen(markerFormat))))
-				break;
-			if (conversion == 'S' && precision < 0)
-			{
-				// A string that no width pads is read as it stands.
-				const VString* string = ObjectAsString(pointer);
-				if (string != nullptr && width <= string->GetLength())
-				{
-					ioSink.AddString(*string, marker, markerLength);
-					continue;
-				}
-			}
-			VString text;
-			if (conversion != 'n')
-			{
-				GetObjectText(conversion, pointer, text);
-				ApplyWidth(text, leftAlign, int32(std::min<int64>(width, INT32_MAX)),
-						   int32(std::min<int64>(precision, INT32_MAX)));
-			}
-			ioSink.Add(text, marker, markerLength);
-			continue;
-		}
-
-		// An ordinary conversion goes to the C library with its width and precision bounded.
-		// Literal ones are rewritten; '*' ones stay for the C pass to take its arguments, unless
-		// a value is out of the bound: then this pass formats the conversion itself and the C
-		// pass prints a marker in its place, as for the toolbox conversions.
-		int starValues[2];
-		int starCount = 0;
-		bool starOutOfBound = false;
-		if (starWidth)
-		{
-			const int value = va_arg(args, int);
-			starValues[starCount++] = value;
-			width = value < 0 ? -int64(value) : int64(value);
-			if (value < 0)
-				leftAlign = true;
-			starOutOfBound = width > kMaxCWidth;
-		}
-		if (starPrecision)
-		{
-			const int value = va_arg(args, int);
-			starValues[starCount++] = value;
-			precision = value < 0 ? -1 : value;
-			starOutOfBound = starOutOfBound || precision > kMaxCWidth;
-		}
-		auto boundedSpec = [&](bool inLiteralStars) {
-			std::string bounded("%");
-			bounded.append(flags);
-			if (inLiteralStars && leftAlign && flags.find('-') == std::string_view::npos)
-				bounded.push_back('-');
-			if (starWidth && !inLiteralStars)
-				bounded.push_back('*');
-			else if (starWidth || width > 0)
-				bounded.append(std::to_string(std::min(width, kMaxCWidth)));
-			if (starPrecision && !inLiteralStars)
-				bounded.append(".*");
-			else if (precision >= 0)
-				bounded.append(".").append(std::to_string(std::min(precision, kMaxCWidth)));
-			bounded.append(lengthText);
-			bounded.push_back(conversion);
-			return bounded;
-		};
-
-		// The argument's class, stepped over so that the toolbox conversions after it find
-		// theirs, and the C conversion that prints it exactly for a marker.
-		enum class ArgKind { kNone, kInt, kLong, kLongLong, kIntMax, kSize, kPtrDiff, kWint, kPointer, kDouble, kLongDouble };
-		ArgKind kind = ArgKind::kNone;
-		switch (conversion)
-		{
-			case 'd':
-			case 'i':
-			case 'o':
-			case 'u':
-			case 'x':
-			case 'X':
-			case 'b':
-			case 'B':
-				switch (length)
-				{
-					case 'l': kind = ArgKind::kLong; break;
-					case 'L': kind = ArgKind::kLongLong; break;
-					case 'j': kind = ArgKind::kIntMax; break;
-					case 'z': kind = ArgKind::kSize; break;
-					case 't': kind = ArgKind::kPtrDiff; break;
-					default: kind = ArgKind::kInt; break;
-				}
-				break;
-			case 'c':
-			case 'C':
-				kind = (length == 'l' || conversion == 'C') ? ArgKind::kWint : ArgKind::kInt;
-				break;
-			case 's':
-			case 'p':
-				kind = ArgKind::kPointer;
-				break;
-			case 'a':
-			case 'A':
-			case 'e':
-			case 'E':
-			case 'f':
-			case 'F':
-			case 'g':
-			case 'G':
-				kind = length == 'L' ? ArgKind::kLongDouble : ArgKind::kDouble;
-				break;
-			default:  // 'm' takes no argument
-				break;
-		}
-
-		if (!starOutOfBound)
-		{
-			// The conversion with its bounds, built on the stack when its flags and length
-			// modifier are of a usual size, and put whole or not at all.
-			bool fitted;
-			if (width <= kMaxCWidth && precision <= kMaxCWidth)
-			{
-				// Within the bounds: the conversion as written, which prints just the same.
-				fitted = put(spec, specLength);
-			}
-			else if (flags.size() + lengthText.size() <= 64)
-			{
-				char bounded[128];
-				char* end = bounded;
-				*end++ = '%';
-				std::memcpy(end, flags.data(), flags.size());
-				end += flags.size();
-				if (starWidth)
-					*end++ = '*';
-				else if (width > 0)
-					end = PutDecimal(end, std::min(width, kMaxCWidth));
-				if (starPrecision)
-				{
-					*end++ = '.';
-					*end++ = '*';
-				}
-				else if (precision >= 0)
-				{
-					*end++ = '.';
-					end = PutDecimal(end, std::min(precision, kMaxCWidth));
-				}
-				std::memcpy(end, lengthText.data(), lengthText.size());
-				end += lengthText.size();
-				*end++ = conversion;
-				fitted = put(bounded, size_t(end - bounded));
-			}
-			else
-			{
-				const std::string bounded = boundedSpec(false);
-				fitted = put(bounded.data(), bounded.size());
-			}
-			if (!fitted)
-				break;
-			switch (kind)
-			{
-				case ArgKind::kNone: break;
-				case ArgKind::kInt: (void)va_arg(args, int); break;
-				case ArgKind::kLong: (void)va_arg(args, long); break;
-				case ArgKind::kLongLong: (void)va_arg(args, long long); break;
-				case ArgKind::kIntMax: (void)va_arg(args, intmax_t); break;
-				case ArgKind::kSize: (void)va_arg(args, size_t); break;
-				case ArgKind::kPtrDiff: (void)va_arg(args, ptrdiff_t); break;
-				case ArgKind::kWint: (void)va_arg(args, wint_t); break;
-				case ArgKind::kPointer: (void)va_arg(args, const void*); break;
-				case ArgKind::kDouble: (void)va_arg(args, double); break;
-				case ArgKind::kLongDouble: (void)va_arg(args, long double); break;
-			}
-			continue;
-		}
-
-		// Formatted here with literal bounds; the marker consumes the same arguments.
-		const std::string bounded = boundedSpec(true);
-		std::string markerFormat(kMarker);
-		for (int i = 0; i < starCount; ++i)
-			markerFormat.append("%hhx");
-		char formatted[kPrintfBufferSize] = "";
-		char valueText[64] = "";
-		int formattedLength = 0;
-		switch (kind)
-		{
-			case ArgKind::kNone:
-				formattedLength = std::snprintf(formatted, sizeof(formatted), bounded.c_str());
-				break;
-#define PLIM_FORMAT_ARG(kindName, type, valueFormat)                                   \
-			case ArgKind::kindName:                                                      \
-			{                                                                            \
-				type const value = va_arg(args, type);                                   \
-				formattedLength = std::snprintf(formatted, sizeof(formatted), bounded.c_str(), value); \
-				std::snprintf(valueText, sizeof(valueText), valueFormat, value);         \
-				markerFormat.append(valueFormat);                                        \
-				break;                                                                   \
-			}
-			PLIM_FORMAT_ARG(kInt, int, "%x")
-			PLIM_FORMAT_ARG(kLong, long, "%lx")
-			PLIM_FORMAT_ARG(kLongLong, long long, "%llx")
-			PLIM_FORMAT_ARG(kIntMax, intmax_t, "%jx")
-			PLIM_FORMAT_ARG(kSize, size_t, "%zx")
-			PLIM_FORMAT_ARG(kPtrDiff, ptrdiff_t, "%tx")
-			PLIM_FORMAT_ARG(kWint, wint_t, "%x")
-			PLIM_FORMAT_ARG(kPointer, const void*, "%p")
-			PLIM_FORMAT_ARG(kDouble, double, "%a")
-			PLIM_FORMAT_ARG(kLongDouble, long double, "%La")
-#undef PLIM_FORMAT_ARG
-		}
-		markerFormat.append(kMarker);
-		std::string marker(kMarker);
-		for (int i = 0; i < starCount; ++i)
-		{
-			char hex[8];
-			std::snprintf(hex, sizeof(hex), "%hhx", (unsigned char)starValues[i]);
-			marker.append(hex);
-		}
-		marker.append(valueText).append(kMarker);
-		if (!put(markerFormat.data(), markerFormat.size()))
-			break;
-		VString text;
-		text.AppendBlock(formatted, std::strlen(formatted), VTC_UTF_8);
-		ioSink.Add(text, marker.data(), marker.size());
-		// A text that fills what is kept leaves no room for anything after it.
-		if (formattedLength >= int(sizeof(formatted)) - 1)
+		const bool isObject = spec.fConversion == 'S' || spec.fConversion == 'V' || spec.fConversion == 'n' ||
+							  (spec.fConversion == 'A' && spec.fLengthModifier == 0);
+		if (!(isObject ? PutObjectConversion(spec, format, ioSink, &args)
+					   : PutOrdinaryConversion(spec, format, ioSink, &args)))
 			break;
 	}
-	outFormat[used] = 0;
+	format.Terminate();
 	va_end(args);
 }
 

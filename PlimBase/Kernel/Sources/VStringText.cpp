@@ -533,11 +533,17 @@ void VString::MAC_FromCFString(const std::string& inUTF8)
 		FromBlock(inUTF8.data(), inUTF8.size(), VTC_UTF_8);
 }
 
-std::string VString::MAC_RetainCFStringCopy() const
+std::string VString::MAC_RetainCFStringCopy() const { return ToUTF8(*this); }
+
+std::string ToUTF8(const VString& inText)
 {
-	const StStringConverter<char> bytes(*this, VTC_UTF_8);
+	const StStringConverter<char> bytes(inText, VTC_UTF_8);
 	return std::string(bytes.GetCPointer(), bytes.GetSize());
 }
+
+VString FromUTF8(const char* inBytes, size_t inLength) { return VString(inBytes, inLength, VTC_UTF_8); }
+
+VString FromUTF8(const std::string& inBytes) { return FromUTF8(inBytes.data(), inBytes.size()); }
 
 StStringConverterBase::StStringConverterBase(CharSet inCharSet, ECarriageReturnMode inLineEndingMode)
 	: fOutput(fInlineBuffer),

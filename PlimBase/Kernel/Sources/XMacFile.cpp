@@ -36,21 +36,6 @@ namespace plim
 namespace
 {
 
-std::string ToUTF8(const VString& inText)
-{
-	StStringConverter<char> converted(inText, VTC_UTF_8);
-	return std::string(converted.GetCPointer(), converted.GetSize());
-}
-
-VString FromUTF8(const char* inText, size_t inLength)
-{
-	VString text;
-	text.FromBlock(inText, inLength, VTC_UTF_8);
-	return text;
-}
-
-VString FromUTF8(const std::string& inText) { return FromUTF8(inText.data(), inText.size()); }
-
 // Whether inPath lies at or under inMount, component by component.
 bool IsUnderMount(const std::string& inPath, const std::string& inMount)
 {

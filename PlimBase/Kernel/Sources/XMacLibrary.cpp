@@ -15,8 +15,7 @@ std::string PosixOf(const VFilePath& inPath)
 {
 	VString posix;
 	inPath.GetPosixPath(posix);
-	StStringConverter<char> bytes(posix, VTC_UTF_8);
-	return std::string(bytes.GetCPointer(), bytes.GetSize());
+	return ToUTF8(posix);
 }
 
 void ThrowLoadError(const VFilePath& inPath, const std::string& inReason)
@@ -90,8 +89,7 @@ void XMacLibrary::Unload()
 
 void* XMacLibrary::GetProcAddress(const VString& inName) const
 {
-	StStringConverter<char> name(inName, VTC_UTF_8);
-	return FindSharedObjectSymbol(fHandle, std::string(name.GetCPointer(), name.GetSize()));
+	return FindSharedObjectSymbol(fHandle, ToUTF8(inName));
 }
 
 } // namespace plim

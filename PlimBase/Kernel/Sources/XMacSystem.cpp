@@ -19,14 +19,6 @@ namespace plim {
 
 namespace {
 
-std::string ToUTF8(const VString& inText)
-{
-	StStringConverter<char> converted(inText, VTC_UTF_8);
-	return std::string(converted.GetCPointer(), converted.GetSize());
-}
-
-void FromUTF8(const std::string& inText, VString& outText) { outText.FromBlock(inText.data(), inText.size(), VTC_UTF_8); }
-
 // The daylight-saving transition, seconds since 1970; 0 when none is armed.
 std::atomic<int64> sInstalledDstTransition{0};
 
@@ -110,14 +102,14 @@ void XMacSystem::GetProcessName(uint32 inPid, VString& ioName)
 {
 	std::string name;
 	if (ReadProcessName(inPid, name))
-		FromUTF8(name, ioName);
+		ioName = FromUTF8(name);
 }
 
 void XMacSystem::GetProcessPath(uint32 inPid, VString& ioPath)
 {
 	std::string path;
 	if (ReadProcessPath(inPid, path))
-		FromUTF8(path, ioPath);
+		ioPath = FromUTF8(path);
 }
 
 bool XMacSystem::KillProcess(uint32 inPid) { return inPid != 0 && SendKillSignal(inPid); }
@@ -198,7 +190,7 @@ void XMacSystem::GetProcessorTypeString(VString& ioText)
 {
 	std::string brand;
 	if (ReadProcessorBrand(brand))
-		FromUTF8(brand.substr(0, 511), ioText);
+		ioText = FromUTF8(brand.substr(0, 511));
 }
 
 bool XMacSystem::GetInOutNetworkStats(std::vector<double>& outRates)
@@ -237,18 +229,18 @@ void XMacSystem::GetNetworkAdaptersInformations(VJSONArray& outAdapters)
 		{
 			VJSONObject* entry = new VJSONObject();
 			VString text;
-			FromUTF8(address.first, text);
+			text = FromUTF8(address.first);
 			entry->SetProperty(VString("ip"), VJSONValue(text));
-			FromUTF8(address.second, text);
+			text = FromUTF8(address.second);
 			entry->SetProperty(VString("type"), VJSONValue(text));
 			addresses->Push(VJSONValue(entry));
 			entry->Release();
 		}
 		VJSONObject* object = new VJSONObject();
 		VString text;
-		FromUTF8(adapter.fType, text);
+		text = FromUTF8(adapter.fType);
 		object->SetProperty(VString("type"), VJSONValue(text));
-		FromUTF8(adapter.fName, text);
+		text = FromUTF8(adapter.fName);
 		object->SetProperty(VString("name"), VJSONValue(text));
 		object->SetProperty(VString("ipAddresses"), VJSONValue(addresses));
 		addresses->Release();
@@ -265,22 +257,22 @@ void XMacSystem::GetDiskPartitionsInfos(VJSONArray& outPartitions)
 	{
 		VJSONObject* object = new VJSONObject();
 		VString text;
-		FromUTF8(volume.fMountPoint, text);
+		text = FromUTF8(volume.fMountPoint);
 		object->SetProperty(VString("mountPoint"), VJSONValue(text));
 		object->SetProperty(VString("capacity"), VJSONValue(double(volume.fCapacityKiB)));
 		object->SetProperty(VString("available"), VJSONValue(double(volume.fAvailableKiB)));
-		FromUTF8(volume.fFileSystem, text);
+		text = FromUTF8(volume.fFileSystem);
 		object->SetProperty(VString("filesystem"), VJSONValue(text));
-		FromUTF8(volume.fName, text);
+		text = FromUTF8(volume.fName);
 		object->SetProperty(VString("name"), VJSONValue(text));
 		if (volume.fNetwork || volume.fHasDisk)
 		{
 			VJSONObject* disk = new VJSONObject();
-			FromUTF8(volume.fNetwork ? std::string("network") : volume.fDiskInterface, text);
+			text = FromUTF8(volume.fNetwork ? std::string("network") : volume.fDiskInterface);
 			disk->SetProperty(VString("interface"), VJSONValue(text));
-			FromUTF8(volume.fNetwork ? std::string() : volume.fDiskDescription, text);
+			text = FromUTF8(volume.fNetwork ? std::string() : volume.fDiskDescription);
 			disk->SetProperty(VString("description"), VJSONValue(text));
-			FromUTF8(volume.fNetwork ? std::string() : volume.fDiskIdentifier, text);
+			text = FromUTF8(volume.fNetwork ? std::string() : volume.fDiskIdentifier);
 			disk->SetProperty(VString("identifier"), VJSONValue(text));
 			disk->SetProperty(VString("size"),
 			                  VJSONValue(double(volume.fNetwork ? volume.fCapacityKiB : volume.fDiskSizeKiB)));
@@ -352,42 +344,42 @@ void XMacSystem::GetFullOSName(VString& outText)
 		return;
 	const std::string text = version.fName + " " + std::to_string(version.fMajor) + "." + std::to_string(version.fMinor) +
 	                         "." + std::to_string(version.fPatch) + " (" + version.fRelease + ")";
-	FromUTF8(text, outText);
+	outText = FromUTF8(text);
 }
 
 void XMacSystem::GetSystemBuildNumber(VString& ioText)
 {
 	KernelVersion version;
 	if (ReadKernelVersion(version) && !version.fRelease.empty())
-		FromUTF8(version.fRelease, ioText);
+		ioText = FromUTF8(version.fRelease);
 }
 
 void XMacSystem::GetHostName(VString& ioText)
 {
 	std::string name;
 	if (ReadHostName(name))
-		FromUTF8(name, ioText);
+		ioText = FromUTF8(name);
 }
 
 void XMacSystem::GetLoginUserName(VString& ioText)
 {
 	std::string name;
 	if (ReadUserFullName(name))
-		FromUTF8(name, ioText);
+		ioText = FromUTF8(name);
 }
 
 void XMacSystem::GetCurrentUserName(VString& ioText)
 {
 	std::string name;
 	if (ReadUserShortName(name))
-		FromUTF8(name, ioText);
+		ioText = FromUTF8(name);
 }
 
 void XMacSystem::GetComputerManufacturer(VString& ioText)
 {
 	std::string model;
 	if (ReadMachineModel(model))
-		FromUTF8(model, ioText);
+		ioText = FromUTF8(model);
 }
 
 bool XMacSystem::SearchExecutablePath(const VString& inName, VFilePath& outPath)

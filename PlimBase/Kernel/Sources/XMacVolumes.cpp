@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "BundleInfo.h"
 #include "VSystem.h"
 #include "XMacFile.h"
 
@@ -14,13 +15,6 @@ namespace plim
 namespace
 {
 constexpr uint32 kCacheLifeMs = 2001;
-
-VString FromUTF8(const std::string& inText)
-{
-	VString text;
-	text.FromBlock(inText.data(), inText.size(), VTC_UTF_8);
-	return text;
-}
 }  // namespace
 
 XMacVolumes::XMacVolumes() : fLastClearingTime(VSystem::GetCurrentTime())
@@ -146,11 +140,9 @@ void XMacVolumes::_CheckTranslocation()
 	StLocker hold(&fLock);
 	fTranslocatedVolumeName.Clear();
 	fTranslocationMountPath.Clear();
-	char exe[PATH_MAX + 1];
-	const ssize_t n = ::readlink("/proc/self/exe", exe, PATH_MAX);
-	if (n <= 0)
+	const std::string exe = BundleInfo::GetExecutablePath();
+	if (exe.empty())
 		return;
-	exe[n] = 0;
 	std::vector<MountEntry> table;
 	ReadMountTable(table);
 	const int index = FindMountOfPath(table, exe);

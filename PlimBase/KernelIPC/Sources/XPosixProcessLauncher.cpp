@@ -18,17 +18,6 @@ std::set<int32> XPosixProcessLauncher::sWatchSet;
 namespace
 {
 
-std::string ToUTF8(const VString& inText)
-{
-	StStringConverter<char> bytes(inText, VTC_UTF_8);
-	return std::string(bytes.GetCPointer(), bytes.GetSize());
-}
-
-VString FromUTF8(const std::string& inText)
-{
-	return VString(inText.data(), inText.size(), VTC_UTF_8);
-}
-
 constexpr int32 kSignalWaitMs = 5000;
 constexpr int32 kPollMs = 30;
 
