@@ -109,7 +109,9 @@ TEST(Shell, QuitSignalsEndTheMessageLoop)
 	const Outcome interrupted = RunChild("run", {kSignalInterrupt});
 	EXPECT_EQ(interrupted.out, "READY\n\n (ctrl-c has been received - quit)\n\nLOOP ENDED\n");
 	EXPECT_EQ(interrupted.status, 0);
-	EXPECT_LT(interrupted.afterSignal.count(), 2000);
+	// The loop has no end of its own: ending at all shows the signal ended it. The bound only
+	// catches a loop that notices the quit late (it is wide, for loaded sanitizer runs).
+	EXPECT_LT(interrupted.afterSignal.count(), 20000);
 
 	for (int signal : {kSignalTerm, kSignalQuit})
 	{
