@@ -372,13 +372,7 @@ int CopyReplacingAt(const Item& inFrom, const Item& inTo, dev_t inDevice, std::s
 	return err;
 }
 
-std::string Trimmed(const char* inPath)
-{
-	std::string path = inPath;
-	while (path.size() > 1 && path.back() == '/')
-		path.pop_back();
-	return path;
-}
+std::string Trimmed(const char* inPath) { return WithoutTrailingSlashes(inPath); }
 
 std::string Joined(const std::string& inFolder, const std::string& inName)
 {

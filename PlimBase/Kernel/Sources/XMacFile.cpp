@@ -187,9 +187,7 @@ bool XMacFile::GetVolumeNameFromMountPath(const char* inMountPath, char* outName
 {
 	if (inMountPath == nullptr || outName == nullptr || inSize == 0)
 		return false;
-	std::string mount = inMountPath;
-	while (mount.size() > 1 && mount.back() == '/')
-		mount.pop_back();
+	const std::string mount = WithoutTrailingSlashes(inMountPath);
 	std::vector<MountEntry> table;
 	ReadMountTable(table);
 	for (const MountEntry& entry : table)

@@ -29,13 +29,7 @@ namespace
 
 VError PosixResult(int inErrno) { return MakePosixError(inErrno); }
 
-std::string TrimmedPath(const char* inPath)
-{
-	std::string path = inPath != nullptr ? inPath : "";
-	while (path.size() > 1 && path.back() == '/')
-		path.pop_back();
-	return path;
-}
+std::string TrimmedPath(const char* inPath) { return WithoutTrailingSlashes(inPath); }
 
 struct FolderJob
 {
