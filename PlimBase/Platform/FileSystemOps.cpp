@@ -90,17 +90,18 @@ std::string ParentOf(const std::string& inPath)
 // The final component of a path and its folder (".", "/" or the leading part).
 void SplitPath(const std::string& inPath, std::string& outFolder, std::string& outName)
 {
-	std::string path = WithoutTrailingSlashes(inPath);
+	const std::string path = WithoutTrailingSlashes(inPath);
 	const size_t slash = path.rfind('/');
 	if (slash == std::string::npos)
 	{
-		outFolder = ".";
-		outName = path;
+		outFolder.assign(1, '.');
+		outName.assign(path);
 	}
 	else
 	{
-		outFolder = slash == 0 ? "/" : path.substr(0, slash);
-		outName = path.substr(slash + 1);
+		// The folder of "/name" is "/" itself.
+		outFolder.assign(path, 0, slash == 0 ? 1 : slash);
+		outName.assign(path, slash + 1, std::string::npos);
 	}
 }
 
