@@ -71,7 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 		fuzz::Broken("the server-connection file does not read back");
 	VString written;
 	link->GetValue(StPackedDictionaryKey("server_path"), written);
-	if (written != address)
+	// The file is XML: the controls XML cannot hold are left out of it, so they are left out
+	// of the comparison too.
+	const auto withoutControls = [](const VString& inText) {
+		std::string text;
+		for (char c : fuzz::UTF8Of(inText))
+			if (static_cast<unsigned char>(c) >= 0x20)
+				text.push_back(c);
+		return text;
+	};
+	if (withoutControls(written) != withoutControls(address))
 		fuzz::Broken("the server-connection file holds another server path", fuzz::UTF8Of(address) + "\n" + fuzz::UTF8Of(written));
 	return 0;
 }
