@@ -210,13 +210,16 @@ protected:
 
 	// The version the installed application proves when its executable runs (the whole bundle
 	// is compared as well), or what went wrong.
+	// Starts the installed application with a proof file of its own: one that an update
+	// restarted may still be writing the shared one.
 	static std::string StartInstalled(const Scenario& inScenario)
 	{
-		fs::remove(inScenario.fProof);
-		RunResult ran = RunProgram(inScenario.fOld + "/Contents/MacOS/app", {});
+		const std::string proof = inScenario.fProof + ".check";
+		fs::remove(proof);
+		RunResult ran = RunProgram(inScenario.fOld + "/Contents/MacOS/app", {}, {"PLIM_TEST_PROOF=" + proof});
 		if (ran.fExitCode != 0)
 			return "<exit " + std::to_string(ran.fExitCode) + ": " + ran.fStderr + ">";
-		return Exists(inScenario.fProof) ? ReadFile(inScenario.fProof) : std::string("<no proof>");
+		return Exists(proof) ? ReadFile(proof) : std::string("<no proof>");
 	}
 
 	// Which step of the update a forced failure hit, from the path it concerned.
@@ -314,7 +317,7 @@ protected:
 		const bool oldLeft = inRun.Logged("INFO - Out-of-date application left at " + incoming + "/");
 		for (const std::string& name : ListFolder(folder))
 			EXPECT_TRUE(name == "My App.app" || name == "new" || name == "logs" || name == "xdg" || name == "record" ||
-			            name == "proof.txt" || name == "client.json" || (name == "My App_old0001.app" && isNew) ||
+			            name.rfind("proof.txt", 0) == 0 || name == "client.json" || (name == "My App_old0001.app" && isNew) ||
 			            (name == ".My App.app.updating" && ((isOld && incomingLeft) || (isNew && oldLeft))))
 			    << "left beside the destination: " << name;
 

@@ -199,9 +199,11 @@ void TempFolder::MakeApp(const std::string& inBundle, const std::string& inVersi
 	          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
 	          "<key>CFBundleExecutable</key><string>" + inExecutableName + "</string>"
 	          "<key>CFBundleShortVersionString</key><string>" + inVersion + "</string></dict></plist>\n");
-	// The proof file is written whole by a rename, so a reader never sees half of it.
+	// The proof file is written whole by a rename (of a file of this process's own), so a reader
+	// never sees half of it. PLIM_TEST_PROOF names another proof file, for a test that starts the
+	// application itself while one the updater restarted may still be writing its own.
 	WriteFile(inBundle + "/Contents/MacOS/" + inExecutableName,
-	          "#!/bin/sh\nout='" + inProof + "'\n{ printf '%s' '" + inVersion + "'; for a in \"$@\"; do printf '|%s' \"$a\"; done; } > \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n",
+	          "#!/bin/sh\nout=\"${PLIM_TEST_PROOF:-" + inProof + "}\"\n{ printf '%s' '" + inVersion + "'; for a in \"$@\"; do printf '|%s' \"$a\"; done; } > \"$out.$$.tmp\"\nmv \"$out.$$.tmp\" \"$out\"\n",
 	          0755);
 	WriteFile(inBundle + "/Contents/Resources/data.txt", "resource of " + inVersion + "\n");
 }
