@@ -42,6 +42,14 @@ int OpenItemAt(int inFolder, const std::string& inName, bool inFollowLink, int& 
 	return 0;
 }
 
+// 0 for a regular file; ELOOP for a link, EINVAL for anything else.
+int RegularFileError(const struct stat& inStatus)
+{
+	if (S_ISLNK(inStatus.st_mode))
+		return ELOOP;
+	return S_ISREG(inStatus.st_mode) ? 0 : EINVAL;
+}
+
 // An O_PATH descriptor names its inode through /proc; opening that name reaches exactly it.
 std::string DescriptorPath(int inFd) { return "/proc/self/fd/" + std::to_string(inFd); }
 
@@ -153,10 +161,8 @@ int GetRegularFileSizeAt(int inFolder, const std::string& inName, bool inFollowL
 	if (error != 0)
 		return error;
 	::close(fd);
-	if (S_ISLNK(status.st_mode))
-		return ELOOP;
-	if (!S_ISREG(status.st_mode))
-		return EINVAL;
+	if (const int kind = RegularFileError(status))
+		return kind;
 	outSize = int64_t(status.st_size);
 	return 0;
 }
@@ -170,11 +176,8 @@ int ReadRegularFileAt(int inFolder, const std::string& inName, bool inFollowLink
 	int error = OpenItemAt(inFolder, inName, inFollowLink, item, status);
 	if (error != 0)
 		return error;
-	if (S_ISLNK(status.st_mode))
-		error = ELOOP;
-	else if (!S_ISREG(status.st_mode))
-		error = EINVAL;
-	else if (int64_t(status.st_size) > inMaxSize)
+	error = RegularFileError(status);
+	if (error == 0 && int64_t(status.st_size) > inMaxSize)
 		error = EFBIG;
 	int fd = -1;
 	if (error == 0)
@@ -270,11 +273,8 @@ int SetRegularFileModeAt(int inFolder, const std::string& inName, const std::str
 	int error = OpenItemAt(inFolder, inName, false, fd, status);
 	if (error != 0)
 		return error;
-	if (S_ISLNK(status.st_mode))
-		error = ELOOP;
-	else if (!S_ISREG(status.st_mode))
-		error = EINVAL;
-	else if (::chmod(DescriptorPath(fd).c_str(), mode_t(inMode)) != 0)
+	error = RegularFileError(status);
+	if (error == 0 && ::chmod(DescriptorPath(fd).c_str(), mode_t(inMode)) != 0)
 		error = errno;
 	::close(fd);
 	return error;
@@ -287,10 +287,8 @@ int RemoveRegularFileAt(int inFolder, const std::string& inName, const std::stri
 	struct stat status;
 	if (::fstatat(inFolder, inName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
 		return errno;
-	if (S_ISLNK(status.st_mode))
-		return ELOOP;
-	if (!S_ISREG(status.st_mode))
-		return EINVAL;
+	if (const int kind = RegularFileError(status))
+		return kind;
 	if (const int fault = TakeFault(FaultPoint::Remove, inPath.c_str()))
 		return fault;
 	return ::unlinkat(inFolder, inName.c_str(), 0) == 0 ? 0 : errno;
