@@ -148,6 +148,23 @@ void NoteMade(Made* ioMade, int inFd)
 		ioMade->Note(st);
 }
 
+// What a copy keeps of its source once the content is in: user xattrs, the mode, and the times
+// last, once nothing more is written.
+int FinishCopiedItem(int inSource, int inTarget, const struct stat& inStat, const std::string& inPath)
+{
+	CopyUserAttributes(inSource, inTarget);
+	int err = TakeFault(FaultPoint::SetMode, inPath.c_str());
+	if (err == 0 && ::fchmod(inTarget, CopiedMode(inStat)) != 0)
+		err = errno;
+	if (err == 0)
+	{
+		const timespec times[2] = {inStat.st_atim, inStat.st_mtim};
+		if (::futimens(inTarget, times) != 0)
+			err = errno;
+	}
+	return err;
+}
+
 int CopyFile(const Item& inFrom, const Item& inTo, Made* ioMade)
 {
 	// Non-blocking: an item that became a fifo since it was examined must not wait for a writer.
@@ -178,18 +195,7 @@ int CopyFile(const Item& inFrom, const Item& inTo, Made* ioMade)
 	if (err == 0)
 		err = CopyBytes(source, target, st.st_size);
 	if (err == 0)
-	{
-		CopyUserAttributes(source, target);
-		err = TakeFault(FaultPoint::SetMode, inTo.fPath.c_str());
-		if (err == 0 && ::fchmod(target, CopiedMode(st)) != 0)
-			err = errno;
-	}
-	if (err == 0)
-	{
-		const timespec times[2] = {st.st_atim, st.st_mtim};
-		if (::futimens(target, times) != 0)
-			err = errno;
-	}
+		err = FinishCopiedItem(source, target, st, inTo.fPath);
 	::close(source);
 	if (::close(target) != 0 && err == 0)
 		err = errno;
@@ -274,18 +280,7 @@ int CopyFolder(const Item& inFrom, const Item& inTo, dev_t inDevice, Made* ioMad
 					   nullptr);
 	}
 	if (err == 0)
-	{
-		CopyUserAttributes(source, target);
-		err = TakeFault(FaultPoint::SetMode, inTo.fPath.c_str());
-		if (err == 0 && ::fchmod(target, CopiedMode(st)) != 0)
-			err = errno;
-	}
-	if (err == 0)
-	{
-		const timespec times[2] = {st.st_atim, st.st_mtim};
-		if (::futimens(target, times) != 0)
-			err = errno;
-	}
+		err = FinishCopiedItem(source, target, st, inTo.fPath);
 	::close(source);
 	if (target >= 0)
 		::close(target);
