@@ -371,6 +371,25 @@ struct ConversionSpec
 
 inline bool IsDigit(char inChar) { return inChar >= '0' && inChar <= '9'; }
 
+// Reads a width or a precision at inText: '*' (with its "n$" argument, if any) sets ioStar, digits
+// give the value (capped to int32). Returns what follows.
+inline const char* ReadSpecNumber(const char* inText, int64& ioValue, bool& ioStar, bool& ioPositional)
+{
+	const char* p = inText;
+	if (*p == '*')
+	{
+		ioStar = true;
+		++p;
+		while (IsDigit(*p) || *p == '$')
+			if (*p++ == '$')
+				ioPositional = true;
+		return p;
+	}
+	for (; IsDigit(*p); ++p)
+		ioValue = std::min<int64>(ioValue * 10 + (*p - '0'), INT32_MAX);
+	return p;
+}
+
 // Reads the conversion that begins at inSpec (a '%' not followed by another); returns what
 // follows it.
 const char* ParseConversionSpec(const char* inSpec, ConversionSpec& outSpec)
@@ -390,36 +409,11 @@ const char* ParseConversionSpec(const char* inSpec, ConversionSpec& outSpec)
 		++p;
 	}
 	outSpec.fFlags = std::string_view(flagsBegin, size_t(p - flagsBegin));
-	if (*p == '*')
-	{
-		outSpec.fStarWidth = true;
-		++p;
-		while (IsDigit(*p) || *p == '$')
-			if (*p++ == '$')
-				outSpec.fPositional = true;
-	}
-	else
-	{
-		for (; IsDigit(*p); ++p)
-			outSpec.fWidth = std::min<int64>(outSpec.fWidth * 10 + (*p - '0'), INT32_MAX);
-	}
+	p = ReadSpecNumber(p, outSpec.fWidth, outSpec.fStarWidth, outSpec.fPositional);
 	if (*p == '.')
 	{
-		++p;
 		outSpec.fPrecision = 0;
-		if (*p == '*')
-		{
-			outSpec.fStarPrecision = true;
-			++p;
-			while (IsDigit(*p) || *p == '$')
-				if (*p++ == '$')
-					outSpec.fPositional = true;
-		}
-		else
-		{
-			for (; IsDigit(*p); ++p)
-				outSpec.fPrecision = std::min<int64>(outSpec.fPrecision * 10 + (*p - '0'), INT32_MAX);
-		}
+		p = ReadSpecNumber(p + 1, outSpec.fPrecision, outSpec.fStarPrecision, outSpec.fPositional);
 	}
 	const char* lengthBegin = p;
 	if (p[0] == 'h' && p[1] == 'h')
