@@ -130,19 +130,13 @@ std::string Fingerprint(const std::string& inPath)
 	return std::to_string(status.st_mode & 07777) + " " + ReadFile(inPath);
 }
 
-class UpdaterInput : public TempFolder
+class UpdaterInput : public TwoVersionsFolder
 {
 protected:
 	void SetUp() override
 	{
-		TempFolder::SetUp();
-		fOld = fRoot + "/My App.app";
-		fNew = fRoot + "/new/My App.app";
-		fProof = fRoot + "/proof.txt";
+		TwoVersionsFolder::SetUp();
 		fInfo = fRoot + "/client.json";
-		MakeApp(fOld, "1.0", fProof);
-		MakeApp(fNew, "2.0", fProof);
-		fEnvironment = {"XDG_DATA_HOME=" + fRoot + "/xdg", "PLIM_NO_DIALOGS=1"};
 	}
 
 	BoundedRun Update(const std::vector<std::string>& inArguments, bool inStreamsClosed = false)
@@ -159,8 +153,7 @@ protected:
 		return WaitForFile(fProof, 5000) ? ReadFile(fProof) : std::string("<no proof>");
 	}
 
-	std::string fOld, fNew, fProof, fInfo;
-	std::vector<std::string> fEnvironment;
+	std::string fInfo;
 };
 
 TEST_F(UpdaterInput, ClosedStandardStreamsKeepTheSignalPipeAndTheLogWhole)

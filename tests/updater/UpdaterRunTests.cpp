@@ -69,19 +69,9 @@ TEST(UpdaterCommandLine, HelpListsTheOptionsWithoutTabs)
 	EXPECT_LT(result.fStdout.find("Help:"), result.fStdout.find("--version"));
 }
 
-class UpdaterRun : public TempFolder
+class UpdaterRun : public TwoVersionsFolder
 {
 protected:
-	void SetUp() override
-	{
-		TempFolder::SetUp();
-		fOld = fRoot + "/My App.app";
-		fNew = fRoot + "/new/My App.app";
-		fProof = fRoot + "/proof.txt";
-		MakeApp(fOld, "1.0", fProof);
-		MakeApp(fNew, "2.0", fProof);
-		fEnvironment = {"XDG_DATA_HOME=" + fRoot + "/xdg", "PLIM_NO_DIALOGS=1"};
-	}
 
 	RunResult Update(std::vector<std::string> inArguments)
 	{
@@ -96,9 +86,6 @@ protected:
 		EXPECT_EQ(opened.fExitCode, 0) << opened.fStderr;
 		return WaitForFile(fProof, 5000) ? ReadFile(fProof) : std::string("<no proof>");
 	}
-
-	std::string fOld, fNew, fProof;
-	std::vector<std::string> fEnvironment;
 };
 
 TEST_F(UpdaterRun, SuccessfulUpdateRestartsTheNewVersionAndTrashesTheBackup)

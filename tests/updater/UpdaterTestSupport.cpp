@@ -192,6 +192,17 @@ void TempFolder::TearDown()
 	std::filesystem::remove_all(fRoot, error);
 }
 
+void TwoVersionsFolder::SetUp()
+{
+	TempFolder::SetUp();
+	fOld = fRoot + "/My App.app";
+	fNew = fRoot + "/new/My App.app";
+	fProof = fRoot + "/proof.txt";
+	MakeApp(fOld, "1.0", fProof);
+	MakeApp(fNew, "2.0", fProof);
+	fEnvironment = {"XDG_DATA_HOME=" + fRoot + "/xdg", "PLIM_NO_DIALOGS=1"};
+}
+
 void TempFolder::MakeApp(const std::string& inBundle, const std::string& inVersion, const std::string& inProof,
                          const std::string& inExecutableName)
 {

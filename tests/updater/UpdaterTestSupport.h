@@ -54,4 +54,15 @@ protected:
 	std::string fRoot;
 };
 
+// An installed "My App.app" 1.0 and an up-to-date 2.0 under "new/", both proving their start in
+// one proof file, and the environment of a headless run whose Trash lies in the folder.
+class TwoVersionsFolder : public TempFolder
+{
+protected:
+	void SetUp() override;
+
+	std::string fOld, fNew, fProof;
+	std::vector<std::string> fEnvironment;
+};
+
 } // namespace updatertest
