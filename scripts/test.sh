@@ -3,9 +3,11 @@
 #   ./scripts/test.sh            AddressSanitizer + UBSan build in build/asan, every suite
 #   ./scripts/test.sh --tsan     ThreadSanitizer build in build/tsan, every suite that starts
 #                                tasks or threads (the areas of tests/ holding a file TSAN)
-#   ./scripts/test.sh --release  Release build in build/release of the library and bench/,
-#                                warnings as errors (nothing is run)
+#   ./scripts/test.sh --release  optimised build (Release, no sanitizer) in build/release of
+#                                everything, bench/ included, warnings as errors; every suite
 # PLIM_JOBS sets the build and test parallelism (default: the processors this process may use).
+# The builds combine sources into unity units (PLIM_UNITY, half the compile time); PLIM_UNITY=OFF
+# compiles file by file.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,6 +23,7 @@ done
 "$root/scripts/deps.sh"
 
 jobs="${PLIM_JOBS:-$(nproc)}"
+unity="${PLIM_UNITY:-ON}"
 build="$root/build/$mode"
 targets=()
 case "$mode" in
@@ -38,7 +41,7 @@ case "$mode" in
 		fi
 		;;
 	release)
-		flags=(-DCMAKE_BUILD_TYPE=Release -DPLIM_SANITIZE=OFF -DPLIM_TSAN=OFF -DPLIM_TESTS=OFF -DPLIM_BENCH=ON
+		flags=(-DCMAKE_BUILD_TYPE=Release -DPLIM_SANITIZE=OFF -DPLIM_TSAN=OFF -DPLIM_TESTS=ON -DPLIM_BENCH=ON
 			-DPLIM_WERROR=ON)
 		;;
 esac
@@ -46,9 +49,8 @@ esac
 # The sanitizer builds are unoptimised (about three times faster to build than optimised, the
 # same faults caught) with line tables only (-g1): enough for the reports' files and lines, and
 # cheaper to build than full debug information.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_FLAGS_DEBUG="-g1" "${flags[@]}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DPLIM_UNITY="$unity" "${flags[@]}"
 cmake --build "$build" -j "$jobs" "${targets[@]}"
-[ "$mode" = release ] && exit 0
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
