@@ -79,7 +79,9 @@ failed=()
 for target in "${targets[@]}"; do
 	findings="$build/findings/$target"
 	status="$(cat "$findings/status" 2>/dev/null || echo found)"
-	stats="$(grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$findings/log.txt" | tr '\n' ' ')"
+	# Fork mode prints no final stats: its last progress line tells the executions instead.
+	stats="$({ grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$findings/log.txt" ||
+		grep -E '^#[0-9]+: cov:' "$findings/log.txt" | tail -n 1 || true; } | tr '\n' ' ')"
 	echo "$target: $status $stats"
 	if [ "$status" != ok ]; then
 		failed+=("$target")

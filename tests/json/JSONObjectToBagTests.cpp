@@ -175,6 +175,55 @@ TEST(JSONObjectToBag, TextContentAndBinaryPayload)
 	EXPECT_EQ(VE_STREAM_EOF, cut.FromJSONString(VString("{\"__PRIVATE_BINARY_OBJECT\":\"BQEA\"}")));
 }
 
+TEST(JSONObjectToBag, TextContentOfAnyKindIsWrittenAsTheTextItReadsBackAs)
+{
+	// The reader takes the "__CDATA" member's token as the text, so the writer gives the text
+	// content as a JSON string whatever the kind of the value that holds it.
+	struct Case
+	{
+		const char* what;
+		VValueSingle* value;
+		const char* written;
+	};
+	VString quote("a\"b");
+	VLong8 integer(5);
+	VReal real(2.5);
+	VReal infinite(HUGE_VAL);
+	VBoolean flag(true);
+	VTime morning;
+	morning.FromUTCTime(2024, 3, 5, 6, 7, 8, 9);
+	const Case cases[] = {
+	    {"string", &quote, "{\"__CDATA\":\"a\\\"b\"}"},
+	    {"integer", &integer, "{\"__CDATA\":\"5\"}"},
+	    {"real", &real, "{\"__CDATA\":\"2.5\"}"},
+	    {"infinite real", &infinite, "{\"__CDATA\":\"null\"}"},
+	    {"boolean", &flag, "{\"__CDATA\":\"true\"}"},
+	    {"time", &morning, "{\"__CDATA\":\"2024-03-05T06:07:08.009Z\"}"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		VRefPtr<VValueBag> bag(new VValueBag(), true);
+		bag->SetValue(VValueBag::CDataAttributeName(), *c.value);
+		VString text;
+		ASSERT_EQ(VE_OK, bag->GetJSONString(text));
+		EXPECT_EQ(c.written, UTF8(text));
+		VRefPtr<VValueBag> back(new VValueBag(), true);
+		ASSERT_EQ(VE_OK, back->FromJSONString(text));
+		VString again;
+		ASSERT_EQ(VE_OK, back->GetJSONString(again));
+		EXPECT_EQ(UTF8(text), UTF8(again));
+	}
+
+	// A member named as the text's own attribute fills the text with a value of its kind.
+	VRefPtr<VValueBag> bag(new VValueBag(), true);
+	ASSERT_EQ(VE_OK, bag->FromJSONString(VString("{\"<>\":5}")));
+	EXPECT_EQ(ValueKind_Long8, KindOf(bag->GetAttribute(VValueBag::CDataAttributeName())));
+	VString text;
+	ASSERT_EQ(VE_OK, bag->GetJSONString(text));
+	EXPECT_EQ("{\"__CDATA\":\"5\"}", UTF8(text));
+}
+
 TEST(JSONObjectToBag, DeepNestingFailsCleanly)
 {
 	if (plim::test::kUnderThreadSanitizer)

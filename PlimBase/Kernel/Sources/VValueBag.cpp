@@ -1306,6 +1306,28 @@ void AppendJSONValue(VString& ioJSONString, const VValueSingle* inValue)
 		ioJSONString.AppendString(text);
 }
 
+// The bag's text content as a JSON string: the reader keeps the "__CDATA" member's token as the
+// text, so a value whose JSON form is no string (a number, a boolean, null) is written as that
+// form in quotes, and a null or missing value as the empty text.
+void AppendJSONText(VString& ioJSONString, const VValueSingle* inValue)
+{
+	if (inValue == nullptr || inValue->IsNull())
+	{
+		ioJSONString.AppendCString("\"\"");
+		return;
+	}
+	VString text;
+	AppendJSONValue(text, inValue);
+	if (text.GetLength() > 0 && text.GetCPointer()[0] == u'"')
+	{
+		ioJSONString.AppendString(text);
+		return;
+	}
+	VString quoted;
+	text.GetJSONString(quoted, kJSONStringifyQuoteStrings);
+	ioJSONString.AppendString(quoted);
+}
+
 }  // namespace
 
 void AppendJSONNewline(VString& ioJSONString, bool inPretty)
@@ -1393,10 +1415,14 @@ void VValueBag::_GetJSONString(VString& ioJSONString, int& ioLevel, bool inPrett
 		if (!first)
 			ioJSONString.AppendUniChar(u',');
 		first = false;
-		if (sCDataKey.Equals(bytes, length))
+		const bool isText = sCDataKey.Equals(bytes, length);
+		if (isText)
 			name.FromCString("__CDATA");
 		AppendJSONPropertyName(ioJSONString, ioLevel, name, inPretty);
-		AppendJSONValue(ioJSONString, fAttributes._GetValue(slot));
+		if (isText)
+			AppendJSONText(ioJSONString, fAttributes._GetValue(slot));
+		else
+			AppendJSONValue(ioJSONString, fAttributes._GetValue(slot));
 	}
 	for (int32 i = 1; i <= GetElementNamesCount(); ++i)
 	{
