@@ -15,16 +15,13 @@
 #include "VFile.h"
 #include "VFilePath.h"
 #include "VFolder.h"
+#include "../support/UTF8.h"
 
 using namespace plim;
+using plim::test::UTF8;
 using namespace plim::Extension::CommandLineParser;
 
 namespace {
-
-std::string UTF8(const VString& inText)
-{
-	return inText.MAC_RetainCFStringCopy();
-}
 
 // A temporary tree: file.txt, sub/, link.txt -> file.txt, dangling -> missing.
 class FileKinds : public ::testing::Test

@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "VCommandLineParser.h"
+#include "../support/UTF8.h"
 
 using namespace plim;
+using plim::test::UTF8;
 
 namespace {
-
-std::string UTF8(const VString& inText)
-{
-	return inText.MAC_RetainCFStringCopy();
-}
 
 std::string Spaces(size_t inCount)
 {
