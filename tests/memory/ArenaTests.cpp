@@ -6,12 +6,13 @@
 
 #include "VMemCppImpl.h"
 #include "VMemory.h"
+#include "ArenaTestSupport.h"
 
 using namespace plim;
+using memorytest::kMemb;
 
 namespace {
 
-const int kMemb = int(FourCC("memb"));
 const int kTest = int(FourCC("test"));
 
 // An arena over one region of 1 MiB (plus its header reserve), adding nothing by itself.
