@@ -2,6 +2,7 @@
 
 #include "BundleInfo.h"
 #include "FaultInjection.h"
+#include "FileSystemOps.h"
 
 #include <cerrno>
 #include <climits>
@@ -44,20 +45,6 @@ struct ChildMessages
 	std::string fSuffix;
 };
 
-void WriteAll(int inFd, const char* inText, size_t inLength)
-{
-	while (inLength > 0)
-	{
-		ssize_t written = ::write(inFd, inText, inLength);
-		if (written < 0 && errno == EINTR)
-			continue;
-		if (written <= 0)
-			return;
-		inText += written;
-		inLength -= size_t(written);
-	}
-}
-
 // Async-signal-safe: writes the ready message for the error, or the fallback with its number.
 void WriteChildMessage(const ChildMessages& inMessages, int inError)
 {
@@ -65,7 +52,7 @@ void WriteChildMessage(const ChildMessages& inMessages, int inError)
 	{
 		if (inMessages.fErrnos[i] == inError)
 		{
-			WriteAll(2, inMessages.fTexts[i].data(), inMessages.fTexts[i].size());
+			WriteFully(2, inMessages.fTexts[i].data(), inMessages.fTexts[i].size());
 			return;
 		}
 	}
@@ -77,9 +64,9 @@ void WriteChildMessage(const ChildMessages& inMessages, int inError)
 		digits[sizeof(digits) - 1 - length++] = char('0' + value % 10);
 		value /= 10;
 	} while (value != 0 && length < 15);
-	WriteAll(2, inMessages.fFallback.data(), inMessages.fFallback.size());
-	WriteAll(2, digits + sizeof(digits) - length, size_t(length));
-	WriteAll(2, inMessages.fSuffix.data(), inMessages.fSuffix.size());
+	WriteFully(2, inMessages.fFallback.data(), inMessages.fFallback.size());
+	WriteFully(2, digits + sizeof(digits) - length, size_t(length));
+	WriteFully(2, inMessages.fSuffix.data(), inMessages.fSuffix.size());
 }
 
 bool MakePipe(int outFds[2])

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "FaultInjection.h"
+#include "FileSystemOps.h"
 
 namespace plim
 {
@@ -52,23 +53,6 @@ int RegularFileError(const struct stat& inStatus)
 
 // An O_PATH descriptor names its inode through /proc; opening that name reaches exactly it.
 std::string DescriptorPath(int inFd) { return "/proc/self/fd/" + std::to_string(inFd); }
-
-int WriteAll(int inFd, const char* inData, size_t inSize)
-{
-	while (inSize > 0)
-	{
-		const ssize_t written = ::write(inFd, inData, inSize);
-		if (written < 0)
-		{
-			if (errno == EINTR)
-				continue;
-			return errno;
-		}
-		inData += written;
-		inSize -= size_t(written);
-	}
-	return 0;
-}
 
 // A sibling name nobody uses yet: the item's name and a suffix that differs per process, call
 // and time.
@@ -246,7 +230,7 @@ int WriteFileAt(int inFolder, const std::string& inName, const std::string& inPa
 	}
 	if (fd < 0)
 		return EEXIST;
-	int error = WriteAll(fd, static_cast<const char*>(inData), inSize);
+	int error = WriteFully(fd, static_cast<const char*>(inData), inSize);
 	if (error == 0 && keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0)
 		error = errno;
 	if (error == 0 && ::fsync(fd) != 0)

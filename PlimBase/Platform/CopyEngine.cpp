@@ -367,8 +367,6 @@ int CopyReplacingAt(const Item& inFrom, const Item& inTo, dev_t inDevice, std::s
 	return err;
 }
 
-std::string Trimmed(const char* inPath) { return WithoutTrailingSlashes(inPath); }
-
 std::string Joined(const std::string& inFolder, const std::string& inName)
 {
 	return inFolder == "/" ? inFolder + inName : inFolder + "/" + inName;
@@ -423,8 +421,8 @@ struct Ends
 	{
 		if (inFrom == nullptr || inTo == nullptr || inFrom[0] == 0 || inTo[0] == 0)
 			return EINVAL;
-		fFrom = Trimmed(inFrom);
-		fTo = Trimmed(inTo);
+		fFrom = WithoutTrailingSlashes(inFrom);
+		fTo = WithoutTrailingSlashes(inTo);
 		fFromName = NameOf(fFrom);
 		fToName = NameOf(fTo);
 		if (fFromName.empty() || fToName.empty())
@@ -699,8 +697,8 @@ int MergeFolderContents(const char* inFrom, const char* inTo, const MergeOptions
 	outFailures.clear();
 	if (inFrom == nullptr || inTo == nullptr || inFrom[0] == 0 || inTo[0] == 0)
 		return EINVAL;
-	const std::string from = Trimmed(inFrom);
-	const std::string to = Trimmed(inTo);
+	const std::string from = WithoutTrailingSlashes(inFrom);
+	const std::string to = WithoutTrailingSlashes(inTo);
 	Merge merge{inOptions, outFailures, IsCaseInsensitiveLookupEnabled(), {}};
 	// The two folders named by the caller are reached through their paths, links followed;
 	// everything below them by descriptor.

@@ -1,4 +1,5 @@
 #include "DynamicLibrary.h"
+#include "FileSystemOps.h"
 
 #include <cerrno>
 #include <fstream>
@@ -19,13 +20,6 @@ bool IsFile(const std::string& inPath)
 {
 	struct stat status;
 	return ::stat(inPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-std::string Trimmed(std::string inPath)
-{
-	while (inPath.size() > 1 && inPath.back() == '/')
-		inPath.pop_back();
-	return inPath;
 }
 
 // Whether a relative target, read from the folder inEntryFolder (relative to the bundle,
@@ -81,7 +75,7 @@ void* FindSharedObjectSymbol(void* inHandle, const std::string& inName)
 
 std::string BundleExecutablePath(const std::string& inBundlePath)
 {
-	const std::string bundle = Trimmed(inBundlePath);
+	const std::string bundle = WithoutTrailingSlashes(inBundlePath);
 	BundleInfo info;
 	if (info.LoadBundle(bundle))
 	{
@@ -108,7 +102,7 @@ std::string BundleExecutablePath(const std::string& inBundlePath)
 LinkRepair RepairBundleLink(const std::string& inBundlePath, const std::string& inEntry, int& outErrno)
 {
 	outErrno = 0;
-	const std::string path = Trimmed(inBundlePath) + "/" + inEntry;
+	const std::string path = WithoutTrailingSlashes(inBundlePath) + "/" + inEntry;
 	struct stat status;
 	if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
 		return LinkRepair::kDone;

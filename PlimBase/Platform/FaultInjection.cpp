@@ -25,7 +25,7 @@ struct Arming
 };
 
 // Any point armed: the fast test of every unarmed call.
-std::atomic<bool> sArmed{false};
+std::atomic<bool> sAnyFaultArmed{false};
 std::atomic<FaultObserver> sObserver{nullptr};
 std::atomic<WalkHook> sWalkHook{nullptr};
 std::mutex sMutex;
@@ -45,7 +45,7 @@ void UpdateArmed()
 		const Arming& arming = Armings()[i];
 		any = any || arming.fErrno != 0;
 	}
-	sArmed.store(any);
+	sAnyFaultArmed.store(any);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ void DisarmAllFaults()
 
 int TakeFault(FaultPoint inPoint, const char* inPath)
 {
-	if (!sArmed.load(std::memory_order_relaxed) || int(inPoint) < 0 || int(inPoint) >= kPointCount)
+	if (!sAnyFaultArmed.load(std::memory_order_relaxed) || int(inPoint) < 0 || int(inPoint) >= kPointCount)
 		return 0;
 	int fired = 0;
 	{

@@ -339,6 +339,22 @@ int OpenFileWithLock(const char* inPath, int inAccess, bool inCreate, bool inTru
 	return 0;
 }
 
+int WriteFully(int inDescriptor, const void* inData, size_t inSize)
+{
+	const char* data = static_cast<const char*>(inData);
+	while (inSize > 0)
+	{
+		const ssize_t written = ::write(inDescriptor, data, inSize);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written < 0)
+			return errno;
+		data += written;
+		inSize -= size_t(written);
+	}
+	return 0;
+}
+
 bool ReadSmallFile(const std::string& inPath, std::string& outText, size_t inMax)
 {
 	outText.clear();

@@ -54,6 +54,9 @@ int MovePath(const char* inFrom, const char* inTo);
 // Reads a small file (a /proc or /sys one) from its start: at most inMax bytes, the rest left
 // unread. False only when it cannot be opened; a failed read keeps what came before it.
 bool ReadSmallFile(const std::string& inPath, std::string& outText, size_t inMax);
+// Writes every byte, going on after an interruption (EINTR) and a partial write. Only write(2)
+// is called, so a forked child may use it too.
+int WriteFully(int inDescriptor, const void* inData, size_t inSize);
 
 // Read-ahead on, or caching off, for an open descriptor (advice only; never fails).
 void AdviseDescriptor(int inDescriptor, bool inReadAhead, bool inNoCache);

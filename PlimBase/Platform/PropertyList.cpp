@@ -12,6 +12,7 @@
 #include <plist/plist.h>
 
 #include "BundleInfo.h"
+#include "FileSystemOps.h"
 
 namespace plim {
 
@@ -47,21 +48,6 @@ bool ReadBoundedFile(const std::string& inPath, std::size_t inLimit, std::vector
 	}
 	::close(fd);
 	return ok;
-}
-
-int WriteAll(int inFd, const char* inData, std::size_t inSize)
-{
-	while (inSize > 0)
-	{
-		const ssize_t written = ::write(inFd, inData, inSize);
-		if (written < 0 && errno == EINTR)
-			continue;
-		if (written < 0)
-			return errno;
-		inData += written;
-		inSize -= std::size_t(written);
-	}
-	return 0;
 }
 
 }  // namespace
@@ -151,7 +137,7 @@ int PropertyList::SaveXMLFile(const std::string& inPath) const
 	const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
 	if (fd < 0)
 		return errno;
-	int error = WriteAll(fd, xml.data(), xml.size());
+	int error = WriteFully(fd, xml.data(), xml.size());
 	if (error == 0 && ::fchmod(fd, mode) != 0)
 		error = errno;
 	if (error == 0 && ::fsync(fd) != 0)

@@ -17,7 +17,7 @@ volatile sig_atomic_t sLastSignal = 0;
 int sWakePipe[2] = {-1, -1};
 std::atomic<QuitSignalCallback> sCallback{nullptr};
 // Read by the handlers, so lock-free.
-std::atomic<bool> sArmed{false};
+std::atomic<bool> sHandlersArmed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 // Held by the watcher while it calls the callback, so that disarming waits for a call under way.
 std::mutex sCallbackMutex;
@@ -26,7 +26,7 @@ constexpr char kInterruptNotice[] = "\n (ctrl-c has been received - quit)\n\n";
 
 void QuitSignalHandler(int inSignal)
 {
-	if (!sArmed.load(std::memory_order_acquire))
+	if (!sHandlersArmed.load(std::memory_order_acquire))
 		return;
 	const int savedErrno = errno;
 	sLastSignal = inSignal;
@@ -78,7 +78,7 @@ bool InstallQuitSignalHandlers(QuitSignalCallback inCallback)
 	{
 		std::lock_guard<std::mutex> guard(sCallbackMutex);
 		sCallback = inCallback;
-		sArmed.store(true, std::memory_order_release);
+		sHandlersArmed.store(true, std::memory_order_release);
 	}
 	static const bool sWatching = [] {
 		if (::pipe2(sWakePipe, O_CLOEXEC) != 0)
@@ -96,7 +96,7 @@ bool InstallQuitSignalHandlers(QuitSignalCallback inCallback)
 
 void DisarmQuitSignalHandlers()
 {
-	sArmed.store(false, std::memory_order_release);
+	sHandlersArmed.store(false, std::memory_order_release);
 	std::lock_guard<std::mutex> guard(sCallbackMutex);
 	sCallback = nullptr;
 }

@@ -30,11 +30,9 @@ VUTIManager* VUTIManager::fSingleton = nullptr;
 namespace
 {
 
-bool Same(const VString& inA, const VString& inB) { return inA.EqualToString(inB, false); }
-
 bool HasTag(const std::vector<VString>& inTags, const VString& inTag)
 {
-	return std::any_of(inTags.begin(), inTags.end(), [&](const VString& inOne) { return Same(inOne, inTag); });
+	return std::any_of(inTags.begin(), inTags.end(), [&](const VString& inOne) { return SameUTIText(inOne, inTag); });
 }
 
 } // namespace
@@ -81,7 +79,7 @@ bool VUTI::_Reaches(const VUTIMap VUTI::*inLinks, const VUTI* inType, bool inNam
 	for (const auto& [id, next] : this->*inLinks)
 	{
 		const bool live = !next->IsTemporary();
-		if ((live || inNamedTemporary) && Same(id, inType->GetIdentifier()))
+		if ((live || inNamedTemporary) && SameUTIText(id, inType->GetIdentifier()))
 			return true;
 		if (live && next->_Reaches(inLinks, inType, false))
 			return true;
@@ -111,7 +109,7 @@ bool VUTI::ConformsToIdentifier(const VString& inIdentifier) const
 {
 	if (inIdentifier.GetLength() == 0)
 		return false;
-	if (Same(fIdentifier, inIdentifier))
+	if (SameUTIText(fIdentifier, inIdentifier))
 		return true;
 	for (const auto& [id, parent] : fParents)
 		if (!parent->IsTemporary() && parent->ConformsToIdentifier(inIdentifier))
@@ -230,14 +228,14 @@ VError VUTIManager::ProcessExtractedUTIs()
 	{
 		for (auto& [idB, b] : fTypes)
 		{
-			if (Same(idA, idB))
+			if (SameUTIText(idA, idB))
 				continue;
 			const VUTIMap parents = b->GetParentUTIsMap();
 			for (const auto& [idP, p] : parents)
 			{
 				// A link that would make A conform to B, which conforms to A already, is refused:
 				// the placeholder stays, and every walk up or down the links ends.
-				if (p->IsTemporary() && Same(idP, idA) && !a->IsChildOrChildOfAParent(b.Get()) && !a->IsParent(p.Get()) &&
+				if (p->IsTemporary() && SameUTIText(idP, idA) && !a->IsChildOrChildOfAParent(b.Get()) && !a->IsParent(p.Get()) &&
 					!a->IsParent(b.Get()))
 				{
 					b->RemoveTemporaryUTI(idA);
@@ -346,7 +344,7 @@ bool VUTIManager::UTTypeConformsTo(const VFile* inFile, const VString& inIdentif
 		chosen = byType.Get();
 	else if (byExtension && byType)
 	{
-		if (Same(byExtension->GetIdentifier(), byType->GetIdentifier()))
+		if (SameUTIText(byExtension->GetIdentifier(), byType->GetIdentifier()))
 			chosen = byExtension.Get();
 		else
 			chosen = byType->IsParent(byExtension.Get()) ? byType.Get() : byExtension.Get();

@@ -13,6 +13,9 @@
 namespace plim
 {
 
+// Type identifiers, tags and the keys and elements of declarations compare without case.
+inline bool SameUTIText(const VString& inA, const VString& inB) { return inA.EqualToString(inB, false); }
+
 class VFile;
 class VLocalizationManager;
 class VXMLParser;

@@ -11,12 +11,10 @@ const VString kArrayTagName("array");
 const VString kDictTagName("dict");
 const VString kStringTagName("string");
 
-bool Same(const VString& inA, const VString& inB) { return inA.EqualToString(inB, false); }
-
 bool IsTagClass(const VString& inKey)
 {
-	return Same(inKey, kUTTagClassFilenameExtension7J) || Same(inKey, kUTTagClassOSType7J) ||
-		   Same(inKey, kUTTagClassMIMEType7J);
+	return SameUTIText(inKey, kUTTagClassFilenameExtension7J) || SameUTIText(inKey, kUTTagClassOSType7J) ||
+		   SameUTIText(inKey, kUTTagClassMIMEType7J);
 }
 
 } // namespace
@@ -25,10 +23,10 @@ bool IsTagClass(const VString& inKey)
 
 IXMLHandler* VUTIManagerXMLHandler::StartElement(const VString& inElementName)
 {
-	if ((Same(fLastKey, kUTExportedTypeDeclarationsKey7J) || Same(fLastKey, kUTImportedTypeDeclarationsKey7J)) &&
-		Same(inElementName, kArrayTagName))
+	if ((SameUTIText(fLastKey, kUTExportedTypeDeclarationsKey7J) || SameUTIText(fLastKey, kUTImportedTypeDeclarationsKey7J)) &&
+		SameUTIText(inElementName, kArrayTagName))
 		return new VUTIManagerArrayHandler(fManager);
-	if (Same(inElementName, kKeyTagName))
+	if (SameUTIText(inElementName, kKeyTagName))
 		fInKey = true;
 	fCurrentElement = inElementName;
 	fLastKey.Clear();
@@ -38,7 +36,7 @@ IXMLHandler* VUTIManagerXMLHandler::StartElement(const VString& inElementName)
 
 void VUTIManagerXMLHandler::SetText(const VString& inText)
 {
-	if (inText.GetLength() > 0 && fInKey && Same(fCurrentElement, kKeyTagName))
+	if (inText.GetLength() > 0 && fInKey && SameUTIText(fCurrentElement, kKeyTagName))
 		fLastKey.AppendString(inText);
 }
 
@@ -48,7 +46,7 @@ void VUTIManagerXMLHandler::EndElement(const VString&) { fInKey = false; }
 
 IXMLHandler* VUTIManagerArrayHandler::StartElement(const VString& inElementName)
 {
-	if (Same(inElementName, kDictTagName))
+	if (SameUTIText(inElementName, kDictTagName))
 		return new VUTIManagerUTIHandler(fManager);
 	return nullptr;
 }
@@ -66,22 +64,22 @@ IXMLHandler* VUTIManagerUTIHandler::StartElement(const VString& inElementName)
 	IXMLHandler* result = this;
 	if (fPendingKey.GetLength() == 0)
 		fValueKey.Clear();
-	else if (Same(inElementName, kStringTagName) &&
-			 (Same(fPendingKey, kUTTypeIdentifierKey7J) || Same(fPendingKey, kUTTypeDescriptionKey7J)))
+	else if (SameUTIText(inElementName, kStringTagName) &&
+			 (SameUTIText(fPendingKey, kUTTypeIdentifierKey7J) || SameUTIText(fPendingKey, kUTTypeDescriptionKey7J)))
 		fValueKey = fPendingKey;
-	else if (Same(inElementName, kArrayTagName) && Same(fPendingKey, kUTTypeConformsToKey7J))
+	else if (SameUTIText(inElementName, kArrayTagName) && SameUTIText(fPendingKey, kUTTypeConformsToKey7J))
 	{
 		fOpenElements.pop_back();
 		result = new VUTIManagerUTIKeyArrayStringHandler(fManager, fType, fPendingKey);
 	}
-	else if (Same(inElementName, kDictTagName) && Same(fPendingKey, kUTTypeTagSpecificationKey7J))
+	else if (SameUTIText(inElementName, kDictTagName) && SameUTIText(fPendingKey, kUTTypeTagSpecificationKey7J))
 	{
 		fOpenElements.pop_back();
 		result = new VUTIManagerUTIKeyUTISpecificationHandler(fManager, fType);
 	}
 	else
 		fValueKey.Clear();
-	if (Same(inElementName, kKeyTagName) || Same(inElementName, kStringTagName))
+	if (SameUTIText(inElementName, kKeyTagName) || SameUTIText(inElementName, kStringTagName))
 		fInText = true;
 	fPendingKey.Clear();
 	if (result == this)
@@ -93,13 +91,13 @@ void VUTIManagerUTIHandler::SetText(const VString& inText)
 {
 	if (inText.GetLength() == 0 || !fInText)
 		return;
-	if (Same(fCurrentElement, kKeyTagName))
+	if (SameUTIText(fCurrentElement, kKeyTagName))
 		fPendingKey.AppendString(inText);
-	else if (Same(fCurrentElement, kStringTagName))
+	else if (SameUTIText(fCurrentElement, kStringTagName))
 	{
-		if (Same(fValueKey, kUTTypeIdentifierKey7J))
+		if (SameUTIText(fValueKey, kUTTypeIdentifierKey7J))
 			fType->SetIdentifier(VString(fType->GetIdentifier()).AppendString(inText));
-		else if (Same(fValueKey, kUTTypeDescriptionKey7J))
+		else if (SameUTIText(fValueKey, kUTTypeDescriptionKey7J))
 			fType->SetDescription(VString(fType->GetDescription()).AppendString(inText));
 	}
 }
@@ -121,12 +119,12 @@ void VUTIManagerUTIHandler::EndElement(const VString&)
 IXMLHandler* VUTIManagerUTIKeyUTISpecificationHandler::StartElement(const VString& inElementName)
 {
 	fCurrentElement = inElementName;
-	if (Same(inElementName, kKeyTagName) || Same(inElementName, kStringTagName))
+	if (SameUTIText(inElementName, kKeyTagName) || SameUTIText(inElementName, kStringTagName))
 		fInText = true;
 	IXMLHandler* result = this;
-	if (Same(inElementName, kStringTagName) && IsTagClass(fPendingKey))
+	if (SameUTIText(inElementName, kStringTagName) && IsTagClass(fPendingKey))
 		fTagClass = fPendingKey;
-	else if (Same(inElementName, kArrayTagName) && fPendingKey.GetLength() > 0)
+	else if (SameUTIText(inElementName, kArrayTagName) && fPendingKey.GetLength() > 0)
 		result = new VUTIManagerUTIKeyArrayStringHandler(fManager, fType, fPendingKey);
 	fPendingKey.Clear();
 	if (result == this)
@@ -138,15 +136,15 @@ void VUTIManagerUTIKeyUTISpecificationHandler::SetText(const VString& inText)
 {
 	if (inText.GetLength() == 0 || !fInText)
 		return;
-	if (Same(fCurrentElement, kKeyTagName))
+	if (SameUTIText(fCurrentElement, kKeyTagName))
 		fPendingKey.AppendString(inText);
-	else if (Same(fCurrentElement, kStringTagName))
+	else if (SameUTIText(fCurrentElement, kStringTagName))
 	{
-		if (Same(fTagClass, kUTTagClassFilenameExtension7J))
+		if (SameUTIText(fTagClass, kUTTagClassFilenameExtension7J))
 			fExtension.AppendString(inText);
-		else if (Same(fTagClass, kUTTagClassOSType7J))
+		else if (SameUTIText(fTagClass, kUTTagClassOSType7J))
 			fOSType.AppendString(inText);
-		else if (Same(fTagClass, kUTTagClassMIMEType7J))
+		else if (SameUTIText(fTagClass, kUTTagClassMIMEType7J))
 			fMIMEType.AppendString(inText);
 	}
 }
@@ -169,7 +167,7 @@ void VUTIManagerUTIKeyUTISpecificationHandler::EndElement(const VString&)
 
 IXMLHandler* VUTIManagerUTIKeyArrayStringHandler::StartElement(const VString& inElementName)
 {
-	if (Same(inElementName, kStringTagName))
+	if (SameUTIText(inElementName, kStringTagName))
 		fInText = true;
 	fCurrentElement = inElementName;
 	Retain();
@@ -178,23 +176,23 @@ IXMLHandler* VUTIManagerUTIKeyArrayStringHandler::StartElement(const VString& in
 
 void VUTIManagerUTIKeyArrayStringHandler::SetText(const VString& inText)
 {
-	if (inText.GetLength() == 0 || !fInText || !Same(fCurrentElement, kStringTagName))
+	if (inText.GetLength() == 0 || !fInText || !SameUTIText(fCurrentElement, kStringTagName))
 		return;
-	if (Same(fKey, kUTTypeConformsToKey7J))
+	if (SameUTIText(fKey, kUTTypeConformsToKey7J))
 		fConformsTo.AppendString(inText);
-	else if (Same(fKey, kUTTagClassFilenameExtension7J))
+	else if (SameUTIText(fKey, kUTTagClassFilenameExtension7J))
 		fExtension.AppendString(inText);
-	else if (Same(fKey, kUTTagClassOSType7J))
+	else if (SameUTIText(fKey, kUTTagClassOSType7J))
 		fOSType.AppendString(inText);
-	else if (Same(fKey, kUTTagClassMIMEType7J))
+	else if (SameUTIText(fKey, kUTTagClassMIMEType7J))
 		fMIMEType.AppendString(inText);
 }
 
 void VUTIManagerUTIKeyArrayStringHandler::EndElement(const VString&)
 {
-	if (!Same(fCurrentElement, kStringTagName))
+	if (!SameUTIText(fCurrentElement, kStringTagName))
 		return;
-	if (Same(fKey, kUTTypeConformsToKey7J))
+	if (SameUTIText(fKey, kUTTypeConformsToKey7J))
 	{
 		if (fConformsTo.GetLength() > 0)
 		{
@@ -204,11 +202,11 @@ void VUTIManagerUTIKeyArrayStringHandler::EndElement(const VString&)
 			fType->AddParentUTI(placeholder.Get());
 		}
 	}
-	else if (Same(fKey, kUTTagClassFilenameExtension7J) && fExtension.GetLength() > 0)
+	else if (SameUTIText(fKey, kUTTagClassFilenameExtension7J) && fExtension.GetLength() > 0)
 		fType->AddExtension(fExtension);
-	else if (Same(fKey, kUTTagClassOSType7J) && fOSType.GetLength() > 0)
+	else if (SameUTIText(fKey, kUTTagClassOSType7J) && fOSType.GetLength() > 0)
 		fType->AddOSType(fOSType);
-	else if (Same(fKey, kUTTagClassMIMEType7J) && fMIMEType.GetLength() > 0)
+	else if (SameUTIText(fKey, kUTTagClassMIMEType7J) && fMIMEType.GetLength() > 0)
 		fType->AddMIMEType(fMIMEType);
 	fConformsTo.Clear();
 	fExtension.Clear();

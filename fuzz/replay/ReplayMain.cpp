@@ -1,6 +1,8 @@
 // Runs a fuzz target's entry point once on every input file of the folders (or files) given,
 // without the fuzzer: the replay of seeds and of kept regression inputs in the ordinary build.
-//   replay_<target> <folder or file>...
+// Every target is linked in, its entry points renamed after it (ReplayTargets.h, made by the
+// build); the first argument names the one to run.
+//   fuzz_replay <target> <folder or file>...
 // A file named *.repeat describes a large input instead of holding it, one directive a line:
 //   count N      how many times the open and close pieces are repeated
 //   head TEXT    put once before them; open TEXT, close TEXT: the repeated pieces; tail TEXT
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,8 +21,14 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* ioArgc, char*** ioArgv);
+struct ReplayTarget
+{
+	const char* fName;
+	int (*fTestOneInput)(const uint8_t* inData, size_t inSize);
+	int (*fInitialize)(int* ioArgc, char*** ioArgv);
+};
+
+#include "ReplayTargets.h"
 
 namespace fs = std::filesystem;
 
@@ -92,15 +101,24 @@ bool Expanded(const std::string& inDescription, std::string& outInput)
 
 int main(int argc, char** argv)
 {
-	if (argc < 2)
+	if (argc < 3)
 	{
-		std::fprintf(stderr, "usage: %s <folder or file>...\n", argv[0]);
+		std::fprintf(stderr, "usage: %s <target> <folder or file>...\n", argv[0]);
 		return 2;
 	}
-	if (LLVMFuzzerInitialize != nullptr)
-		LLVMFuzzerInitialize(&argc, &argv);
+	const ReplayTarget* target = nullptr;
+	for (const ReplayTarget& one : kReplayTargets)
+		if (std::strcmp(one.fName, argv[1]) == 0)
+			target = &one;
+	if (target == nullptr)
+	{
+		std::fprintf(stderr, "replay: no fuzz target named %s\n", argv[1]);
+		return 2;
+	}
+	if (target->fInitialize != nullptr)
+		target->fInitialize(&argc, &argv);
 	std::vector<fs::path> files;
-	for (int i = 1; i < argc; ++i)
+	for (int i = 2; i < argc; ++i)
 	{
 		const fs::path place(argv[i]);
 		if (fs::is_directory(place))
@@ -137,7 +155,7 @@ int main(int argc, char** argv)
 		// A copy of its own, so that reading past the input's end is seen by the sanitizer.
 		std::vector<uint8_t> bytes(input.begin(), input.end());
 		bytes.reserve(1);
-		LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+		target->fTestOneInput(bytes.data(), bytes.size());
 	}
 	std::printf("replay: %zu inputs passed\n", files.size());
 	return 0;

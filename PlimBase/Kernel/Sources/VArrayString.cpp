@@ -16,7 +16,7 @@ namespace plim {
 
 namespace {
 
-constexpr int32 kTagString = 2;
+constexpr int32 kTagStringSlots = 2;
 constexpr int32 kTagFloat = int32(FourCC("FLOA"));
 constexpr int32 kTagNull = int32(FourCC("NULL"));
 
@@ -86,12 +86,6 @@ bool SignMatches(CompareResult inResult, CompareMethod inMethod)
 	return false;
 }
 
-bool IsKnownMethod(CompareMethod inMethod)
-{
-	return inMethod == kCompareEqual || inMethod == kCompareLess || inMethod == kCompareLessOrEqual ||
-		   inMethod == kCompareGreater || inMethod == kCompareGreaterOrEqual;
-}
-
 // The scan of every typed Find over owned elements; empty slots never match.
 template <class E, class Matcher>
 int ScanSlots(int inCount, const uint8* inData, int inStart, uint8 inForward, CompareMethod inMethod,
@@ -99,7 +93,7 @@ int ScanSlots(int inCount, const uint8* inData, int inStart, uint8 inForward, Co
 {
 	if (inCount == 0 || inStart > inCount || inStart < 1 || inData == nullptr)
 		return -1;
-	if (!IsKnownMethod(inMethod))
+	if (!IsKnownCompareMethod(inMethod))
 		return inStart;
 	const int step = inForward ? 1 : -1;
 	for (int pos = inStart - 1; pos >= 0 && pos < inCount; pos += step)
@@ -343,7 +337,7 @@ int VArrayString::CompareElements(uint8* inData, int inA, int inB)
 VError VArrayString::WriteToStream(VStream* ioStream, int32 inParam) const
 {
 	_WriteHeader(ioStream, inParam);
-	WriteTaggedSlots<VString>(ioStream, fDataPtr, fCount, kTagString);
+	WriteTaggedSlots<VString>(ioStream, fDataPtr, fCount, kTagStringSlots);
 	return ioStream->GetLastError();
 }
 
@@ -353,7 +347,7 @@ VError VArrayString::ReadFromStream(VStream* ioStream, int32)
 	// Every slot takes at least its four-byte tag.
 	if (!_ReadHeader(ioStream, sizeof(int32), result))
 		return result;
-	ReadTaggedSlots<VString>(ioStream, fDataPtr, fCount, kTagString);
+	ReadTaggedSlots<VString>(ioStream, fDataPtr, fCount, kTagStringSlots);
 	return ioStream->GetLastError();
 }
 

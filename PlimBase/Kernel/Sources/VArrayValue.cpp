@@ -60,12 +60,6 @@ int CompareNumbers(T inA, T inB)
 	return 0;
 }
 
-bool IsKnownMethod(CompareMethod inMethod)
-{
-	return inMethod == kCompareEqual || inMethod == kCompareLess || inMethod == kCompareLessOrEqual ||
-		   inMethod == kCompareGreater || inMethod == kCompareGreaterOrEqual;
-}
-
 // Whether element op value holds, with the type's own operators (a NaN matches nothing).
 template <class T>
 bool NumberMatches(T inElement, T inValue, CompareMethod inMethod)
@@ -94,7 +88,7 @@ int ScanElements(int inCount, const void* inData, int inStart, uint8 inForward, 
 {
 	if (inCount == 0 || inStart > inCount || inStart < 1 || inData == nullptr)
 		return -1;
-	if (!IsKnownMethod(inMethod))
+	if (!IsKnownCompareMethod(inMethod))
 		return inStart;
 	if (inForward)
 	{
@@ -155,11 +149,6 @@ void SetInline(const VArrayValue& inArray, uint8* ioData, int inIndex, T inValue
 {
 	if (inArray.ValidIndex(inIndex) && ioData != nullptr)
 		WriteElement<T>(ioData, inIndex - 1, inValue);
-}
-
-CompareResult ToCompareResult(int inResult)
-{
-	return inResult < 0 ? CompareResult_Smaller : (inResult > 0 ? CompareResult_Bigger : CompareResult_Equal);
 }
 
 // The quicksort that both sorts run on, over the 0-based inclusive range inLo..inHi (at least
@@ -983,7 +972,7 @@ template class VArrayNumber<Real>;
 	VValueSingle* Class::CloneValue(int inIndex) const { return _CloneElementAs<SingleClass>(inIndex); } \
 	CompareResult Class::CompareTo(const VValueSingle& inValue, uint8, int inIndex) const            \
 	{                                                                                                \
-		return ToCompareResult(CompareNumbers<T>(Getter(inIndex), inValue.Getter()));                \
+		return CompareResultOfOrder(CompareNumbers<T>(Getter(inIndex), inValue.Getter()));                \
 	}                                                                                                \
 	void Class::SwapElements(uint8* inData, int inA, int inB) { _SwapNumbers(inData, inA, inB); }    \
 	int Class::CompareElements(uint8* inData, int inA, int inB) { return _CompareNumbers(inData, inA, inB); }

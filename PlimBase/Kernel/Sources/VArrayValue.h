@@ -24,6 +24,12 @@ enum CompareMethod : int32
 	kCompareGreaterOrEqual = -2
 };
 
+constexpr bool IsKnownCompareMethod(CompareMethod inMethod)
+{
+	return inMethod == kCompareEqual || inMethod == kCompareLess || inMethod == kCompareLessOrEqual ||
+		   inMethod == kCompareGreater || inMethod == kCompareGreaterOrEqual;
+}
+
 // A sequence that the multi-criteria sort can reach: raw access to its storage, comparison and
 // exchange of two 0-based positions. Several sequences sorted together form rows: every
 // exchange is applied to all of them.

@@ -21,9 +21,6 @@ namespace plim
 namespace
 {
 
-// The current task, or null without a task manager.
-VTask* CurrentTask() { return VTaskMgr::sInstanceInited ? VTask::GetCurrent() : nullptr; }
-
 // Marks the task's context busy for a scope.
 class StBusy
 {
@@ -60,7 +57,7 @@ std::string DefaultAssertFilePath()
 
 VDebugContext* GetCurrentDebugContext()
 {
-	VTask* task = CurrentTask();
+	VTask* task = VTask::GetCurrent();
 	return task != nullptr ? &task->GetDebugContext() : nullptr;
 }
 

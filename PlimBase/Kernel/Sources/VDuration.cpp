@@ -18,15 +18,7 @@ namespace plim
 namespace
 {
 
-constexpr int64 kMsPerSecond = 1000;
-constexpr int64 kMsPerMinute = 60000;
-constexpr int64 kMsPerHour = 3600000;
-constexpr int64 kMsPerDay = 86400000;
-
-// Sums and products of counts wrap in 64 bits instead of overflowing (which C++ leaves
-// undefined); the low 64 bits are those of the exact result.
-int64 WrapAdd(int64 inA, int64 inB) { return int64(uint64(inA) + uint64(inB)); }
-
+// Products of counts wrap in 64 bits, as sums do.
 int64 WrapMul(int64 inA, int64 inB) { return int64(uint64(inA) * uint64(inB)); }
 
 int64 PartsToMilliseconds(int64 inDays, int64 inHours, int64 inMinutes, int64 inSeconds, int64 inMilliseconds)

@@ -9,6 +9,16 @@
 namespace plim
 {
 
+// Milliseconds in the units of durations and times.
+constexpr int64 kMsPerSecond = 1000;
+constexpr int64 kMsPerMinute = 60000;
+constexpr int64 kMsPerHour = 3600000;
+constexpr int64 kMsPerDay = 86400000;
+
+// A sum of counts that wraps in 64 bits instead of overflowing (which C++ leaves undefined): the
+// low 64 bits of the exact result.
+constexpr int64 WrapAdd(int64 inA, int64 inB) { return int64(uint64(inA) + uint64(inB)); }
+
 class VDuration : public VValueSingle
 {
 public:

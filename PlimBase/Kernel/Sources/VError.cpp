@@ -110,8 +110,6 @@ const CarbonStatus* FindCarbonStatus(int32 inStatus)
 	return nullptr;
 }
 
-VTask* CurrentTask() { return VTaskMgr::sInstanceInited ? VTask::GetCurrent() : nullptr; }
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -164,7 +162,7 @@ VErrorBase::VErrorBase() : fError(0), fTaskID(0), fBag(new VValueBag) {}
 
 VErrorBase::VErrorBase(VError inError) : fError(inError), fTaskID(0), fBag(new VValueBag)
 {
-	if (VTask* task = CurrentTask())
+	if (VTask* task = VTask::GetCurrent())
 	{
 		fTaskID = task->GetID();
 		task->GetName(fTaskName);

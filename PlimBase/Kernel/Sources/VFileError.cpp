@@ -3,6 +3,7 @@
 #include "VFile.h"
 #include "VFolder.h"
 #include "VLong.h"
+#include "VStringPrivate.h"
 
 namespace plim
 {
@@ -109,17 +110,6 @@ bool IsReservedFileUnit(UniChar inUnit)
 	}
 }
 
-int HexDigitValue(UniChar inUnit)
-{
-	if (inUnit >= '0' && inUnit <= '9')
-		return inUnit - '0';
-	if (inUnit >= 'A' && inUnit <= 'F')
-		return inUnit - 'A' + 10;
-	if (inUnit >= 'a' && inUnit <= 'f')
-		return inUnit - 'a' + 10;
-	return -1;
-}
-
 } // namespace
 
 VString EncodeReservedFileCharacters(const VString& inText)
@@ -166,7 +156,7 @@ VString DecodeReservedFileCharacters(const VString& inText)
 			int value = 0;
 			for (int k = 1; k <= 2; ++k)
 			{
-				const int digit = HexDigitValue(units[i + k]);
+				const int digit = vstring_detail::HexDigitValue(units[i + k]);
 				if (digit >= 0)
 					value = value * 16 + digit;
 			}

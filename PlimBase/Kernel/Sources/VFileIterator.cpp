@@ -21,13 +21,6 @@ namespace
 
 constexpr size_t kPathBufferSize = PATH_MAX + 1;
 
-bool LastComponentBeginsWithDot(const char* inPath)
-{
-	const char* slash = strrchr(inPath, '/');
-	const char* name = slash != nullptr ? slash + 1 : inPath;
-	return name[0] == '.';
-}
-
 } // namespace
 
 XMacFSObjectIterator::XMacFSObjectIterator(const VFolder* inFolder, FSIteratorOptions inOptions)
@@ -131,7 +124,7 @@ bool XMacFSObjectIterator::GetNextPath(VFilePath& outPath, void**, char* outPosi
 			if (path.size() + 1 > inSize)
 				continue;
 		}
-		if (!invisibles && LastComponentBeginsWithDot(path.c_str()))
+		if (!invisibles && XMacFile::PosixNameBeginsWithDot(path.c_str()))
 			continue;
 		const bool isFolder = hasType && type == DT_DIR;
 		if (isFolder ? (fOptions & FSIteratorOptions_Folders) == 0 : (fOptions & FSIteratorOptions_Files) == 0)

@@ -29,12 +29,6 @@ int32 ReadInt32(const void* inData)
 	return value;
 }
 
-// The comparison result of two numbers.
-CompareResult ToCompareResult(int inOrder)
-{
-	return inOrder < 0 ? CompareResult_Smaller : (inOrder > 0 ? CompareResult_Bigger : CompareResult_Equal);
-}
-
 }  // namespace
 
 // Construction
@@ -370,12 +364,12 @@ CompareResult VFloat::CompareTo(const VValueSingle& inValue, uint8) const
 {
 	VFloat other;
 	inValue.GetFloat(other);
-	return ToCompareResult(_Compare(other));
+	return CompareResultOfOrder(_Compare(other));
 }
 
 CompareResult VFloat::CompareToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
 {
-	return ToCompareResult(_Compare(*static_cast<const VFloat*>(inValue)));
+	return CompareResultOfOrder(_Compare(*static_cast<const VFloat*>(inValue)));
 }
 
 bool VFloat::EqualToSameKindWithOptions(const VValue* inValue, const VCompareOptions&) const
@@ -395,7 +389,7 @@ bool VFloat::EqualToSameKindPtrWithOptions(const void* inPtrToValueData, const V
 
 CompareResult VFloat::CompareToSameKind(const VValue* inValue, uint8) const
 {
-	return ToCompareResult(_Compare(*static_cast<const VFloat*>(inValue)));
+	return CompareResultOfOrder(_Compare(*static_cast<const VFloat*>(inValue)));
 }
 
 bool VFloat::EqualToSameKind(const VValue* inValue, uint8) const
@@ -417,7 +411,7 @@ CompareResult VFloat::CompareToSameKindPtr(const void* inPtrToValueData, uint8) 
 {
 	DecimalNumber other;
 	ReadForm(inPtrToValueData, other);
-	return ToCompareResult(DecimalNumber::Compare(fNumber, other));
+	return CompareResultOfOrder(DecimalNumber::Compare(fNumber, other));
 }
 
 bool VFloat::EqualToSameKindPtr(const void* inPtrToValueData, uint8) const
@@ -553,7 +547,7 @@ CompareResult VFloat_info::CompareTwoPtrToData(const void* inPtrToValueData1, co
 	DecimalNumber b;
 	VFloat::ReadForm(inPtrToValueData1, a);
 	VFloat::ReadForm(inPtrToValueData2, b);
-	return ToCompareResult(DecimalNumber::Compare(a, b));
+	return CompareResultOfOrder(DecimalNumber::Compare(a, b));
 }
 
 CompareResult VFloat_info::CompareTwoPtrToDataBegining(const void* inPtrToValueData1,

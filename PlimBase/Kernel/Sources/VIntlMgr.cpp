@@ -17,6 +17,7 @@
 #include "VCollator.h"
 #include "VError.h"
 #include "VMemory.h"
+#include "VStringPrivate.h"
 #include "VTime.h"
 #include "VValue.h"
 
@@ -1320,7 +1321,6 @@ void _AppendPadded(VString& ioText, int64 inValue, int inWidth)
 	ioText.AppendCString(buf);
 }
 
-bool _IsASCIILetter(UniChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 void _SetFromU16(VString& outText, const std::u16string& inText)
 {
@@ -1357,7 +1357,7 @@ void VIntlMgr::ScanTimePattern(const VString& inPattern, bool& outUseAMPM, VStri
 	_ForEachUnquotedUnit(inPattern, [&](UniChar c) {
 		if (c == u'a')
 			outUseAMPM = true;
-		else if (!_IsASCIILetter(c) && outTimeSeparator.IsEmpty())
+		else if (!vstring_detail::IsASCIILetter(c) && outTimeSeparator.IsEmpty())
 			outTimeSeparator.FromUniChar(c);
 	});
 }
@@ -1372,7 +1372,7 @@ void VIntlMgr::ScanDatePattern(const VString& inPattern, VString& outDateSeparat
 			if (order.find(char(c)) == std::string::npos)
 				order.push_back(char(c));
 		}
-		else if (!_IsASCIILetter(c) && outDateSeparator.IsEmpty())
+		else if (!vstring_detail::IsASCIILetter(c) && outDateSeparator.IsEmpty())
 			outDateSeparator.FromUniChar(c);
 	});
 	static const char* const sOrders[6] = {"Mdy", "dMy", "yMd", "Myd", "dyM", "ydM"};
@@ -1508,7 +1508,7 @@ void VIntlMgr::FormatDateTimeWithPattern(const VTime& inTime, const VString& inP
 	while (i < n)
 	{
 		UniChar c = p[i];
-		if (!_IsASCIILetter(c))
+		if (!vstring_detail::IsASCIILetter(c))
 		{
 			result.AppendUniChar(c);
 			++i;

@@ -14,30 +14,22 @@ namespace plim {
 
 namespace {
 
-bool IsContainer(const VJSONValue& inValue) { return inValue.GetObject() != nullptr || inValue.GetArray() != nullptr; }
-
-void CountTask(int32& ioCounter, int32 inDelta)
-{
-	if (VJSONArray::sTaskToMonitor != -1 && VTask::GetCurrentID() == VJSONArray::sTaskToMonitor)
-		ioCounter += inDelta;
-}
-
 // Holds one reference on the array while a change may walk its graph.
-class StKeepAlive
+class StKeepArrayAlive
 {
 public:
-	explicit StKeepAlive(const VJSONArray* inArray) : fArray(inArray->GetGraph() != nullptr ? inArray : nullptr)
+	explicit StKeepArrayAlive(const VJSONArray* inArray) : fArray(inArray->GetGraph() != nullptr ? inArray : nullptr)
 	{
 		if (fArray != nullptr)
 			fArray->Retain();
 	}
-	~StKeepAlive()
+	~StKeepArrayAlive()
 	{
 		if (fArray != nullptr)
 			fArray->Release();
 	}
-	StKeepAlive(const StKeepAlive&) = delete;
-	StKeepAlive& operator=(const StKeepAlive&) = delete;
+	StKeepArrayAlive(const StKeepArrayAlive&) = delete;
+	StKeepArrayAlive& operator=(const StKeepArrayAlive&) = delete;
 
 private:
 	const VJSONArray* fArray;
@@ -84,7 +76,7 @@ VJSONArray::VJSONArray(bool inShared)
 	if (inShared)
 		fLocker = new VStorageLocker(false, true);
 	sCount.fetch_add(1);
-	CountTask(sTaskCounter, 1);
+	CountForMonitoredTask(sTaskCounter, 1, sTaskToMonitor);
 }
 
 VJSONArray::~VJSONArray()
@@ -104,10 +96,10 @@ VJSONArray::~VJSONArray()
 		}
 	}
 	sCount.fetch_sub(1);
-	CountTask(sTaskCounter, -1);
+	CountForMonitoredTask(sTaskCounter, -1, sTaskToMonitor);
 	for (VJSONValue& value : fValues)
 	{
-		if (IsContainer(value))
+		if (IsGraphContainer(value))
 			VJSONGraph::ReleaseLater(value);
 	}
 	fValues.clear();
@@ -239,15 +231,15 @@ bool VJSONArray::SetAt(size_t inIndex, const VJSONValue& inValue)
 		return true;
 	if (fLocker == nullptr)
 		_StampChange();
-	if (fGraph != nullptr && IsContainer(fValues[inIndex]))
+	if (fGraph != nullptr && IsGraphContainer(fValues[inIndex]))
 	{
-		StKeepAlive keep(this);
+		StKeepArrayAlive keep(this);
 		VJSONGraph::Disconnect(fGraph, fValues[inIndex]);
 		if (inIndex >= fValues.size())
 			return true;
 	}
 	fValues[inIndex] = inValue;
-	if (IsContainer(inValue))
+	if (IsGraphContainer(inValue))
 		VJSONGraph::Connect(&fGraph, fValues[inIndex], nullptr, this);
 	return true;
 }
@@ -259,7 +251,7 @@ bool VJSONArray::SetAt_unchecked(size_t inIndex, const VJSONValue& inValue)
 	// The index is checked all the same: past the end nothing is stored.
 	if (inIndex >= fValues.size())
 		return true;
-	if (!IsContainer(inValue) && !IsContainer(fValues[inIndex]))
+	if (!IsGraphContainer(inValue) && !IsGraphContainer(fValues[inIndex]))
 	{
 		_StampChange();
 		fValues[inIndex] = inValue;
@@ -295,7 +287,7 @@ bool VJSONArray::Push(const VJSONValue& inValue)
 	{
 		return false;
 	}
-	if (IsContainer(inValue))
+	if (IsGraphContainer(inValue))
 		VJSONGraph::Connect(&fGraph, fValues.back(), nullptr, this);
 	return true;
 }
@@ -315,7 +307,7 @@ void VJSONArray::RemoveAt(size_t inFirst, size_t inCount)
 	if (inFirst >= fValues.size())
 		return;
 	const size_t end = (inCount >= fValues.size() - inFirst) ? fValues.size() : inFirst + inCount;
-	StKeepAlive keep(this);
+	StKeepArrayAlive keep(this);
 	// The removed values hold their references while they are disconnected.
 	std::vector<VJSONValue> removed(std::make_move_iterator(fValues.begin() + ptrdiff_t(inFirst)),
 									std::make_move_iterator(fValues.begin() + ptrdiff_t(end)));
@@ -331,7 +323,7 @@ bool VJSONArray::_Resize(size_t inCount, const VJSONValue& inFill, bool inConnec
 	StStorageLocker locker(fLocker);
 	if (inCount < fValues.size())
 	{
-		StKeepAlive keep(this);
+		StKeepArrayAlive keep(this);
 		std::vector<VJSONValue> dropped(std::make_move_iterator(fValues.begin() + ptrdiff_t(inCount)),
 										std::make_move_iterator(fValues.end()));
 		fValues.resize(inCount);
@@ -342,7 +334,7 @@ bool VJSONArray::_Resize(size_t inCount, const VJSONValue& inFill, bool inConnec
 	{
 		try
 		{
-			if (inConnect && IsContainer(inFill))
+			if (inConnect && IsGraphContainer(inFill))
 			{
 				// Each new element is a link to the fill's container, stored and connected one
 				// at a time as Push does, so that the graph counts every link once.
@@ -395,7 +387,7 @@ void VJSONArray::Clear()
 	StStorageLocker locker(fLocker);
 	if (!_CheckInUse())
 		return;
-	StKeepAlive keep(this);
+	StKeepArrayAlive keep(this);
 	std::vector<VJSONValue> values;
 	values.swap(fValues);
 	for (VJSONValue& value : values)
@@ -411,7 +403,7 @@ void VJSONArray::SwapValues(std::vector<VJSONValue>& ioValues)
 	if (!_CheckInUse())
 		return;
 	_StampChange();
-	StKeepAlive keep(this);
+	StKeepArrayAlive keep(this);
 	std::vector<VJSONValue> old;
 	old.swap(fValues);
 	for (VJSONValue& value : old)
@@ -423,7 +415,7 @@ void VJSONArray::SwapValues(std::vector<VJSONValue>& ioValues)
 	for (const VJSONValue& value : taken)
 	{
 		fValues.push_back(value);
-		if (IsContainer(value))
+		if (IsGraphContainer(value))
 			VJSONGraph::Connect(&fGraph, fValues.back(), nullptr, this);
 	}
 }
@@ -625,7 +617,7 @@ VError VJSONArray::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
 	for (VJSONValue& value : values)
 	{
 		copy->fValues.push_back(std::move(value));
-		if (IsContainer(copy->fValues.back()))
+		if (IsGraphContainer(copy->fValues.back()))
 			VJSONGraph::Connect(&copy->fGraph, copy->fValues.back(), nullptr, copy);
 	}
 	return VE_OK;

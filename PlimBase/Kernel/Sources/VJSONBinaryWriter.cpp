@@ -441,7 +441,6 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 			// date that is written back as something else.
 			if (milliseconds != -1)
 			{
-				constexpr int64 kMsPerDay = 86400000;
 				VTime back;
 				outValue.GetTime(back);
 				if (milliseconds < 0 || back.IsNull() || back.GetMilliseconds() / kMsPerDay != milliseconds / kMsPerDay)

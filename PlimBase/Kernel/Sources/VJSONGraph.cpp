@@ -8,8 +8,17 @@
 
 #include "VJSONValue.h"
 #include "VStorageLocker.h"
+#include "VTask.h"
 
 namespace plim {
+
+bool IsGraphContainer(const VJSONValue& inValue) { return inValue.GetObject() != nullptr || inValue.GetArray() != nullptr; }
+
+void CountForMonitoredTask(int32& ioCounter, int32 inDelta, int32 inTaskToMonitor)
+{
+	if (inTaskToMonitor != -1 && VTask::GetCurrentID() == inTaskToMonitor)
+		ioCounter += inDelta;
+}
 
 namespace {
 

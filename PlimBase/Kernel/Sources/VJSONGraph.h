@@ -21,6 +21,13 @@ class VJSONValue;
 class VJSONObject;
 class VJSONArray;
 
+// Whether the value holds an object or an array, the members a graph can hold.
+bool IsGraphContainer(const VJSONValue& inValue);
+
+// Adds inDelta to ioCounter when the current task is the one the containers' counters
+// follow (inTaskToMonitor, -1 for none).
+void CountForMonitoredTask(int32& ioCounter, int32 inDelta, int32 inTaskToMonitor);
+
 // Holds the global graph lock for a scope.
 class StGraphLocker
 {

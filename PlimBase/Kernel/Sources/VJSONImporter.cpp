@@ -7,6 +7,7 @@
 #include "VError.h"
 #include "VJSONBinaryWriter.h"
 #include "VJSONGraph.h"
+#include "VJSONWriter.h"
 #include "VLong.h"
 #include "VMemoryBuffer.h"
 #include "VStorageLocker.h"
@@ -27,10 +28,7 @@ const char kExpectedFirstElement[] = "\" 0-9 null true false { [ ]";
 const char kExpectedNumber[] = "+- 0-9 eE";
 const char kExpectedBagName[] = "a name of at most 255 UTF-8 bytes";
 
-const VString sBinaryObjectName("__PRIVATE_BINARY_OBJECT");
 const VString sCDataName("__CDATA");
-constinit const StPackedDictionaryKey sObjectUnicKey("____objectunic");
-constinit const StPackedDictionaryKey sFakeArrayElementKey("____FakeArrayElement");
 constinit const StPackedDictionaryKey sFoundKey("found");
 constinit const StPackedDictionaryKey sExpectedKey("expected");
 constinit const StPackedDictionaryKey sTokenKey("token");
@@ -664,7 +662,7 @@ VError VJSONImporter::_ReplaceBinaryObject(VJSONValue& ioValue)
 	VJSONObject* object = ioValue.GetObject();
 	if (object == nullptr)
 		return VE_OK;
-	const VJSONValue payload = object->GetProperty(sBinaryObjectName);
+	const VJSONValue payload = object->GetProperty(VJSONWriter::BinaryObjectPropertyName());
 	if (!payload.IsString())
 		return VE_OK;
 	VString text;
@@ -1042,7 +1040,7 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 			case jsonBeginObject:
 			{
 				VValueBag* child = new VValueBag();
-				child->SetValue(sObjectUnicKey, VBoolean(true));
+				child->SetValue(VValueBag::sObjectUnicKey, VBoolean(true));
 				++fNestingLevel;
 				const VError error = _ObjectToBag(*child);
 				--fNestingLevel;
@@ -1071,7 +1069,7 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 					else
 					{
 						// Punctuation has an empty text, which gives the integer 0.
-						_ScalarToBagValue(item, itemQuoted, false, *child, sFakeArrayElementKey);
+						_ScalarToBagValue(item, itemQuoted, false, *child, VValueBag::sFakeArrayElementKey);
 						ioBag.AddElement(elementKey, child);
 					}
 					child->Release();
@@ -1084,7 +1082,7 @@ VError VJSONImporter::_ObjectToBag(VValueBag& ioBag)
 				break;
 			}
 			case jsonString:
-				if (key.EqualToStringRaw(sBinaryObjectName))
+				if (key.EqualToStringRaw(VJSONWriter::BinaryObjectPropertyName()))
 				{
 					VJSONValue decoded;
 					VError error = VJSONBinaryImporter::DecodeBase64Document(token, decoded);

@@ -36,14 +36,6 @@ private:
 	const IRefCountable* fObject;
 };
 
-bool IsContainer(const VJSONValue& inValue) { return inValue.GetObject() != nullptr || inValue.GetArray() != nullptr; }
-
-void CountTask(int32& ioCounter, int32 inDelta)
-{
-	if (VJSONObject::sTaskToMonitor != -1 && VTask::GetCurrentID() == VJSONObject::sTaskToMonitor)
-		ioCounter += inDelta;
-}
-
 }  // namespace
 
 std::atomic<int32> VJSONObject::sCount{0};
@@ -66,7 +58,7 @@ VJSONObject::VJSONObject(IJSONObject* inDelegate, bool inShared, VStorageLocker*
 			fLocker = RetainRefCountable(inLocker);
 	}
 	sCount.fetch_add(1);
-	CountTask(sTaskCounter, 1);
+	CountForMonitoredTask(sTaskCounter, 1, sTaskToMonitor);
 }
 
 VJSONObject::~VJSONObject()
@@ -89,10 +81,10 @@ VJSONObject::~VJSONObject()
 	ReleaseRefCountable(&fLocker);
 	ReleaseRefCountable(&fStamp);
 	sCount.fetch_sub(1);
-	CountTask(sTaskCounter, -1);
+	CountForMonitoredTask(sTaskCounter, -1, sTaskToMonitor);
 	for (Entry& entry : fEntries)
 	{
-		if (IsContainer(entry.fValue))
+		if (IsGraphContainer(entry.fValue))
 			VJSONGraph::ReleaseLater(entry.fValue);
 	}
 	fEntries.clear();
@@ -526,7 +518,7 @@ bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue)
 		ptrdiff_t index = _Find(inName);
 		if (index >= 0)
 		{
-			if (fGraph != nullptr && IsContainer(fEntries[size_t(index)].fValue))
+			if (fGraph != nullptr && IsGraphContainer(fEntries[size_t(index)].fValue))
 			{
 				StKeepAlive keep(this);
 				VJSONGraph::Disconnect(fGraph, fEntries[size_t(index)].fValue);
@@ -551,7 +543,7 @@ bool VJSONObject::SetProperty(const VString& inName, const VJSONValue& inValue)
 			else if (!fIndex.empty())
 				_IndexEntry(size_t(index));
 		}
-		if (IsContainer(inValue))
+		if (IsGraphContainer(inValue))
 			VJSONGraph::Connect(&fGraph, fEntries[size_t(index)].fValue, this, nullptr);
 		return true;
 	}
@@ -583,7 +575,7 @@ bool VJSONObject::SetProperties(const std::vector<std::pair<VString, VJSONValue>
 
 void VJSONObject::_RemoveEntry(size_t inIndex)
 {
-	if (fGraph != nullptr && IsContainer(fEntries[inIndex].fValue))
+	if (fGraph != nullptr && IsGraphContainer(fEntries[inIndex].fValue))
 	{
 		StKeepAlive keep(this);
 		// The value leaves the entry first; the local holds the slot's reference meanwhile.
@@ -788,7 +780,7 @@ VError VJSONObject::CloneProperties(VJSONCloner& ioCloner, VJSONObject* ioDestin
 	for (Entry& entry : copy)
 	{
 		ioDestination->fEntries.push_back(std::move(entry));
-		if (IsContainer(ioDestination->fEntries.back().fValue))
+		if (IsGraphContainer(ioDestination->fEntries.back().fValue))
 			VJSONGraph::Connect(&ioDestination->fGraph, ioDestination->fEntries.back().fValue, ioDestination, nullptr);
 	}
 	ioDestination->_RebuildIndex();

@@ -20,11 +20,11 @@
 
 namespace plim {
 
-namespace {
-
-const VString sBinaryObjectName("__PRIVATE_BINARY_OBJECT");
-
-}  // namespace
+const VString& VJSONWriter::BinaryObjectPropertyName()
+{
+	static const VString sName("__PRIVATE_BINARY_OBJECT");
+	return sName;
+}
 
 // The text being written: the units are appended to chunks (the first on the stack, the next
 // ones from the heap) and copied once into the string at the end, so a long text is neither
@@ -579,7 +579,7 @@ VError JSONStringifyValue(const VJSONValue& inValue, VString& outText, JSONStrin
 	if (bytes.GetDataSize() > 0)
 		base64.EncodeBase64(bytes.GetDataPtr(), bytes.GetDataSize());
 	VJSONObject* wrapper = new VJSONObject();
-	wrapper->SetProperty(sBinaryObjectName, VJSONValue(base64));
+	wrapper->SetProperty(VJSONWriter::BinaryObjectPropertyName(), VJSONValue(base64));
 	const VJSONValue wrapped(wrapper);
 	wrapper->Release();
 	return writer.StringifyValue(wrapped, outText);

@@ -33,6 +33,9 @@ public:
 	explicit VJSONWriter(uint32 inOptions = 0);
 	~VJSONWriter() override;
 
+	// The one property of the object that a blob is written as, its base64 text.
+	static const VString& BinaryObjectPropertyName();
+
 	VError StringifyValue(const VJSONValue& inValue, VString& outText);
 	VError StringifyObject(const VJSONObject* inObject, VString& outText);
 	VError StringifyArray(const VJSONArray* inArray, VString& outText);

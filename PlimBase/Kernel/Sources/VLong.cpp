@@ -25,12 +25,6 @@ namespace {
 
 constexpr Real kRealEpsilon = 0.000001;
 
-template <class T>
-CompareResult CompareOrdered(T inA, T inB)
-{
-	return inA == inB ? CompareResult_Equal : (inA > inB ? CompareResult_Bigger : CompareResult_Smaller);
-}
-
 // Two reals closer than the epsilon are equal; otherwise bigger or smaller, a NaN being smaller.
 CompareResult CompareReals(Real inA, Real inB, Real inEpsilon)
 {

@@ -176,6 +176,7 @@ inline UniChar* PutJSONEscape(UniChar* outUnits, UniChar inUnit)
 	return outUnits + 6;
 }
 
+inline bool IsASCIILetter(UniChar inUnit) { return (inUnit >= u'a' && inUnit <= u'z') || (inUnit >= u'A' && inUnit <= u'Z'); }
 inline bool IsHighSurrogate(UniChar inUnit) { return inUnit >= 0xD800 && inUnit <= 0xDBFF; }
 inline bool IsLowSurrogate(UniChar inUnit) { return inUnit >= 0xDC00 && inUnit <= 0xDFFF; }
 

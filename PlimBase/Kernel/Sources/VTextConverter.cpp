@@ -6,13 +6,14 @@
 #include "VError.h"
 #include "VMemory.h"
 #include "VString.h"
+#include "VStringPrivate.h"
 #include "XMacIntlMgr.h"
 
 namespace plim {
 
 namespace {
 
-constexpr UniChar kReplacementChar = 0xFFFD;
+using vstring_detail::kReplacementChar;
 
 // The bytes of the whole units, of inUnitSize bytes each (2 or 4), that both sides hold: at
 // most inAvailableBytes on the byte side and inUnits units on the other.

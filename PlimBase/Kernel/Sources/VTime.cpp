@@ -27,19 +27,11 @@ const int16 VTime::sNbDayInMonthArray[13] = {0, 306, 337, 0, 31, 61, 92, 122, 15
 namespace
 {
 
-constexpr int64 kMsPerSecond = 1000;
-constexpr int64 kMsPerMinute = 60000;
-constexpr int64 kMsPerHour = 3600000;
-constexpr int64 kMsPerDay = 86400000;
-
 const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kLowerMonthNames[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
 const char* const kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
-// Sums of counts wrap in 64 bits instead of overflowing (which C++ leaves undefined).
-int64 WrapAdd(int64 inA, int64 inB) { return int64(uint64(inA) + uint64(inB)); }
 
 // A time of day from its parts, computed in 64 bits and kept in 32 as the field holds it.
 int32 TimeOfDay(int64 inHour, int64 inMinute, int64 inSecond, int64 inMillisecond)
@@ -52,11 +44,6 @@ uint64 ReadStamp(const void* inData)
 	uint64 stamp;
 	std::memcpy(&stamp, inData, sizeof(stamp));
 	return stamp;
-}
-
-template <class T> CompareResult CompareOrdered(T inA, T inB)
-{
-	return inA == inB ? CompareResult_Equal : (inA > inB ? CompareResult_Bigger : CompareResult_Smaller);
 }
 
 // The date of a day number (the inverse of VTime::ComputeJulianDay for every valid date). The

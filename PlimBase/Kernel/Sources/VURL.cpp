@@ -5,6 +5,7 @@
 
 #include "VFilePath.h"
 #include "VFolder.h"
+#include "VStringPrivate.h"
 #include "VTextConverter.h"
 #include "XMacFile.h"
 
@@ -50,15 +51,10 @@ bool IsSafeUnit(UniChar inUnit)
 	return false;
 }
 
-int HexValue(UniChar inUnit)
+// The byte of an escape's two digits; a unit that is no hex digit counts as 0.
+int HexByte(UniChar inHigh, UniChar inLow)
 {
-	if (inUnit >= '0' && inUnit <= '9')
-		return inUnit - '0';
-	if (inUnit >= 'A' && inUnit <= 'F')
-		return inUnit - 'A' + 10;
-	if (inUnit >= 'a' && inUnit <= 'f')
-		return inUnit - 'a' + 10;
-	return 0;
+	return std::max(0, vstring_detail::HexDigitValue(inHigh)) * 16 + std::max(0, vstring_detail::HexDigitValue(inLow));
 }
 
 int32 FindRaw(const VString& inText, const char* inPattern, int32 inStart = 1)
@@ -831,7 +827,7 @@ void VURL::Decode(VString& ioText)
 		std::string bytes;
 		while (i + 2 < length && units[i] == '%')
 		{
-			bytes.push_back(char(HexValue(units[i + 1]) * 16 + HexValue(units[i + 2])));
+			bytes.push_back(char(HexByte(units[i + 1], units[i + 2])));
 			i += 3;
 		}
 		out.AppendBlock(bytes.data(), bytes.size(), bytes.size() == 1 ? VTC_ISO_8859_1 : VTC_UTF_8);

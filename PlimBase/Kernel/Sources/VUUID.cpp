@@ -5,6 +5,7 @@
 #include "VJSONValue.h"
 #include "VStream.h"
 #include "VString.h"
+#include "VStringPrivate.h"
 #include "XMacUUID.h"
 
 namespace plim {
@@ -19,17 +20,6 @@ CompareResult CompareBytes(const void* inA, const void* inB)
 {
 	const int order = std::memcmp(inA, inB, 16);
 	return order < 0 ? CompareResult_Smaller : (order > 0 ? CompareResult_Bigger : CompareResult_Equal);
-}
-
-int HexValue(uint32 inUnit)
-{
-	if (inUnit >= '0' && inUnit <= '9')
-		return int(inUnit - '0');
-	if (inUnit >= 'A' && inUnit <= 'F')
-		return int(inUnit - 'A' + 10);
-	if (inUnit >= 'a' && inUnit <= 'f')
-		return int(inUnit - 'a' + 10);
-	return -1;
 }
 
 }  // namespace
@@ -135,8 +125,8 @@ void VUUID::FromBuffer(const char* inCString)
 	{
 		for (size_t i = 0; i < 16; ++i)
 		{
-			const int high = HexValue(uint8(inCString[2 * i]));
-			const int low = HexValue(uint8(inCString[2 * i + 1]));
+			const int high = vstring_detail::HexDigitValue(UniChar(uint8(inCString[2 * i])));
+			const int low = vstring_detail::HexDigitValue(UniChar(uint8(inCString[2 * i + 1])));
 			fData.fBytes[i] = uint8(((high < 0 ? 0 : high) << 4) | (low < 0 ? 0 : low));
 		}
 	}
@@ -165,7 +155,7 @@ void VUUID::FromString(const VString& inValue)
 	const UniChar* units = inValue.GetCPointer();
 	for (int32 i = 0; i < inValue.GetLength() && found < 32; ++i)
 	{
-		const int value = HexValue(units[i]);
+		const int value = vstring_detail::HexDigitValue(units[i]);
 		if (value < 0)
 			continue;
 		digits.fBytes[found / 2] = uint8(digits.fBytes[found / 2] | (found % 2 == 0 ? value << 4 : value));

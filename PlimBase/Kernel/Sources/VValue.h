@@ -29,6 +29,19 @@ enum CompareResult : int32
 	CompareResult_Uncomparable = -1000
 };
 
+// The result of a three-way order: negative, 0 or positive.
+constexpr CompareResult CompareResultOfOrder(int inOrder)
+{
+	return inOrder < 0 ? CompareResult_Smaller : (inOrder > 0 ? CompareResult_Bigger : CompareResult_Equal);
+}
+
+// The order of two values of a type with == and >: equal, bigger, else (unordered too) smaller.
+template <class T>
+constexpr CompareResult CompareOrdered(T inA, T inB)
+{
+	return inA == inB ? CompareResult_Equal : (inA > inB ? CompareResult_Bigger : CompareResult_Smaller);
+}
+
 // The number of a value class in the registry of value kinds.
 using ValueKind = uint16;
 

@@ -712,11 +712,12 @@ VError VValueBag::_ReadFromStream_v1(VStream* ioStream)
 // ---------------------------------------------------------------------------------------------
 // XML form
 
+constinit const StPackedDictionaryKey VValueBag::sObjectUnicKey("____objectunic");
+constinit const StPackedDictionaryKey VValueBag::sFakeArrayElementKey("____FakeArrayElement");
+
 namespace {
 
-constinit const StPackedDictionaryKey sObjectUnicKey("____objectunic");
 constinit const StPackedDictionaryKey sPropertyNameInJSArrayKey("____property_name_in_jsarray");
-constinit const StPackedDictionaryKey sFakeArrayElementKey("____FakeArrayElement");
 
 constexpr int kMaxXMLIndentation = 100;
 
@@ -889,7 +890,7 @@ bool IsReservedXMLAttribute(const VValueBag::VAttributes& inAttributes, VValueBa
 {
 	const char* bytes = inAttributes.GetKeyBytes(*inSlot);
 	const size_t length = inAttributes.GetKeyLength(*inSlot);
-	return VValueBag::CDataAttributeName().Equals(bytes, length) || sObjectUnicKey.Equals(bytes, length) ||
+	return VValueBag::CDataAttributeName().Equals(bytes, length) || VValueBag::sObjectUnicKey.Equals(bytes, length) ||
 		   sPropertyNameInJSArrayKey.Equals(bytes, length);
 }
 
@@ -1372,7 +1373,7 @@ VError VValueBag::GetJSONString(VString& outJSONString, uint32 inOptions) const
 void VValueBag::_GetJSONString(VString& ioJSONString, int& ioLevel, bool inPretty, uint32 inOptions) const
 {
 	// A bag standing for a scalar inside a JSON array is written as that scalar alone.
-	const VAttributes::const_iterator fake = fAttributes._Find(sFakeArrayElementKey);
+	const VAttributes::const_iterator fake = fAttributes._Find(VValueBag::sFakeArrayElementKey);
 	if (fake != fAttributes.end())
 	{
 		AppendJSONValue(ioJSONString, fAttributes._GetValue(fake));
@@ -1387,7 +1388,7 @@ void VValueBag::_GetJSONString(VString& ioJSONString, int& ioLevel, bool inPrett
 		const VAttributes::const_iterator slot = fAttributes._FindNth(i, &name);
 		const char* bytes = fAttributes.GetKeyBytes(*slot);
 		const size_t length = fAttributes.GetKeyLength(*slot);
-		if (sObjectUnicKey.Equals(bytes, length) || sPropertyNameInJSArrayKey.Equals(bytes, length))
+		if (VValueBag::sObjectUnicKey.Equals(bytes, length) || sPropertyNameInJSArrayKey.Equals(bytes, length))
 			continue;
 		if (!first)
 			ioJSONString.AppendUniChar(u',');
@@ -1406,7 +1407,7 @@ void VValueBag::_GetJSONString(VString& ioJSONString, int& ioLevel, bool inPrett
 		AppendJSONPropertyName(ioJSONString, ioLevel, name, inPretty);
 		const VValueBag* only = (array != nullptr && array->GetCount() == 1) ? array->GetNth(1) : nullptr;
 		if (only != nullptr &&
-			((inOptions & kJSONStringifyUniqueElementAsObject) != 0 || only->AttributeExists(sObjectUnicKey)))
+			((inOptions & kJSONStringifyUniqueElementAsObject) != 0 || only->AttributeExists(VValueBag::sObjectUnicKey)))
 			only->_GetJSONString(ioJSONString, ioLevel, inPretty, inOptions);
 		else if (array != nullptr)
 			array->_GetJSONString(ioJSONString, ioLevel, inPretty, inOptions);

@@ -205,6 +205,10 @@ public:
 
 	// Text content: the attribute "<>".
 	static const StPackedDictionaryKey& CDataAttributeName();
+	// The attributes by which the JSON forms mark an element that stays an object, and the
+	// placeholder element that an array of plain values is read into.
+	static const StPackedDictionaryKey sObjectUnicKey;
+	static const StPackedDictionaryKey sFakeArrayElementKey;
 	// Appends to the text, turning a stored value of another kind into its text first.
 	void AppendToCData(const VString& inText);
 

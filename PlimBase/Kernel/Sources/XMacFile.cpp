@@ -96,7 +96,6 @@ void AppendNativeRest(const std::string& inRest, std::string& ioNative)
 	}
 }
 
-VError PosixResult(int inErrno) { return MakePosixError(inErrno); }
 
 void TimeFromTimespec(const timespec& inTime, VTime* outTime)
 {
@@ -124,7 +123,6 @@ timespec TimespecFromTime(const VTime& inTime)
 	return timespec{::timegm(&parts), long(millisecond) * 1000000L};
 }
 
-bool LastComponentBeginsWithDot(const char* inPath) { return XMacFile::PosixNameBeginsWithDot(inPath); }
 
 }  // namespace
 
@@ -398,8 +396,8 @@ VError XMacFile::GetPosixPath(VString& outPath) const
 VError XMacFile::Create(FileOpenOptions inOptions) const
 {
 	if (fPosixPath == nullptr)
-		return PosixResult(EINVAL);
-	return PosixResult(CreateEmptyFile(fPosixPath, (inOptions & FileOpenOptions_Overwrite) != 0));
+		return MakePosixError(EINVAL);
+	return MakePosixError(CreateEmptyFile(fPosixPath, (inOptions & FileOpenOptions_Overwrite) != 0));
 }
 
 char* XMacFile::AllocResourceForkPath() const
@@ -464,7 +462,7 @@ VError XMacFile::Open(FileAccess inAccess, FileOpenOptions inOptions, VFileDesc*
 	else
 		err = EINVAL;
 	if (err != 0)
-		return PosixResult(err);
+		return MakePosixError(err);
 	if (outDesc == nullptr)
 	{
 		::close(fd);
@@ -542,14 +540,14 @@ VError XMacFile::_CopyOrMove(bool inCopy, const VFilePath& inDestination, VFileS
 	if (targetPath == nullptr || fPosixPath == nullptr)
 	{
 		FreePosixPath(targetPath);
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	}
 	TransferJob job{fPosixPath, targetPath, inCopy, (inOptions & FileCopyOptions_Overwrite) != 0};
 	const int err = RunOutsideFiber(RunTransfer, &job);
 	FreePosixPath(targetPath);
 	if (err == 0 && outFile != nullptr)
 		*outFile = new VFile(target, inFileSystem);
-	return PosixResult(err);
+	return MakePosixError(err);
 }
 
 VError XMacFile::RenamePath(const char* inFrom, const VFilePath& inTo)
@@ -557,21 +555,21 @@ VError XMacFile::RenamePath(const char* inFrom, const VFilePath& inTo)
 	char* target = AllocatePosixPathFromFilePath(inTo);
 	const int err = inFrom != nullptr && target != nullptr ? RenameNoReplace(inFrom, target) : EINVAL;
 	FreePosixPath(target);
-	return PosixResult(err);
+	return MakePosixError(err);
 }
 
 VError XMacFile::ReplacePath(const char* inFrom, const char* inTo)
 {
 	if (inFrom == nullptr || inTo == nullptr)
-		return PosixResult(EINVAL);
-	return PosixResult(RenameReplacing(inFrom, inTo));
+		return MakePosixError(EINVAL);
+	return MakePosixError(RenameReplacing(inFrom, inTo));
 }
 
 VError XMacFile::ExchangePaths(const char* inA, const char* inB)
 {
 	if (inA == nullptr || inB == nullptr)
-		return PosixResult(EINVAL);
-	return PosixResult(plim::ExchangePaths(inA, inB));
+		return MakePosixError(EINVAL);
+	return MakePosixError(plim::ExchangePaths(inA, inB));
 }
 
 void XMacFile::SetRenameFaultOnceForTest(int inErrno) { SetRenameFaultOnce(inErrno); }
@@ -581,7 +579,7 @@ VError XMacFile::Rename(const VString& inNewName, VFile** outFile) const
 	if (outFile != nullptr)
 		*outFile = nullptr;
 	if (fOwner == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	VFilePath target(fOwner->GetPathRef());
 	if (!target.SetName(inNewName))
 		return VE_FILE_BAD_NAME;
@@ -591,11 +589,11 @@ VError XMacFile::Rename(const VString& inNewName, VFile** outFile) const
 	return err;
 }
 
-VError XMacFile::Delete() const { return PosixResult(fPosixPath != nullptr ? UnlinkPath(fPosixPath) : EINVAL); }
+VError XMacFile::Delete() const { return MakePosixError(fPosixPath != nullptr ? UnlinkPath(fPosixPath) : EINVAL); }
 
 VError XMacFile::MoveToTrash() const
 {
-	return PosixResult(fPosixPath != nullptr ? plim::MoveToTrash(fPosixPath, nullptr) : EINVAL);
+	return MakePosixError(fPosixPath != nullptr ? plim::MoveToTrash(fPosixPath, nullptr) : EINVAL);
 }
 
 bool XMacFile::Exists() const
@@ -620,7 +618,7 @@ VError XMacFile::GetSize(long long* outSize) const
 {
 	struct stat st;
 	if (fPosixPath == nullptr || ::lstat(fPosixPath, &st) != 0)
-		return PosixResult(fPosixPath == nullptr ? EINVAL : errno);
+		return MakePosixError(fPosixPath == nullptr ? EINVAL : errno);
 	if (outSize != nullptr)
 		*outSize = st.st_size;
 	return VE_OK;
@@ -633,10 +631,10 @@ VError XMacFile::GetVolumeFreeSpace(const char* inPath, long long* outFree, long
 	int64_t total = 0;
 	const int fd = inDesc != nullptr ? inDesc->GetImpl().GetDescriptor() : -1;
 	if (fd < 0 && inPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	const int err = GetVolumeSpace(inPath, fd, inForUser, freeBytes, total);
 	if (err != 0)
-		return PosixResult(err);
+		return MakePosixError(err);
 	if (outFree != nullptr)
 		*outFree = freeBytes;
 	if (outTotal != nullptr)
@@ -655,10 +653,10 @@ VError XMacFile::GetTimeAttributes(const char* inPath, bool inFollowLinks, VTime
 								   VTime* outAccessed)
 {
 	if (inPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	PathTimes times;
 	if (const int err = GetPathTimes(inPath, inFollowLinks, times))
-		return PosixResult(err);
+		return MakePosixError(err);
 	TimeFromTimespec(times.fModified, outModified);
 	// Without a recorded birth time the modification time stands for it.
 	TimeFromTimespec(times.fHasCreated ? times.fCreated : times.fModified, outCreated);
@@ -676,14 +674,14 @@ VError XMacFile::SetTimeAttributes(const char* inPath, const VTime* inModified, 
 {
 	// Linux cannot set a birth time: the creation time is not written.
 	if (inPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	timespec modified{};
 	timespec accessed{};
 	if (inModified != nullptr)
 		modified = TimespecFromTime(*inModified);
 	if (inAccessed != nullptr)
 		accessed = TimespecFromTime(*inAccessed);
-	return PosixResult(SetPathTimes(inPath, inModified != nullptr ? &modified : nullptr,
+	return MakePosixError(SetPathTimes(inPath, inModified != nullptr ? &modified : nullptr,
 									inAccessed != nullptr ? &accessed : nullptr));
 }
 
@@ -697,13 +695,13 @@ VError XMacFile::GetPathAttributes(const char* inPath, bool inFollowLinks, unsig
 	outAttributes = 0;
 	struct stat st;
 	if (inPath == nullptr || (inFollowLinks ? ::stat(inPath, &st) : ::lstat(inPath, &st)) != 0)
-		return PosixResult(inPath == nullptr ? EINVAL : errno);
+		return MakePosixError(inPath == nullptr ? EINVAL : errno);
 	bool immutable = false;
 	if (const int err = GetImmutableFlag(inPath, inFollowLinks, immutable))
-		return PosixResult(err);
+		return MakePosixError(err);
 	if (immutable)
 		outAttributes |= FileAttributeFlags_Locked;
-	if (LastComponentBeginsWithDot(inPath))
+	if (PosixNameBeginsWithDot(inPath))
 		outAttributes |= FileAttributeFlags_Invisible;
 	return VE_OK;
 }
@@ -714,14 +712,14 @@ VError XMacFile::SetPathAttributes(const char* inPath, bool inFollowLinks, unsig
 {
 	struct stat st;
 	if (inPath == nullptr || (inFollowLinks ? ::stat(inPath, &st) : ::lstat(inPath, &st)) != 0)
-		return PosixResult(inPath == nullptr ? EINVAL : errno);
+		return MakePosixError(inPath == nullptr ? EINVAL : errno);
 	// Invisibility is the dot-name alone on Linux: there is no flag to write for it.
 	bool immutable = false;
 	GetImmutableFlag(inPath, inFollowLinks, immutable);
 	const bool wanted = (inAttributes & FileAttributeFlags_Locked) != 0;
 	if (wanted == immutable)
 		return VE_OK;
-	return PosixResult(SetImmutableFlag(inPath, inFollowLinks, wanted));
+	return MakePosixError(SetImmutableFlag(inPath, inFollowLinks, wanted));
 }
 
 VError XMacFile::SetFileAttributes(unsigned inAttributes) const { return SetPathAttributes(fPosixPath, false, inAttributes); }
@@ -730,13 +728,13 @@ VError XMacFile::GetEffectivePermission(const char* inPath, unsigned& outPermiss
 {
 	outPermission = 0;
 	if (inPath == nullptr)
-		return PosixResult(EINVAL);
-	return PosixResult(GetEffectiveAccess(inPath, outPermission));
+		return MakePosixError(EINVAL);
+	return MakePosixError(GetEffectiveAccess(inPath, outPermission));
 }
 
 VError XMacFile::UnlockPath(const char* inPath)
 {
-	return PosixResult(inPath != nullptr ? plim::UnlockPath(inPath) : EINVAL);
+	return MakePosixError(inPath != nullptr ? plim::UnlockPath(inPath) : EINVAL);
 }
 
 VError XMacFile::Unlock() const { return UnlockPath(fPosixPath); }
@@ -749,7 +747,7 @@ VError XMacFile::GetPathPermissions(const char* inPath, bool inFollowLinks, unsi
 		const int err = inPath == nullptr ? EINVAL : errno;
 		if (outMode != nullptr)
 			*outMode = 0;
-		return PosixResult(err);
+		return MakePosixError(err);
 	}
 	if (outMode != nullptr)
 		*outMode = (unsigned short)(st.st_mode & 0777);
@@ -762,19 +760,19 @@ VError XMacFile::SetPermissions(unsigned short inMode) const
 {
 	// A link has no mode of its own on Linux: changing one fails with EOPNOTSUPP.
 	if (fPosixPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	if (const int fault = TakeFault(FaultPoint::SetMode, fPosixPath))
-		return PosixResult(fault);
-	return PosixResult(::fchmodat(AT_FDCWD, fPosixPath, inMode & 0777, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno);
+		return MakePosixError(fault);
+	return MakePosixError(::fchmodat(AT_FDCWD, fPosixPath, inMode & 0777, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno);
 }
 
 VError XMacFile::MakeWritableByAll() const
 {
 	struct stat st;
 	if (fPosixPath == nullptr || ::lstat(fPosixPath, &st) != 0)
-		return PosixResult(fPosixPath == nullptr ? EINVAL : errno);
+		return MakePosixError(fPosixPath == nullptr ? EINVAL : errno);
 	const mode_t mode = (st.st_mode & 0377) | 0666;
-	return PosixResult(::fchmodat(AT_FDCWD, fPosixPath, mode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno);
+	return MakePosixError(::fchmodat(AT_FDCWD, fPosixPath, mode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno);
 }
 
 bool XMacFile::IsWritableByAll() const
@@ -787,7 +785,7 @@ VError XMacFile::GetOwner(unsigned& outUser, unsigned& outGroup) const
 {
 	struct stat st;
 	if (fPosixPath == nullptr || ::stat(fPosixPath, &st) != 0)
-		return PosixResult(fPosixPath == nullptr ? EINVAL : errno);
+		return MakePosixError(fPosixPath == nullptr ? EINVAL : errno);
 	outUser = st.st_uid;
 	outGroup = st.st_gid;
 	return VE_OK;
@@ -806,7 +804,7 @@ VError XMacFile::ReadSymbolicLink(VString& outTarget) const
 	outTarget.Clear();
 	std::string text;
 	if (const int err = fPosixPath != nullptr ? ReadLinkText(fPosixPath, text) : EINVAL)
-		return PosixResult(err);
+		return MakePosixError(err);
 	outTarget = FromUTF8(text);
 	outTarget.Compose();
 	return VE_OK;
@@ -815,7 +813,7 @@ VError XMacFile::ReadSymbolicLink(VString& outTarget) const
 VError XMacFile::CreateSymbolicLink(const VFilePath& inTarget, bool inAbsolute) const
 {
 	if (fPosixPath == nullptr || fOwner == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	VString text;
 	if (!inAbsolute)
 	{
@@ -847,7 +845,7 @@ VError XMacFile::CreateSymbolicLink(const VFilePath& inTarget, bool inAbsolute) 
 	::unlink(fPosixPath);
 	const int err = linkText != nullptr && ::symlink(linkText, fPosixPath) != 0 ? errno : (linkText == nullptr ? ENOMEM : 0);
 	FreePosixPath(linkText);
-	return PosixResult(err);
+	return MakePosixError(err);
 }
 
 bool XMacFile::IsAliasFile() const { return IsSymbolicLink(); }
@@ -856,7 +854,7 @@ VError XMacFile::ResolveAlias(VFilePath& outTarget) const
 {
 	struct stat st;
 	if (fPosixPath == nullptr || ::lstat(fPosixPath, &st) != 0)
-		return PosixResult(fPosixPath == nullptr ? EINVAL : errno);
+		return MakePosixError(fPosixPath == nullptr ? EINVAL : errno);
 	if (!S_ISLNK(st.st_mode))
 	{
 		// Aliases are symbolic links here: anything else is no alias.
@@ -875,7 +873,7 @@ VError XMacFile::ResolveAlias(VFilePath& outTarget) const
 	}
 	const int fd = ::open(fPosixPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 	if (fd < 0)
-		return PosixResult(errno);
+		return MakePosixError(errno);
 	char real[PATH_MAX + 1];
 	const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
 	const ssize_t n = ::readlink(procPath.c_str(), real, PATH_MAX);
@@ -884,7 +882,7 @@ VError XMacFile::ResolveAlias(VFilePath& outTarget) const
 	const int err = n < 0 ? errno : 0;
 	::close(fd);
 	if (err != 0)
-		return PosixResult(err);
+		return MakePosixError(err);
 	real[n] = 0;
 	GetFilePathFromPosixPath(real, isFolder, outTarget);
 	return VE_OK;

@@ -27,7 +27,6 @@ namespace plim
 namespace
 {
 
-VError PosixResult(int inErrno) { return MakePosixError(inErrno); }
 
 std::string TrimmedPath(const char* inPath) { return WithoutTrailingSlashes(inPath); }
 
@@ -89,19 +88,19 @@ void XMacFolder::Init(VFolder* inOwner)
 VError XMacFolder::Create() const
 {
 	if (fPosixPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	if (const int fault = TakeFault(FaultPoint::MakeFolder, fPosixPath))
-		return PosixResult(fault);
-	return PosixResult(::mkdir(fPosixPath, 0755) == 0 ? 0 : errno);
+		return MakePosixError(fault);
+	return MakePosixError(::mkdir(fPosixPath, 0755) == 0 ? 0 : errno);
 }
 
 VError XMacFolder::Delete() const
 {
 	if (fPosixPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	if (const int fault = TakeFault(FaultPoint::Remove, fPosixPath))
-		return PosixResult(fault);
-	return PosixResult(::rmdir(fPosixPath) == 0 ? 0 : errno);
+		return MakePosixError(fault);
+	return MakePosixError(::rmdir(fPosixPath) == 0 ? 0 : errno);
 }
 
 bool XMacFolder::Exists(bool inFollowLinks) const
@@ -115,7 +114,7 @@ bool XMacFolder::Exists(bool inFollowLinks) const
 
 VError XMacFolder::MoveToTrash() const
 {
-	return PosixResult(fPosixPath != nullptr ? plim::MoveToTrash(fPosixPath, nullptr) : EINVAL);
+	return MakePosixError(fPosixPath != nullptr ? plim::MoveToTrash(fPosixPath, nullptr) : EINVAL);
 }
 
 VError XMacFolder::RevealInFinder() const
@@ -131,7 +130,7 @@ VError XMacFolder::IsHidden(bool& outHidden) const
 	outHidden = false;
 	struct stat st;
 	if (fPosixPath == nullptr || ::stat(fPosixPath, &st) != 0)
-		return PosixResult(fPosixPath == nullptr ? EINVAL : errno);
+		return MakePosixError(fPosixPath == nullptr ? EINVAL : errno);
 	outHidden = XMacFile::PosixNameBeginsWithDot(fPosixPath);
 	return VE_OK;
 }
@@ -141,7 +140,7 @@ VError XMacFolder::Rename(const VString& inNewName, VFolder** outFolder) const
 	if (outFolder != nullptr)
 		*outFolder = nullptr;
 	if (fOwner == nullptr || fPosixPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	VFilePath target(fOwner->GetPathRef());
 	if (!target.SetName(inNewName))
 		return VE_FILE_BAD_NAME;
@@ -157,7 +156,7 @@ VError XMacFolder::Move(const VFolder& inDestination, const VString* inNewName, 
 	if (outFolder != nullptr)
 		*outFolder = nullptr;
 	if (fOwner == nullptr || fPosixPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	VString name;
 	if (inNewName != nullptr && inNewName->GetLength() > 0)
 		name = *inNewName;
@@ -168,16 +167,16 @@ VError XMacFolder::Move(const VFolder& inDestination, const VString* inNewName, 
 	const int err = RunOutsideFiber(RunFolderJob, &job);
 	if (err == 0 && outFolder != nullptr)
 		*outFolder = new VFolder(target, inDestination.GetFileSystem());
-	return PosixResult(err);
+	return MakePosixError(err);
 }
 
 VError XMacFolder::CopyToNonExistingFolder(const VFolder& inDestination, const VString& inName) const
 {
 	if (fPosixPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	VFilePath target;
 	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, inName, target), FolderJob::eCopy, {}};
-	return PosixResult(RunOutsideFiber(RunFolderJob, &job));
+	return MakePosixError(RunOutsideFiber(RunFolderJob, &job));
 }
 
 VError XMacFolder::CopyReplacingFolder(const VFolder& inDestination, const VString& inName, VString* outLeftover) const
@@ -185,13 +184,13 @@ VError XMacFolder::CopyReplacingFolder(const VFolder& inDestination, const VStri
 	if (outLeftover != nullptr)
 		outLeftover->Clear();
 	if (fPosixPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	VFilePath target;
 	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, inName, target), FolderJob::eCopyReplacing, {}};
 	const int err = RunOutsideFiber(RunFolderJob, &job);
 	if (outLeftover != nullptr && !job.fLeftover.empty())
 		outLeftover->FromBlock(job.fLeftover.data(), job.fLeftover.size(), VTC_UTF_8);
-	return PosixResult(err);
+	return MakePosixError(err);
 }
 
 namespace
@@ -231,7 +230,7 @@ VError XMacFolder::CopyContentsTo(const VFolder& inDestination, unsigned inOptio
 	outFailures.clear();
 	const char* destination = inDestination.GetImpl().GetPosixPathCString();
 	if (fPosixPath == nullptr || destination == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	MergeJob job{TrimmedPath(fPosixPath), TrimmedPath(destination),
 				 MergeOptions{(inOptions & FileCopyOptions_Overwrite) != 0, (inOptions & FileCopyOptions_ContinueOnError) != 0,
 							  (inOptions & FileCopyOptions_SkipInvisibles) != 0},
@@ -240,26 +239,26 @@ VError XMacFolder::CopyContentsTo(const VFolder& inDestination, unsigned inOptio
 	outFailures.reserve(job.fFailures.size());
 	for (const MergeFailure& failure : job.fFailures)
 	{
-		CopyFailure item{StepOf(failure.fStep), failure.fErrno != 0 ? PosixResult(failure.fErrno) : VE_OK, {}, {}};
+		CopyFailure item{StepOf(failure.fStep), failure.fErrno != 0 ? MakePosixError(failure.fErrno) : VE_OK, {}, {}};
 		if (!failure.fSource.empty())
 			XMacFile::GetFilePathFromPosixPath(failure.fSource.c_str(), failure.fStep != MergeFailure::CopyItem, item.fSource);
 		if (!failure.fTarget.empty())
 			XMacFile::GetFilePathFromPosixPath(failure.fTarget.c_str(), true, item.fTarget);
 		outFailures.push_back(std::move(item));
 	}
-	return PosixResult(err);
+	return MakePosixError(err);
 }
 
 VError XMacFolder::DeleteContents(bool inWithSubfolders, void (*inAfterFolder)(void*), void* inContext,
 								  std::string& outFailedPath, bool& outFailedIsFolder) const
 {
 	if (fPosixPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	DeleteFailure failure;
 	const int err = DeleteFolderContents(fPosixPath, inWithSubfolders, inAfterFolder, inContext, &failure);
 	outFailedPath = failure.fPath;
 	outFailedIsFolder = failure.fIsFolder;
-	return PosixResult(err);
+	return MakePosixError(err);
 }
 
 VError XMacFolder::GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const
@@ -294,10 +293,10 @@ VError XMacFolder::GetPosixPath(VString& outPath) const
 VError XMacFolder::MakeWritableByAll() const
 {
 	if (fPosixPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	if (const int fault = TakeFault(FaultPoint::SetMode, fPosixPath))
-		return PosixResult(fault);
-	return PosixResult(::chmod(fPosixPath, 0777) == 0 ? 0 : errno);
+		return MakePosixError(fault);
+	return MakePosixError(::chmod(fPosixPath, 0777) == 0 ? 0 : errno);
 }
 
 bool XMacFolder::IsWritableByAll() const
@@ -314,17 +313,17 @@ VError XMacFolder::GetPermissions(unsigned short* outMode) const
 VError XMacFolder::SetPermissions(unsigned short inMode) const
 {
 	if (fPosixPath == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	if (const int fault = TakeFault(FaultPoint::SetMode, fPosixPath))
-		return PosixResult(fault);
-	return PosixResult(::chmod(fPosixPath, inMode & 0777) == 0 ? 0 : errno);
+		return MakePosixError(fault);
+	return MakePosixError(::chmod(fPosixPath, inMode & 0777) == 0 ? 0 : errno);
 }
 
 VError XMacFolder::GetOwner(unsigned& outUser, unsigned& outGroup) const
 {
 	struct stat st;
 	if (fPosixPath == nullptr || ::stat(fPosixPath, &st) != 0)
-		return PosixResult(fPosixPath == nullptr ? EINVAL : errno);
+		return MakePosixError(fPosixPath == nullptr ? EINVAL : errno);
 	outUser = st.st_uid;
 	outGroup = st.st_gid;
 	return VE_OK;
@@ -365,7 +364,7 @@ bool XMacFolder::IsPackage() const
 VError XMacFolder::DeleteForced() const
 {
 	if (fPosixPath == nullptr || fOwner == nullptr)
-		return PosixResult(EINVAL);
+		return MakePosixError(EINVAL);
 	// The parent must let an entry go: unlock it and give its owner rwx, both undone at the end.
 	VFilePath parentPath(fOwner->GetPathRef());
 	parentPath.ToParent();
@@ -387,10 +386,10 @@ VError XMacFolder::DeleteForced() const
 		if (::chmod(parent, (parentStat.st_mode & 07777) | S_IRWXU) == 0)
 			modeChanged = true;
 		else
-			result = PosixResult(errno);
+			result = MakePosixError(errno);
 	}
 	if (result == VE_OK)
-		result = PosixResult(DeleteTreeForced(TrimmedPath(fPosixPath).c_str()));
+		result = MakePosixError(DeleteTreeForced(TrimmedPath(fPosixPath).c_str()));
 
 	bool restored = true;
 	if (modeChanged && ::chmod(parent, parentStat.st_mode & 07777) != 0)
@@ -428,7 +427,7 @@ VError XMacFolder::RetainSystemFolder(ESystemFolderKind inKind, bool inCreate, V
 	if (outFolder != nullptr)
 		*outFolder = nullptr;
 	if (err != 0)
-		return PosixResult(err);
+		return MakePosixError(err);
 	if (outFolder != nullptr)
 	{
 		VFilePath folderPath;

@@ -10,6 +10,7 @@
 #include "VDuration.h"
 #include "VIntlMgr.h"
 #include "VString.h"
+#include "VStringPrivate.h"
 #include "VTime.h"
 #include "XMacTextConverter.h"
 
@@ -34,7 +35,6 @@ void _SetString(VString& outText, const std::u16string& inText)
 	outText.FromUniString(inText.data(), int32(inText.size()));
 }
 
-bool _IsASCIILetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 void _AppendNumber(std::u16string& ioText, int64 inValue, int inWidth)
 {
@@ -90,7 +90,7 @@ std::u16string _FormatDurationWithPattern(const std::u16string& inPattern, int64
 			i = j + 1;
 			continue;
 		}
-		if (!_IsASCIILetter(c))
+		if (!vstring_detail::IsASCIILetter(c))
 		{
 			out.push_back(c);
 			++i;
