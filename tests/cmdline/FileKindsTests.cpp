@@ -66,8 +66,6 @@ std::string PosixPath(const VFilePath& inPath)
 	return UTF8(text);
 }
 
-}  // namespace
-
 TEST_F(FileKinds, PathKindResolvesWhatExistsAndKeepsTheRest)
 {
 	ASSERT_EQ(0, chdir(fRoot.c_str()));
@@ -160,3 +158,5 @@ TEST_F(FileKinds, FileAndFolderOptionsReportRefusedValues)
 	ASSERT_TRUE(output);
 	EXPECT_FALSE(input);
 }
+
+}  // namespace

@@ -72,8 +72,6 @@ const std::string kHelp =
 	"printer, which cuts it at spaces\n"
 	"  -h, --help" + Spaces(17) + "Display the help and exit\n";
 
-}  // namespace
-
 TEST_F(HelpFixture, HelpLaysOutColumnsAndWrapsLongTexts)
 {
 	VString help;
@@ -247,3 +245,5 @@ TEST(CommandLineHelp, ManualPageSectionOfOptionsAndParagraphs)
 			  ".TP\n.BR \\-\\-version\nVersion\n",
 			  UTF8(man));
 }
+
+}  // namespace

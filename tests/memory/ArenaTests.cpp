@@ -45,8 +45,6 @@ struct ArenaFixture : ::testing::Test
 	}
 };
 
-}  // namespace
-
 TEST(ArenaClasses, SmallClassesStepsAndBigClasses)
 {
 	struct Case
@@ -332,3 +330,5 @@ TEST(Arena, RandomChurnKeepsContentAndConsistency)
 	EXPECT_EQ(arena.GetUsedTotal(), 0u);
 	EXPECT_EQ(arena.CountAllocations(), 0);
 }
+
+}  // namespace

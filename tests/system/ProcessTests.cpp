@@ -92,8 +92,6 @@ protected:
 	std::string fName;
 };
 
-}  // namespace
-
 TEST_F(ChildProcess, ListedNamedAndPathedWhileRunning)
 {
 	EXPECT_EQ(fName, "sleep");
@@ -211,3 +209,5 @@ TEST(Processes, OpeningADocumentWithoutTheOpenerFails)
 	EXPECT_FALSE(VSystem::OpenDocument(VString()));
 	::setenv("PATH", saved.c_str(), 1);
 }
+
+}  // namespace

@@ -460,8 +460,6 @@ protected:
 	}
 };
 
-}  // namespace
-
 TEST_F(ValueBagWithProcess, DebugDumpListsAttributesThenElements)
 {
 	BagRef bag = NewBag();
@@ -478,3 +476,5 @@ TEST_F(ValueBagWithProcess, DebugDumpListsAttributesThenElements)
 	EXPECT_EQ(Dump(*bag, 7), "a =");
 	EXPECT_EQ(Dump(*bag, 0), "");
 }
+
+}  // namespace
