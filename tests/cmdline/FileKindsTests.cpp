@@ -15,16 +15,13 @@
 #include "VFile.h"
 #include "VFilePath.h"
 #include "VFolder.h"
+#include "../support/UTF8.h"
 
 using namespace plim;
+using plim::test::UTF8;
 using namespace plim::Extension::CommandLineParser;
 
 namespace {
-
-std::string UTF8(const VString& inText)
-{
-	return inText.MAC_RetainCFStringCopy();
-}
 
 // A temporary tree: file.txt, sub/, link.txt -> file.txt, dangling -> missing.
 class FileKinds : public ::testing::Test
@@ -68,8 +65,6 @@ std::string PosixPath(const VFilePath& inPath)
 	inPath.GetPosixPath(text);
 	return UTF8(text);
 }
-
-}  // namespace
 
 TEST_F(FileKinds, PathKindResolvesWhatExistsAndKeepsTheRest)
 {
@@ -163,3 +158,5 @@ TEST_F(FileKinds, FileAndFolderOptionsReportRefusedValues)
 	ASSERT_TRUE(output);
 	EXPECT_FALSE(input);
 }
+
+}  // namespace

@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "VCommandLineParser.h"
+#include "../support/UTF8.h"
 
 using namespace plim;
+using plim::test::UTF8;
 
 namespace {
-
-std::string UTF8(const VString& inText)
-{
-	return inText.MAC_RetainCFStringCopy();
-}
 
 std::string Spaces(size_t inCount)
 {
@@ -74,8 +71,6 @@ const std::string kHelp =
 	"This paragraph is long enough to be wrapped at eighty columns by the help\n"
 	"printer, which cuts it at spaces\n"
 	"  -h, --help" + Spaces(17) + "Display the help and exit\n";
-
-}  // namespace
 
 TEST_F(HelpFixture, HelpLaysOutColumnsAndWrapsLongTexts)
 {
@@ -250,3 +245,5 @@ TEST(CommandLineHelp, ManualPageSectionOfOptionsAndParagraphs)
 			  ".TP\n.BR \\-\\-version\nVersion\n",
 			  UTF8(man));
 }
+
+}  // namespace

@@ -9,17 +9,14 @@
 #include <vector>
 
 #include "VCommandLineParser.h"
+#include "../support/UTF8.h"
 
 using namespace plim;
+using plim::test::UTF8;
 using namespace plim::Extension::CommandLineParser;
 using plim::Private::CommandLineParser::VArgOption;
 
 namespace {
-
-std::string UTF8(const VString& inText)
-{
-	return inText.MAC_RetainCFStringCopy();
-}
 
 VString Text(const char16_t* inText)
 {

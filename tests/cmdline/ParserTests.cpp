@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include "VCommandLineParser.h"
+#include "../support/UTF8.h"
 
 using namespace plim;
+using plim::test::UTF8;
 
 namespace {
 
@@ -22,10 +24,6 @@ std::vector<VString> Arguments(const std::vector<std::string>& inArguments)
 	return arguments;
 }
 
-std::string UTF8(const VString& inText)
-{
-	return inText.MAC_RetainCFStringCopy();
-}
 
 // The options of a small tool, bound to fields, and a one-line summary of what they received.
 struct Tool

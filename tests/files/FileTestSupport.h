@@ -21,6 +21,7 @@ namespace filetest
 
 using platformtest::Text;
 using platformtest::UTF8;
+using platformtest::Posix;
 
 inline std::string S(const plim::VString& inText) { return UTF8(inText); }
 inline plim::VString V(const char* inUTF8) { return Text(inUTF8); }
@@ -69,10 +70,9 @@ inline long long ParamNumber(const plim::VErrorBase* inError, const char* inName
 }
 
 constexpr plim::VError Kernel(int inNumber) { return plim::MakeKernelError(inNumber); }
-constexpr plim::VError Posix(int inErrno) { return plim::MakeVError(plim::FourCC("POSX"), inErrno); }
 
 // A temporary tree whose folder "vol" is mounted (in the fake table) as the volume 'Data'.
-class FakeVolumes : public platformtest::TempTree
+class FakeDataVolume : public platformtest::TempTree
 {
 protected:
 	void SetUp() override

@@ -14,17 +14,18 @@
 #include <sstream>
 #include <string>
 
+#include "VError.h"
 #include "VString.h"
 #include "VTextConverter.h"
+#include "../support/UTF8.h"
 
 namespace platformtest
 {
 
-inline std::string UTF8(const plim::VString& inText)
-{
-	plim::StStringConverter<char> converted(inText, plim::VTC_UTF_8);
-	return std::string(converted.GetCPointer(), converted.GetSize());
-}
+using plim::test::UTF8;
+
+// The error of a failed system call with this errno.
+constexpr plim::VError Posix(int inErrno) { return plim::MakeVError(plim::FourCC("POSX"), inErrno); }
 
 inline plim::VString Text(const std::string& inUTF8)
 {

@@ -245,7 +245,7 @@ TEST(FilePath, RemoveBlanks)
 }
 
 // Conversions over the fake table: 'Macintosh HD' at "/" and 'Data' at <root>/vol.
-class FilePathConversion : public FakeVolumes
+class FilePathConversion : public FakeDataVolume
 {
 };
 

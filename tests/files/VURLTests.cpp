@@ -126,7 +126,7 @@ TEST(URL, RebuildsWithoutSchemeSeparatorWhenThereIsNoScheme)
 	EXPECT_EQ(S(out), "s://n/a%20b");
 }
 
-class URLFiles : public FakeVolumes
+class URLFiles : public FakeDataVolume
 {
 };
 

@@ -21,8 +21,6 @@ using namespace platformtest;
 namespace
 {
 
-constexpr VError Posix(int inErrno) { return MakeVError(FourCC("POSX"), inErrno); }
-
 class XMacFileTest : public TempTree
 {
 protected:

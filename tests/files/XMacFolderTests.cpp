@@ -20,8 +20,6 @@ using namespace platformtest;
 namespace
 {
 
-constexpr VError Posix(int inErrno) { return MakeVError(FourCC("POSX"), inErrno); }
-
 class XMacFolderTest : public TempTree
 {
 protected:

@@ -35,8 +35,6 @@ protected:
 	}
 };
 
-}  // namespace
-
 TEST_F(CollatorTest, ManagerHasSystemCollatorOfItsDialect)
 {
 	ASSERT_NE(fMgr.Get(), nullptr);
@@ -323,3 +321,5 @@ TEST(StringCompare, FailedCollationIsNeverEquality)
 	EXPECT_EQ(compare.FindString(u"xxabc", 5, u"ab", 2, false, &length), 3);
 	EXPECT_EQ(length, 2);
 }
+
+}  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8>;
 
-Bytes Write(const VJSONValue& inValue, VError* outError = nullptr)
+Bytes WriteBinary(const VJSONValue& inValue, VError* outError = nullptr)
 {
 	VMemoryBuffer<> buffer;
 	const VError error = VJSONBinaryWriter().StreamValue(inValue, buffer);
@@ -32,20 +32,13 @@ Bytes Write(const VJSONValue& inValue, VError* outError = nullptr)
 	return Bytes(data, data + buffer.GetDataSize());
 }
 
-VError Read(const Bytes& inBytes, VJSONValue& outValue)
+VError ReadBinary(const Bytes& inBytes, VJSONValue& outValue)
 {
 	VJSONBinaryImporter reader(inBytes.data(), inBytes.size());
 	return reader.GetValue(outValue);
 }
 
-std::string Compact(const VJSONValue& inValue)
-{
-	VString text;
-	EXPECT_EQ(VE_OK, VJSONWriter(kJSONStringifyQuoteStrings).StringifyValue(inValue, text));
-	return UTF8(text);
-}
-
-VJSONObject* NewObject() { return new VJSONObject(); }
+VJSONObject* NewRawObject() { return new VJSONObject(); }
 
 // A native object with a payload of its own: the bytes of a 32-bit number.
 constexpr uint32 kCounterSignature = 0x434E5452;  // 'CNTR'
@@ -81,7 +74,7 @@ IJSONObject* CreateCounter(VJSONObject*, uint32, const void* inData, uint64 inLe
 
 TEST(JSONBinary, ExactBytes)
 {
-	VJSONObject* object = NewObject();
+	VJSONObject* object = NewRawObject();
 	object->SetProperty(VString("a"), VJSONValue::sTrue);
 	const VJSONValue one(object);
 	object->Release();
@@ -113,9 +106,9 @@ TEST(JSONBinary, ExactBytes)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		EXPECT_EQ(c.bytes, Write(c.value));
+		EXPECT_EQ(c.bytes, WriteBinary(c.value));
 		VJSONValue back;
-		ASSERT_EQ(VE_OK, Read(c.bytes, back));
+		ASSERT_EQ(VE_OK, ReadBinary(c.bytes, back));
 		EXPECT_EQ(c.value.GetType(), back.GetType());
 		EXPECT_EQ(Compact(c.value), Compact(back));
 	}
@@ -123,8 +116,8 @@ TEST(JSONBinary, ExactBytes)
 
 TEST(JSONBinary, KeepsWhatTextCannot)
 {
-	VJSONObject* root = NewObject();
-	VJSONObject* child = NewObject();
+	VJSONObject* root = NewRawObject();
+	VJSONObject* child = NewRawObject();
 	child->SetProperty(VString("k"), VJSONValue(1.0));
 	root->SetProperty(VString("first"), VJSONValue(child));
 	root->SetProperty(VString("second"), VJSONValue(child));
@@ -137,9 +130,9 @@ TEST(JSONBinary, KeepsWhatTextCannot)
 	const VJSONValue source(root);
 	root->Release();
 
-	const Bytes bytes = Write(source);
+	const Bytes bytes = WriteBinary(source);
 	VJSONValue back;
-	ASSERT_EQ(VE_OK, Read(bytes, back));
+	ASSERT_EQ(VE_OK, ReadBinary(bytes, back));
 	VJSONObject* read = back.GetObject();
 	ASSERT_NE(nullptr, read);
 	// One shared child: a change through one property shows through the other.
@@ -178,7 +171,7 @@ TEST(JSONBinary, ReferenceTextsEscapeTildeAndSlash)
 	EXPECT_EQ("#", UTF8(root));
 
 	// A container met again under such names resolves back to the same container.
-	VJSONObject* top = NewObject();
+	VJSONObject* top = NewRawObject();
 	VJSONArray* shared = new VJSONArray(false);
 	shared->Push(VJSONValue(3.0));
 	top->SetProperty(VString("a/b"), VJSONValue(shared));
@@ -187,7 +180,7 @@ TEST(JSONBinary, ReferenceTextsEscapeTildeAndSlash)
 	const VJSONValue source(top);
 	top->Release();
 	VJSONValue back;
-	ASSERT_EQ(VE_OK, Read(Write(source), back));
+	ASSERT_EQ(VE_OK, ReadBinary(WriteBinary(source), back));
 	ASSERT_TRUE(back.GetProperty(VString("a/b")).IsArray());
 	EXPECT_EQ(back.GetProperty(VString("a/b")).GetArray(), back.GetProperty(VString("~1")).GetArray());
 }
@@ -235,7 +228,7 @@ TEST(JSONBinary, ForgedAndCutDocuments)
 		SCOPED_TRACE(c.name);
 		StCaughtErrors errors;
 		VJSONValue value;
-		EXPECT_EQ(c.error, Read(c.bytes, value));
+		EXPECT_EQ(c.error, ReadBinary(c.bytes, value));
 		if (c.error == VE_OK)
 			EXPECT_EQ(c.result, Compact(value));
 		else
@@ -243,20 +236,20 @@ TEST(JSONBinary, ForgedAndCutDocuments)
 	}
 
 	// Every cut of a real document fails cleanly.
-	VJSONObject* object = NewObject();
+	VJSONObject* object = NewRawObject();
 	object->SetProperty(VString("name"), VJSONValue(VString("value")));
 	VJSONArray* array = new VJSONArray(false);
 	array->Push(VJSONValue(1.0));
 	array->Push(VJSONValue(kJSONTypeObject));
 	object->SetProperty(VString("list"), VJSONValue(array));
 	array->Release();
-	const Bytes whole = Write(VJSONValue(object));
+	const Bytes whole = WriteBinary(VJSONValue(object));
 	object->Release();
 	for (size_t length = 1; length < whole.size(); ++length)
 	{
 		StCaughtErrors errors;
 		VJSONValue value;
-		EXPECT_EQ(VE_STREAM_EOF, Read(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(length)), value)) << length;
+		EXPECT_EQ(VE_STREAM_EOF, ReadBinary(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(length)), value)) << length;
 	}
 }
 
@@ -270,7 +263,7 @@ TEST(JSONBinary, DeepDocumentsFailWith108)
 		deep.insert(deep.end(), {0x06, 1, 0, 0, 0});
 	deep.push_back(0x00);
 	VJSONValue value;
-	EXPECT_EQ(kJSONErrStackExhausted, Read(deep, value));
+	EXPECT_EQ(kJSONErrStackExhausted, ReadBinary(deep, value));
 	while (value.IsArray() && value.GetArray()->GetCount() == 1)
 		value = VJSONValue(value.GetArray()->GetNth(0));
 
@@ -284,7 +277,7 @@ TEST(JSONBinary, DeepDocumentsFailWith108)
 		array->Release();
 	}
 	VError error = VE_OK;
-	Write(tree, &error);
+	WriteBinary(tree, &error);
 	EXPECT_EQ(kJSONErrStackExhausted, error);
 	while (tree.IsArray())
 		tree = VJSONValue(tree.GetArray()->GetNth(0));
@@ -293,20 +286,20 @@ TEST(JSONBinary, DeepDocumentsFailWith108)
 TEST(JSONBinary, LongNamesAreRefusedNotCut)
 {
 	StCaughtErrors errors;
-	VJSONObject* object = NewObject();
+	VJSONObject* object = NewRawObject();
 	VString name;
 	for (int i = 0; i < 32768; ++i)
 		name.AppendUniChar(u'n');
 	object->SetProperty(name, VJSONValue(1.0));
 	VError error = VE_OK;
-	Write(VJSONValue(object), &error);
+	WriteBinary(VJSONValue(object), &error);
 	EXPECT_EQ(kJSONBinaryErrNameTooLong, error);
 	// The longest name that fits is written whole.
 	object->RemoveProperty(name);
 	name.Truncate(32767);
 	object->SetProperty(name, VJSONValue(1.0));
 	VJSONValue back;
-	ASSERT_EQ(VE_OK, Read(Write(VJSONValue(object)), back));
+	ASSERT_EQ(VE_OK, ReadBinary(WriteBinary(VJSONValue(object)), back));
 	EXPECT_TRUE(back.GetObject()->HasProperty(name));
 	object->Release();
 }
@@ -318,18 +311,18 @@ TEST(JSONBinary, NativePayloadsGoThroughTheFactory)
 	object->SetProperty(VString("label"), VJSONValue(VString("c")));
 	const VJSONValue source(object);
 	object->Release();
-	const Bytes bytes = Write(source);
+	const Bytes bytes = WriteBinary(source);
 
 	// Without a creator: the stored properties stay, no delegate, no error.
 	VJSONValue plain;
-	ASSERT_EQ(VE_OK, Read(bytes, plain));
+	ASSERT_EQ(VE_OK, ReadBinary(bytes, plain));
 	EXPECT_EQ(nullptr, plain.GetObject()->GetDelegate());
 	EXPECT_EQ("{\"label\":\"c\"}", Compact(plain));
 
 	VJSONObjectFactory::sFactory.RegisterSignature(kCounterSignature, &CreateCounter);
 	EXPECT_TRUE(VJSONObjectFactory::sFactory.IsSignatureSupported(kCounterSignature));
 	VJSONValue native;
-	ASSERT_EQ(VE_OK, Read(bytes, native));
+	ASSERT_EQ(VE_OK, ReadBinary(bytes, native));
 	Counter* counter = dynamic_cast<Counter*>(native.GetObject()->GetDelegate());
 	ASSERT_NE(nullptr, counter);
 	EXPECT_EQ(42, counter->fValue);
@@ -339,7 +332,7 @@ TEST(JSONBinary, NativePayloadsGoThroughTheFactory)
 	forged[forged.size() - 12] = 3;  // the payload's count: 3 bytes
 	forged.pop_back();
 	VJSONValue failed;
-	EXPECT_EQ(VE_INVALID_PARAMETER, Read(forged, failed));
+	EXPECT_EQ(VE_INVALID_PARAMETER, ReadBinary(forged, failed));
 	VJSONObjectFactory::sFactory.UnRegisterSignature(kCounterSignature);
 	EXPECT_FALSE(VJSONObjectFactory::sFactory.IsSignatureSupported(kCounterSignature));
 
@@ -382,7 +375,7 @@ TEST(JSONBinary, DatesThatAreNoTimeAreRefusedNotChanged)
 			bytes.push_back(uint8(uint64(c.milliseconds) >> (8 * i)));
 		StCaughtErrors errors;
 		VJSONValue value;
-		EXPECT_EQ(c.error, Read(bytes, value));
+		EXPECT_EQ(c.error, ReadBinary(bytes, value));
 		if (c.error != VE_OK)
 		{
 			EXPECT_EQ(std::vector<VError>{c.error}, errors.Codes());
@@ -392,7 +385,7 @@ TEST(JSONBinary, DatesThatAreNoTimeAreRefusedNotChanged)
 		EXPECT_EQ(std::string("[") + c.result + "]", Compact(value));
 		// What was read is written back as it was read.
 		VJSONValue again;
-		ASSERT_EQ(VE_OK, Read(Write(value), again));
+		ASSERT_EQ(VE_OK, ReadBinary(WriteBinary(value), again));
 		EXPECT_EQ(Compact(value), Compact(again));
 	}
 
@@ -401,7 +394,7 @@ TEST(JSONBinary, DatesThatAreNoTimeAreRefusedNotChanged)
 	VJSONValue date;
 	date.SetDate(-4713, 11, 24);
 	VError error = VE_OK;
-	Write(date, &error);
+	WriteBinary(date, &error);
 	EXPECT_EQ(kJSONBinaryErrDateOutOfRange, error);
 	EXPECT_EQ(std::vector<VError>{kJSONBinaryErrDateOutOfRange}, errors.Codes());
 }

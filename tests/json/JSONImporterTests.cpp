@@ -19,13 +19,6 @@ namespace {
 const char* const kValue = "\" 0-9 null true false { [";
 const char* const kFirstElement = "\" 0-9 null true false { [ ]";
 
-std::string Compact(const VJSONValue& inValue)
-{
-	VString text;
-	EXPECT_EQ(VE_OK, VJSONWriter(kJSONStringifyQuoteStrings).StringifyValue(inValue, text));
-	return UTF8(text);
-}
-
 }  // namespace
 
 TEST(JSONImporter, ErrorSitesReportCodesTokensAndPlaces)

@@ -20,7 +20,7 @@ VJSONValue ParseText(const char* inText)
 	return value;
 }
 
-std::string Compact(const VJSONValue& inValue)
+std::string CompactMarkingCircular(const VJSONValue& inValue)
 {
 	VString text;
 	EXPECT_EQ(VE_OK, VJSONWriter(kJSONStringifyQuoteStrings | kJSONStringifyMarkCircular).StringifyValue(inValue, text));
@@ -91,7 +91,7 @@ TEST(JSONPointerResolver, PointersIntoTheDocument)
 		if (std::string(c.ref) == "#")
 			EXPECT_EQ(document.GetObject(), out.GetObject());
 		else if (c.result != nullptr)
-			EXPECT_EQ(c.result, Compact(out));
+			EXPECT_EQ(c.result, CompactMarkingCircular(out));
 		else
 			EXPECT_TRUE(out.IsUndefined());
 		if (c.recorded != nullptr)
@@ -139,13 +139,13 @@ TEST(JSONPointerResolver, ResolvesRecursivelyInPlace)
 	    " \"list\": [{\"$ref\": \"#/base/x\"}, {\"$ref\": \"#/nothing\"}, 3]}");
 	VJSONPointerResolver* resolver = new VJSONPointerResolver(document);
 	resolver->ResolveRecursively(document, true);
-	EXPECT_EQ("{\"x\":1,\"y\":2}", Compact(document.GetProperty(VString("copy"))));
+	EXPECT_EQ("{\"x\":1,\"y\":2}", CompactMarkingCircular(document.GetProperty(VString("copy"))));
 	// Patch mode: the reference's own properties go over the target's.
-	EXPECT_EQ("{\"x\":\"mine\",\"y\":2}", Compact(document.GetProperty(VString("patched"))));
+	EXPECT_EQ("{\"x\":\"mine\",\"y\":2}", CompactMarkingCircular(document.GetProperty(VString("patched"))));
 	// A pointer that passes through another reference follows it.
-	EXPECT_EQ("2", Compact(document.GetProperty(VString("chain"))));
+	EXPECT_EQ("2", CompactMarkingCircular(document.GetProperty(VString("chain"))));
 	// A failed reference keeps its object in a property and becomes undefined in an array.
-	EXPECT_EQ("{\"$ref\":\"#/nothing\"}", Compact(document.GetProperty(VString("broken"))));
+	EXPECT_EQ("{\"$ref\":\"#/nothing\"}", CompactMarkingCircular(document.GetProperty(VString("broken"))));
 	VJSONArray* list = document.GetProperty(VString("list")).GetArray();
 	ASSERT_NE(nullptr, list);
 	EXPECT_EQ(1.0, list->GetNth(0).GetNumber());
@@ -222,7 +222,7 @@ TEST(JSONPointerResolver, ReferencesThatDoubleAtEachStepAreRefused)
 			text += (i == 0 ? "" : ",") + members[i];
 		text += "}";
 		VJSONValue document = ParseText(text.c_str());
-		const std::string before = Compact(document);
+		const std::string before = CompactMarkingCircular(document);
 		VJSONPointerResolver* resolver = new VJSONPointerResolver(document);
 		resolver->ResolveRecursively(document, false);
 		const std::vector<std::string> recorded = Recorded(*resolver);
@@ -230,7 +230,7 @@ TEST(JSONPointerResolver, ReferencesThatDoubleAtEachStepAreRefused)
 		EXPECT_EQ(0u, recorded[0].find("plim908 #/l"));
 		resolver->Release();
 		// Refused whole: the document keeps its references.
-		EXPECT_EQ(before, Compact(document));
+		EXPECT_EQ(before, CompactMarkingCircular(document));
 	}
 
 	// A few levels of the same stay well inside the bound.
@@ -240,5 +240,5 @@ TEST(JSONPointerResolver, ReferencesThatDoubleAtEachStepAreRefused)
 	resolver->ResolveRecursively(document, false);
 	EXPECT_TRUE(Recorded(*resolver).empty());
 	resolver->Release();
-	EXPECT_EQ("{\"l0\":[1,2],\"l1\":[[1,2],[1,2]],\"l2\":[[[1,2],[1,2]],[[1,2],[1,2]]]}", Compact(document));
+	EXPECT_EQ("{\"l0\":[1,2],\"l1\":[[1,2],[1,2]],\"l2\":[[[1,2],[1,2]],[[1,2],[1,2]]]}", CompactMarkingCircular(document));
 }

@@ -12,6 +12,7 @@
 #include "VError.h"
 #include "VErrorContext.h"
 #include "VJSONValue.h"
+#include "VJSONWriter.h"
 #include "VLong.h"
 #include "VString.h"
 #include "VSystem.h"
@@ -52,6 +53,14 @@ inline std::string UTF8(const VString& inText)
 }
 
 inline VString U(const std::string& inUTF8) { return VString(inUTF8.data(), inUTF8.size(), VTC_UTF_8); }
+
+// The compact JSON text of a value, strings quoted.
+inline std::string Compact(const VJSONValue& inValue)
+{
+	VString text;
+	EXPECT_EQ(VE_OK, VJSONWriter(kJSONStringifyQuoteStrings).StringifyValue(inValue, text));
+	return UTF8(text);
+}
 
 // Catches the errors pushed while it lives, in order.
 class StCaughtErrors

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "JSONModelTestSupport.h"
 #include "JSONTextTestSupport.h"
 #include "VJSONImporter.h"
 #include "VJSONWriter.h"
@@ -14,6 +15,8 @@
 
 using namespace plim;
 using namespace plim::jsontest;
+using plim::jsonmodel::Num;
+using plim::jsonmodel::Str;
 
 namespace {
 
@@ -36,9 +39,6 @@ VJSONValue Array(std::initializer_list<VJSONValue> inElements)
 	array->Release();
 	return value;
 }
-
-VJSONValue Str(const char* inText) { return VJSONValue(U(inText)); }
-VJSONValue Num(double inNumber) { return VJSONValue(inNumber); }
 
 VJSONValue Date(int16 inYear, int16 inMonth, int16 inDay)
 {

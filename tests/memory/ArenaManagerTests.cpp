@@ -13,12 +13,13 @@
 
 #include "VMemCppImpl.h"
 #include "VMemory.h"
+#include "ArenaTestSupport.h"
 
 using namespace plim;
+using memorytest::kMemb;
 
 namespace {
 
-const int kMemb = int(FourCC("memb"));
 constexpr unsigned long kMiB = 1048576;
 
 struct PurgeCall

@@ -6,12 +6,13 @@
 
 #include "VMemCppImpl.h"
 #include "VMemory.h"
+#include "ArenaTestSupport.h"
 
 using namespace plim;
+using memorytest::kMemb;
 
 namespace {
 
-const int kMemb = int(FourCC("memb"));
 const int kTest = int(FourCC("test"));
 
 // An arena over one region of 1 MiB (plus its header reserve), adding nothing by itself.
@@ -43,8 +44,6 @@ struct ArenaFixture : ::testing::Test
 		return stats;
 	}
 };
-
-}  // namespace
 
 TEST(ArenaClasses, SmallClassesStepsAndBigClasses)
 {
@@ -331,3 +330,5 @@ TEST(Arena, RandomChurnKeepsContentAndConsistency)
 	EXPECT_EQ(arena.GetUsedTotal(), 0u);
 	EXPECT_EQ(arena.CountAllocations(), 0);
 }
+
+}  // namespace

@@ -16,13 +16,13 @@
 #include "VString.h"
 #include "VTextConverter.h"
 #include "XMacStackCrawl.h"
+#include "ArenaTestSupport.h"
 
 using namespace plim;
+using memorytest::kMemb;
 namespace fs = std::filesystem;
 
 namespace {
-
-const int kMemb = int(FourCC("memb"));
 
 struct Counted
 {

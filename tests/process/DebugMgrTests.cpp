@@ -83,8 +83,6 @@ protected:
 
 constexpr uint32 kTestComponent = FourCC("dbgt");
 
-} // namespace
-
 TEST_F(DebugMgrFixture, ThrownErrorsReachTheLoggerUnlessSilencedOrLowLevel)
 {
 	Throw(MakeVError(kTestComponent, 1), "logged one");
@@ -211,5 +209,7 @@ TEST(DebugMgrAnswers, AbortEndsTheProcessWithANonZeroCode)
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(VDebugMgr::Get()->Abort(), ::testing::ExitedWithCode(VDebugMgr::kAbortExitCode), "");
 }
+
+} // namespace
 
 } // namespace plim::test

@@ -16,11 +16,10 @@
 #include "VLogger.h"
 #include "VProcess.h"
 #include "VString.h"
+#include "../support/UTF8.h"
 
 namespace plim::test
 {
-
-inline std::string UTF8(const VString& inText) { return inText.MAC_RetainCFStringCopy(); }
 
 inline void WriteFile(const std::string& inPath, const std::string& inBytes)
 {

@@ -72,8 +72,6 @@ protected:
 	std::string fChild;
 };
 
-} // namespace
-
 TEST_F(WholeProgram, StartsRunsAndQuitsWithExitCodeZero)
 {
 	const ChildResult result = Start("ok");
@@ -121,5 +119,7 @@ TEST_F(WholeProgram, CaseSensitiveInstallFailsInitWithItsTextsOnStderr)
 	    << result.fErr;
 	EXPECT_EQ(result.fOut.find("FOLDER"), std::string::npos);
 }
+
+} // namespace
 
 } // namespace plim::test

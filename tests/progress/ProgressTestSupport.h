@@ -9,16 +9,14 @@
 #include "VJSONValue.h"
 #include "VProgressIndicatorInfo.h"
 #include "VString.h"
+#include "../support/UTF8.h"
 
 namespace plim::progresstest {
 
 // Runs the body on a new preemptive task and waits for its end.
 void RunOnNewTask(const std::function<void()>& inBody);
 
-inline std::string UTF8(const VString& inText)
-{
-	return inText.MAC_RetainCFStringCopy();
-}
+using plim::test::UTF8;
 
 // Returns {"calls": n, "first": true|false}.
 class CountingCollector : public IProgressInfoCollector

@@ -44,32 +44,8 @@ const CodePageCase kCodePages[] = {
     {"US-ASCII", VTC_US_ASCII, u"abc", {'a', 'b', 'c'}},
 };
 
-struct Decoded
-{
-	bool fResult;
-	uint64 fConsumed;
-	std::u16string fText;
-};
-
-Decoded Decode(VToUnicodeConverter& inConverter, const Bytes& inBytes, int32 inRoom)
-{
-	std::vector<UniChar> out(size_t(inRoom) + 1, 0);
-	Decoded decoded{false, 0, {}};
-	int32 produced = 0;
-	decoded.fResult =
-	    inConverter.Convert(inBytes.data(), inBytes.size(), decoded.fConsumed, out.data(), inRoom, produced);
-	decoded.fText.assign(out.data(), size_t(produced));
-	return decoded;
-}
-
-struct Encoded
-{
-	bool fResult;
-	int32 fConsumed;
-	Bytes fBytes;
-};
-
-Encoded Encode(VFromUnicodeConverter& inConverter, const std::u16string& inUnits, uint64 inRoom)
+// Encode() with one guard byte after the room, which must stay untouched.
+Encoded EncodeWithinRoom(VFromUnicodeConverter& inConverter, const std::u16string& inUnits, uint64 inRoom)
 {
 	Bytes out(inRoom + 1, 0xAA);
 	Encoded encoded{false, 0, {}};
@@ -147,7 +123,7 @@ TEST(ConverterPlatform, UnmappableCharactersBecomeTheSetsQuestionMark)
 	}
 	// The bounded conversion counts the unmappable element as consumed.
 	Held<VFromUnicodeConverter> latin1 = FromUnicode(VTC_ISO_8859_1);
-	const Encoded encoded = Encode(*latin1, u"\U0001F600", 8);
+	const Encoded encoded = EncodeWithinRoom(*latin1, u"\U0001F600", 8);
 	EXPECT_TRUE(encoded.fResult);
 	EXPECT_EQ(encoded.fConsumed, 2);
 	EXPECT_EQ(encoded.fBytes, Bytes({'?'}));
@@ -206,16 +182,16 @@ TEST(ConverterPlatform, CharactersCutAtTheEndOfACallAreLeftUnconsumed)
 
 	// Encoding into a bounded buffer takes whole characters only.
 	Held<VFromUnicodeConverter> toSJIS = FromUnicode(VTC_ShiftJIS);
-	Encoded encoded = Encode(*toSJIS, u"\u65e5\u672c", 3);
+	Encoded encoded = EncodeWithinRoom(*toSJIS, u"\u65e5\u672c", 3);
 	EXPECT_TRUE(encoded.fResult);
 	EXPECT_EQ(encoded.fConsumed, 1);
 	EXPECT_EQ(encoded.fBytes, Bytes({0x93, 0xFA}));
 	// A final high surrogate waits for its low half.
 	Held<VFromUnicodeConverter> toUTF8 = FromUnicode(VTC_DefaultTextExport);
-	encoded = Encode(*toUTF8, u"ab\xD83D", 16);
+	encoded = EncodeWithinRoom(*toUTF8, u"ab\xD83D", 16);
 	EXPECT_EQ(encoded.fConsumed, 2);
 	EXPECT_EQ(encoded.fBytes, Bytes({'a', 'b'}));
-	encoded = Encode(*toUTF8, u"\U0001F600", 3);
+	encoded = EncodeWithinRoom(*toUTF8, u"\U0001F600", 3);
 	EXPECT_EQ(encoded.fConsumed, 0);
 	EXPECT_TRUE(encoded.fBytes.empty());
 }
@@ -238,7 +214,7 @@ TEST(ConverterPlatform, ShiftStatesCarryOverAndEachEncodingIsComplete)
 	const std::u16string text = u"\u65e5\u672ca\u65e5";
 	{
 		Held<VFromUnicodeConverter> fresh = FromUnicode(VTC_Jis);
-		const Encoded encoded = Encode(*fresh, text, 8);
+		const Encoded encoded = EncodeWithinRoom(*fresh, text, 8);
 		EXPECT_TRUE(encoded.fResult);
 		EXPECT_EQ(encoded.fConsumed, 2);
 		EXPECT_EQ(encoded.fBytes, Bytes({0x1B, 0x24, 0x42, 0x46, 0x7C, 0x4B, 0x5C}));
@@ -248,7 +224,7 @@ TEST(ConverterPlatform, ShiftStatesCarryOverAndEachEncodingIsComplete)
 	int32 done = 0;
 	while (done < int32(text.size()))
 	{
-		const Encoded piece = Encode(*toJIS, text.substr(size_t(done)), 9);
+		const Encoded piece = EncodeWithinRoom(*toJIS, text.substr(size_t(done)), 9);
 		ASSERT_TRUE(piece.fResult);
 		ASSERT_GT(piece.fConsumed, 0);
 		done += piece.fConsumed;

@@ -34,7 +34,7 @@ struct PtrForm
 	size_t fOffset;
 };
 
-std::vector<uint8> Bytes(const void* inData, size_t inSize)
+std::vector<uint8> BytesAt(const void* inData, size_t inSize)
 {
 	const uint8* bytes = static_cast<const uint8*>(inData);
 	return std::vector<uint8>(bytes, bytes + inSize);
@@ -48,7 +48,7 @@ std::vector<uint8> StreamBytes(const VString& inString, bool inBigEndian)
 	stream.SetNeedSwap(inBigEndian);
 	EXPECT_EQ(inString.WriteToStream(&stream), VE_OK);
 	stream.CloseWriting();
-	return Bytes(stream.GetDataPtr(), stream.GetDataSize());
+	return BytesAt(stream.GetDataPtr(), stream.GetDataSize());
 }
 
 // Reads one string from the bytes; outPosition receives the stream's position afterwards.
@@ -225,11 +225,11 @@ TEST(StringValue, PointerFormRoundTripsInBothByteOrders)
 	ASSERT_EQ(text.GetSpace(reference), 10u);
 	uint8 form[16] = {};
 	EXPECT_EQ(static_cast<uint8*>(text.WriteToPtr(form)), form + 10);
-	EXPECT_EQ(Bytes(form, 10), (std::vector<uint8>{3, 0, 0, 0, 'd', 0, 0xED, 0, 'a', 0}));
+	EXPECT_EQ(BytesAt(form, 10), (std::vector<uint8>{3, 0, 0, 0, 'd', 0, 0xED, 0, 'a', 0}));
 
 	// Swapped to the other order and back, reading the length on the right side of each swap.
 	EXPECT_EQ(static_cast<uint8*>(VString::sInfo.ByteSwapPtr(form, true)), form + 10);
-	EXPECT_EQ(Bytes(form, 10), (std::vector<uint8>{0, 0, 0, 3, 0, 'd', 0, 0xED, 0, 'a'}));
+	EXPECT_EQ(BytesAt(form, 10), (std::vector<uint8>{0, 0, 0, 3, 0, 'd', 0, 0xED, 0, 'a'}));
 	EXPECT_EQ(static_cast<uint8*>(VString::sInfo.ByteSwapPtr(form, false)), form + 10);
 	VString back;
 	EXPECT_EQ(static_cast<const uint8*>(back.LoadFromPtr(form)), form + 10);
@@ -243,10 +243,10 @@ TEST(StringValue, PointerFormRoundTripsInBothByteOrders)
 	uint8 limited[16];
 	std::memset(limited, 0xAA, sizeof(limited));
 	EXPECT_EQ(static_cast<uint8*>(text.WriteToPtr(limited, false, 7)), limited + 6);
-	EXPECT_EQ(Bytes(limited, 7), (std::vector<uint8>{1, 0, 0, 0, 'd', 0, 0xAA}));
+	EXPECT_EQ(BytesAt(limited, 7), (std::vector<uint8>{1, 0, 0, 0, 'd', 0, 0xAA}));
 	std::memset(limited, 0xAA, sizeof(limited));
 	EXPECT_EQ(static_cast<uint8*>(text.WriteToPtr(limited, false, 3)), limited);
-	EXPECT_EQ(Bytes(limited, 4), (std::vector<uint8>{0xAA, 0xAA, 0xAA, 0xAA}));
+	EXPECT_EQ(BytesAt(limited, 4), (std::vector<uint8>{0xAA, 0xAA, 0xAA, 0xAA}));
 
 	char dump[8];
 	std::memset(dump, 'x', sizeof(dump));

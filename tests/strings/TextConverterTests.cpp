@@ -14,44 +14,10 @@
 using namespace plim;
 using convtest::Bytes;
 using convtest::Units;
-
-namespace {
-
-struct Decoded
-{
-	bool fResult;
-	uint64 fConsumed;
-	std::u16string fText;
-};
-
-Decoded Decode(VToUnicodeConverter& inConverter, const Bytes& inBytes, int32 inRoom = 64)
-{
-	std::vector<UniChar> out(size_t(inRoom) + 1, 0);
-	Decoded decoded{false, 0, {}};
-	int32 produced = 0;
-	decoded.fResult = inConverter.Convert(inBytes.data(), inBytes.size(), decoded.fConsumed, out.data(), inRoom, produced);
-	decoded.fText.assign(out.data(), size_t(produced));
-	return decoded;
-}
-
-struct Encoded
-{
-	bool fResult;
-	int32 fConsumed;
-	Bytes fBytes;
-};
-
-Encoded Encode(VFromUnicodeConverter& inConverter, const std::u16string& inUnits, uint64 inRoom = 64)
-{
-	Bytes out(inRoom, 0xAA);
-	Encoded encoded{false, 0, {}};
-	uint64 produced = 0;
-	encoded.fResult = inConverter.Convert(inUnits.data(), int32(inUnits.size()), encoded.fConsumed, out.data(), inRoom, produced);
-	encoded.fBytes.assign(out.begin(), out.begin() + std::ptrdiff_t(produced));
-	return encoded;
-}
-
-}  // namespace
+using convtest::Decode;
+using convtest::Decoded;
+using convtest::Encode;
+using convtest::Encoded;
 
 TEST(TextConverterUTF8, DecodesWellFormedAndReplacesIllFormedSequences)
 {

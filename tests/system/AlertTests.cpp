@@ -81,8 +81,6 @@ std::string ReadFile(const std::string& inPath)
 	return text.str();
 }
 
-}  // namespace
-
 TEST(Alert, HeadlessRunAnswersTheDefaultButtonAtOnce)
 {
 	StEnvironment environment;
@@ -216,3 +214,5 @@ TEST_F(FakeDialog, TextsGoAsArgumentsWithMarkupOff)
 	EXPECT_NE(args.find("--extra-button=Cancel\n"), std::string::npos);
 	EXPECT_EQ(answer, kAlertAnswerYes);
 }
+
+}  // namespace

@@ -16,16 +16,12 @@
 #include "VString.h"
 #include "VSystem.h"
 #include "VTextConverter.h"
+#include "../support/UTF8.h"
 
 using namespace plim;
+using plim::test::UTF8;
 
 namespace {
-
-std::string UTF8(const VString& inText)
-{
-	StStringConverter<char> converted(inText, VTC_UTF_8);
-	return std::string(converted.GetCPointer(), converted.GetSize());
-}
 
 bool Listed(int32 inPid)
 {
@@ -95,8 +91,6 @@ protected:
 	pid_t fChild = -1;
 	std::string fName;
 };
-
-}  // namespace
 
 TEST_F(ChildProcess, ListedNamedAndPathedWhileRunning)
 {
@@ -215,3 +209,5 @@ TEST(Processes, OpeningADocumentWithoutTheOpenerFails)
 	EXPECT_FALSE(VSystem::OpenDocument(VString()));
 	::setenv("PATH", saved.c_str(), 1);
 }
+
+}  // namespace

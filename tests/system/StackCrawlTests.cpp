@@ -17,16 +17,12 @@
 #include "VTextConverter.h"
 #include "XBSDSystem.h"
 #include "XMacStackCrawl.h"
+#include "../support/UTF8.h"
 
 using namespace plim;
+using plim::test::UTF8;
 
 namespace {
-
-std::string UTF8(const VString& inText)
-{
-	StStringConverter<char> converted(inText, VTC_UTF_8);
-	return std::string(converted.GetCPointer(), converted.GetSize());
-}
 
 // Frames below the recording function, so that the crawl has a known depth to work with.
 __attribute__((noinline)) void RecordNested(int inDepth, XMacStackCrawl& outCrawl, uint32 inSkip, uint32 inMax)

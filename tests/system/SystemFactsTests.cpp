@@ -13,16 +13,12 @@
 #include "VString.h"
 #include "VSystem.h"
 #include "VTextConverter.h"
+#include "../support/UTF8.h"
 
 using namespace plim;
+using plim::test::UTF8;
 
 namespace {
-
-std::string UTF8(const VString& inText)
-{
-	StStringConverter<char> converted(inText, VTC_UTF_8);
-	return std::string(converted.GetCPointer(), converted.GetSize());
-}
 
 std::string JSONText(const VJSONValue& inValue)
 {

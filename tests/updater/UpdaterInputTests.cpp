@@ -258,16 +258,6 @@ TEST_F(UpdaterInput, LinksInTheUpToDateBundleAreNeverFollowed)
 	}
 }
 
-plim::VFilePath FolderPath(const std::string& inPosix)
-{
-	plim::VString text;
-	const std::string folder = inPosix + "/";
-	text.FromBlock(folder.data(), folder.size(), plim::VTC_UTF_8);
-	plim::VFilePath path;
-	path.FromFullPath(text, plim::FilePathStyle_Posix);
-	return path;
-}
-
 TEST_F(UpdaterInput, SavingInfoPlistNeverWritesThroughALink)
 {
 	// The list file itself a link, and the Contents folder a link: neither target changes, and

@@ -9,8 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "VFilePath.h"
+#include "VString.h"
+
 namespace updatertest
 {
+
+// The folder path of a POSIX path, given with or without its trailing '/'.
+inline plim::VFilePath FolderPath(const std::string& inPosix)
+{
+	const std::string folder = inPosix.back() == '/' ? inPosix : inPosix + "/";
+	plim::VString text;
+	text.FromBlock(folder.data(), folder.size(), plim::VTC_UTF_8);
+	return plim::VFilePath(text, plim::FilePathStyle_Posix);
+}
 
 std::string ReadFile(const std::string& inPath);
 void WriteFile(const std::string& inPath, const std::string& inContent, unsigned inMode = 0644);

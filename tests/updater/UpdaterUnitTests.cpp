@@ -60,11 +60,6 @@ std::string S(const VString& inText)
 	return std::string(converted.GetCPointer(), converted.GetSize());
 }
 
-VFilePath FolderPath(const std::string& inPosix)
-{
-	return VFilePath(V(inPosix.back() == '/' ? inPosix : inPosix + "/"), FilePathStyle_Posix);
-}
-
 VFilePath FilePath(const std::string& inPosix) { return VFilePath(V(inPosix), FilePathStyle_Posix); }
 
 std::string Posix(const VFilePath& inPath)

@@ -11,11 +11,10 @@
 
 using namespace plim;
 using plim::test::Text;
+using plim::test::BagRef;
+using plim::test::NewBag;
 
 namespace {
-
-using BagRef = VRefPtr<VValueBag>;
-BagRef NewBag() { return BagRef(new VValueBag(), true); }
 
 VUUID MakeUUID(uint8 inSeed)
 {

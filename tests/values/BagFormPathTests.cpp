@@ -12,13 +12,11 @@
 
 using namespace plim;
 using plim::test::Text;
+using plim::test::BagRef;
+using plim::test::NewBag;
+using plim::test::KeyText;
 
 namespace {
-
-using BagRef = VRefPtr<VValueBag>;
-BagRef NewBag() { return BagRef(new VValueBag(), true); }
-
-std::string KeyText(const StPackedDictionaryKey& inKey) { return std::string(inKey.GetKey(), inKey.GetKeyLength()); }
 
 std::vector<std::string> ElementNames(const VValueBag& inBag)
 {

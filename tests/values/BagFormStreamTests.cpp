@@ -18,12 +18,12 @@
 
 using namespace plim;
 using plim::test::Text;
+using plim::test::BagRef;
+using plim::test::NewBag;
 
 namespace {
 
 using Bytes = std::vector<uint8>;
-using BagRef = VRefPtr<VValueBag>;
-BagRef NewBag() { return BagRef(new VValueBag(), true); }
 
 enum class Order
 {

@@ -24,11 +24,10 @@
 using namespace plim;
 using plim::test::KindOf;
 using plim::test::Text;
+using plim::test::BagRef;
+using plim::test::NewBag;
 
 namespace {
-
-using BagRef = VRefPtr<VValueBag>;
-BagRef NewBag() { return BagRef(new VValueBag(), true); }
 
 // UTF-16 units of the XML text, so that dropped and kept surrogates can be checked.
 std::u16string Units(const VString& inText) { return std::u16string(inText.GetCPointer(), size_t(inText.GetLength())); }

@@ -12,14 +12,14 @@
 #include "VMemoryStream.h"
 #include "VPackedDictionary.h"
 #include "VString.h"
+#include "ValueTestSupport.h"
 
 using namespace plim;
+using plim::test::KeyText;
 
 namespace {
 
 using Dictionary = VPackedDictionary_with_backstore<VPackedValue_VValueSingle>;
-
-std::string KeyText(const StPackedDictionaryKey& inKey) { return std::string(inKey.GetKey(), inKey.GetKeyLength()); }
 
 std::vector<std::string> KeyNames(const Dictionary& inDictionary)
 {

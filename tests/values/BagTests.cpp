@@ -10,18 +10,14 @@
 #include "VLong.h"
 #include "VString.h"
 #include "VValueBag.h"
+#include "ValueTestSupport.h"
 
 using namespace plim;
+using plim::test::Text;
+using plim::test::BagRef;
+using plim::test::NewBag;
 
 namespace {
-
-std::string Text(const VString& inText)
-{
-	std::string out;
-	for (int32 i = 1; i <= inText.GetLength(); ++i)
-		out.push_back(char(inText.GetUniChar(i)));
-	return out;
-}
 
 std::vector<std::string> AttributeNames(const VValueBag& inBag)
 {
@@ -41,10 +37,6 @@ std::string StringAttribute(const VValueBag& inBag, const StPackedDictionaryKey&
 	EXPECT_TRUE(inBag.GetValue(inKey, text)) << std::string(inKey.GetKey(), inKey.GetKeyLength());
 	return Text(text);
 }
-
-// Holds one reference and releases it at the end of the test.
-using BagRef = VRefPtr<VValueBag>;
-BagRef NewBag() { return BagRef(new VValueBag(), true); }
 
 const StBagKeyWithDefault<unsigned int, VLong> kLevel("level", 4);
 const StBagKeyNoDefault<bool, VBoolean> kFlag("flag");
@@ -468,8 +460,6 @@ protected:
 	}
 };
 
-}  // namespace
-
 TEST_F(ValueBagWithProcess, DebugDumpListsAttributesThenElements)
 {
 	BagRef bag = NewBag();
@@ -486,3 +476,5 @@ TEST_F(ValueBagWithProcess, DebugDumpListsAttributesThenElements)
 	EXPECT_EQ(Dump(*bag, 7), "a =");
 	EXPECT_EQ(Dump(*bag, 0), "");
 }
+
+}  // namespace

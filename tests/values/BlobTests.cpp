@@ -16,7 +16,7 @@ using namespace plim;
 
 namespace {
 
-std::string Bytes(const VBlob& inBlob)
+std::string BlobBytes(const VBlob& inBlob)
 {
 	std::string out(size_t(inBlob.GetSize()), '\0');
 	size_t read = 0;
@@ -52,10 +52,10 @@ TEST(Blob, PutDataGrowsToOffsetPlusCountAndNeverShrinks)
 	EXPECT_EQ(blob.PutData("wxyz", 4, 10), VE_OK);
 	EXPECT_EQ(blob.GetSize(), 14u);
 	EXPECT_FALSE(blob.IsNull());
-	EXPECT_EQ(Bytes(blob).substr(10), "wxyz");
+	EXPECT_EQ(BlobBytes(blob).substr(10), "wxyz");
 	EXPECT_EQ(blob.PutData("AB", 2, 0), VE_OK);
 	EXPECT_EQ(blob.GetSize(), 14u);
-	EXPECT_EQ(Bytes(blob).substr(0, 2), "AB");
+	EXPECT_EQ(BlobBytes(blob).substr(0, 2), "AB");
 
 	// Many appends keep every byte.
 	VBlobWithPtr appended;
@@ -66,9 +66,9 @@ TEST(Blob, PutDataGrowsToOffsetPlusCountAndNeverShrinks)
 		ASSERT_EQ(appended.PutData(&byte, 1, i), VE_OK);
 		expected.push_back(byte);
 	}
-	EXPECT_EQ(Bytes(appended), expected);
+	EXPECT_EQ(BlobBytes(appended), expected);
 	EXPECT_EQ(appended.SetSize(5), VE_OK);
-	EXPECT_EQ(Bytes(appended), expected.substr(0, 5));
+	EXPECT_EQ(BlobBytes(appended), expected.substr(0, 5));
 }
 
 TEST(Blob, NullBlobIsEmptyAndStaysEmptyWhenNullIsCleared)
@@ -95,7 +95,7 @@ TEST(Blob, BorrowedBlobRefusesEveryChange)
 	VPtrStream stream;
 	ASSERT_EQ(stream.OpenReading(), VE_OK);
 	EXPECT_EQ(blob.ReadFromStream(&stream), VBlob::kErrorWriteRefused);
-	EXPECT_EQ(Bytes(blob), "borrowed");
+	EXPECT_EQ(BlobBytes(blob), "borrowed");
 	EXPECT_EQ(std::memcmp(bytes, "borrowed", 8), 0);
 	EXPECT_EQ(blob.LoadFromPtr("\x01\x00\x00\x00z"), nullptr);
 }
@@ -112,19 +112,19 @@ TEST(Blob, ConversionsBetweenOwnedAndBorrowedBlobs)
 	EXPECT_FALSE(owned.IsNull());
 	// ...but GetValue from it copies the bytes.
 	borrowed.GetValue(owned);
-	EXPECT_EQ(Bytes(owned), "shared");
+	EXPECT_EQ(BlobBytes(owned), "shared");
 
 	VBlobWithPtr other("fresh", 5);
 	owned.FromValue(other);
-	EXPECT_EQ(Bytes(owned), "fresh");
+	EXPECT_EQ(BlobBytes(owned), "fresh");
 	VBlobWithPtr same("same", 4);
 	EXPECT_TRUE(owned.FromValueSameKind(&same));
-	EXPECT_EQ(Bytes(owned), "same");
+	EXPECT_EQ(BlobBytes(owned), "same");
 	EXPECT_FALSE(owned.FromValueSameKind(&borrowed));
 
 	// The copies from a blob of any class.
 	VBlobWithPtr copy(static_cast<const VBlob&>(borrowed));
-	EXPECT_EQ(Bytes(copy), "shared");
+	EXPECT_EQ(BlobBytes(copy), "shared");
 	std::unique_ptr<VValue> clone(borrowed.Clone());
 	EXPECT_EQ(static_cast<VConstBlobWithPtr*>(clone.get())->GetDataPtr(), bytes);
 
@@ -145,12 +145,12 @@ TEST(Blob, PointerFormRoundTripAndZeroLength)
 	EXPECT_EQ(VBlob::sInfo.GetSizeOfValueDataPtr(form.data()), 11u);
 
 	std::unique_ptr<VValue> loaded(VBlob::sInfo.LoadFromPtr(form.data(), false));
-	EXPECT_EQ(Bytes(*static_cast<VBlob*>(loaded.get())), "payload");
+	EXPECT_EQ(BlobBytes(*static_cast<VBlob*>(loaded.get())), "payload");
 
 	// A zero length leaves an owning blob's content; the descriptor gives an empty blob.
 	const uint8 empty[4] = {0, 0, 0, 0};
 	EXPECT_EQ(blob.LoadFromPtr(empty), empty + 4);
-	EXPECT_EQ(Bytes(blob), "payload");
+	EXPECT_EQ(BlobBytes(blob), "payload");
 	std::unique_ptr<VValue> fresh(VBlob::sInfo.LoadFromPtr(empty, false));
 	EXPECT_EQ(static_cast<VBlob*>(fresh.get())->GetSize(), 0u);
 
@@ -191,7 +191,7 @@ TEST(Blob, StreamFormRoundTripInBothByteOrders)
 		VBlobWithPtr second("keep?", 5);
 		EXPECT_EQ(first.ReadFromStream(&stream), VE_OK);
 		EXPECT_EQ(second.ReadFromStream(&stream), VE_OK);
-		EXPECT_EQ(Bytes(first), "stream");
+		EXPECT_EQ(BlobBytes(first), "stream");
 		EXPECT_EQ(second.GetSize(), 0u);
 		stream.CloseReading();
 	}
@@ -216,7 +216,7 @@ TEST(Blob, StreamFormRefusesLengthsTheStreamCannotHold)
 		ASSERT_EQ(stream.OpenReading(), VE_OK);
 		VBlobWithPtr blob("old", 3);
 		EXPECT_NE(blob.ReadFromStream(&stream), VE_OK) << c.name;
-		EXPECT_EQ(Bytes(blob), "old") << c.name;
+		EXPECT_EQ(BlobBytes(blob), "old") << c.name;
 		stream.CloseReading();
 	}
 }
@@ -232,7 +232,7 @@ TEST(BlobStream, WritesReadsAndSeeksThroughTheBlob)
 		EXPECT_EQ(stream.PutData("W", 1), VE_OK);
 		EXPECT_EQ(stream.CloseWriting(), VE_OK);
 	}
-	EXPECT_EQ(Bytes(blob), "hello World");
+	EXPECT_EQ(BlobBytes(blob), "hello World");
 
 	VBlobStream reader(&blob);
 	ASSERT_EQ(reader.OpenReading(), VE_OK);
@@ -250,12 +250,12 @@ TEST(BlobStream, WritesReadsAndSeeksThroughTheBlob)
 	ASSERT_EQ(readOnly.OpenWriting(), VE_OK);
 	EXPECT_NE(readOnly.PutData("x", 1), VE_OK);
 	readOnly.CloseWriting();
-	EXPECT_EQ(Bytes(borrowed), "ro");
+	EXPECT_EQ(BlobBytes(borrowed), "ro");
 
 	// Without a blob the stream owns one.
 	VBlobStream own;
 	ASSERT_EQ(own.OpenWriting(), VE_OK);
 	EXPECT_EQ(own.PutData("abc", 3), VE_OK);
 	own.CloseWriting();
-	EXPECT_EQ(Bytes(*own.GetBlob()), "abc");
+	EXPECT_EQ(BlobBytes(*own.GetBlob()), "abc");
 }

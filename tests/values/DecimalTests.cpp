@@ -20,18 +20,12 @@
 #include "VTask.h"
 
 #include "VDuration.h"
+#include "ValueTestSupport.h"
 
 using namespace plim;
+using plim::test::Text;
 
 namespace {
-
-std::string Text(const VString& inText)
-{
-	std::string out;
-	for (int32 i = 1; i <= inText.GetLength(); ++i)
-		out.push_back(char(inText.GetUniChar(i)));
-	return out;
-}
 
 VFloat Dec(const char* inText)
 {

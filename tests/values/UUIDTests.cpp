@@ -12,18 +12,12 @@
 #include "VMemoryStream.h"
 #include "VString.h"
 #include "VUUID.h"
+#include "ValueTestSupport.h"
 
 using namespace plim;
+using plim::test::Text;
 
 namespace {
-
-std::string Text(const VString& inText)
-{
-	std::string out;
-	for (int32 i = 1; i <= inText.GetLength(); ++i)
-		out.push_back(char(inText.GetUniChar(i)));
-	return out;
-}
 
 std::string TextOf(const VUUID& inUUID)
 {

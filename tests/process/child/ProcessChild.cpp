@@ -19,13 +19,13 @@
 #include "VLogger.h"
 #include "VProcess.h"
 #include "VTask.h"
+#include "../../support/UTF8.h"
 
 using namespace plim;
+using plim::test::UTF8;
 
 namespace
 {
-
-std::string UTF8(const VString& inText) { return inText.MAC_RetainCFStringCopy(); }
 
 class PrintingListener : public ILogListener
 {

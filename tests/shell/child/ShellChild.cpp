@@ -20,17 +20,13 @@
 #include "VCommandLineParser.h"
 #include "VProcessIPC.h"
 #include "VTextConverter.h"
+#include "../../support/UTF8.h"
 
 using namespace plim;
+using plim::test::UTF8;
 
 namespace
 {
-
-std::string UTF8(const VString& inText)
-{
-	StStringConverter<char> bytes(inText, VTC_UTF_8);
-	return std::string(bytes.GetCPointer(), bytes.GetSize());
-}
 
 // The teardown mode's meeting points: the quit the signal asked for has begun, the shell's
 // memory has been given back, the quit has ended.
