@@ -99,8 +99,6 @@ protected:
 	fs::path fRoot;
 };
 
-}  // namespace
-
 TEST(BundleInfo, BundleOfAnExecutableNeedsTheContentsMacOSLayout)
 {
 	struct Case
@@ -457,3 +455,5 @@ TEST_F(BundleFolder, MainBundleInfoPlistChoosesTheAllocator)
 		EXPECT_EQ(kind, std::to_string(c.kind)) << c.name;
 	}
 }
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -172,11 +173,14 @@ TEST(TaskIntl, TheProcessManagerIsSwappedSafelyWhileTasksCloneIt)
 	};
 	VTask* task = NewLambdaTask(&creator);
 	ASSERT_TRUE(task->Run());
+	// Swaps go on until the creator has cloned and counted beside them: a count of swaps alone
+	// can end, in an optimised build, before the creator task has started.
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 	for (int i = 0; i < 400 || cloned.load() == 0 || counted.load() == 0; ++i)
 	{
 		VIntlMgr::SetProcessIntlManager(managers[i % 2]);
 		EXPECT_GE(managers[i % 2]->GetRefCount(), 2);
-		if (i > 100000)
+		if (std::chrono::steady_clock::now() > deadline)
 			break;
 	}
 	stop = true;
