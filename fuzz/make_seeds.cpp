@@ -52,6 +52,20 @@ std::string Bytes(const void* inData, size_t inSize)
 	return std::string(static_cast<const char*>(inData), inSize);
 }
 
+// Saves the property list as a seed of the target, as XML or in the binary form.
+void SavePlist(const char* inTarget, plist_t inRoot, bool inBinary)
+{
+	char* data = nullptr;
+	uint32_t length = 0;
+	if (inBinary)
+		plist_to_bin(inRoot, &data, &length);
+	else
+		plist_to_xml(inRoot, &data, &length);
+	if (data != nullptr)
+		Save(inTarget, Bytes(data, length));
+	std::free(data);
+}
+
 // What a writer puts into a stream of the given order.
 template <class Write>
 std::string Written(bool inBigEndian, Write inWrite)
@@ -231,18 +245,8 @@ void PlistSeeds()
 	plist_dict_set_item(inner, "k", plist_new_string("v"));
 	plist_array_append_item(array, inner);
 	plist_dict_set_item(root, "List", array);
-	char* data = nullptr;
-	uint32_t length = 0;
-	plist_to_xml(root, &data, &length);
-	if (data != nullptr)
-		Save("fuzz_plist", Bytes(data, length));
-	std::free(data);
-	data = nullptr;
-	length = 0;
-	plist_to_bin(root, &data, &length);
-	if (data != nullptr)
-		Save("fuzz_plist", Bytes(data, length));
-	std::free(data);
+	SavePlist("fuzz_plist", root, false);
+	SavePlist("fuzz_plist", root, true);
 	plist_free(root);
 }
 
@@ -416,12 +420,7 @@ void TypeDeclarationSeeds()
 	}
 	plist_dict_set_item(root, "UTExportedTypeDeclarations", types);
 	plist_dict_set_item(root, "UTImportedTypeDeclarations", plist_copy(types));
-	char* data = nullptr;
-	uint32_t length = 0;
-	plist_to_xml(root, &data, &length);
-	if (data != nullptr)
-		Save("fuzz_type_declarations", Bytes(data, length));
-	std::free(data);
+	SavePlist("fuzz_type_declarations", root, false);
 	plist_free(root);
 }
 

@@ -143,19 +143,8 @@ TEST(JSONArray, DeepComparisonsOfVeryDeepTreesStopWithTheDepthError)
 	if (plim::test::kUnderThreadSanitizer)
 		GTEST_SKIP() << plim::test::kDeepRecursionSkipped;
 	StErrors errors;
-	VJSONValue a(kJSONTypeArray);
-	VJSONValue b(kJSONTypeArray);
-	VJSONValue x = a;
-	VJSONValue y = b;
-	for (int i = 0; i < 20000; ++i)
-	{
-		VJSONValue nx(kJSONTypeArray);
-		VJSONValue ny(kJSONTypeArray);
-		x.GetArray()->Push(nx);
-		y.GetArray()->Push(ny);
-		x = nx;
-		y = ny;
-	}
+	const VJSONValue a = NestedArrays(20000);
+	const VJSONValue b = NestedArrays(20000);
 	VCompareOptions options;
 	EXPECT_FALSE(a.DeepEqualTo(b, options));
 	EXPECT_EQ(kJSONErrStackExhausted, errors.Codes().empty() ? VE_OK : errors.Codes().front());

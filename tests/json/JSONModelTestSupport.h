@@ -8,6 +8,7 @@
 
 #include "VError.h"
 #include "VErrorContext.h"
+#include "VJSONArray.h"
 #include "VJSONValue.h"
 #include "VString.h"
 #include "VValueBag.h"
@@ -64,5 +65,19 @@ private:
 
 inline VJSONValue Num(double inNumber) { return VJSONValue(inNumber); }
 inline VJSONValue Str(const char* inText) { return VJSONValue(VString(inText)); }
+
+// An array holding an array holding an array..., inDepth arrays below the one returned.
+inline VJSONValue NestedArrays(int inDepth)
+{
+	VJSONValue root(kJSONTypeArray);
+	VJSONValue bottom = root;
+	for (int i = 0; i < inDepth; ++i)
+	{
+		VJSONValue next(kJSONTypeArray);
+		bottom.GetArray()->Push(next);
+		bottom = next;
+	}
+	return root;
+}
 
 }  // namespace plim::jsonmodel

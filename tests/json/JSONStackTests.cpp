@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../support/Sanitizers.h"
+#include "JSONModelTestSupport.h"
 #include "JSONTextTestSupport.h"
 #include "IJSONObject.h"
 #include "VJSONArray.h"
@@ -108,19 +109,8 @@ TEST(JSONStack, DeepWalksOnASmallStackStopWithTheDepthError)
 {
 	if (plim::test::kUnderThreadSanitizer)
 		GTEST_SKIP() << plim::test::kDeepRecursionSkipped;
-	VJSONValue a(kJSONTypeArray);
-	VJSONValue b(kJSONTypeArray);
-	VJSONValue x = a;
-	VJSONValue y = b;
-	for (int i = 0; i < 9000; ++i)
-	{
-		VJSONValue nx(kJSONTypeArray);
-		VJSONValue ny(kJSONTypeArray);
-		x.GetArray()->Push(nx);
-		y.GetArray()->Push(ny);
-		x = nx;
-		y = ny;
-	}
+	const VJSONValue a = jsonmodel::NestedArrays(9000);
+	const VJSONValue b = jsonmodel::NestedArrays(9000);
 	bool equal = true;
 	VError cloneError = VE_OK;
 	RunOnPlainThread(

@@ -1,7 +1,8 @@
 #pragma once
 // What the string's sources share: its error code, memory tags, buffer bits, unit helpers and
-// the collation and search helpers of comparisons.
-// Included by the VString sources only.
+// the collation and search helpers of comparisons. Private to the kernel's sources: the string's
+// own, and the few others that read units as the string does (hex digits, ASCII letters, the
+// replacement character).
 
 #include <algorithm>
 #include <cstdint>
