@@ -21,6 +21,7 @@
 
 #include "FaultInjection.h"
 #include "FileSystemOps.h"
+#include "FolderChain.h"
 
 namespace plim
 {
@@ -232,31 +233,43 @@ int CopyLink(const Item& inFrom, const Item& inTo, const struct stat& inStat, Ma
 	return 0;
 }
 
-int CopyItem(const Item& inFrom, const Item& inTo, dev_t inDevice, Made* ioMade);
+// One folder the copy is in: its source's examination (for the mode and times it takes last),
+// its entries and how far it is.
+struct CopyLevel
+{
+	struct stat fSource;
+	size_t fFromLength;
+	size_t fToLength;
+	std::vector<std::string> fNames;
+	size_t fNext;
+};
 
-int CopyFolder(const Item& inFrom, const Item& inTo, dev_t inDevice, Made* ioMade)
+// Appends inName to the path of a walk.
+void AppendName(std::string& ioPath, const std::string& inName)
+{
+	if (ioPath.empty() || ioPath.back() != '/')
+		ioPath += '/';
+	ioPath += inName;
+}
+
+// Makes the folder inTo as the copy of the source folder inFrom and enters both. A folder of
+// another mount than inMount (when given) is copied as an empty folder. The listing is read before
+// anything is made, so an unreadable folder fails without a trace.
+int EnterCopiedFolder(const Item& inFrom, const Item& inTo, const MountMark* inMount, FolderChain& ioSources,
+					  FolderChain& ioTargets, std::vector<CopyLevel>& ioLevels, Made* ioMade)
 {
 	// Entered by descriptor without following a link: a folder swapped for a link since it was
 	// examined is not copied through it.
 	const int source = ::openat(inFrom.fFolderFd, inFrom.fName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 	if (source < 0)
 		return errno;
-	struct stat st;
-	if (::fstat(source, &st) != 0)
-	{
-		const int err = errno;
-		::close(source);
-		return err;
-	}
-	std::vector<std::string> names;
-	int err = 0;
-	// A mount point is copied as an empty folder. Its listing is read before anything is made,
-	// so an unreadable folder fails without a trace.
-	if (st.st_dev == inDevice)
+	CopyLevel level{{}, inFrom.fPath.size(), inTo.fPath.size(), {}, 0};
+	int err = ::fstat(source, &level.fSource) != 0 ? errno : 0;
+	if (err == 0 && (inMount == nullptr || !IsOtherMount(source, *inMount)))
 	{
 		err = TakeFault(FaultPoint::ReadFolder, inFrom.fPath.c_str());
 		if (err == 0)
-			err = ListFolderNames(source, names);
+			err = ListFolderNames(source, level.fNames);
 	}
 	// Owner-only until the content is in: the source's mode may forbid writing into it.
 	if (err == 0)
@@ -264,30 +277,89 @@ int CopyFolder(const Item& inFrom, const Item& inTo, dev_t inDevice, Made* ioMad
 	if (err == 0 && ::mkdirat(inTo.fFolderFd, inTo.fName, 0700) != 0)
 		err = errno;
 	int target = -1;
+	struct stat made;
 	if (err == 0)
 	{
 		target = ::openat(inTo.fFolderFd, inTo.fName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-		if (target < 0)
+		if (target < 0 || ::fstat(target, &made) != 0)
 			err = errno;
-		else
-			NoteMade(ioMade, target);
+		else if (ioMade != nullptr)
+			ioMade->Note(made);
 	}
-	for (size_t i = 0; err == 0 && i < names.size(); ++i)
+	if (err != 0)
 	{
-		const std::string fromPath = inFrom.fPath + "/" + names[i];
-		const std::string toPath = inTo.fPath + "/" + names[i];
-		err = CopyItem(Item{source, names[i].c_str(), fromPath}, Item{target, names[i].c_str(), toPath}, inDevice,
-					   nullptr);
+		::close(source);
+		if (target >= 0)
+			::close(target);
+		return err;
 	}
-	if (err == 0)
-		err = FinishCopiedItem(source, target, st, inTo.fPath);
-	::close(source);
-	if (target >= 0)
-		::close(target);
+	ioSources.Enter(source, level.fSource);
+	ioTargets.Enter(target, made);
+	ioLevels.push_back(std::move(level));
+	return 0;
+}
+
+// Copies the folder inFrom and everything in it as inTo. The walk keeps its levels on the heap
+// and a bounded number of folders open, so no depth exhausts the stack or the descriptors.
+int CopyFolderTree(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade)
+{
+	FolderChain sources(inFrom.fFolderFd);
+	FolderChain targets(inTo.fFolderFd);
+	std::vector<CopyLevel> levels;
+	std::string fromPath = inFrom.fPath;
+	std::string toPath = inTo.fPath;
+	int err = EnterCopiedFolder(inFrom, inTo, inMount, sources, targets, levels, ioMade);
+	// Below the copy's start, a folder of another mount is a mount point.
+	MountMark mount;
+	if (err == 0 && inMount != nullptr)
+		mount = *inMount;
+	else if (err == 0)
+		err = GetMountMark(sources.Top(), mount);
+	while (err == 0 && !levels.empty())
+	{
+		CopyLevel& level = levels.back();
+		fromPath.resize(level.fFromLength);
+		toPath.resize(level.fToLength);
+		if (level.fNext == level.fNames.size())
+		{
+			// The content is in: the folders above are opened again before this one takes its
+			// mode, which may forbid going through it.
+			err = sources.OpenParent();
+			if (err == 0)
+				err = targets.OpenParent();
+			if (err == 0)
+				err = FinishCopiedItem(sources.Top(), targets.Top(), level.fSource, toPath);
+			sources.Leave();
+			targets.Leave();
+			levels.pop_back();
+			continue;
+		}
+		const std::string name = level.fNames[level.fNext++];
+		AppendName(fromPath, name);
+		AppendName(toPath, name);
+		const Item from{sources.Top(), name.c_str(), fromPath};
+		const Item to{targets.Top(), name.c_str(), toPath};
+		struct stat st;
+		if (::fstatat(from.fFolderFd, from.fName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+		{
+			err = errno;
+			break;
+		}
+		CallWalkHook(WalkStep::CopyItem, fromPath.c_str());
+		// Each kind re-checks what it opens: the item may have changed since this examination.
+		if (S_ISLNK(st.st_mode))
+			err = CopyLink(from, to, st, nullptr);
+		else if (S_ISREG(st.st_mode))
+			err = CopyFile(from, to, nullptr);
+		else if (S_ISDIR(st.st_mode))
+			err = EnterCopiedFolder(from, to, &mount, sources, targets, levels, nullptr);
+		else
+			err = ENOTSUP;
+	}
 	return err;
 }
 
-int CopyItem(const Item& inFrom, const Item& inTo, dev_t inDevice, Made* ioMade)
+int CopyItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade)
 {
 	struct stat st;
 	if (::fstatat(inFrom.fFolderFd, inFrom.fName, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -299,7 +371,7 @@ int CopyItem(const Item& inFrom, const Item& inTo, dev_t inDevice, Made* ioMade)
 	if (S_ISREG(st.st_mode))
 		return CopyFile(inFrom, inTo, ioMade);
 	if (S_ISDIR(st.st_mode))
-		return CopyFolder(inFrom, inTo, inDevice, ioMade);
+		return CopyFolderTree(inFrom, inTo, inMount, ioMade);
 	return ENOTSUP;
 }
 
@@ -315,10 +387,10 @@ void RemoveMade(const Item& inTo, const Made& inMade)
 
 // Copies inFrom as the new item inTo, created exclusively (an item already there fails the copy
 // with EEXIST and is left alone). A copy that fails half way leaves nothing behind.
-int CopyNewItem(const Item& inFrom, const Item& inTo, dev_t inDevice)
+int CopyNewItem(const Item& inFrom, const Item& inTo, const MountMark* inMount)
 {
 	Made made;
-	const int err = CopyItem(inFrom, inTo, inDevice, &made);
+	const int err = CopyItem(inFrom, inTo, inMount, &made);
 	if (err != 0)
 		RemoveMade(inTo, made);
 	return err;
@@ -337,11 +409,11 @@ int RenameAt(int inFolderFd, const char* inFrom, const char* inTo, const std::st
 // Copies inFrom over the item inTo without ever losing it: the copy is made beside it under a
 // reserved temporary name, then renamed over it (a file) or exchanged with it and the old one
 // deleted (a folder). When inTo does not exist it is a new copy.
-int CopyReplacingAt(const Item& inFrom, const Item& inTo, dev_t inDevice, std::string* outLeftover)
+int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inMount, std::string* outLeftover)
 {
 	struct stat target;
 	if (::fstatat(inTo.fFolderFd, inTo.fName, &target, AT_SYMLINK_NOFOLLOW) != 0)
-		return errno == ENOENT ? CopyNewItem(inFrom, inTo, inDevice) : errno;
+		return errno == ENOENT ? CopyNewItem(inFrom, inTo, inMount) : errno;
 	const size_t nameLength = std::strlen(inTo.fName);
 	const std::string folder = inTo.fPath.size() >= nameLength ? inTo.fPath.substr(0, inTo.fPath.size() - nameLength) : std::string();
 	std::string name;
@@ -352,7 +424,7 @@ int CopyReplacingAt(const Item& inFrom, const Item& inTo, dev_t inDevice, std::s
 		name = std::string(".") + inTo.fName + ".plimcopy-" + std::to_string(::getpid()) + "-" +
 			   std::to_string(sTemporaryCounter.fetch_add(1));
 		path = folder + name;
-		err = CopyNewItem(inFrom, Item{inTo.fFolderFd, name.c_str(), path}, inDevice);
+		err = CopyNewItem(inFrom, Item{inTo.fFolderFd, name.c_str(), path}, inMount);
 	}
 	if (err != 0)
 		return err;
@@ -365,11 +437,6 @@ int CopyReplacingAt(const Item& inFrom, const Item& inTo, dev_t inDevice, std::s
 		outLeftover != nullptr)
 		*outLeftover = path;
 	return err;
-}
-
-std::string Joined(const std::string& inFolder, const std::string& inName)
-{
-	return inFolder == "/" ? inFolder + inName : inFolder + "/" + inName;
 }
 
 std::string NameOf(const std::string& inPath)
@@ -517,10 +584,6 @@ struct Merge
 	}
 };
 
-void MergeEntries(Merge& ioMerge, int inSource, const std::string& inSourcePath, dev_t inDevice,
-				  const std::vector<std::string>& inNames, std::vector<unsigned char>& ioTypes, int inTarget,
-				  const std::string& inTargetPath, bool inTargetExisted);
-
 int ListEntries(int inFolder, const std::string& inPath, std::vector<std::string>& outNames,
 				std::vector<unsigned char>& outTypes)
 {
@@ -528,14 +591,157 @@ int ListEntries(int inFolder, const std::string& inPath, std::vector<std::string
 	return fault != 0 ? fault : ListFolderNames(inFolder, outNames, &outTypes);
 }
 
+// One folder pair the merge is in: the source folder's examination, whether the merge made the
+// target, the entries and the pass over them (subfolders first, then files and links).
+struct MergeLevel
+{
+	struct stat fSource;
+	bool fMade;
+	size_t fFromLength;
+	size_t fToLength;
+	std::vector<std::string> fNames;
+	std::vector<unsigned char> fTypes;
+	TargetNames fTargetNames;
+	bool fFolders;
+	size_t fNext;
+};
+
+// The walk of a merge: its levels on the heap and a bounded number of folders open, so no depth
+// exhausts the stack or the descriptors.
+class MergeWalk
+{
+public:
+	MergeWalk(Merge& ioMerge, int inSource, int inTarget, const MountMark& inMount)
+		: fMerge(ioMerge), fSources(inSource), fTargets(inTarget), fMount(inMount)
+	{
+	}
+	void Run(const struct stat& inStat, const std::string& inFrom, const std::string& inTo,
+			 std::vector<std::string>& ioNames, std::vector<unsigned char>& ioTypes);
+
+private:
+	void Push(int inTarget, const struct stat& inStat, bool inMade, std::vector<std::string>& ioNames,
+			  std::vector<unsigned char>& ioTypes);
+	bool Leave();
+	void MergeSubfolder(const Item& inFrom, const Item& inTo, const std::string& inTargetFolder);
+	void MergeInto(int inSource, const struct stat& inStat, const std::string& inSourcePath, const Item& inTo);
+	void MergeMountPoint(const Item& inFrom, const Item& inTo);
+
+	Merge& fMerge;
+	FolderChain fSources;
+	FolderChain fTargets;
+	MountMark fMount;
+	std::vector<MergeLevel> fLevels;
+	std::string fFromPath;
+	std::string fToPath;
+};
+
+void MergeWalk::Push(int inTarget, const struct stat& inStat, bool inMade, std::vector<std::string>& ioNames,
+					 std::vector<unsigned char>& ioTypes)
+{
+	// Where the file system does not tell an entry's kind, it is examined (an entry that cannot
+	// be is copied as an item, whose copy tells why it fails).
+	const int source = fSources.Top();
+	for (size_t i = 0; i < ioNames.size(); ++i)
+	{
+		struct stat st;
+		if (ioTypes[i] == DT_UNKNOWN && ::fstatat(source, ioNames[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+			ioTypes[i] = IFTODT(st.st_mode);
+	}
+	fLevels.push_back(MergeLevel{inStat, inMade, fFromPath.size(), fToPath.size(), std::move(ioNames),
+								 std::move(ioTypes), TargetNames(fMerge.fIgnoreCase, inTarget, !inMade), true, 0});
+}
+
+void MergeWalk::Run(const struct stat& inStat, const std::string& inFrom, const std::string& inTo,
+					std::vector<std::string>& ioNames, std::vector<unsigned char>& ioTypes)
+{
+	fFromPath = inFrom;
+	fToPath = inTo;
+	Push(fTargets.Top(), inStat, false, ioNames, ioTypes);
+	while (!fLevels.empty())
+	{
+		MergeLevel& level = fLevels.back();
+		fFromPath.resize(level.fFromLength);
+		fToPath.resize(level.fToLength);
+		if (fMerge.Stopped())
+		{
+			level.fFolders = false;
+			level.fNext = level.fNames.size();
+		}
+		if (level.fNext == level.fNames.size())
+		{
+			if (level.fFolders)
+			{
+				level.fFolders = false;
+				level.fNext = 0;
+			}
+			else if (!Leave())
+				return;
+			continue;
+		}
+		const std::string name = level.fNames[level.fNext];
+		const unsigned char type = level.fTypes[level.fNext++];
+		const bool folders = level.fFolders;
+		if ((type == DT_DIR) != folders || (fMerge.fOptions.fSkipInvisibles && name[0] == '.'))
+			continue;
+		if (type != DT_DIR && type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
+			continue;
+		const std::string targetName = level.fTargetNames.Spelling(name);
+		level.fTargetNames.Add(targetName);
+		const std::string targetFolder = fToPath;
+		AppendName(fFromPath, name);
+		AppendName(fToPath, targetName);
+		const Item from{fSources.Top(), name.c_str(), fFromPath};
+		const Item to{fTargets.Top(), targetName.c_str(), fToPath};
+		if (folders)
+			MergeSubfolder(from, to, targetFolder);
+		else if (const int err = fMerge.fOptions.fOverwrite ? CopyReplacingAt(from, to, &fMount, nullptr)
+															: CopyNewItem(from, to, &fMount))
+			fMerge.Fail(MergeFailure::CopyItem, err, fFromPath, targetFolder);
+	}
+}
+
+// Leaves the deepest level, a folder the merge made taking its source's permissions now that its
+// content is in; the levels end with the caller's own folders, which are left as they are. False
+// when the folders above cannot be opened again: the walk cannot go on.
+bool MergeWalk::Leave()
+{
+	const MergeLevel& level = fLevels.back();
+	if (fLevels.size() == 1)
+	{
+		fLevels.pop_back();
+		return true;
+	}
+	int err = fSources.OpenParent();
+	if (err == 0)
+		err = fTargets.OpenParent();
+	if (err != 0)
+		fMerge.Fail(MergeFailure::CopyFolder, err, fFromPath, fToPath);
+	else if (level.fMade)
+	{
+		int modeError = TakeFault(FaultPoint::SetMode, fToPath.c_str());
+		if (modeError == 0 && ::fchmod(fTargets.Top(), level.fSource.st_mode & 0777) != 0)
+			modeError = errno;
+		if (modeError != 0)
+			fMerge.Fail(MergeFailure::SetMode, modeError, fFromPath, fToPath);
+	}
+	fSources.Leave();
+	fTargets.Leave();
+	fLevels.pop_back();
+	return err == 0;
+}
+
 // Merges the open source folder inSource (found as inStat) into the folder inTo, made when it is
-// missing. Its listing is read before anything is made, so an unreadable folder leaves no trace.
-void MergeFolder(Merge& ioMerge, int inSource, const struct stat& inStat, const std::string& inSourcePath, const Item& inTo)
+// missing; the walk owns the descriptor. Its listing is read before anything is made, so an
+// unreadable folder leaves no trace.
+void MergeWalk::MergeInto(int inSource, const struct stat& inStat, const std::string& inSourcePath, const Item& inTo)
 {
 	std::vector<std::string> names;
 	std::vector<unsigned char> types;
 	if (const int err = ListEntries(inSource, inSourcePath, names, types))
-		return ioMerge.Fail(MergeFailure::ListFolder, err, inSourcePath, std::string());
+	{
+		::close(inSource);
+		return fMerge.Fail(MergeFailure::ListFolder, err, inSourcePath, std::string());
+	}
 	// Owner-only until the content is in: the source's mode may forbid writing into it.
 	bool made = false;
 	int err = TakeFault(FaultPoint::MakeFolder, inTo.fPath.c_str());
@@ -547,29 +753,30 @@ void MergeFolder(Merge& ioMerge, int inSource, const struct stat& inStat, const 
 			err = errno;
 	}
 	int target = -1;
+	struct stat targetStat;
 	if (err == 0)
 	{
 		// An existing folder is merged into; anything else in the way, a link too, is not.
 		target = ::openat(inTo.fFolderFd, inTo.fName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 		if (target < 0)
 			err = errno == ENOTDIR || errno == ELOOP ? EEXIST : errno;
+		else if (::fstat(target, &targetStat) != 0)
+			err = errno;
 	}
 	if (err != 0)
-		return ioMerge.Fail(MergeFailure::MakeFolder, err, inSourcePath, inTo.fPath);
-	MergeEntries(ioMerge, inSource, inSourcePath, inStat.st_dev, names, types, target, inTo.fPath, !made);
-	if (made)
 	{
-		err = TakeFault(FaultPoint::SetMode, inTo.fPath.c_str());
-		if (err == 0 && ::fchmod(target, inStat.st_mode & 0777) != 0)
-			err = errno;
-		if (err != 0)
-			ioMerge.Fail(MergeFailure::SetMode, err, inSourcePath, inTo.fPath);
+		::close(inSource);
+		if (target >= 0)
+			::close(target);
+		return fMerge.Fail(MergeFailure::MakeFolder, err, inSourcePath, inTo.fPath);
 	}
-	::close(target);
+	fSources.Enter(inSource, inStat);
+	fTargets.Enter(target, targetStat);
+	Push(target, inStat, made, names, types);
 }
 
 // A mount point is copied as an empty folder: the copy does not enter another file system.
-void MergeMountPoint(Merge& ioMerge, const Item& inFrom, const Item& inTo)
+void MergeWalk::MergeMountPoint(const Item& inFrom, const Item& inTo)
 {
 	int err = TakeFault(FaultPoint::MakeFolder, inTo.fPath.c_str());
 	if (err == 0 && ::mkdirat(inTo.fFolderFd, inTo.fName, 0755) != 0)
@@ -580,10 +787,10 @@ void MergeMountPoint(Merge& ioMerge, const Item& inFrom, const Item& inTo)
 			err = 0;
 	}
 	if (err != 0)
-		ioMerge.Fail(MergeFailure::MakeFolder, err, inFrom.fPath, inTo.fPath);
+		fMerge.Fail(MergeFailure::MakeFolder, err, inFrom.fPath, inTo.fPath);
 }
 
-void MergeSubfolder(Merge& ioMerge, const Item& inFrom, const Item& inTo, dev_t inDevice, const std::string& inTargetFolder)
+void MergeWalk::MergeSubfolder(const Item& inFrom, const Item& inTo, const std::string& inTargetFolder)
 {
 	CallWalkHook(WalkStep::CopyItem, inFrom.fPath.c_str());
 	// Entered by descriptor without following a link: a folder swapped for a link since it was
@@ -595,64 +802,25 @@ void MergeSubfolder(Merge& ioMerge, const Item& inFrom, const Item& inTo, dev_t 
 		const int err = errno;
 		if (source >= 0)
 			::close(source);
-		return ioMerge.Fail(MergeFailure::ListFolder, err, inFrom.fPath, std::string());
+		return fMerge.Fail(MergeFailure::ListFolder, err, inFrom.fPath, std::string());
 	}
 	struct stat existing;
-	if (st.st_dev != inDevice)
-		MergeMountPoint(ioMerge, inFrom, inTo);
-	else if (ioMerge.HoldsDestination(st))
-		ioMerge.Fail(MergeFailure::IntoItself, 0, inFrom.fPath, inTargetFolder);
-	else if (!ioMerge.fOptions.fOverwrite)
-		MergeFolder(ioMerge, source, st, inFrom.fPath, inTo);
+	if (IsOtherMount(source, fMount))
+		MergeMountPoint(inFrom, inTo);
+	else if (fMerge.HoldsDestination(st))
+		fMerge.Fail(MergeFailure::IntoItself, 0, inFrom.fPath, inTargetFolder);
+	else if (!fMerge.fOptions.fOverwrite)
+		return MergeInto(source, st, inFrom.fPath, inTo);
 	else if (::fstatat(inTo.fFolderFd, inTo.fName, &existing, AT_SYMLINK_NOFOLLOW) == 0)
 	{
-		if (const int err = CopyReplacingAt(inFrom, inTo, inDevice, nullptr))
-			ioMerge.Fail(MergeFailure::CopyFolder, err, inFrom.fPath, inTo.fPath);
+		if (const int err = CopyReplacingAt(inFrom, inTo, &fMount, nullptr))
+			fMerge.Fail(MergeFailure::CopyFolder, err, inFrom.fPath, inTo.fPath);
 	}
 	// A missing folder is copied whole. When that fails (removing what it made), it is copied
 	// item by item, which copies what it can and tells what fails.
-	else if (CopyNewItem(inFrom, inTo, inDevice) != 0)
-		MergeFolder(ioMerge, source, st, inFrom.fPath, inTo);
+	else if (CopyNewItem(inFrom, inTo, &fMount) != 0)
+		return MergeInto(source, st, inFrom.fPath, inTo);
 	::close(source);
-}
-
-// The folder's entries, subfolders first, then files and links; special files are left out.
-void MergeEntries(Merge& ioMerge, int inSource, const std::string& inSourcePath, dev_t inDevice,
-				  const std::vector<std::string>& inNames, std::vector<unsigned char>& ioTypes, int inTarget,
-				  const std::string& inTargetPath, bool inTargetExisted)
-{
-	TargetNames targetNames(ioMerge.fIgnoreCase, inTarget, inTargetExisted);
-	// Where the file system does not tell an entry's kind, it is examined (an entry that cannot
-	// be is copied as an item, whose copy tells why it fails).
-	for (size_t i = 0; i < inNames.size(); ++i)
-	{
-		struct stat st;
-		if (ioTypes[i] == DT_UNKNOWN && ::fstatat(inSource, inNames[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-			ioTypes[i] = IFTODT(st.st_mode);
-	}
-	for (const bool folders : {true, false})
-		for (size_t i = 0; i < inNames.size(); ++i)
-		{
-			if (ioMerge.Stopped())
-				return;
-			const std::string& name = inNames[i];
-			const unsigned char type = ioTypes[i];
-			if ((type == DT_DIR) != folders || (ioMerge.fOptions.fSkipInvisibles && name[0] == '.'))
-				continue;
-			if (type != DT_DIR && type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
-				continue;
-			const std::string fromPath = Joined(inSourcePath, name);
-			const std::string targetName = targetNames.Spelling(name);
-			const std::string toPath = Joined(inTargetPath, targetName);
-			const Item from{inSource, name.c_str(), fromPath};
-			const Item to{inTarget, targetName.c_str(), toPath};
-			targetNames.Add(targetName);
-			if (folders)
-				MergeSubfolder(ioMerge, from, to, inDevice, inTargetPath);
-			else if (const int err = ioMerge.fOptions.fOverwrite ? CopyReplacingAt(from, to, inDevice, nullptr)
-																  : CopyNewItem(from, to, inDevice))
-				ioMerge.Fail(MergeFailure::CopyItem, err, fromPath, inTargetPath);
-		}
 }
 
 }  // namespace
@@ -673,7 +841,7 @@ int CopyTree(const char* inFrom, const char* inTo)
 	CallWalkHook(WalkStep::CreateTarget, ends.fTo.c_str());
 	// The target is created exclusively (O_EXCL, mkdirat, symlinkat): one that appeared since the
 	// test above fails the copy with EEXIST and is left alone.
-	return CopyNewItem(ends.From(), ends.To(), st.st_dev);
+	return CopyNewItem(ends.From(), ends.To(), nullptr);
 }
 
 int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover)
@@ -688,7 +856,7 @@ int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeft
 		return errno;
 	if (S_ISDIR(source.st_mode) && IsInsideTree(ends.fFrom, ends.fTo))
 		return EINVAL;
-	return CopyReplacingAt(ends.From(), ends.To(), source.st_dev, outLeftover);
+	return CopyReplacingAt(ends.From(), ends.To(), nullptr, outLeftover);
 }
 
 int MergeFolderContents(const char* inFrom, const char* inTo, const MergeOptions& inOptions,
@@ -704,9 +872,12 @@ int MergeFolderContents(const char* inFrom, const char* inTo, const MergeOptions
 	// everything below them by descriptor.
 	const int source = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	struct stat st;
+	MountMark mount;
 	std::vector<std::string> names;
 	std::vector<unsigned char> types;
-	int err = source < 0 || ::fstat(source, &st) != 0 ? errno : ListEntries(source, from, names, types);
+	int err = source < 0 || ::fstat(source, &st) != 0 ? errno : GetMountMark(source, mount);
+	if (err == 0)
+		err = ListEntries(source, from, names, types);
 	if (err != 0)
 		merge.Fail(MergeFailure::ListFolder, err, from, std::string());
 	else
@@ -717,7 +888,7 @@ int MergeFolderContents(const char* inFrom, const char* inTo, const MergeOptions
 		else
 		{
 			merge.NoteHolders(target);
-			MergeEntries(merge, source, from, st.st_dev, names, types, target, to, true);
+			MergeWalk(merge, source, target, mount).Run(st, from, to, names, types);
 			::close(target);
 		}
 	}

@@ -10,7 +10,8 @@
 // relative to its folder without following links (O_NOFOLLOW, files O_NONBLOCK), and the kind
 // of what was opened decides, so an item swapped in between is neither followed nor waited on.
 // A folder that cannot be listed fails the copy. The merge copy walks the same way into a folder
-// that may already hold some of the items.
+// that may already hold some of the items. Both keep their levels on the heap and only a few
+// folders open (FolderChain), so no depth exhausts the thread's stack or the descriptors.
 
 #include <string>
 #include <vector>

@@ -20,6 +20,7 @@
 
 #include "CopyEngine.h"
 #include "FaultInjection.h"
+#include "FolderChain.h"
 #include "MountTable.h"
 
 namespace plim
@@ -106,12 +107,12 @@ void SplitPath(const std::string& inPath, std::string& outFolder, std::string& o
 }
 
 // One recursive delete for every caller. Forced: locked items are unlocked and the owner given
-// the rights the removal needs, and a folder on another device (a mount) fails with EXDEV.
-// Plain: nothing is unlocked, and a mount is not entered (its removal then fails).
+// the rights the removal needs, and a folder on another mount fails with EXDEV. Plain: nothing
+// is unlocked, and a mount is not entered (its removal then fails).
 struct DeleteWalk
 {
 	bool fForced;
-	dev_t fDevice;
+	MountMark fMount;
 	void (*fAfterFolder)(void*);
 	void* fContext;
 	DeleteFailure* fFailure;
@@ -127,8 +128,6 @@ struct DeleteWalk
 	}
 };
 
-int RemoveEntries(int inFolderFd, const std::string& inFolderPath, const DeleteWalk& inWalk, bool inWithSubfolders);
-
 int RemoveFileAt(int inFolderFd, const char* inName, const std::string& inPath, const DeleteWalk& inWalk)
 {
 	if (const int fault = TakeFault(FaultPoint::Remove, inPath.c_str()))
@@ -142,73 +141,136 @@ int RemoveFileAt(int inFolderFd, const char* inName, const std::string& inPath, 
 	return ::unlinkat(inFolderFd, inName, 0) == 0 ? 0 : inWalk.Fail(errno, inPath, false);
 }
 
-// The folder inName of inFolderFd, found as inStat, with everything in it. It is entered by
-// descriptor and only when the opened folder is the one examined.
-int RemoveFolderAt(int inFolderFd, const char* inName, const std::string& inPath, const struct stat& inStat,
-				   const DeleteWalk& inWalk)
+int RemoveEmptyFolderAt(int inFolderFd, const char* inName, const std::string& inPath, const DeleteWalk& inWalk)
 {
-	if (inStat.st_dev == inWalk.fDevice)
-	{
-		if (inWalk.fForced)
-			if (const int err = UnlockAt(inFolderFd, inName, inPath))
-				return inWalk.Fail(err, inPath, true);
-		const int fd = ::openat(inFolderFd, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-		if (fd < 0)
-			return inWalk.Fail(errno, inPath, true);
-		struct stat opened;
-		int err = ::fstat(fd, &opened) != 0 ? errno : 0;
-		if (err == 0 && opened.st_dev != inWalk.fDevice)
-			err = EXDEV;
-		else if (err == 0 && opened.st_ino != inStat.st_ino)
-			err = EAGAIN;
-		if (err == 0)
-			err = RemoveEntries(fd, inPath, inWalk, true);
-		else
-			inWalk.Fail(err, inPath, true);
-		::close(fd);
-		if (err != 0)
-			return err;
-		if (inWalk.fAfterFolder != nullptr)
-			inWalk.fAfterFolder(inWalk.fContext);
-	}
-	else if (inWalk.fForced)
-		return inWalk.Fail(EXDEV, inPath, true);
 	if (const int fault = TakeFault(FaultPoint::Remove, inPath.c_str()))
 		return inWalk.Fail(fault, inPath, true);
 	return ::unlinkat(inFolderFd, inName, AT_REMOVEDIR) == 0 ? 0 : inWalk.Fail(errno, inPath, true);
 }
 
-// Removes the entries of the open folder (subfolders first, then the other items), each
-// examined and then removed relative to the folder's descriptor, never through a full path.
-int RemoveEntries(int inFolderFd, const std::string& inFolderPath, const DeleteWalk& inWalk, bool inWithSubfolders)
+// Opens the folder inName of inFolderFd, found as inStat, to empty it: only when the opened folder
+// is the one examined. A folder of another mount is not opened (outFd -1): the forced delete fails
+// with EXDEV there, the plain one goes on to its removal.
+int OpenToEmpty(int inFolderFd, const char* inName, const std::string& inPath, const struct stat& inStat,
+				const DeleteWalk& inWalk, int& outFd)
 {
-	std::vector<std::string> names;
-	if (const int err = ListFolderNames(inFolderFd, names))
-		return inWalk.Fail(err, inFolderPath, true);
-	for (const bool folders : {true, false})
+	outFd = -1;
+	if (inStat.st_dev != inWalk.fMount.fDevice)
+		return inWalk.fForced ? inWalk.Fail(EXDEV, inPath, true) : 0;
+	if (inWalk.fForced)
+		if (const int err = UnlockAt(inFolderFd, inName, inPath))
+			return inWalk.Fail(err, inPath, true);
+	const int fd = ::openat(inFolderFd, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return inWalk.Fail(errno, inPath, true);
+	struct stat opened;
+	int err = ::fstat(fd, &opened) != 0 ? errno : 0;
+	if (err == 0 && (opened.st_dev != inStat.st_dev || opened.st_ino != inStat.st_ino))
+		err = EAGAIN;
+	else if (err == 0 && IsOtherMount(fd, inWalk.fMount))
+		err = inWalk.fForced ? EXDEV : -1;
+	if (err == 0)
 	{
-		if (folders && !inWithSubfolders)
-			continue;
-		for (const std::string& name : names)
+		outFd = fd;
+		return 0;
+	}
+	::close(fd);
+	return err < 0 ? 0 : inWalk.Fail(err, inPath, true);
+}
+
+// One folder the delete is in: its entries, the pass over them (subfolders first, then the other
+// items) and how far it is.
+struct DeleteLevel
+{
+	std::string fName; // in the folder above
+	size_t fPathLength;
+	std::vector<std::string> fNames;
+	size_t fNext;
+	bool fFolders;
+};
+
+// Empties the folders entered in ioChain (one level each in ioLevels, the deepest last) and
+// removes each once emptied, the first one only with inRemoveFirst. Each entry is examined and
+// removed relative to its folder's descriptor, never through a full path; the walk keeps its
+// levels on the heap, so no depth exhausts the thread's stack.
+int RunDelete(FolderChain& ioChain, std::vector<DeleteLevel>& ioLevels, std::string& ioPath, const DeleteWalk& inWalk,
+			  bool inRemoveFirst)
+{
+	while (!ioLevels.empty())
+	{
+		DeleteLevel& level = ioLevels.back();
+		ioPath.resize(level.fPathLength);
+		if (level.fNext == level.fNames.size())
 		{
-			const std::string childPath = inFolderPath + "/" + name;
-			struct stat st;
-			if (::fstatat(inFolderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+			if (level.fFolders)
 			{
-				if (errno == ENOENT)
-					continue;
-				return inWalk.Fail(errno, childPath, false);
-			}
-			if (S_ISDIR(st.st_mode) != folders)
+				level.fFolders = false;
+				level.fNext = 0;
 				continue;
-			CallWalkHook(WalkStep::DeleteItem, childPath.c_str());
-			const int err = folders ? RemoveFolderAt(inFolderFd, name.c_str(), childPath, st, inWalk)
-									: RemoveFileAt(inFolderFd, name.c_str(), childPath, inWalk);
-			if (err != 0)
+			}
+			if (const int err = ioChain.Leave())
+				return inWalk.Fail(err, ioPath, true);
+			const std::string name = std::move(level.fName);
+			ioLevels.pop_back();
+			if (ioLevels.empty() && !inRemoveFirst)
+				return 0;
+			if (inWalk.fAfterFolder != nullptr)
+				inWalk.fAfterFolder(inWalk.fContext);
+			if (const int err = RemoveEmptyFolderAt(ioChain.Top(), name.c_str(), ioPath, inWalk))
 				return err;
+			continue;
 		}
+		const std::string name = level.fNames[level.fNext++];
+		const bool folders = level.fFolders;
+		const int folder = ioChain.Top();
+		ioPath += '/';
+		ioPath += name;
+		struct stat st;
+		if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+		{
+			if (errno == ENOENT)
+				continue;
+			return inWalk.Fail(errno, ioPath, false);
+		}
+		if (S_ISDIR(st.st_mode) != folders)
+			continue;
+		CallWalkHook(WalkStep::DeleteItem, ioPath.c_str());
+		if (!folders)
+		{
+			if (const int err = RemoveFileAt(folder, name.c_str(), ioPath, inWalk))
+				return err;
+			continue;
+		}
+		int fd = -1;
+		if (const int err = OpenToEmpty(folder, name.c_str(), ioPath, st, inWalk, fd))
+			return err;
+		if (fd < 0)
+		{
+			if (const int err = RemoveEmptyFolderAt(folder, name.c_str(), ioPath, inWalk))
+				return err;
+			continue;
+		}
+		ioChain.Enter(fd, st);
+		ioLevels.push_back(DeleteLevel{name, ioPath.size(), {}, 0, true});
+		if (const int err = ListFolderNames(fd, ioLevels.back().fNames))
+			return inWalk.Fail(err, ioPath, true);
 	}
 	return 0;
+}
+
+// Starts a delete in the open folder inFd (found as inStat; the walk owns the descriptor now).
+int DeleteFrom(int inFolderFd, const std::string& inName, int inFd, const struct stat& inStat, std::string inPath,
+			   DeleteWalk& ioWalk, bool inWithSubfolders, bool inRemoveIt)
+{
+	FolderChain chain(inFolderFd);
+	chain.Enter(inFd, inStat);
+	if (const int err = GetMountMark(inFd, ioWalk.fMount))
+		return ioWalk.Fail(err, inPath, true);
+	std::vector<DeleteLevel> levels;
+	levels.push_back(DeleteLevel{inName, inPath.size(), {}, 0, inWithSubfolders});
+	if (const int err = ListFolderNames(inFd, levels.back().fNames))
+		return ioWalk.Fail(err, inPath, true);
+	return RunDelete(chain, levels, inPath, ioWalk, inRemoveIt);
 }
 
 }  // namespace
@@ -511,10 +573,21 @@ int DeleteTreeAt(int inFolderFd, const char* inName, const std::string& inPath, 
 	struct stat st;
 	if (::fstatat(inFolderFd, inName, &st, AT_SYMLINK_NOFOLLOW) != 0)
 		return errno;
-	const DeleteWalk walk{true, st.st_dev, nullptr, nullptr, outFailure};
+	DeleteWalk walk{true, MountMark{st.st_dev, 0, false}, nullptr, nullptr, outFailure};
 	if (!S_ISDIR(st.st_mode))
 		return RemoveFileAt(inFolderFd, inName, inPath, walk);
-	return RemoveFolderAt(inFolderFd, inName, inPath, st, walk);
+	if (const int err = UnlockAt(inFolderFd, inName, inPath))
+		return walk.Fail(err, inPath, true);
+	const int fd = ::openat(inFolderFd, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return walk.Fail(errno, inPath, true);
+	struct stat opened;
+	if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+	{
+		::close(fd);
+		return walk.Fail(EAGAIN, inPath, true);
+	}
+	return DeleteFrom(inFolderFd, inName, fd, opened, inPath, walk, true, true);
 }
 
 int DeleteTreeForced(const char* inPath)
@@ -546,14 +619,14 @@ int DeleteFolderContents(const char* inPath, bool inWithSubfolders, void (*inAft
 	if (fd < 0)
 		return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : errno;
 	struct stat st;
-	int err = ::fstat(fd, &st) != 0 ? errno : 0;
-	if (err == 0)
+	if (::fstat(fd, &st) != 0)
 	{
-		const DeleteWalk walk{false, st.st_dev, inAfterFolder, inContext, outFailure};
-		err = RemoveEntries(fd, path, walk, inWithSubfolders);
+		const int err = errno;
+		::close(fd);
+		return err;
 	}
-	::close(fd);
-	return err;
+	DeleteWalk walk{false, MountMark{st.st_dev, 0, false}, inAfterFolder, inContext, outFailure};
+	return DeleteFrom(-1, std::string(), fd, st, path, walk, inWithSubfolders, false);
 }
 
 int GetImmutableFlag(const char* inPath, bool inFollowLinks, bool& outImmutable)

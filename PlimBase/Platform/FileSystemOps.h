@@ -67,8 +67,9 @@ int UnlinkPath(const char* inPath);
 // The recursive delete of the file layer, the one every caller uses. Trees are walked by
 // descriptor: each entry is examined and removed relative to its folder's descriptor
 // (fstatat/unlinkat), a folder is entered with O_NOFOLLOW and only when it is the one examined,
-// so a folder swapped for a link is never followed. Each stops at the first failure; what was
-// removed stays removed.
+// so a folder swapped for a link is never followed. The walk keeps its levels on the heap and
+// only a few folders open (FolderChain), so any depth is deleted on any thread within the
+// descriptor limit. Each stops at the first failure; what was removed stays removed.
 struct DeleteFailure
 {
 	std::string fPath; // the item that could not be removed (or listed)

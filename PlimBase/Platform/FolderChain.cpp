@@ -1,0 +1,87 @@
+#include "FolderChain.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace plim
+{
+
+namespace
+{
+
+// The deepest folders kept open: a copy holds two chains, and a merge copy a copy's two more.
+constexpr size_t kOpenLevels = 8;
+
+}  // namespace
+
+FolderChain::~FolderChain()
+{
+	for (const Level& level : fLevels)
+		if (level.fFd >= 0)
+			::close(level.fFd);
+}
+
+void FolderChain::Enter(int inFolder, const struct stat& inStat)
+{
+	if (fLevels.size() >= kOpenLevels)
+	{
+		Level& evicted = fLevels[fLevels.size() - kOpenLevels];
+		if (evicted.fFd >= 0)
+		{
+			::close(evicted.fFd);
+			evicted.fFd = -1;
+		}
+	}
+	fLevels.push_back(Level{inFolder, inStat.st_dev, inStat.st_ino});
+}
+
+int FolderChain::OpenParent()
+{
+	if (fLevels.size() < 2)
+		return 0;
+	Level& parent = fLevels[fLevels.size() - 2];
+	if (parent.fFd >= 0)
+		return 0;
+	const int fd = ::openat(fLevels.back().fFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return errno;
+	struct stat st;
+	if (::fstat(fd, &st) != 0 || st.st_dev != parent.fDevice || st.st_ino != parent.fInode)
+	{
+		::close(fd);
+		return EAGAIN;
+	}
+	parent.fFd = fd;
+	return 0;
+}
+
+int FolderChain::Leave()
+{
+	if (fLevels.empty())
+		return 0;
+	const int err = OpenParent();
+	::close(fLevels.back().fFd);
+	fLevels.pop_back();
+	return err;
+}
+
+int GetMountMark(int inFolder, MountMark& outMark)
+{
+	struct stat st;
+	if (::fstat(inFolder, &st) != 0)
+		return errno;
+	outMark.fDevice = st.st_dev;
+	return 0;
+}
+
+bool IsOtherMount(int inFolder, const MountMark& inStart)
+{
+	struct stat st;
+	return ::fstat(inFolder, &st) != 0 || st.st_dev != inStart.fDevice;
+}
+
+}  // namespace plim

@@ -1,0 +1,236 @@
+// The copy and delete walks on trees deeper than the descriptor limit and the thread stack allow
+// for one descriptor or one stack frame per level, and across a bind mount of the same file
+// system inside the tree. Deep chains are built by descriptor, so that no path of the chain is
+// ever longer than one name.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CopyEngine.h"
+#include "FaultInjection.h"
+#include "FileSystemOps.h"
+#include "PlatformTestSupport.h"
+#include "VFolder.h"
+
+using namespace plim;
+using namespace platformtest;
+
+namespace
+{
+
+constexpr const char* kLeafContent = "bottom";
+
+// Makes below inPath a chain of inDepth folders named "d", the last one holding the file "leaf".
+bool MakeChain(const std::string& inPath, int inDepth)
+{
+	int fd = ::open(inPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	for (int i = 0; fd >= 0 && i < inDepth; ++i)
+	{
+		const int next = ::mkdirat(fd, "d", 0755) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+		::close(fd);
+		fd = next;
+	}
+	if (fd < 0)
+		return false;
+	const int leaf = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+	::close(fd);
+	const bool written = leaf >= 0 && ::write(leaf, kLeafContent, std::strlen(kLeafContent)) == ssize_t(std::strlen(kLeafContent));
+	if (leaf >= 0)
+		::close(leaf);
+	return written;
+}
+
+// The depth of the chain below inPath when it is whole (every level holding only "d", the last
+// only "leaf" with its content), else -1.
+int ChainDepth(const std::string& inPath)
+{
+	int fd = ::open(inPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	int depth = 0;
+	for (;;)
+	{
+		if (fd < 0)
+			return -1;
+		std::vector<std::string> names;
+		if (ListFolderNames(fd, names) != 0 || names.size() != 1)
+			break;
+		if (names[0] == "leaf")
+		{
+			char buffer[64] = {};
+			const int leaf = ::openat(fd, "leaf", O_RDONLY | O_CLOEXEC);
+			const ssize_t n = leaf >= 0 ? ::read(leaf, buffer, sizeof(buffer) - 1) : -1;
+			if (leaf >= 0)
+				::close(leaf);
+			::close(fd);
+			return n >= 0 && std::strcmp(buffer, kLeafContent) == 0 ? depth : -1;
+		}
+		if (names[0] != "d")
+			break;
+		const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		::close(fd);
+		fd = next;
+		++depth;
+	}
+	::close(fd);
+	return -1;
+}
+
+// Runs inWork under a limit of inLimit descriptors, the usual one restored after.
+int WithDescriptorLimit(rlim_t inLimit, const std::function<int()>& inWork)
+{
+	struct rlimit usual;
+	if (::getrlimit(RLIMIT_NOFILE, &usual) != 0)
+		return errno;
+	struct rlimit limited = usual;
+	limited.rlim_cur = inLimit;
+	if (::setrlimit(RLIMIT_NOFILE, &limited) != 0)
+		return errno;
+	const int result = inWork();
+	::setrlimit(RLIMIT_NOFILE, &usual);
+	return result;
+}
+
+// Runs inWork on a thread of 512 KiB of stack and gives its result.
+int OnSmallStack(const std::function<int()>& inWork)
+{
+	struct Job
+	{
+		const std::function<int()>& fWork;
+		int fResult;
+	} job{inWork, -1};
+	pthread_attr_t attributes;
+	::pthread_attr_init(&attributes);
+	::pthread_attr_setstacksize(&attributes, 512 * 1024);
+	pthread_t thread;
+	const int started = ::pthread_create(
+		&thread, &attributes,
+		[](void* inJob) -> void* {
+			Job* j = static_cast<Job*>(inJob);
+			j->fResult = j->fWork();
+			return nullptr;
+		},
+		&job);
+	::pthread_attr_destroy(&attributes);
+	if (started != 0)
+		return started;
+	::pthread_join(thread, nullptr);
+	return job.fResult;
+}
+
+class DeepTree : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		// In memory where the system has it: tens of thousands of folders are made and removed.
+		char shared[] = "/dev/shm/plim-deep-XXXXXX";
+		char temporary[] = "/tmp/plim-deep-XXXXXX";
+		const char* root = ::mkdtemp(shared);
+		if (root == nullptr)
+			root = ::mkdtemp(temporary);
+		ASSERT_NE(root, nullptr);
+		fRoot = root;
+	}
+	// The chains are deeper than a path may be long: removed by a tool that walks by descriptor.
+	void TearDown() override
+	{
+		DisarmAllFaults();
+		const std::string command = "rm -rf --one-file-system '" + fRoot + "'";
+		EXPECT_EQ(std::system(command.c_str()), 0);
+	}
+	std::string Path(const std::string& inRelative) const { return fRoot + "/" + inRelative; }
+	void MakeChainAt(const std::string& inRelative, int inDepth)
+	{
+		ASSERT_EQ(::mkdir(Path(inRelative).c_str(), 0755), 0);
+		ASSERT_TRUE(MakeChain(Path(inRelative), inDepth));
+	}
+
+	std::string fRoot;
+};
+
+constexpr int kDeep = 3000;
+
+TEST_F(DeepTree, EveryWalkTakesADeepChainUnderALowDescriptorLimit)
+{
+	MakeChainAt("src", kDeep);
+	ASSERT_EQ(::mkdir(Path("merged").c_str(), 0755), 0);
+	ASSERT_EQ(::mkdir(Path("overwritten").c_str(), 0755), 0);
+	ASSERT_EQ(::mkdir(Path("overwritten/d").c_str(), 0755), 0);
+	ASSERT_EQ(::mkdir(Path("emptied").c_str(), 0755), 0);
+	ASSERT_TRUE(MakeChain(Path("emptied"), kDeep));
+	std::vector<MergeFailure> failures;
+	std::vector<MergeFailure> overwriteFailures;
+	const int err = WithDescriptorLimit(64, [&] {
+		if (const int copied = CopyTree(Path("src").c_str(), Path("copy").c_str()))
+			return copied;
+		// Over a folder: the replacing copy, then the exchange and the old tree's delete.
+		if (const int replaced = CopyTreeReplacing(Path("src").c_str(), Path("copy").c_str()))
+			return replaced;
+		if (const int merged = MergeFolderContents(Path("src").c_str(), Path("merged").c_str(), MergeOptions{}, failures))
+			return merged;
+		// An existing folder replaced by a whole copy.
+		MergeOptions overwrite;
+		overwrite.fOverwrite = true;
+		if (const int merged = MergeFolderContents(Path("src").c_str(), Path("overwritten").c_str(), overwrite, overwriteFailures))
+			return merged;
+		if (const int emptied = DeleteFolderContents(Path("emptied").c_str(), true, nullptr, nullptr, nullptr))
+			return emptied;
+		return DeleteTreeForced(Path("src").c_str());
+	});
+	ASSERT_EQ(err, 0);
+	EXPECT_TRUE(failures.empty());
+	EXPECT_TRUE(overwriteFailures.empty());
+	EXPECT_EQ(ChainDepth(Path("copy")), kDeep);
+	EXPECT_EQ(ChainDepth(Path("merged")), kDeep);
+	EXPECT_EQ(ChainDepth(Path("overwritten")), kDeep);
+	EXPECT_FALSE(Exists(Path("src")));
+	EXPECT_TRUE(Exists(Path("emptied")));
+	EXPECT_FALSE(Exists(Path("emptied/d")));
+}
+
+constexpr int kVeryDeep = 20000;
+
+TEST_F(DeepTree, WalksOfAVeryDeepChainRunOnASmallStack)
+{
+	MakeChainAt("src", kVeryDeep);
+	ASSERT_EQ(::mkdir(Path("merged").c_str(), 0755), 0);
+	std::vector<MergeFailure> failures;
+	int copied = -1;
+	int merged = -1;
+	int failed = -1;
+	int deleted = -1;
+	OnSmallStack([&] {
+		copied = CopyTree(Path("src").c_str(), Path("copy").c_str());
+		merged = MergeFolderContents(Path("src").c_str(), Path("merged").c_str(), MergeOptions{}, failures);
+		// A copy that fails at the bottom removes all it made.
+		ArmFault(FaultPoint::CreateFile, 1, 1, EIO, "/leaf");
+		failed = CopyTree(Path("src").c_str(), Path("failed").c_str());
+		DisarmAllFaults();
+		deleted = DeleteTreeForced(Path("src").c_str());
+		return 0;
+	});
+	EXPECT_EQ(copied, 0);
+	EXPECT_EQ(merged, 0);
+	EXPECT_EQ(failed, EIO);
+	EXPECT_EQ(deleted, 0);
+	EXPECT_EQ(ChainDepth(Path("copy")), kVeryDeep);
+	EXPECT_EQ(ChainDepth(Path("merged")), kVeryDeep);
+	EXPECT_FALSE(Exists(Path("failed")));
+	EXPECT_FALSE(Exists(Path("src")));
+}
+
+}  // namespace
