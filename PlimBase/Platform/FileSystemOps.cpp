@@ -614,10 +614,20 @@ int DeleteFolderContents(const char* inPath, bool inWithSubfolders, void (*inAft
 		return EINVAL;
 	std::string path = WithoutTrailingSlashes(inPath);
 	// A path whose last component is a link is not walked: emptying it would delete what the
-	// link points to. A missing folder has nothing to delete.
+	// link points to. A missing folder has nothing to delete; a file where the folder is named
+	// (or on the way to it) is an error, the file left alone.
 	const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 	if (fd < 0)
-		return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : errno;
+	{
+		const int err = errno;
+		struct stat st;
+		if (err == ENOENT || err == ELOOP)
+			return 0;
+		// O_DIRECTORY with O_NOFOLLOW fails on a link with ENOTDIR as on a file.
+		if (err == ENOTDIR && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+			return 0;
+		return err;
+	}
 	struct stat st;
 	if (::fstat(fd, &st) != 0)
 	{

@@ -83,7 +83,8 @@ int DeleteTreeAt(int inFolderFd, const char* inName, const std::string& inPath, 
 // What the folder holds: its subfolders with their contents (when inWithSubfolders), then its
 // other items; nothing is unlocked, and a mount inside is not entered (its removal fails).
 // inAfterFolder (may be null) is called after each subfolder is emptied. A path that names a
-// link, or nothing, has nothing to delete (0).
+// link, or nothing, has nothing to delete (0); one that names a file, or goes through one, fails
+// with ENOTDIR.
 int DeleteFolderContents(const char* inPath, bool inWithSubfolders, void (*inAfterFolder)(void*), void* inContext,
 						 DeleteFailure* outFailure);
 // The names of an open folder's entries, "." and ".." left out; the descriptor stays open. With

@@ -216,4 +216,33 @@ TEST_F(TreeWalk, FolderCopyFailsWhenAFolderCannotBeListed)
 	}
 }
 
+// Emptying a folder: only a missing folder, or a link, has nothing to delete; a file where the
+// folder is named, or on the way to it, is an error and stays.
+TEST_F(TreeWalk, EmptyingAFolderNamedByAFileFails)
+{
+	MakeFile("file", "kept");
+	MakeFolder("folder");
+	MakeFile("folder/inner.txt", "kept");
+	ASSERT_EQ(::symlink("folder", Path("link").c_str()), 0);
+	const struct
+	{
+		const char* fPath;
+		int fResult;
+	} cases[] = {
+		{"file", ENOTDIR},
+		{"file/", ENOTDIR},
+		{"file/below", ENOTDIR},
+		{"missing", 0},
+		{"missing/below", 0},
+		{"link", 0},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.fPath);
+		EXPECT_EQ(DeleteFolderContents(Path(c.fPath).c_str(), true, nullptr, nullptr, nullptr), c.fResult);
+	}
+	EXPECT_EQ(ReadFile(Path("file")), "kept");
+	EXPECT_EQ(ReadFile(Path("folder/inner.txt")), "kept");
+}
+
 } // namespace
