@@ -719,7 +719,7 @@ bool MergeWalk::Leave()
 	else if (level.fMade)
 	{
 		int modeError = TakeFault(FaultPoint::SetMode, fToPath.c_str());
-		if (modeError == 0 && ::fchmod(fTargets.Top(), level.fSource.st_mode & 0777) != 0)
+		if (modeError == 0 && ::fchmod(fTargets.Top(), CopiedMode(level.fSource)) != 0)
 			modeError = errno;
 		if (modeError != 0)
 			fMerge.Fail(MergeFailure::SetMode, modeError, fFromPath, fToPath);

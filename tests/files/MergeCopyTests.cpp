@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "CopyEngine.h"
 #include "FaultInjection.h"
 #include "FileTestSupport.h"
 #include "VFile.h"
@@ -155,6 +156,20 @@ TEST_F(MergeCopy, LeavesOutSpecialFilesAndKeepsLinksAndModes)
 		EXPECT_EQ(platformtest::ReadFile(Path("dest/.hidden")), "h");
 		::chmod(Path("dest/ro").c_str(), 0755);
 	}
+}
+
+// A folder the merge makes takes its source's mode by the tree copy's rule: setgid and sticky
+// are kept (the caller owns the source).
+TEST_F(MergeCopy, MadeFoldersKeepTheModeBitsTheTreeCopyKeeps)
+{
+	MakeFolder("src/shared");
+	MakeFile("src/shared/f.txt", "f");
+	ASSERT_EQ(::chmod(Path("src/shared").c_str(), 03775), 0);
+	ASSERT_EQ(Folder("src")->CopyContentsTo(*Folder("merged"), 0), VE_OK);
+	ASSERT_EQ(Folder("src")->CopyContentsTo(*Folder("overwritten"), FileCopyOptions_Overwrite), VE_OK);
+	ASSERT_EQ(CopyTree(Path("src/shared").c_str(), Path("copied").c_str()), 0);
+	for (const char* copy : {"merged/shared", "overwritten/shared", "copied"})
+		EXPECT_EQ(platformtest::ModeOf(Path(copy)), mode_t(03775)) << copy;
 }
 
 TEST_F(MergeCopy, OverwriteReplacesEachExistingItem)
