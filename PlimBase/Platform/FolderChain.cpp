@@ -71,17 +71,25 @@ int FolderChain::Leave()
 
 int GetMountMark(int inFolder, MountMark& outMark)
 {
-	struct stat st;
-	if (::fstat(inFolder, &st) != 0)
+	struct statx sx;
+	if (::statx(inFolder, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &sx) != 0)
 		return errno;
-	outMark.fDevice = st.st_dev;
+	outMark.fDevice = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+	outMark.fHasMountId = (sx.stx_mask & STATX_MNT_ID) != 0;
+	outMark.fMountId = outMark.fHasMountId ? sx.stx_mnt_id : 0;
 	return 0;
 }
 
 bool IsOtherMount(int inFolder, const MountMark& inStart)
 {
-	struct stat st;
-	return ::fstat(inFolder, &st) != 0 || st.st_dev != inStart.fDevice;
+	struct statx sx;
+	if (::statx(inFolder, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &sx) != 0)
+		return true;
+	if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != inStart.fDevice)
+		return true;
+	if (inStart.fHasMountId && (sx.stx_mask & STATX_MNT_ID) != 0 && sx.stx_mnt_id != inStart.fMountId)
+		return true;
+	return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
 }  // namespace plim

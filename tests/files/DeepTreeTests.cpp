@@ -233,4 +233,81 @@ TEST_F(DeepTree, WalksOfAVeryDeepChainRunOnASmallStack)
 	EXPECT_FALSE(Exists(Path("src")));
 }
 
+// Runs inWork in a child process with a mount namespace of its own (root only), so the mounts it
+// makes vanish with it. False when the namespace cannot be had; else outFailure gets what the
+// work found wrong ("" when nothing).
+bool InPrivateMounts(const std::function<std::string()>& inWork, std::string& outFailure)
+{
+	int channel[2];
+	if (::geteuid() != 0 || ::pipe(channel) != 0)
+		return false;
+	const pid_t child = ::fork();
+	if (child == 0)
+	{
+		::close(channel[0]);
+		if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+			::_exit(2);
+		const std::string failure = inWork();
+		const bool written = ::write(channel[1], failure.data(), failure.size()) == ssize_t(failure.size());
+		::_exit(written ? 0 : 1);
+	}
+	::close(channel[1]);
+	outFailure.clear();
+	char buffer[256];
+	for (ssize_t n; (n = ::read(channel[0], buffer, sizeof(buffer))) > 0;)
+		outFailure.append(buffer, size_t(n));
+	::close(channel[0]);
+	int status = 0;
+	if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+		return false;
+	if (WEXITSTATUS(status) != 0)
+		outFailure += "the child failed";
+	return true;
+}
+
+// A folder of the same file system bind-mounted inside the tree is another mount: the copies
+// copy it as an empty folder, and no delete enters it.
+TEST_F(DeepTree, WalksNeverEnterABindMountInsideTheTree)
+{
+	for (const char* folder : {"tree", "tree/inner", "tree/inner/mnt", "outside", "outside/sub", "merged"})
+		ASSERT_EQ(::mkdir(Path(folder).c_str(), 0755), 0);
+	WriteFile(Path("tree/inner/own.txt"), "own");
+	WriteFile(Path("outside/keep.txt"), "keep");
+	WriteFile(Path("outside/sub/deep.txt"), "deep");
+	std::string failure;
+	const bool ran = InPrivateMounts(
+		[&]() -> std::string {
+			if (::mount(Path("outside").c_str(), Path("tree/inner/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+				return "cannot bind-mount";
+			std::string found;
+			const auto check = [&](bool inGood, const char* inWhat) {
+				if (!inGood)
+					found += std::string(inWhat) + "; ";
+			};
+			const auto outsideKept = [&] {
+				return ReadFile(Path("outside/keep.txt")) == "keep" && ReadFile(Path("outside/sub/deep.txt")) == "deep";
+			};
+			check(CopyTree(Path("tree").c_str(), Path("copy").c_str()) == 0, "the copy fails");
+			check(ReadFile(Path("copy/inner/own.txt")) == "own", "the copy is not whole");
+			check(Exists(Path("copy/inner/mnt")) && !Exists(Path("copy/inner/mnt/keep.txt")),
+				  "the copy enters the mount");
+			std::vector<MergeFailure> failures;
+			check(MergeFolderContents(Path("tree").c_str(), Path("merged").c_str(), MergeOptions{}, failures) == 0,
+				  "the merge copy fails");
+			check(Exists(Path("merged/inner/mnt")) && !Exists(Path("merged/inner/mnt/keep.txt")),
+				  "the merge copy enters the mount");
+			check(DeleteFolderContents(Path("tree").c_str(), true, nullptr, nullptr, nullptr) == EBUSY,
+				  "the plain delete does not fail at the mount");
+			check(outsideKept(), "the plain delete empties the mount");
+			check(DeleteTreeForced(Path("tree").c_str()) == EXDEV, "the forced delete does not fail at the mount");
+			check(outsideKept(), "the forced delete empties the mount");
+			::umount2(Path("tree/inner/mnt").c_str(), MNT_DETACH);
+			return found;
+		},
+		failure);
+	if (!ran)
+		GTEST_SKIP() << "needs root and a mount namespace of its own";
+	EXPECT_EQ(failure, "");
+}
+
 }  // namespace
