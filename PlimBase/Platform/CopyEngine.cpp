@@ -408,12 +408,13 @@ int RenameAt(int inFolderFd, const char* inFrom, const char* inTo, const std::st
 
 // Copies inFrom over the item inTo without ever losing it: the copy is made beside it under a
 // reserved temporary name, then renamed over it (a file) or exchanged with it and the old one
-// deleted (a folder). When inTo does not exist it is a new copy.
-int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inMount, std::string* outLeftover)
+// deleted (a folder). When inTo does not exist it is a new copy. inDevice marks the mount the copy
+// stays on (null: the source's own).
+int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inDevice, std::string* outLeftover)
 {
 	struct stat target;
 	if (::fstatat(inTo.fFolderFd, inTo.fName, &target, AT_SYMLINK_NOFOLLOW) != 0)
-		return errno == ENOENT ? CopyNewItem(inFrom, inTo, inMount) : errno;
+		return errno == ENOENT ? CopyNewItem(inFrom, inTo, inDevice) : errno;
 	const size_t nameLength = std::strlen(inTo.fName);
 	const std::string folder = inTo.fPath.size() >= nameLength ? inTo.fPath.substr(0, inTo.fPath.size() - nameLength) : std::string();
 	std::string name;
@@ -424,7 +425,7 @@ int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inMou
 		name = std::string(".") + inTo.fName + ".plimcopy-" + std::to_string(::getpid()) + "-" +
 			   std::to_string(sTemporaryCounter.fetch_add(1));
 		path = folder + name;
-		err = CopyNewItem(inFrom, Item{inTo.fFolderFd, name.c_str(), path}, inMount);
+		err = CopyNewItem(inFrom, Item{inTo.fFolderFd, name.c_str(), path}, inDevice);
 	}
 	if (err != 0)
 		return err;
@@ -622,7 +623,7 @@ private:
 	void Push(int inTarget, const struct stat& inStat, bool inMade, std::vector<std::string>& ioNames,
 			  std::vector<unsigned char>& ioTypes);
 	bool Leave();
-	void MergeSubfolder(const Item& inFrom, const Item& inTo, const std::string& inTargetFolder);
+	void MergeSubfolder(const Item& inFrom, const Item& inTo, size_t inFolderLength);
 	void MergeInto(int inSource, const struct stat& inStat, const std::string& inSourcePath, const Item& inTo);
 	void MergeMountPoint(const Item& inFrom, const Item& inTo);
 
@@ -687,16 +688,17 @@ void MergeWalk::Run(const struct stat& inStat, const std::string& inFrom, const 
 			continue;
 		const std::string targetName = level.fTargetNames.Spelling(name);
 		level.fTargetNames.Add(targetName);
-		const std::string targetFolder = fToPath;
+		// The target folder's path is cut from the walk's only when a failure names it.
+		const size_t folderLength = fToPath.size();
 		AppendName(fFromPath, name);
 		AppendName(fToPath, targetName);
 		const Item from{fSources.Top(), name.c_str(), fFromPath};
 		const Item to{fTargets.Top(), targetName.c_str(), fToPath};
 		if (folders)
-			MergeSubfolder(from, to, targetFolder);
+			MergeSubfolder(from, to, folderLength);
 		else if (const int err = fMerge.fOptions.fOverwrite ? CopyReplacingAt(from, to, &fMount, nullptr)
 															: CopyNewItem(from, to, &fMount))
-			fMerge.Fail(MergeFailure::CopyItem, err, fFromPath, targetFolder);
+			fMerge.Fail(MergeFailure::CopyItem, err, fFromPath, fToPath.substr(0, folderLength));
 	}
 }
 
@@ -790,7 +792,7 @@ void MergeWalk::MergeMountPoint(const Item& inFrom, const Item& inTo)
 		fMerge.Fail(MergeFailure::MakeFolder, err, inFrom.fPath, inTo.fPath);
 }
 
-void MergeWalk::MergeSubfolder(const Item& inFrom, const Item& inTo, const std::string& inTargetFolder)
+void MergeWalk::MergeSubfolder(const Item& inFrom, const Item& inTo, size_t inFolderLength)
 {
 	CallWalkHook(WalkStep::CopyItem, inFrom.fPath.c_str());
 	// Entered by descriptor without following a link: a folder swapped for a link since it was
@@ -808,7 +810,7 @@ void MergeWalk::MergeSubfolder(const Item& inFrom, const Item& inTo, const std::
 	if (IsOtherMount(source, fMount))
 		MergeMountPoint(inFrom, inTo);
 	else if (fMerge.HoldsDestination(st))
-		fMerge.Fail(MergeFailure::IntoItself, 0, inFrom.fPath, inTargetFolder);
+		fMerge.Fail(MergeFailure::IntoItself, 0, inFrom.fPath, fToPath.substr(0, inFolderLength));
 	else if (!fMerge.fOptions.fOverwrite)
 		return MergeInto(source, st, inFrom.fPath, inTo);
 	else if (::fstatat(inTo.fFolderFd, inTo.fName, &existing, AT_SYMLINK_NOFOLLOW) == 0)

@@ -149,13 +149,13 @@ int RemoveEmptyFolderAt(int inFolderFd, const char* inName, const std::string& i
 }
 
 // Opens the folder inName of inFolderFd, found as inStat, to empty it: only when the opened folder
-// is the one examined. A folder of another mount is not opened (outFd -1): the forced delete fails
-// with EXDEV there, the plain one goes on to its removal.
+// is the one examined. Below the walk's start, a folder of another mount is not opened (outFd -1):
+// the forced delete fails with EXDEV there, the plain one goes on to its removal.
 int OpenToEmpty(int inFolderFd, const char* inName, const std::string& inPath, const struct stat& inStat,
-				const DeleteWalk& inWalk, int& outFd)
+				const DeleteWalk& inWalk, bool inBelowStart, int& outFd)
 {
 	outFd = -1;
-	if (inStat.st_dev != inWalk.fMount.fDevice)
+	if (inBelowStart && inStat.st_dev != inWalk.fMount.fDevice)
 		return inWalk.fForced ? inWalk.Fail(EXDEV, inPath, true) : 0;
 	if (inWalk.fForced)
 		if (const int err = UnlockAt(inFolderFd, inName, inPath))
@@ -167,7 +167,7 @@ int OpenToEmpty(int inFolderFd, const char* inName, const std::string& inPath, c
 	int err = ::fstat(fd, &opened) != 0 ? errno : 0;
 	if (err == 0 && (opened.st_dev != inStat.st_dev || opened.st_ino != inStat.st_ino))
 		err = EAGAIN;
-	else if (err == 0 && IsOtherMount(fd, inWalk.fMount))
+	else if (err == 0 && inBelowStart && IsOtherMount(fd, inWalk.fMount))
 		err = inWalk.fForced ? EXDEV : -1;
 	if (err == 0)
 	{
@@ -242,7 +242,7 @@ int RunDelete(FolderChain& ioChain, std::vector<DeleteLevel>& ioLevels, std::str
 			continue;
 		}
 		int fd = -1;
-		if (const int err = OpenToEmpty(folder, name.c_str(), ioPath, st, inWalk, fd))
+		if (const int err = OpenToEmpty(folder, name.c_str(), ioPath, st, inWalk, true, fd))
 			return err;
 		if (fd < 0)
 		{
@@ -576,18 +576,10 @@ int DeleteTreeAt(int inFolderFd, const char* inName, const std::string& inPath, 
 	DeleteWalk walk{true, MountMark{st.st_dev, 0, false}, nullptr, nullptr, outFailure};
 	if (!S_ISDIR(st.st_mode))
 		return RemoveFileAt(inFolderFd, inName, inPath, walk);
-	if (const int err = UnlockAt(inFolderFd, inName, inPath))
-		return walk.Fail(err, inPath, true);
-	const int fd = ::openat(inFolderFd, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-	if (fd < 0)
-		return walk.Fail(errno, inPath, true);
-	struct stat opened;
-	if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
-	{
-		::close(fd);
-		return walk.Fail(EAGAIN, inPath, true);
-	}
-	return DeleteFrom(inFolderFd, inName, fd, opened, inPath, walk, true, true);
+	int fd = -1;
+	if (const int err = OpenToEmpty(inFolderFd, inName, inPath, st, walk, false, fd))
+		return err;
+	return DeleteFrom(inFolderFd, inName, fd, st, inPath, walk, true, true);
 }
 
 int DeleteTreeForced(const char* inPath)
