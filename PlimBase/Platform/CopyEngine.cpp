@@ -76,6 +76,8 @@ int CopyBytes(int inSource, int inTarget, off_t inSize)
 		return 0;
 	off_t done = 0;
 	bool rangeWorks = true;
+	// On the heap: the copy runs on any task, whose stack may be small.
+	std::vector<char> buffer;
 	while (done < inSize || !rangeWorks)
 	{
 		if (rangeWorks)
@@ -94,8 +96,8 @@ int CopyBytes(int inSource, int inTarget, off_t inSize)
 				return errno;
 			rangeWorks = false;
 		}
-		char buffer[128 * 1024];
-		const ssize_t n = ::read(inSource, buffer, sizeof(buffer));
+		buffer.resize(128 * 1024);
+		const ssize_t n = ::read(inSource, buffer.data(), buffer.size());
 		if (n < 0)
 		{
 			if (errno == EINTR)
@@ -106,7 +108,7 @@ int CopyBytes(int inSource, int inTarget, off_t inSize)
 			break;
 		for (ssize_t written = 0; written < n;)
 		{
-			const ssize_t w = ::write(inTarget, buffer + written, size_t(n - written));
+			const ssize_t w = ::write(inTarget, buffer.data() + written, size_t(n - written));
 			if (w < 0)
 			{
 				if (errno == EINTR)
