@@ -25,6 +25,7 @@
 #include "FaultInjection.h"
 #include "FileSystemOps.h"
 #include "PlatformTestSupport.h"
+#include "SanitizerBuild.h"
 #include "VFolder.h"
 
 using namespace plim;
@@ -153,6 +154,9 @@ protected:
 		EXPECT_EQ(std::system(command.c_str()), 0);
 	}
 	std::string Path(const std::string& inRelative) const { return fRoot + "/" + inRelative; }
+	// The walks run on one thread: ThreadSanitizer finds nothing in them and makes the hundreds
+	// of thousands of calls of a deep walk take minutes. They run in the other builds.
+	static bool SkipsDeepWalks() { return PLIM_TSAN_BUILD != 0; }
 	void MakeChainAt(const std::string& inRelative, int inDepth)
 	{
 		ASSERT_EQ(::mkdir(Path(inRelative).c_str(), 0755), 0);
@@ -166,6 +170,8 @@ constexpr int kDeep = 3000;
 
 TEST_F(DeepTree, EveryWalkTakesADeepChainUnderALowDescriptorLimit)
 {
+	if (SkipsDeepWalks())
+		GTEST_SKIP() << "deep walks are not run under ThreadSanitizer";
 	MakeChainAt("src", kDeep);
 	ASSERT_EQ(::mkdir(Path("merged").c_str(), 0755), 0);
 	ASSERT_EQ(::mkdir(Path("overwritten").c_str(), 0755), 0);
@@ -206,6 +212,8 @@ constexpr int kVeryDeep = 20000;
 
 TEST_F(DeepTree, WalksOfAVeryDeepChainRunOnASmallStack)
 {
+	if (SkipsDeepWalks())
+		GTEST_SKIP() << "deep walks are not run under ThreadSanitizer";
 	MakeChainAt("src", kVeryDeep);
 	ASSERT_EQ(::mkdir(Path("merged").c_str(), 0755), 0);
 	std::vector<MergeFailure> failures;
