@@ -13,10 +13,12 @@ namespace plim {
 
 namespace {
 
-volatile sig_atomic_t sLastSignal = 0;
+// Written by the handlers, on whichever threads take the signals, at the same time when two
+// take one each: lock-free atomics, as the handlers may use nothing else.
+std::atomic<int> sLastSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int sWakePipe[2] = {-1, -1};
 std::atomic<QuitSignalCallback> sCallback{nullptr};
-// Read by the handlers, so lock-free.
 std::atomic<bool> sHandlersArmed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 // Held by the watcher while it calls the callback, so that disarming waits for a call under way.
@@ -29,7 +31,7 @@ void QuitSignalHandler(int inSignal)
 	if (!sHandlersArmed.load(std::memory_order_acquire))
 		return;
 	const int savedErrno = errno;
-	sLastSignal = inSignal;
+	sLastSignal.store(inSignal, std::memory_order_relaxed);
 	if (inSignal == SIGINT)
 	{
 		ssize_t ignored = ::write(1, kInterruptNotice, sizeof(kInterruptNotice) - 1);
@@ -103,7 +105,7 @@ void DisarmQuitSignalHandlers()
 
 int LastQuitSignal()
 {
-	return sLastSignal;
+	return sLastSignal.load(std::memory_order_relaxed);
 }
 
 } // namespace plim
