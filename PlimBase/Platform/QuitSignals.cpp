@@ -13,12 +13,13 @@ namespace plim {
 
 namespace {
 
-// Written by the handlers, on whichever threads take the signals, at the same time when two
-// take one each: lock-free atomics, as the handlers may use nothing else.
+// Written by the handlers on whichever threads take the signals, two at once when two threads
+// take one each: a lock-free atomic, the one kind of shared variable a handler may write.
 std::atomic<int> sLastSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 int sWakePipe[2] = {-1, -1};
 std::atomic<QuitSignalCallback> sCallback{nullptr};
+// Read by the handlers, so lock-free.
 std::atomic<bool> sHandlersArmed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 // Held by the watcher while it calls the callback, so that disarming waits for a call under way.
