@@ -45,7 +45,10 @@ std::string TemporarySiblingName(const std::string& inName)
 				  static_cast<unsigned long long>(SiblingNonce()));
 	static_assert(1 + kTemporaryPrefixMax + sizeof(".plimcopy-ffffffff-ffffffff-ffffffffffffffff") - 1 <=
 				  kTemporaryNameMax);
-	return "." + inName.substr(0, cut) + suffix;
+	std::string name(1, '.');
+	name.append(inName, 0, cut);
+	name.append(suffix);
+	return name;
 }
 
 int CreateTemporarySiblingAt(int inFolder, const std::string& inName, unsigned inMode, std::string& outTemporary,
