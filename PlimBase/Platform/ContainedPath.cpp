@@ -1,16 +1,13 @@
 #include "ContainedPath.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-
 #include "FaultInjection.h"
 #include "FileSystemOps.h"
+#include "TemporaryName.h"
 
 namespace plim
 {
@@ -53,18 +50,6 @@ int RegularFileError(const struct stat& inStatus)
 
 // An O_PATH descriptor names its inode through /proc; opening that name reaches exactly it.
 std::string DescriptorPath(int inFd) { return "/proc/self/fd/" + std::to_string(inFd); }
-
-// A sibling name nobody uses yet: the item's name and a suffix that differs per process, call
-// and time.
-std::string TemporaryName(const std::string& inName, unsigned inAttempt)
-{
-	static std::atomic<unsigned> sCounter{0};
-	const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-	char suffix[48];
-	std::snprintf(suffix, sizeof(suffix), ".%x%x%x%llx", unsigned(::getpid()), sCounter++, inAttempt,
-				  static_cast<unsigned long long>(ticks) & 0xFFFFFFu);
-	return inName + suffix;
-}
 
 }  // namespace
 
@@ -221,15 +206,8 @@ int WriteFileAt(int inFolder, const std::string& inName, const std::string& inPa
 		return fault;
 	std::string temporary;
 	int fd = -1;
-	for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt)
-	{
-		temporary = TemporaryName(inName, attempt);
-		fd = ::openat(inFolder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-		if (fd < 0 && errno != EEXIST)
-			return errno;
-	}
-	if (fd < 0)
-		return EEXIST;
+	if (const int created = CreateTemporarySiblingAt(inFolder, inName, 0644, temporary, fd))
+		return created;
 	int error = WriteFully(fd, static_cast<const char*>(inData), inSize);
 	if (error == 0 && keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0)
 		error = errno;

@@ -40,10 +40,10 @@ int GetRegularFileSizeAt(int inFolder, const std::string& inName, bool inFollowL
 // inMaxSize is refused with EFBIG. With inFollowLink, a link as the item itself is followed.
 int ReadRegularFileAt(int inFolder, const std::string& inName, bool inFollowLink, int64_t inMaxSize,
 					  std::string& outBytes);
-// Replaces the file's content: written to a new sibling (O_EXCL|O_NOFOLLOW), synced, renamed over
-// the item. An existing file keeps its mode; a new one gets 0644 less the umask. A link or any
-// other kind of item in that place is refused and left as it is; a failed write leaves the old
-// file whole.
+// Replaces the file's content: written to a temporary sibling (TemporaryName.h), synced, renamed
+// over the item. An existing file keeps its mode; a new one gets 0644 less the umask. A link or
+// any other kind of item in that place is refused and left as it is; a failed write leaves the
+// old file whole.
 int WriteFileAt(int inFolder, const std::string& inName, const std::string& inPath, const void* inData, size_t inSize);
 // Sets the permission bits of the regular file (never through a link).
 int SetRegularFileModeAt(int inFolder, const std::string& inName, const std::string& inPath, unsigned inMode);

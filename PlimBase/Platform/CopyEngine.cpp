@@ -22,14 +22,13 @@
 #include "FaultInjection.h"
 #include "FileSystemOps.h"
 #include "FolderChain.h"
+#include "TemporaryName.h"
 
 namespace plim
 {
 
 namespace
 {
-
-std::atomic<unsigned> sTemporaryCounter{0};
 
 // The user.* extended attributes of the source, set on the target. File systems without them
 // (or links, which cannot carry user attributes on Linux) are not an error.
@@ -424,8 +423,7 @@ int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inDev
 	int err = EEXIST;
 	for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt)
 	{
-		name = std::string(".") + inTo.fName + ".plimcopy-" + std::to_string(::getpid()) + "-" +
-			   std::to_string(sTemporaryCounter.fetch_add(1));
+		name = TemporarySiblingName(inTo.fName);
 		path = folder + name;
 		err = CopyNewItem(inFrom, Item{inTo.fFolderFd, name.c_str(), path}, inDevice);
 	}

@@ -12,6 +12,7 @@
 #include <plist/plist.h>
 
 #include "BundleInfo.h"
+#include "ContainedPath.h"
 #include "FileSystemOps.h"
 
 namespace plim {
@@ -122,32 +123,16 @@ int PropertyList::SaveXMLFile(const std::string& inPath) const
 	const std::string xml = ToXML();
 	if (xml.empty())
 		return EINVAL;
-	mode_t mode = 0;
-	struct stat existing;
-	if (::stat(inPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-		mode = existing.st_mode & 07777;
-	else
-	{
-		const mode_t mask = ::umask(0);
-		::umask(mask);
-		mode = 0644 & ~mask;
-	}
-	// The temporary file lies beside the target, so the rename stays on one file system.
-	std::string temporary = inPath + ".XXXXXX";
-	const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-	if (fd < 0)
-		return errno;
-	int error = WriteFully(fd, xml.data(), xml.size());
-	if (error == 0 && ::fchmod(fd, mode) != 0)
-		error = errno;
-	if (error == 0 && ::fsync(fd) != 0)
-		error = errno;
-	if (::close(fd) != 0 && error == 0)
-		error = errno;
-	if (error == 0 && ::rename(temporary.c_str(), inPath.c_str()) != 0)
-		error = errno;
+	// Written as any replaced file is: beside it under a temporary name, then renamed over it.
+	const size_t slash = inPath.rfind('/');
+	const std::string folderPath = slash == std::string::npos ? std::string(".") : inPath.substr(0, slash + 1);
+	const std::string name = slash == std::string::npos ? inPath : inPath.substr(slash + 1);
+	int folder = -1;
+	int error = OpenWalkFolder(folderPath, folder);
 	if (error != 0)
-		::unlink(temporary.c_str());
+		return error;
+	error = WriteFileAt(folder, name, inPath, xml.data(), xml.size());
+	CloseWalkFolder(folder);
 	return error;
 }
 

@@ -35,7 +35,8 @@ public:
 	// The XML form.
 	std::string ToXML() const;
 	// Writes the XML form to the file: 0, or the errno of the failure (the old file then stays
-	// as it was). A new file gets mode 0644 less the umask; an existing one keeps its mode.
+	// as it was). A new file gets mode 0644 less the umask; an existing one keeps its mode. A link
+	// or another kind of item at the path is refused (ELOOP, EINVAL) and left as it is.
 	int SaveXMLFile(const std::string& inPath) const;
 
 private:

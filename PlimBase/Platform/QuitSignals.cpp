@@ -13,7 +13,10 @@ namespace plim {
 
 namespace {
 
-volatile sig_atomic_t sLastSignal = 0;
+// Written by the handlers on whichever threads take the signals, two at once when two threads
+// take one each: a lock-free atomic, the one kind of shared variable a handler may write.
+std::atomic<int> sLastSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int sWakePipe[2] = {-1, -1};
 std::atomic<QuitSignalCallback> sCallback{nullptr};
 // Read by the handlers, so lock-free.
@@ -29,7 +32,7 @@ void QuitSignalHandler(int inSignal)
 	if (!sHandlersArmed.load(std::memory_order_acquire))
 		return;
 	const int savedErrno = errno;
-	sLastSignal = inSignal;
+	sLastSignal.store(inSignal, std::memory_order_relaxed);
 	if (inSignal == SIGINT)
 	{
 		ssize_t ignored = ::write(1, kInterruptNotice, sizeof(kInterruptNotice) - 1);
@@ -103,7 +106,7 @@ void DisarmQuitSignalHandlers()
 
 int LastQuitSignal()
 {
-	return sLastSignal;
+	return sLastSignal.load(std::memory_order_relaxed);
 }
 
 } // namespace plim

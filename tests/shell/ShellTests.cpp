@@ -138,6 +138,16 @@ TEST(Shell, QuitSignalsDoNothingOnceTheShellIsGone)
 	EXPECT_EQ(outcome.status, 0);
 }
 
+// Quit signals taken by two threads at once, from before the loop until after the shell is
+// destroyed, end the loop once and nothing else, and never race (the child runs under the
+// sanitizers of the build, whose reports would show in its output).
+TEST(Shell, QuitSignalsOnTwoThreadsAtOnceWhileTheShellGoes)
+{
+	const Outcome outcome = RunChild("storm");
+	EXPECT_EQ(outcome.out, "READY\nLOOP ENDED\nLAST " + std::to_string(kSignalTerm) + "\n");
+	EXPECT_EQ(outcome.status, 0);
+}
+
 class CountingHandler : public VObject, public VSleepNotifier::ISleepHandler
 {
 public:

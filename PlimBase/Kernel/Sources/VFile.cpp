@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "TemporaryName.h"
 #include "VErrorContext.h"
 #include "VFileDesc.h"
 #include "VFileKind.h"
@@ -484,14 +485,8 @@ VError VFile::SetContent(const void* inData, size_t inSize) const
 	}
 	VString name;
 	target.GetName(name);
-	VString tempName(".");
-	tempName.AppendString(name);
-	tempName.AppendCString(".plm_");
-	VString uuid;
-	VUUID(true).GetString(uuid);
-	tempName.AppendString(uuid);
 	VFilePath tempPath(target);
-	tempPath.SetName(tempName);
+	tempPath.SetName(FromUTF8(TemporarySiblingName(ToUTF8(name))));
 	VRefPtr<VFile> temp(new VFile(tempPath, nullptr), true);
 	VRefPtr<VFile> old(new VFile(target, nullptr), true);
 	const auto addOpenParameters = [](VFileError& inError) {

@@ -6,6 +6,7 @@
 #include "Alert.h"
 #include "BundleInfo.h"
 #include "ProcessSupport.h"
+#include "QuitSignals.h"
 #include "VDebugMgr.h"
 #include "VError.h"
 #include "VErrorContext.h"
@@ -297,6 +298,9 @@ void VProcess::Run()
 	StartMessaging();
 	DoRun();
 	DoQuit();
+	// The run is over: a quit signal has nothing left to end. Once this returns, a quit that
+	// one began has ended and no other begins, so the object's destructors run alone.
+	DisarmQuitSignalHandlers();
 	main->Kill();
 	StopMessaging();
 }

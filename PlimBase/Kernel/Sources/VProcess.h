@@ -67,6 +67,8 @@ public:
 	virtual void DoQuit() {}
 	virtual bool DoCheckSystemVersion(SystemVersion inVersion);
 
+	// DoRun, then DoQuit; from then on quit signals no longer reach the object, so its
+	// destruction never meets a quit that a signal asks for.
 	void Run();
 
 	static bool IsRunning();

@@ -6,6 +6,9 @@
 //   teardown         - sends itself SIGTERM and destroys the shell while the quit it asks for
 //                      is under way ("QUIT SAW THE SHELL ALIVE" or "... FREED"), then sends
 //                      itself SIGINT and SIGTERM once the shell is gone and prints "AFTER"
+//   storm            - as run, while two threads take SIGTERM at once, over and over, from
+//                      before the loop until after the shell is destroyed; then prints
+//                      "LAST <signal>", the last quit signal marked
 // A refused start exits with the shell's exit code.
 
 #include <atomic>
@@ -17,6 +20,9 @@
 #include <string>
 #include <thread>
 
+#include <pthread.h>
+
+#include "QuitSignals.h"
 #include "VCommandLineParser.h"
 #include "VProcessIPC.h"
 #include "VTextConverter.h"
@@ -34,6 +40,56 @@ std::atomic<bool> sTeardownMode{false};
 std::atomic<bool> sQuitBegun{false};
 std::atomic<bool> sShellFreed{false};
 std::atomic<bool> sQuitEnded{false};
+
+// The storm mode's signals: a sender gives SIGTERM to two threads that only wait, in pairs, so
+// that their handlers run at the same time.
+class SignalStorm
+{
+public:
+	void Start()
+	{
+		fFirst = std::thread([this] { Idle(); });
+		fSecond = std::thread([this] { Idle(); });
+		fSender = std::thread([this] {
+			while (!fStop)
+			{
+				::pthread_kill(fFirst.native_handle(), SIGTERM);
+				::pthread_kill(fSecond.native_handle(), SIGTERM);
+				++fRounds;
+				std::this_thread::sleep_for(std::chrono::microseconds(100));
+			}
+		});
+	}
+	// Until that many pairs have been sent in all (10 s at most).
+	void WaitRounds(int inCount) const
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (fRounds < inCount && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	void Stop()
+	{
+		fStop = true;
+		for (std::thread* thread : {&fSender, &fFirst, &fSecond})
+			if (thread->joinable())
+				thread->join();
+	}
+
+private:
+	void Idle() const
+	{
+		while (!fStop)
+			std::this_thread::sleep_for(std::chrono::microseconds(200));
+	}
+
+	std::atomic<bool> fStop{false};
+	std::atomic<int> fRounds{0};
+	std::thread fFirst;
+	std::thread fSecond;
+	std::thread fSender;
+};
+SignalStorm sStorm;
+constexpr int kStormRounds = 200;
 
 bool WaitFor(const std::atomic<bool>& inFlag, std::chrono::milliseconds inLimit)
 {
@@ -87,6 +143,11 @@ public:
 	}
 	void DoRun() override
 	{
+		if (fMode == "storm")
+		{
+			sStorm.Start();
+			sStorm.WaitRounds(kStormRounds);
+		}
 		std::printf("READY\n");
 		std::fflush(stdout);
 		VProcessIPC::DoRun();
@@ -134,6 +195,13 @@ int main(int argc, char** argv)
 			process.Run();
 		else
 			code = process.GetExitCode();
+	}
+	if (argc > 1 && std::string(argv[1]) == "storm")
+	{
+		// The shell is gone while the signals go on coming.
+		sStorm.WaitRounds(2 * kStormRounds);
+		sStorm.Stop();
+		std::printf("LAST %d\n", LastQuitSignal());
 	}
 	return code;
 }
