@@ -181,6 +181,47 @@ TEST(XMLBag, LoadingQuietsTheDebuggerOnlyWhileItParses)
 	EXPECT_EQ(probe->fSeen[1], std::make_pair(false, false));
 }
 
+// The units XML cannot hold are dropped before the text is cut at "]]>": a dropped unit inside
+// "]?]>" leaves a "]]>" that must be split like any other, or it would end the section early.
+TEST(XMLBag, CDataTextIsFilteredBeforeItsSectionEndsAreSplit)
+{
+	const struct
+	{
+		std::u16string fText;
+		std::string fFiltered;
+	} cases[] = {
+		{u"]\u0001]>", "]]>"},
+		{u"]]\u0002>", "]]>"},
+		{u"]\uFFFE]>x", "]]>x"},
+		{std::u16string(u"a]") + char16_t(0xD800) + u"]>b", "a]]>b"},
+		{std::u16string(u"]]") + char16_t(0xDC00) + u">", "]]>"},
+		{u"]\u0001]\u0001]>", "]]]>"},
+		{u"x]\u000B]>]\u001F]>y", "x]]>]]>y"},
+		{u"]]>\u0001]]\uFFFF>", "]]>]]>"},
+	};
+	for (const auto& c : cases)
+	{
+		VString text;
+		text.AppendUniChars(c.fText.data(), int32(c.fText.size()));
+		VRefPtr<VValueBag> bag(new VValueBag, true);
+		bag->AppendToCData(text);
+		VString xml;
+		bag->DumpXML(xml, V("x"), false);
+		VRefPtr<VValueBag> back(new VValueBag, true);
+		StErrorContextInstaller context;
+		EXPECT_EQ(LoadBagFromXML(xml, V("x"), *back, 0), VE_OK) << S(xml);
+		EXPECT_EQ(Text(back.Get()), c.fFiltered) << S(xml);
+	}
+	// The one "]]>" left is split as the text had held it.
+	VString text;
+	text.AppendUniChars(cases[0].fText.data(), int32(cases[0].fText.size()));
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	bag->AppendToCData(text);
+	VString xml;
+	bag->DumpXML(xml, V("x"), false);
+	EXPECT_EQ(S(xml), "<x><![CDATA[]]>]]<![CDATA[>]]></x>");
+}
+
 class XMLBagFiles : public TempFolder
 {
 };
