@@ -251,32 +251,16 @@ TEST_F(Localization, InlineAttributesNeverReachTheUnit)
 	EXPECT_FALSE(units->GetNth(2)->AttributeExists(StPackedDictionaryKey("j7:excludeIf")));
 }
 
-// Whether a bag or a bag below it holds an attribute or an element list under the empty name.
-bool HoldsEmptyName(const VValueBag* inBag)
-{
-	if (inBag->AttributeExists(StPackedDictionaryKey("")) || inBag->GetElements(StPackedDictionaryKey("")) != nullptr)
-		return true;
-	for (int32 n = 1; n <= inBag->GetElementNamesCount(); ++n)
-	{
-		const VBagArray* children = inBag->GetNthElementName(n, nullptr);
-		for (int32 k = 1; k <= children->GetCount(); ++k)
-			if (HoldsEmptyName(children->GetNth(k)))
-				return true;
-	}
-	return false;
-}
-
 // A name that would become a key of a group's, a unit's or an alt-trans's bag holds at most 255
 // UTF-8 bytes: a longer one refuses the file from there on, as the bag reader refuses such a
 // document. What was stored before stays; nothing after it is stored, and nothing ever goes
 // under the empty name in its place.
 TEST_F(Localization, AttributeNamesLongerThanAKeyRefuseTheRestOfTheFile)
 {
-	const std::string longest(255, 'n');
-	const std::string ascii(256, 'n');
-	std::string wide;  // 86 units, 258 bytes in UTF-8
-	for (int i = 0; i < 86; ++i)
-		wide += "\u20AC";
+	const NamesAroundAKey names;
+	const std::string& longest = names.fLongest;
+	const std::string& ascii = names.fASCII;
+	const std::string& wide = names.fWide;
 	const std::string before =
 		"<group resname=\"Before\" restype=\"t\">" + Unit("early", "tot") + "</group>";
 	const std::string after =
@@ -314,7 +298,7 @@ TEST_F(Localization, AttributeNamesLongerThanAKeyRefuseTheRestOfTheFile)
 			EXPECT_EQ(bool(group), !c.fRefused) << label << " " << name;
 			if (group)
 			{
-				EXPECT_FALSE(HoldsEmptyName(group.Get())) << label << " " << name;
+				EXPECT_FALSE(HoldsEmptyName(*group)) << label << " " << name;
 			}
 		}
 		if (!c.fRefused)

@@ -103,11 +103,10 @@ TEST(XMLBag, DeeplyNestedDocumentIsRefused)
 // refused, and nothing is ever stored under the empty name in its place.
 TEST(XMLBag, NamesLongerThanAKeyRefuseTheDocument)
 {
-	const std::string longest(255, 'n');
-	const std::string ascii(256, 'n');
-	std::string wide;  // 86 units, 258 bytes in UTF-8
-	for (int i = 0; i < 86; ++i)
-		wide += "\u20AC";
+	const NamesAroundAKey names;
+	const std::string& longest = names.fLongest;
+	const std::string& ascii = names.fASCII;
+	const std::string& wide = names.fWide;
 	struct Case
 	{
 		std::string fDoc;
@@ -126,19 +125,7 @@ TEST(XMLBag, NamesLongerThanAKeyRefuseTheDocument)
 		VRefPtr<VValueBag> bag(new VValueBag, true);
 		StErrorContextInstaller context;
 		EXPECT_EQ(LoadBagFromXML(V(c.fDoc), V("bag"), *bag, 0), c.fError) << c.fDoc.substr(0, 12);
-		std::vector<const VValueBag*> all{bag.Get()};
-		for (size_t i = 0; i < all.size(); ++i)
-		{
-			EXPECT_FALSE(all[i]->AttributeExists(StPackedDictionaryKey(""))) << c.fDoc.substr(0, 12);
-			EXPECT_EQ(all[i]->GetElements(StPackedDictionaryKey("")), nullptr) << c.fDoc.substr(0, 12);
-			VString name;
-			for (int32 n = 1; n <= all[i]->GetElementNamesCount(); ++n)
-			{
-				const VBagArray* children = all[i]->GetNthElementName(n, &name);
-				for (int32 k = 1; k <= children->GetCount(); ++k)
-					all.push_back(children->GetNth(k));
-			}
-		}
+		EXPECT_FALSE(HoldsEmptyName(*bag)) << c.fDoc.substr(0, 12);
 		if (c.fError == VE_OK)
 		{
 			VBagArray* children = bag->GetElements(StPackedDictionaryKey(V(longest)));
