@@ -1,7 +1,8 @@
 // Native and POSIX path texts. The input is cut at its zero bytes into a path, a second path and
 // a name; the first byte picks the style of each path. Every query and edit runs on the first
-// path, and a path that lies under the second one by its exact text gives a relative POSIX text
-// that leads from the second back to the same path.
+// path; a full POSIX path's native form converts back from its own POSIX form; and a path that
+// lies under the second one by its exact text gives a relative POSIX text that leads from the
+// second back to the same path.
 
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	edited.RemoveBlanks();
 	VFilePath relative(b, textA, styleA, (inData[0] & 0x10) != 0);
 	relative.GetPosixPath(text);
+
+	// A full POSIX path converts to the names as stored on disk, as the POSIX form of a native
+	// path does: that form converts back to the same native path. (The root of a volume named
+	// without its trailing '/' gives the bare volume name, whose POSIX form is the folder.)
+	if (styleA == FilePathStyle_Posix && a.IsValid() && textA.BeginsWithRawString(VString("/")) &&
+		a.GetPath().FindUniChar(':') > 0)
+	{
+		VString posixOfA;
+		a.GetPosixPath(posixOfA);
+		const VFilePath again(posixOfA, FilePathStyle_Posix);
+		if (again != a)
+			fuzz::Broken("a POSIX path does not convert back from its own POSIX form",
+						 fuzz::UTF8Of(a.GetPath()) + "\n" + fuzz::UTF8Of(posixOfA) + "\n" + fuzz::UTF8Of(again.GetPath()));
+	}
 
 	// The relative POSIX text of a path under a folder, read back against that folder.
 	VString posix;

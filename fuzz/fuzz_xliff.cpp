@@ -1,7 +1,7 @@
 // Localisation files read from a scratch folder: the first byte picks an XLIFF file (".xlf",
 // bit 0 clear) or a strings file (".strings"), and whether the file's language is checked
-// against the manager's (bit 1). A few look-ups follow, and the names that only inline markup
-// carries must not have become keys.
+// against the manager's (bit 1). A few look-ups follow; the group bags they find hold nothing
+// under the empty name, and the names that only inline markup carries must not have become keys.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +36,22 @@ void CollectResNames(const VValueBag& inBag, bool inInline, Names& ioInline, Nam
 	}
 }
 
+// Whether a bag or one below it holds something under the empty name: the key of a name longer
+// than a key holds, under which nothing may be stored.
+bool HoldsTheEmptyName(const VValueBag& inBag)
+{
+	if (inBag.AttributeExists(StPackedDictionaryKey("")) || inBag.GetElements(StPackedDictionaryKey("")) != nullptr)
+		return true;
+	for (int32 i = 1; i <= inBag.GetElementNamesCount(); ++i)
+	{
+		const VBagArray* children = inBag.GetNthElementName(i, nullptr);
+		for (int32 j = 1; children != nullptr && j <= children->GetCount(); ++j)
+			if (HoldsTheEmptyName(*children->GetNth(j)))
+				return true;
+	}
+	return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -57,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	{
 		VString text;
 		manager->LocalizeStringWithKey(VString(key), text);
+		VRefPtr<VValueBag> group(manager->RetainGroupBag(VString(key)), true);
+		if (group && HoldsTheEmptyName(*group))
+			fuzz::Broken("a group's bag holds something under the empty name", key);
 	}
 	// Inline markup is part of a unit's text: a name that only an inline element carries is
 	// never a key.

@@ -120,6 +120,7 @@ VError VLocalizationManager::_LoadFile(const IFile* inFile, bool inFromFolder, b
 VError VLocalizationManager::AnalyzeXLIFFFile(const IFile* inFile, bool inNoLanguageCheck)
 {
 	fRootHandler->SetAvoidLanguageChecking(inNoLanguageCheck);
+	fFileBeingReadRefused = false;
 	VString text;
 	const VError error = inFile->GetContentAsString(text, VTC_UTF_8, eCRM_NONE);
 	if (error == VE_OK)

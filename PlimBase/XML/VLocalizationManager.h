@@ -67,6 +67,10 @@ public:
 	bool _InsertIDAndStringInAGroup(uint32 inID, const VString& inText, const VString& inGroupName, bool inReplace);
 	bool _InsertDotStringsKeyAndString(const VString& inKey, const VString& inText, bool inReplace);
 	void _InsertGroupBag(const VString& inGroupName, const VString& inGroupType, VValueBag* inBag);
+	// A reader that refuses the XLIFF file being read says so here: nothing more of that file
+	// is stored. Cleared at the start of each file.
+	void _RefuseFileBeingRead() { fFileBeingReadRefused = true; }
+	bool _IsFileBeingReadRefused() const { return fFileBeingReadRefused; }
 
 	// Lookups; an absent entry gives false and leaves the output alone.
 	bool LocalizeStringWithKey(const VString& inKey, VString& outText) override;
@@ -109,6 +113,7 @@ private:
 	std::vector<VFilePath> fScannedPaths;
 	VXMLParser* fParser;
 	VLocalizationXMLHandler* fRootHandler;
+	bool fFileBeingReadRefused = false;
 };
 
 } // namespace plim

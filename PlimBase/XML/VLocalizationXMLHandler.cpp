@@ -2,6 +2,7 @@
 
 #include "VIntlMgr.h"
 #include "VLocalizationManager.h"
+#include "VXMLBagHandler.h"
 
 namespace plim
 {
@@ -17,6 +18,21 @@ void AppendRun(VString& ioText, const VString& inRun)
 	if (ioText.IsNull())
 		ioText.SetNull(false);
 	ioText.AppendString(inRun);
+}
+
+// Whether the key of a name that goes into a bag is the name's own. A name longer than a key
+// refuses the file being read from there on, as the bag reader refuses such a document: the
+// error is pushed once and nothing more of the file is stored; what was stored stays.
+bool TakesBagKey(VLocalizationManager* inManager, const StPackedDictionaryKey& inKey, const VString& inName)
+{
+	if (IsKeyOfName(inKey, inName))
+		return true;
+	if (!inManager->_IsFileBeingReadRefused())
+	{
+		inManager->_RefuseFileBeingRead();
+		ThrowNameLongerThanAKey();
+	}
+	return false;
 }
 
 } // namespace
@@ -98,6 +114,9 @@ VLocalizationGroupHandler::~VLocalizationGroupHandler()
 
 void VLocalizationGroupHandler::SetAttribute(const VString& inName, const VString& inValue)
 {
+	const StPackedDictionaryKey key(inName);
+	if (!TakesBagKey(fManager, key, inName))
+		return;
 	if (fGroupBag == nullptr)
 		fGroupBag = new VValueBag;
 	if (Is(inName, "id"))
@@ -113,7 +132,7 @@ void VLocalizationGroupHandler::SetAttribute(const VString& inName, const VStrin
 	}
 	else if (Is(inName, "restype"))
 		fGroupType = inValue;
-	fGroupBag->SetValue(StPackedDictionaryKey(inName), inValue);
+	fGroupBag->SetValue(key, inValue);
 }
 
 IXMLHandler* VLocalizationGroupHandler::StartElement(const VString& inElementName)
@@ -134,7 +153,7 @@ void VLocalizationGroupHandler::EndElement(const VString&)
 {
 	if (fGroupBag != nullptr)
 	{
-		if (fGroupType.GetLength() > 0)
+		if (fGroupType.GetLength() > 0 && !fManager->_IsFileBeingReadRefused())
 		{
 			const VString top = fResNames.empty() ? VString() : fResNames.back();
 			if (top.GetLength() > 0)
@@ -151,8 +170,9 @@ void VLocalizationGroupHandler::EndElement(const VString&)
 
 // What trans-units and alt-trans elements share
 
-VLocalizationUnitHandler::VLocalizationUnitHandler(const std::vector<VString>& inResNames, VValueBag* inParentBag)
-	: fParentBag(inParentBag), fResNames(inResNames)
+VLocalizationUnitHandler::VLocalizationUnitHandler(const std::vector<VString>& inResNames, VValueBag* inParentBag,
+												   VLocalizationManager* inManager)
+	: fManager(inManager), fParentBag(inParentBag), fResNames(inResNames)
 {
 	if (fParentBag != nullptr)
 	{
@@ -175,7 +195,12 @@ void VLocalizationUnitHandler::SetAttribute(const VString& inName, const VString
 	if (fInlineDepth > 0)
 		return;
 	if (fBag != nullptr)
-		fBag->SetValue(StPackedDictionaryKey(inName), inValue);
+	{
+		const StPackedDictionaryKey key(inName);
+		if (!TakesBagKey(fManager, key, inName))
+			return;
+		fBag->SetValue(key, inValue);
+	}
 	if (Is(inName, "id"))
 	{
 		const int32 id = inValue.GetLong();
@@ -250,14 +275,14 @@ const VString& VLocalizationUnitHandler::GetText() const
 // Trans-unit
 
 VLocalizationTransUnitHandler::VLocalizationTransUnitHandler(bool inReplace, VLocalizationManager* inManager)
-	: VLocalizationUnitHandler({}, nullptr), fManager(inManager), fReplace(inReplace)
+	: VLocalizationUnitHandler({}, nullptr, inManager), fReplace(inReplace)
 {
 }
 
 VLocalizationTransUnitHandler::VLocalizationTransUnitHandler(int32 inGroupID, const std::vector<VString>& inResNames,
 															 VValueBag* inGroupBag, bool inReplace,
 															 VLocalizationManager* inManager)
-	: VLocalizationUnitHandler(inResNames, inGroupBag), fManager(inManager), fReplace(inReplace), fGroupID(inGroupID)
+	: VLocalizationUnitHandler(inResNames, inGroupBag, inManager), fReplace(inReplace), fGroupID(inGroupID)
 {
 }
 
@@ -266,14 +291,14 @@ IXMLHandler* VLocalizationTransUnitHandler::StartElement(const VString& inElemen
 	if (!IsInText() && Is(inElementName, "alt-trans"))
 	{
 		fCurrentChild = inElementName;
-		return new VLocalizationAltTransHandler(fResNames, fBag);
+		return new VLocalizationAltTransHandler(fResNames, fBag, fManager);
 	}
 	return VLocalizationUnitHandler::StartElement(inElementName);
 }
 
 void VLocalizationTransUnitHandler::DoEnd()
 {
-	if (fExcluded)
+	if (fExcluded || fManager->_IsFileBeingReadRefused())
 		return;
 	const VString text(GetText());
 	if (fBag != nullptr)
@@ -322,7 +347,7 @@ void VLocalizationTransUnitHandler::DoEnd()
 
 void VLocalizationAltTransHandler::DoEnd()
 {
-	if (fExcluded || fBag == nullptr)
+	if (fExcluded || fBag == nullptr || fManager->_IsFileBeingReadRefused())
 		return;
 	fBag->SetValue(StPackedDictionaryKey("target"), VString(GetText()));
 	fParentBag->AddElement(StPackedDictionaryKey("alt-trans"), fBag);

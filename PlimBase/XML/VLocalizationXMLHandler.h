@@ -72,7 +72,8 @@ public:
 
 protected:
 	// With a parent bag, the element's attributes and text go into a new bag of their own.
-	VLocalizationUnitHandler(const std::vector<VString>& inResNames, VValueBag* inParentBag);
+	VLocalizationUnitHandler(const std::vector<VString>& inResNames, VValueBag* inParentBag,
+							 VLocalizationManager* inManager);
 
 	// The element's own end.
 	virtual void DoEnd() = 0;
@@ -81,6 +82,7 @@ protected:
 	// True inside a source or target child, inline markup within it included.
 	bool IsInText() const;
 
+	VLocalizationManager* fManager;
 	VValueBag* fParentBag = nullptr;
 	VValueBag* fBag = nullptr;
 	VString fCurrentChild;
@@ -110,19 +112,19 @@ protected:
 	void DoEnd() override;
 
 private:
-	VLocalizationManager* fManager;
 	bool fReplace;
 	int32 fGroupID = 0;
 	bool fStored = false;
 };
 
 // One alt-trans: its bag, with its text, goes into the trans-unit's bag; nothing reaches the
-// manager.
+// manager's strings (the manager only tells whether the file being read was refused).
 class VLocalizationAltTransHandler : public VLocalizationUnitHandler
 {
 public:
-	VLocalizationAltTransHandler(const std::vector<VString>& inResNames, VValueBag* inUnitBag)
-		: VLocalizationUnitHandler(inResNames, inUnitBag)
+	VLocalizationAltTransHandler(const std::vector<VString>& inResNames, VValueBag* inUnitBag,
+								 VLocalizationManager* inManager)
+		: VLocalizationUnitHandler(inResNames, inUnitBag, inManager)
 	{
 	}
 

@@ -34,14 +34,18 @@ StPackedDictionaryKey NameKey(const VString& inName, char (&ioBytes)[StPackedDic
 	return StPackedDictionaryKey(inName);
 }
 
-// A key holds at most 255 UTF-8 bytes; a longer name makes the empty key, under which nothing
-// may be stored in its place.
-bool IsKeyOf(const StPackedDictionaryKey& inKey, const VString& inName)
+} // namespace
+
+bool IsKeyOfName(const StPackedDictionaryKey& inKey, const VString& inName)
 {
 	return inKey.GetKeyLength() > 0 || inName.GetLength() == 0;
 }
 
-} // namespace
+void ThrowNameLongerThanAKey()
+{
+	StThrowError<VErrorBase> error(kXMLErrParse);
+	error.SetParam("message", VString("a name is longer than 255 UTF-8 bytes"));
+}
 
 VXMLBagHandler::VXMLBagHandler(VValueBag* inBag) : fBagStack(new VBagArray)
 {
@@ -54,8 +58,7 @@ void VXMLBagHandler::_RefuseName()
 {
 	// The document is refused from here on: nothing more is stored, what was read stays.
 	fRefused = true;
-	StThrowError<VErrorBase> error(kXMLErrParse);
-	error.SetParam("message", VString("a name is longer than 255 UTF-8 bytes"));
+	ThrowNameLongerThanAKey();
 }
 
 IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
@@ -64,7 +67,7 @@ IXMLHandler* VXMLBagHandler::StartElement(const VString& inElementName)
 		return nullptr;
 	char bytes[StPackedDictionaryKey::kMaxKeyLength];
 	const StPackedDictionaryKey key(NameKey(inElementName, bytes));
-	if (!IsKeyOf(key, inElementName))
+	if (!IsKeyOfName(key, inElementName))
 	{
 		_RefuseName();
 		return nullptr;
@@ -86,7 +89,7 @@ void VXMLBagHandler::SetAttribute(const VString& inName, const VString& inValue)
 		return;
 	char bytes[StPackedDictionaryKey::kMaxKeyLength];
 	const StPackedDictionaryKey key(NameKey(inName, bytes));
-	if (!IsKeyOf(key, inName))
+	if (!IsKeyOfName(key, inName))
 	{
 		_RefuseName();
 		return;

@@ -15,6 +15,12 @@ namespace plim
 class IFile;
 class VStream;
 
+// A key holds at most 255 UTF-8 bytes: a longer name makes the empty key, under which nothing may
+// be stored in its place. The XML readers refuse a document with such a name from there on, and
+// say so with ThrowNameLongerThanAKey (kXMLErrParse).
+bool IsKeyOfName(const StPackedDictionaryKey& inKey, const VString& inName);
+void ThrowNameLongerThanAKey();
+
 // Handles a whole subtree: every element becomes a bag appended to its parent's list. A name
 // longer than a key holds (255 UTF-8 bytes) pushes kXMLErrParse and ends the filling of bags.
 class VXMLBagHandler : public VObject, public IXMLHandler

@@ -283,6 +283,49 @@ TEST_F(FilePathConversion, PosixToNativeFullPaths)
 	EXPECT_EQ(NativeOf(VFilePath(Text(Path("link/")), FilePathStyle_Posix)), "Data:Users:bob:");
 }
 
+// A POSIX path spelt in another case than the disk's gives the names as stored, like the POSIX
+// form of a native path does: the round trip holds and both spellings name one native path.
+// What does not exist keeps the case it is given.
+TEST_F(FilePathConversion, PosixToNativeGivesTheNamesAsStored)
+{
+	MakeFolder("vol/Users/bob");
+	MakeFile("vol/Users/bob/x.txt");
+	ASSERT_EQ(::symlink(Path("vol/Users").c_str(), Path("link").c_str()), 0);
+	const std::string vol = Path("vol");
+	// The temporary root under "/TMP": only "/tmp" is on disk.
+	ASSERT_EQ(fRoot.compare(0, 5, "/tmp/"), 0);
+	const std::string upperRoot = "/TMP" + fRoot.substr(4);
+	struct Case
+	{
+		std::string fPosix;
+		std::string fNative;
+	} cases[] = {
+		{vol + "/USERS/Bob/X.TXT", "Data:Users:bob:x.txt"},
+		{vol + "/users/BOB/", "Data:Users:bob:"},
+		{vol + "/USERS/New/F.txt", "Data:Users:New:F.txt"},
+		{Path("LINK/BOB/X.txt"), "Data:Users:bob:x.txt"},
+		{upperRoot + "/vol/users/", "Data:Users:"},
+		{upperRoot + "/Missing/f.txt", RootNative("Missing:f.txt")},
+	};
+	for (const auto& c : cases)
+	{
+		const VFilePath path(Text(c.fPosix), FilePathStyle_Posix);
+		EXPECT_EQ(NativeOf(path), c.fNative) << c.fPosix;
+		const VFilePath back(Text(PosixOf(path)), FilePathStyle_Posix);
+		EXPECT_EQ(NativeOf(back), c.fNative) << c.fPosix;
+		EXPECT_TRUE(back == path) << c.fPosix;
+	}
+
+	// With the lookup turned off, names are taken as they are given, both ways.
+	::setenv("PLIM_CASE_SENSITIVE", "1", 1);
+	const VFilePath exact(Text(vol + "/USERS/x"), FilePathStyle_Posix);
+	const std::string native = NativeOf(exact);
+	const std::string posix = PosixOf(exact);
+	::unsetenv("PLIM_CASE_SENSITIVE");
+	EXPECT_EQ(native, "Data:USERS:x");
+	EXPECT_EQ(posix, vol + "/USERS/x");
+}
+
 TEST_F(FilePathConversion, NativeToPosixFullPaths)
 {
 	struct Case

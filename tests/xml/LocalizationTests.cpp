@@ -251,6 +251,65 @@ TEST_F(Localization, InlineAttributesNeverReachTheUnit)
 	EXPECT_FALSE(units->GetNth(2)->AttributeExists(StPackedDictionaryKey("j7:excludeIf")));
 }
 
+// A name that would become a key of a group's, a unit's or an alt-trans's bag holds at most 255
+// UTF-8 bytes: a longer one refuses the file from there on, as the bag reader refuses such a
+// document. What was stored before stays; nothing after it is stored, and nothing ever goes
+// under the empty name in its place.
+TEST_F(Localization, AttributeNamesLongerThanAKeyRefuseTheRestOfTheFile)
+{
+	const NamesAroundAKey names;
+	const std::string& longest = names.fLongest;
+	const std::string& ascii = names.fASCII;
+	const std::string& wide = names.fWide;
+	const std::string before =
+		"<group resname=\"Before\" restype=\"t\">" + Unit("early", "tot") + "</group>";
+	const std::string after =
+		"<group resname=\"After\" restype=\"t\">" + Unit("late", "tard") + "</group>" + Unit("later", "plus tard");
+	struct Case
+	{
+		std::string fGroup;
+		bool fRefused;
+	};
+	const Case cases[] = {
+		{"<group resname=\"G\" restype=\"t\" " + longest + "=\"v\">" + Unit("u", "x") + "</group>", false},
+		{"<group resname=\"G\" restype=\"t\" " + ascii + "=\"1\" " + ascii + "x=\"2\">" + Unit("u", "x") + "</group>", true},
+		{"<group resname=\"G\" restype=\"t\" " + wide + "=\"v\">" + Unit("u", "x") + "</group>", true},
+		{"<group resname=\"G\" restype=\"t\">" + Unit("u", "x", (ascii + "=\"v\"").c_str()) + "</group>", true},
+		{"<group resname=\"G\" restype=\"t\"><trans-unit resname=\"u\"><source>s</source><alt-trans " + wide +
+			 "=\"v\"><target>a</target></alt-trans></trans-unit></group>",
+		 true},
+	};
+	for (const Case& c : cases)
+	{
+		Write("n.xlf", Xliff("target-language=\"fr\"", before + c.fGroup + after));
+		VLocalizationManager manager(Dialect("fr"));
+		StErrorContextInstaller context;
+		EXPECT_EQ(manager.LoadFile(File("n.xlf").Get(), false), VE_OK);
+		const std::string label = c.fGroup.substr(0, 60);
+		EXPECT_EQ(Codes(context), c.fRefused ? std::vector<VError>{kXMLErrParse} : std::vector<VError>{}) << label;
+		EXPECT_EQ(Lookup(manager, "early"), "tot") << label;
+		EXPECT_EQ(Lookup(manager, "late"), c.fRefused ? "<absent>" : "tard") << label;
+		EXPECT_EQ(Lookup(manager, "later"), c.fRefused ? "<absent>" : "plus tard") << label;
+		VRefPtr<VValueBag> first(manager.RetainGroupBag(VString("Before")), true);
+		EXPECT_TRUE(first) << label;
+		for (const char* name : {"G", "After"})
+		{
+			VRefPtr<VValueBag> group(manager.RetainGroupBag(VString(name)), true);
+			EXPECT_EQ(bool(group), !c.fRefused) << label << " " << name;
+			if (group)
+			{
+				EXPECT_FALSE(HoldsEmptyName(*group)) << label << " " << name;
+			}
+		}
+		if (!c.fRefused)
+		{
+			VRefPtr<VValueBag> group(manager.RetainGroupBag(VString("G")), true);
+			VString value;
+			EXPECT_TRUE(group && group->GetValue(StPackedDictionaryKey(V(longest)), value) && S(value) == "v");
+		}
+	}
+}
+
 TEST_F(Localization, TargetSourceAndPlatformFilters)
 {
 	const std::string body = Unit("Empty", "") + Unit("NoMac", "x", "j7:excludeIf=\"MAC\"") +

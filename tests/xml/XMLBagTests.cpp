@@ -103,11 +103,10 @@ TEST(XMLBag, DeeplyNestedDocumentIsRefused)
 // refused, and nothing is ever stored under the empty name in its place.
 TEST(XMLBag, NamesLongerThanAKeyRefuseTheDocument)
 {
-	const std::string longest(255, 'n');
-	const std::string ascii(256, 'n');
-	std::string wide;  // 86 units, 258 bytes in UTF-8
-	for (int i = 0; i < 86; ++i)
-		wide += "\u20AC";
+	const NamesAroundAKey names;
+	const std::string& longest = names.fLongest;
+	const std::string& ascii = names.fASCII;
+	const std::string& wide = names.fWide;
 	struct Case
 	{
 		std::string fDoc;
@@ -126,19 +125,7 @@ TEST(XMLBag, NamesLongerThanAKeyRefuseTheDocument)
 		VRefPtr<VValueBag> bag(new VValueBag, true);
 		StErrorContextInstaller context;
 		EXPECT_EQ(LoadBagFromXML(V(c.fDoc), V("bag"), *bag, 0), c.fError) << c.fDoc.substr(0, 12);
-		std::vector<const VValueBag*> all{bag.Get()};
-		for (size_t i = 0; i < all.size(); ++i)
-		{
-			EXPECT_FALSE(all[i]->AttributeExists(StPackedDictionaryKey(""))) << c.fDoc.substr(0, 12);
-			EXPECT_EQ(all[i]->GetElements(StPackedDictionaryKey("")), nullptr) << c.fDoc.substr(0, 12);
-			VString name;
-			for (int32 n = 1; n <= all[i]->GetElementNamesCount(); ++n)
-			{
-				const VBagArray* children = all[i]->GetNthElementName(n, &name);
-				for (int32 k = 1; k <= children->GetCount(); ++k)
-					all.push_back(children->GetNth(k));
-			}
-		}
+		EXPECT_FALSE(HoldsEmptyName(*bag)) << c.fDoc.substr(0, 12);
 		if (c.fError == VE_OK)
 		{
 			VBagArray* children = bag->GetElements(StPackedDictionaryKey(V(longest)));
@@ -179,6 +166,47 @@ TEST(XMLBag, LoadingQuietsTheDebuggerOnlyWhileItParses)
 	ASSERT_EQ(probe->fSeen.size(), 2u);
 	EXPECT_EQ(probe->fSeen[0], std::make_pair(true, true));
 	EXPECT_EQ(probe->fSeen[1], std::make_pair(false, false));
+}
+
+// The units XML cannot hold are dropped before the text is cut at "]]>": a dropped unit inside
+// "]?]>" leaves a "]]>" that must be split like any other, or it would end the section early.
+TEST(XMLBag, CDataTextIsFilteredBeforeItsSectionEndsAreSplit)
+{
+	const struct
+	{
+		std::u16string fText;
+		std::string fFiltered;
+	} cases[] = {
+		{u"]\u0001]>", "]]>"},
+		{u"]]\u0002>", "]]>"},
+		{u"]\uFFFE]>x", "]]>x"},
+		{std::u16string(u"a]") + char16_t(0xD800) + u"]>b", "a]]>b"},
+		{std::u16string(u"]]") + char16_t(0xDC00) + u">", "]]>"},
+		{u"]\u0001]\u0001]>", "]]]>"},
+		{u"x]\u000B]>]\u001F]>y", "x]]>]]>y"},
+		{u"]]>\u0001]]\uFFFF>", "]]>]]>"},
+	};
+	for (const auto& c : cases)
+	{
+		VString text;
+		text.AppendUniChars(c.fText.data(), int32(c.fText.size()));
+		VRefPtr<VValueBag> bag(new VValueBag, true);
+		bag->AppendToCData(text);
+		VString xml;
+		bag->DumpXML(xml, V("x"), false);
+		VRefPtr<VValueBag> back(new VValueBag, true);
+		StErrorContextInstaller context;
+		EXPECT_EQ(LoadBagFromXML(xml, V("x"), *back, 0), VE_OK) << S(xml);
+		EXPECT_EQ(Text(back.Get()), c.fFiltered) << S(xml);
+	}
+	// The one "]]>" left is split as the text had held it.
+	VString text;
+	text.AppendUniChars(cases[0].fText.data(), int32(cases[0].fText.size()));
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	bag->AppendToCData(text);
+	VString xml;
+	bag->DumpXML(xml, V("x"), false);
+	EXPECT_EQ(S(xml), "<x><![CDATA[]]>]]<![CDATA[>]]></x>");
 }
 
 class XMLBagFiles : public TempFolder

@@ -11,6 +11,7 @@
 
 #include "VErrorContext.h"
 #include "VString.h"
+#include "VValueBag.h"
 
 namespace xmltest
 {
@@ -28,6 +29,36 @@ inline std::vector<plim::VError> Codes(const plim::StErrorContextInstaller& inCo
 	for (const auto& error : inContext.GetContext()->GetErrors())
 		codes.push_back(error->GetError());
 	return codes;
+}
+
+// Names around the 255 UTF-8 bytes a bag key holds: the longest that fits, one ASCII byte more,
+// and 86 euro signs (258 bytes in UTF-8).
+struct NamesAroundAKey
+{
+	std::string fLongest = std::string(255, 'n');
+	std::string fASCII = std::string(256, 'n');
+	std::string fWide = [] {
+		std::string wide;
+		for (int i = 0; i < 86; ++i)
+			wide += "\u20AC";
+		return wide;
+	}();
+};
+
+// Whether a bag or a bag below it holds an attribute or an element list under the empty name.
+inline bool HoldsEmptyName(const plim::VValueBag& inBag)
+{
+	const plim::StPackedDictionaryKey empty("");
+	if (inBag.AttributeExists(empty) || inBag.GetElements(empty) != nullptr)
+		return true;
+	for (plim::int32 n = 1; n <= inBag.GetElementNamesCount(); ++n)
+	{
+		const plim::VBagArray* children = inBag.GetNthElementName(n, nullptr);
+		for (plim::int32 k = 1; k <= children->GetCount(); ++k)
+			if (HoldsEmptyName(*children->GetNth(k)))
+				return true;
+	}
+	return false;
 }
 
 // A fresh folder under the temporary folder, removed with the fixture.

@@ -726,26 +726,39 @@ constexpr UniChar sXMLMarkupCharacters[] = {u'&', u'>', u'"', u'<', u'\''};
 
 bool IsXMLLineBreakOrTab(UniChar inChar) { return inChar == u'\t' || inChar == u'\n' || inChar == u'\r'; }
 
-// Appends the units XML 1.0 allows in a document (TAB, LF and CR only with inKeepBreaks);
-// other controls, U+FFFE, U+FFFF and unpaired surrogates are dropped.
-void AppendXMLCharacters(VString& ioXML, const UniChar* inUnits, int32 inCount, bool inKeepBreaks)
+// The position of the first unit at or after inFrom that XML 1.0 does not allow in a document
+// (TAB, LF and CR are allowed only with inKeepBreaks), or inCount: other controls, U+FFFE,
+// U+FFFF and unpaired surrogates. A complete surrogate pair is allowed.
+int32 FindNonXMLCharacter(const UniChar* inUnits, int32 inFrom, int32 inCount, bool inKeepBreaks)
 {
-	int32 runStart = 0;
-	for (int32 i = 0; i < inCount; ++i)
+	for (int32 i = inFrom; i < inCount; ++i)
 	{
 		const UniChar c = inUnits[i];
 		if (c >= 0xD800 && c <= 0xDBFF && i + 1 < inCount && inUnits[i + 1] >= 0xDC00 && inUnits[i + 1] <= 0xDFFF)
 		{
-			++i;  // a complete pair passes whole
+			++i;
 			continue;
 		}
-		const bool allowed = (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-							 (inKeepBreaks && IsXMLLineBreakOrTab(c));
-		if (!allowed)
-		{
-			ioXML.AppendUniChars(inUnits + runStart, i - runStart);
-			runStart = i + 1;
-		}
+		if (!((c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (inKeepBreaks && IsXMLLineBreakOrTab(c))))
+			return i;
+	}
+	return inCount;
+}
+
+bool HoldsOnlyXMLCharacters(const UniChar* inUnits, int32 inCount, bool inKeepBreaks)
+{
+	return FindNonXMLCharacter(inUnits, 0, inCount, inKeepBreaks) == inCount;
+}
+
+// Appends the units XML 1.0 allows in a document and drops the others.
+void AppendXMLCharacters(VString& ioXML, const UniChar* inUnits, int32 inCount, bool inKeepBreaks)
+{
+	int32 runStart = 0;
+	for (int32 i = FindNonXMLCharacter(inUnits, 0, inCount, inKeepBreaks); i < inCount;
+		 i = FindNonXMLCharacter(inUnits, runStart, inCount, inKeepBreaks))
+	{
+		ioXML.AppendUniChars(inUnits + runStart, i - runStart);
+		runStart = i + 1;
 	}
 	ioXML.AppendUniChars(inUnits + runStart, inCount - runStart);
 }
@@ -1048,22 +1061,34 @@ bool VValueBag::DumpXMLCData(VString& ioXML, int inCDataAttributeIndex) const
 		return true;
 	}
 
+	// The units XML cannot hold go first: one dropped from inside "]?]>" leaves a "]]>" that
+	// must be split like the others.
+	VStr<1000> filtered;
+	const UniChar* kept = units;
+	int32 keptLength = length;
+	if (!HoldsOnlyXMLCharacters(units, length, true))
+	{
+		AppendXMLCharacters(filtered, units, length, true);
+		kept = filtered.GetCPointer();
+		keptLength = filtered.GetLength();
+	}
+
 	// Each "]]>" of the text closes the section; "]]" then stays outside and ">" opens the next
 	// section, so that a reader collects the three characters again.
 	static constexpr UniChar kSectionEnd[] = {u']', u']', u'>'};
 	ioXML.AppendCString("<![CDATA[");
 	int32 position = 0;
-	while (position < length)
+	while (position < keptLength)
 	{
-		const int32 found = VString::FindRawString(units + position, length - position, kSectionEnd, 3);
+		const int32 found = VString::FindRawString(kept + position, keptLength - position, kSectionEnd, 3);
 		if (found == 0)
 			break;
 		const int32 through = position + found - 1 + 3;
-		AppendXMLCharacters(ioXML, units + position, through - position, true);
+		ioXML.AppendUniChars(kept + position, through - position);
 		ioXML.AppendCString("]]<![CDATA[>");
 		position = through;
 	}
-	AppendXMLCharacters(ioXML, units + position, length - position, true);
+	ioXML.AppendUniChars(kept + position, keptLength - position);
 	ioXML.AppendCString("]]>");
 	return false;
 }

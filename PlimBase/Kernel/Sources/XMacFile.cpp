@@ -199,12 +199,22 @@ bool XMacFile::GetVolumeNameFromMountPath(const char* inMountPath, char* outName
 	return false;
 }
 
-bool XMacFile::PosixFullPathToHFS(const char* inPosixPath, bool inResolve, VString& outNative)
+namespace
 {
-	outNative.Clear();
-	if (inPosixPath == nullptr || inPosixPath[0] != '/')
-		return false;
-	const std::string path = inPosixPath;
+
+// PosixFullPathToHFS on an absolute path; inCaseResolved tells that the path's names already
+// have the spelling the case-insensitive lookup finds.
+bool PosixFullPathToNative(std::string inPath, bool inResolve, bool inCaseResolved, VString& outNative)
+{
+	// The real path gives every name as stored on disk. Where names are found ignoring case,
+	// that includes the spelling found, as the POSIX form of a native path gives it: both
+	// spellings of one item then make one native path. A missing part keeps the case given.
+	if (inResolve && !inCaseResolved)
+	{
+		ResolvePathCase(inPath);
+		inCaseResolved = true;
+	}
+	const std::string& path = inPath;
 	const bool trailingSlash = path.size() > 1 && path.back() == '/';
 	XMacVolumes& volumes = XMacVolumes::Get();
 
@@ -267,7 +277,7 @@ bool XMacFile::PosixFullPathToHFS(const char* inPosixPath, bool inResolve, VStri
 	const size_t slash = trimmed.rfind('/');
 	const std::string parent = slash == 0 ? "/" : trimmed.substr(0, slash);
 	const std::string last = trimmed.substr(slash + 1);
-	const bool ok = PosixFullPathToHFS(parent.c_str(), true, outNative);
+	const bool ok = PosixFullPathToNative(parent, true, inCaseResolved, outNative);
 	const auto endsWithColon = [&]() {
 		return outNative.GetLength() > 0 && outNative.GetCPointer()[outNative.GetLength() - 1] == ':';
 	};
@@ -292,6 +302,16 @@ bool XMacFile::PosixFullPathToHFS(const char* inPosixPath, bool inResolve, VStri
 	if (trailingSlash && last != ".." && !endsWithColon())
 		outNative.AppendUniChar(':');
 	return ok;
+}
+
+}  // namespace
+
+bool XMacFile::PosixFullPathToHFS(const char* inPosixPath, bool inResolve, VString& outNative)
+{
+	outNative.Clear();
+	if (inPosixPath == nullptr || inPosixPath[0] != '/')
+		return false;
+	return PosixFullPathToNative(inPosixPath, inResolve, false, outNative);
 }
 
 bool XMacFile::HFSFullPathToPosix(const VString& inNative, VString& outPosix)
