@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "BuildKeys.h"
@@ -473,8 +474,11 @@ void VUpdateEngine::_LogProgressToCaller(const char* inText, int inNumber)
 {
 	if (!fReportToCaller)
 		return;
-	std::fprintf(stdout, "%s,%d\n", inText, inNumber);
-	std::fflush(stdout);
+	// A caller that no longer reads (its pipe closed) changes nothing: the run goes on to its
+	// end, and its log tells the outcome.
+	const bool written = std::fprintf(stdout, "%s,%d\n", inText, inNumber) >= 0;
+	if (std::fflush(stdout) != 0 || !written)
+		LogInfo("The caller could not be told \"%s\" (%s)", inText, std::strerror(errno));
 }
 
 void VUpdateEngine::_ApplyUpdate()

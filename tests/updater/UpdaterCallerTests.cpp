@@ -1,0 +1,150 @@
+// What a caller hands the updater besides the two bundles: a report pipe whose reader is gone.
+// Each run is the built updater as a child process, bounded in time.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "UpdaterTestSupport.h"
+
+using namespace updatertest;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// The user the updater runs as when an unprivileged one is needed and the tests run as root.
+constexpr uid_t kUnprivilegedId = 65534;
+
+struct CallerRun
+{
+	int fExitCode = -1;
+	bool fTimedOut = false;
+};
+
+// Runs the built updater in inFolder with SIGPIPE at its default action, standard input and
+// error on /dev/null and standard output on inStdout (/dev/null when -1); as inUser when it is
+// not -1 (the tests then run as root). Killed when it has not ended within inLimitMs.
+CallerRun RunUpdaterForCaller(const std::vector<std::string>& inArguments, const std::vector<std::string>& inEnvironment,
+                              const std::string& inFolder, int inStdout, int inUser, int inLimitMs)
+{
+	std::vector<std::string> environment = MergedEnvironment(inEnvironment);
+	std::vector<char*> envp;
+	for (std::string& e : environment)
+		envp.push_back(e.data());
+	envp.push_back(nullptr);
+	std::vector<std::string> arguments{UpdaterExecutable()};
+	arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
+	std::vector<char*> argv;
+	for (std::string& a : arguments)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+
+	CallerRun result;
+	const pid_t pid = ::fork();
+	if (pid < 0)
+		return result;
+	if (pid == 0)
+	{
+		// Only async-signal-safe calls between the fork and the exec.
+		::signal(SIGPIPE, SIG_DFL);
+		const int null = ::open("/dev/null", O_RDWR);
+		::dup2(null, 0);
+		::dup2(inStdout >= 0 ? inStdout : null, 1);
+		::dup2(null, 2);
+		if (inUser >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(inUser)) != 0 || ::setuid(uid_t(inUser)) != 0))
+			::_exit(126);
+		if (::chdir(inFolder.c_str()) != 0)
+			::_exit(126);
+		::execve(argv[0], argv.data(), envp.data());
+		::_exit(127);
+	}
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(inLimitMs);
+	int status = 0;
+	while (::waitpid(pid, &status, WNOHANG) == 0)
+	{
+		if (std::chrono::steady_clock::now() >= deadline)
+		{
+			result.fTimedOut = true;
+			::kill(pid, SIGKILL);
+			::waitpid(pid, &status, 0);
+			return result;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	result.fExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	return result;
+}
+
+// Every log file of a folder, one after the other.
+std::string ReadCallerLogs(const std::string& inFolder)
+{
+	std::string log;
+	for (const std::string& name : ListFolder(inFolder))
+		log += ReadFile(inFolder + "/" + name);
+	return log;
+}
+
+// The installed application 1.0 in apps/, a folder of its own, and the up-to-date 2.0 in new/:
+// a path that names the folder above the application names apps/, never the test's folder.
+class UpdaterCaller : public TempFolder
+{
+protected:
+	void SetUp() override
+	{
+		TempFolder::SetUp();
+		fApps = fRoot + "/apps";
+		fOld = fApps + "/Sample.app";
+		fNew = fRoot + "/new/Sample.app";
+		fProof = fRoot + "/proof.txt";
+		fLogs = fRoot + "/logs";
+		MakeApp(fOld, "1.0", fProof);
+		MakeApp(fNew, "2.0", fProof);
+		WriteFile(fApps + "/Other.app/Contents/Resources/data.txt", "another application\n");
+		fEnvironment = {"XDG_DATA_HOME=" + fRoot + "/xdg", "PLIM_NO_DIALOGS=1"};
+	}
+
+	CallerRun Update(const std::vector<std::string>& inArguments, int inStdout = -1, int inUser = -1)
+	{
+		std::vector<std::string> arguments{"--log-dir=" + fLogs, "--restart-headless"};
+		arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
+		return RunUpdaterForCaller(arguments, fEnvironment, fRoot, inStdout, inUser, 30000);
+	}
+
+	std::string fApps, fOld, fNew, fProof, fLogs;
+	std::vector<std::string> fEnvironment;
+};
+
+TEST_F(UpdaterCaller, ReportToAReaderThatIsGoneNeitherEndsTheRunNorReachesTheRestartedApplication)
+{
+	// The restarted application proves which signals it starts with ignored.
+	WriteFile(fNew + "/Contents/MacOS/app",
+	          "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"" + fProof + ".tmp\"\nmv \"" + fProof +
+	              ".tmp\" \"" + fProof + "\"\n",
+	          0755);
+	int report[2];
+	ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+	::close(report[0]);
+	const CallerRun run = Update({"--caller-log=1", fOld, fNew}, report[1]);
+	::close(report[1]);
+
+	ASSERT_FALSE(run.fTimedOut);
+	EXPECT_EQ(run.fExitCode, 0);
+	const std::string log = ReadCallerLogs(fLogs);
+	EXPECT_NE(log.find("Update successful"), std::string::npos) << log;
+	EXPECT_NE(log.find("The caller could not be told \"waitquit\" (Broken pipe)"), std::string::npos) << log;
+	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+	ASSERT_TRUE(WaitForFile(fProof, 5000)) << "the updated application did not start";
+	const unsigned long long ignored = std::stoull(ReadFile(fProof), nullptr, 16);
+	EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "SIGPIPE is ignored in the restarted application";
+}
+
+} // namespace
