@@ -23,6 +23,7 @@ constexpr plim::VError VE_UPDATER_INSTALL_PARENT_FAILED = MakeUpdaterError(12);
 constexpr plim::VError VE_UPDATER_COPY_FAILED = MakeUpdaterError(13);
 constexpr plim::VError VE_UPDATER_NESTED_BUNDLES = MakeUpdaterError(14);
 constexpr plim::VError VE_UPDATER_INSTALL_BUSY = MakeUpdaterError(15);
+constexpr plim::VError VE_UPDATER_DOT_IN_BUNDLE_PATH = MakeUpdaterError(21);
 constexpr plim::VError VE_UPDATER_BAD_CLIENT_INFO = MakeUpdaterError(41);
 constexpr plim::VError VE_UPDATER_INSTALL_FAILED = MakeUpdaterError(100);
 constexpr plim::VError VE_UPDATER_LOG_NOT_STARTED = MakeUpdaterError(101);

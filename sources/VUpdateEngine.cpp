@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string_view>
 
 #include "BuildKeys.h"
 #include "MacUtils.h"
@@ -111,6 +112,25 @@ VString PosixText(const VFilePath& inPath)
 	VString posix;
 	inPath.GetPosixPath(posix);
 	return posix;
+}
+
+// Whether a POSIX path text has a "." or ".." component. Such a bundle path names another folder
+// than the bundle it spells ("Name.app/.." is the folder that holds every application), and the
+// path object made from it already names that other folder.
+bool HasDotComponent(const VString& inPosixText)
+{
+	const std::string posix = ToUTF8(inPosixText);
+	for (size_t start = 0; start <= posix.size();)
+	{
+		size_t end = posix.find('/', start);
+		if (end == std::string::npos)
+			end = posix.size();
+		const std::string_view component(posix.data() + start, end - start);
+		if (component == "." || component == "..")
+			return true;
+		start = end + 1;
+	}
+	return false;
 }
 
 // Swaps two folders in one step (both stay whole under the other's name), on one file system.
@@ -451,6 +471,12 @@ int VUpdateEngine::DoParseCommandLine(VCommandLineParser& ioParser)
 	if (upToDateMissing)
 		return 1;
 
+	fBundlePathsWithDots.clear();
+	for (const VString* text : {&outdatedApp, &upToDateApp})
+	{
+		if (HasDotComponent(*text))
+			fBundlePathsWithDots.push_back(*text);
+	}
 	fOutdatedAppPath.FromFullPath(outdatedApp, FilePathStyle_Posix);
 	FixFolderPathSpec(fOutdatedAppPath);
 	fUpToDateAppPath.FromFullPath(upToDateApp, FilePathStyle_Posix);
@@ -484,6 +510,16 @@ void VUpdateEngine::_LogProgressToCaller(const char* inText, int inNumber)
 void VUpdateEngine::_ApplyUpdate()
 {
 	StErrorContextInstaller context(true, true);
+
+	if (!fBundlePathsWithDots.empty())
+	{
+		for (const VString& text : fBundlePathsWithDots)
+		{
+			StThrowError<VErrorBase> error(VE_UPDATER_DOT_IN_BUNDLE_PATH);
+			error.SetParam("path", text);
+		}
+		return;
+	}
 
 	VRefPtr<VFolder> outdated(new VFolder(fOutdatedAppPath), true);
 	VRefPtr<VFolder> upToDate(new VFolder(fUpToDateAppPath), true);

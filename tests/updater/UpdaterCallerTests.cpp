@@ -1,5 +1,6 @@
-// What a caller hands the updater besides the two bundles: a report pipe whose reader is gone.
-// Each run is the built updater as a child process, bounded in time.
+// What a caller hands the updater besides the two bundles: a report pipe whose reader is gone,
+// and bundle paths spelled with "." or ".." steps. Each run is the built updater as a child
+// process, bounded in time.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -20,9 +21,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-// The user the updater runs as when an unprivileged one is needed and the tests run as root.
-constexpr uid_t kUnprivilegedId = 65534;
 
 struct CallerRun
 {
@@ -145,6 +143,40 @@ TEST_F(UpdaterCaller, ReportToAReaderThatIsGoneNeitherEndsTheRunNorReachesTheRes
 	ASSERT_TRUE(WaitForFile(fProof, 5000)) << "the updated application did not start";
 	const unsigned long long ignored = std::stoull(ReadFile(fProof), nullptr, 16);
 	EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "SIGPIPE is ignored in the restarted application";
+}
+
+TEST_F(UpdaterCaller, BundlePathWithADotOrDotDotStepIsRefusedBeforeAnythingChanges)
+{
+	const std::string cases[][2] = {
+	    {fOld + "/..", fNew},                     // names apps/, every application in it
+	    {fApps + "/./Sample.app", fNew},
+	    {fApps + "/../apps/Sample.app/", fNew},
+	    {fOld, fNew + "/."},
+	    {fOld, fRoot + "/new/../new/Sample.app"},
+	};
+	for (const auto& [outdated, upToDate] : cases)
+	{
+		SCOPED_TRACE(outdated + " <- " + upToDate);
+		int report[2];
+		ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+		const CallerRun run = Update({"--caller-log=1", outdated, upToDate}, report[1]);
+		::close(report[1]);
+		char told[64];
+		const ssize_t got = ::read(report[0], told, sizeof(told));
+		::close(report[0]);
+		ASSERT_FALSE(run.fTimedOut);
+		EXPECT_EQ(run.fExitCode, 2);
+		EXPECT_EQ(got, 0) << "the caller was told to quit";
+		const std::string log = ReadCallerLogs(fLogs);
+		EXPECT_NE(log.find("'.' or '..'"), std::string::npos) << log;
+		EXPECT_EQ(log.find("Update successful"), std::string::npos) << log;
+		std::error_code error;
+		fs::remove_all(fLogs, error);
+	}
+	EXPECT_EQ(ListFolder(fApps), (std::vector<std::string>{"Other.app", "Sample.app"}));
+	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 1.0\n");
+	EXPECT_EQ(ReadFile(fNew + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+	EXPECT_FALSE(Exists(fRoot + "/xdg"));
 }
 
 } // namespace
