@@ -182,7 +182,8 @@ bool LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock& 
 	inInstall.GetParent(parentPath);
 	const VString posix = PosixText(parentPath);
 	const std::string folder = ToUTF8(posix);
-	int error = ioLock.TryLock(folder);
+	bool openFailed = false;
+	int error = ioLock.TryLock(folder, openFailed);
 	if (error == EWOULDBLOCK)
 	{
 		LogInfo("Waiting for another update in %S to end", &posix);
@@ -190,16 +191,23 @@ bool LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock& 
 		while (error == EWOULDBLOCK && VSystem::GetCurrentTime() - start < uint32(VUpdateEngine::sInstallLockWait))
 		{
 			VTask::Sleep(kLockPollInterval);
-			error = ioLock.TryLock(folder);
+			error = ioLock.TryLock(folder, openFailed);
 		}
 	}
 	if (error == 0)
 		return true;
 	if (error == EWOULDBLOCK)
+	{
 		LogError("Another update in %S did not end in time", &posix);
-	else
-		ThrowErrorWithPath(MakePosixError(error), parentPath);
-	ThrowErrorWithPath(VE_UPDATER_INSTALL_BUSY, parentPath);
+		ThrowErrorWithPath(VE_UPDATER_INSTALL_BUSY, parentPath);
+		return false;
+	}
+	// The lock could not be taken at all: the message says which step failed and why (a folder
+	// the user may write but not read cannot be opened for its lock).
+	ThrowErrorWithPath(MakePosixError(error), parentPath);
+	StThrowError<VErrorBase> failure(openFailed ? VE_UPDATER_INSTALL_NOT_OPENED : VE_UPDATER_INSTALL_NOT_LOCKED);
+	failure.SetParam("path", parentPath.GetPath());
+	failure.SetParam("reason", FromUTF8(std::strerror(error)));
 	return false;
 }
 

@@ -1,6 +1,6 @@
 // What a caller hands the updater besides the two bundles: a report pipe whose reader is gone,
-// and bundle paths spelled with "." or ".." steps. Each run is the built updater as a child
-// process, bounded in time.
+// bundle paths spelled with "." or ".." steps, and an install folder the user may write but not
+// read. Each run is the built updater as a child process, bounded in time.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 
 namespace
 {
+
+// The user the updater runs as when an unprivileged one is needed and the tests run as root.
+constexpr uid_t kUnprivilegedId = 65534;
 
 struct CallerRun
 {
@@ -177,6 +180,31 @@ TEST_F(UpdaterCaller, BundlePathWithADotOrDotDotStepIsRefusedBeforeAnythingChang
 	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 1.0\n");
 	EXPECT_EQ(ReadFile(fNew + "/Contents/Resources/data.txt"), "resource of 2.0\n");
 	EXPECT_FALSE(Exists(fRoot + "/xdg"));
+}
+
+TEST_F(UpdaterCaller, InstallFolderThatCannotBeReadSaysWhyItCannotBeLocked)
+{
+	// A folder the user may write and search but not list. Root reads any folder, so as root the
+	// run is made by an unprivileged user who owns the whole fixture.
+	const int user = ::geteuid() == 0 ? int(kUnprivilegedId) : -1;
+	if (user >= 0)
+	{
+		ASSERT_EQ(::chmod(fRoot.c_str(), 0755), 0);
+		for (const auto& entry : fs::recursive_directory_iterator(fRoot))
+			ASSERT_EQ(::lchown(entry.path().c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+		ASSERT_EQ(::chown(fRoot.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+	}
+	ASSERT_EQ(::chmod(fApps.c_str(), 0300), 0);
+	const CallerRun run = Update({fOld, fNew}, -1, user);
+	ASSERT_EQ(::chmod(fApps.c_str(), 0755), 0);
+
+	ASSERT_FALSE(run.fTimedOut);
+	EXPECT_EQ(run.fExitCode, 2);
+	const std::string log = ReadCallerLogs(fLogs);
+	EXPECT_NE(log.find("could not be opened to lock it against other updates: Permission denied"), std::string::npos) << log;
+	EXPECT_EQ(log.find("Another update is under way"), std::string::npos) << log;
+	EXPECT_EQ(ListFolder(fApps), (std::vector<std::string>{"Other.app", "Sample.app"}));
+	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 1.0\n");
 }
 
 } // namespace
