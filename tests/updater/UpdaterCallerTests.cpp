@@ -37,18 +37,7 @@ struct CallerRun
 CallerRun RunUpdaterForCaller(const std::vector<std::string>& inArguments, const std::vector<std::string>& inEnvironment,
                               const std::string& inFolder, int inStdout, int inUser, int inLimitMs)
 {
-	std::vector<std::string> environment = MergedEnvironment(inEnvironment);
-	std::vector<char*> envp;
-	for (std::string& e : environment)
-		envp.push_back(e.data());
-	envp.push_back(nullptr);
-	std::vector<std::string> arguments{UpdaterExecutable()};
-	arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
-	std::vector<char*> argv;
-	for (std::string& a : arguments)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-
+	const ExecArrays exec(UpdaterExecutable(), inArguments, inEnvironment);
 	CallerRun result;
 	const pid_t pid = ::fork();
 	if (pid < 0)
@@ -65,7 +54,7 @@ CallerRun RunUpdaterForCaller(const std::vector<std::string>& inArguments, const
 			::_exit(126);
 		if (::chdir(inFolder.c_str()) != 0)
 			::_exit(126);
-		::execve(argv[0], argv.data(), envp.data());
+		::execve(exec.Argv()[0], exec.Argv(), exec.Envp());
 		::_exit(127);
 	}
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(inLimitMs);
