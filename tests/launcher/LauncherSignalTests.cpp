@@ -36,15 +36,20 @@ TEST(LauncherSignals, ChildGetsTheCallersMaskAndIgnoredSignals)
 	sigemptyset(&blocked);
 	sigaddset(&blocked, SIGUSR2);
 	ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
-	struct sigaction ignore = {}, previousAction = {};
+	struct sigaction ignore = {}, previousAction = {}, byDefault = {}, previousPipe = {};
 	ignore.sa_handler = SIG_IGN;
 	ASSERT_EQ(sigaction(SIGURG, &ignore, &previousAction), 0);
+	// SIGPIPE, which the child always gets at its default action, is at it here too, whatever
+	// the test was started with.
+	byDefault.sa_handler = SIG_DFL;
+	ASSERT_EQ(sigaction(SIGPIPE, &byDefault, &previousPipe), 0);
 
 	VProcessLauncher::Buffer output;
 	int status = -1;
 	const uint32 result = VProcessLauncher::ExecuteCommandLine(VString("/bin/grep -E \"^Sig(Blk|Ign):\" /proc/self/status"),
 															   0, nullptr, &output, nullptr, nullptr, nullptr, &status);
 	const std::string own = OwnStatus();
+	sigaction(SIGPIPE, &previousPipe, nullptr);
 	sigaction(SIGURG, &previousAction, nullptr);
 	pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
