@@ -13,8 +13,9 @@ FolderLock::~FolderLock()
 		::close(fDescriptor);
 }
 
-int FolderLock::TryLock(const std::string& inFolder)
+int FolderLock::TryLock(const std::string& inFolder, bool& outOpenFailed)
 {
+	outOpenFailed = false;
 	if (fDescriptor >= 0)
 		return 0;
 	// A trailing slash would make the open follow a link in the last component.
@@ -23,7 +24,10 @@ int FolderLock::TryLock(const std::string& inFolder)
 		folder.pop_back();
 	const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 	if (descriptor < 0)
+	{
+		outOpenFailed = true;
 		return errno;
+	}
 	if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
 	{
 		const int error = errno == EWOULDBLOCK ? EWOULDBLOCK : errno;

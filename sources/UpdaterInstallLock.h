@@ -17,8 +17,9 @@ public:
 	FolderLock& operator=(const FolderLock&) = delete;
 
 	// One attempt, never blocking: 0 once the lock is held, EWOULDBLOCK while another process
-	// holds it, else the errno of the open (ELOOP for a link, ENOTDIR for anything but a folder).
-	int TryLock(const std::string& inFolder);
+	// holds it, else the errno of the open (ELOOP for a link, ENOTDIR for anything but a folder,
+	// EACCES for a folder that cannot be read), with outOpenFailed set, or of the lock.
+	int TryLock(const std::string& inFolder, bool& outOpenFailed);
 
 private:
 	int fDescriptor = -1;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +27,14 @@ void OpenClosedStandardStreams()
 			::close(opened);
 		}
 	}
+}
+
+void IgnoreBrokenPipes()
+{
+	struct sigaction action = {};
+	action.sa_handler = SIG_IGN;
+	::sigemptyset(&action.sa_mask);
+	::sigaction(SIGPIPE, &action, nullptr);
 }
 
 void DetachStandardStreams()

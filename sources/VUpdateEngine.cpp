@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <string_view>
 
 #include "BuildKeys.h"
 #include "MacUtils.h"
@@ -112,6 +114,25 @@ VString PosixText(const VFilePath& inPath)
 	return posix;
 }
 
+// Whether a POSIX path text has a "." or ".." component. Such a bundle path names another folder
+// than the bundle it spells ("Name.app/.." is the folder that holds every application), and the
+// path object made from it already names that other folder.
+bool HasDotComponent(const VString& inPosixText)
+{
+	const std::string posix = ToUTF8(inPosixText);
+	for (size_t start = 0; start <= posix.size();)
+	{
+		size_t end = posix.find('/', start);
+		if (end == std::string::npos)
+			end = posix.size();
+		const std::string_view component(posix.data() + start, end - start);
+		if (component == "." || component == "..")
+			return true;
+		start = end + 1;
+	}
+	return false;
+}
+
 // Swaps two folders in one step (both stay whole under the other's name), on one file system.
 VError ExchangeFolders(const VFilePath& inA, const VFilePath& inB)
 {
@@ -161,7 +182,8 @@ bool LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock& 
 	inInstall.GetParent(parentPath);
 	const VString posix = PosixText(parentPath);
 	const std::string folder = ToUTF8(posix);
-	int error = ioLock.TryLock(folder);
+	bool openFailed = false;
+	int error = ioLock.TryLock(folder, openFailed);
 	if (error == EWOULDBLOCK)
 	{
 		LogInfo("Waiting for another update in %S to end", &posix);
@@ -169,16 +191,23 @@ bool LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock& 
 		while (error == EWOULDBLOCK && VSystem::GetCurrentTime() - start < uint32(VUpdateEngine::sInstallLockWait))
 		{
 			VTask::Sleep(kLockPollInterval);
-			error = ioLock.TryLock(folder);
+			error = ioLock.TryLock(folder, openFailed);
 		}
 	}
 	if (error == 0)
 		return true;
 	if (error == EWOULDBLOCK)
+	{
 		LogError("Another update in %S did not end in time", &posix);
-	else
-		ThrowErrorWithPath(MakePosixError(error), parentPath);
-	ThrowErrorWithPath(VE_UPDATER_INSTALL_BUSY, parentPath);
+		ThrowErrorWithPath(VE_UPDATER_INSTALL_BUSY, parentPath);
+		return false;
+	}
+	// The lock could not be taken at all: the message says which step failed and why (a folder
+	// the user may write but not read cannot be opened for its lock).
+	ThrowErrorWithPath(MakePosixError(error), parentPath);
+	StThrowError<VErrorBase> failure(openFailed ? VE_UPDATER_INSTALL_NOT_OPENED : VE_UPDATER_INSTALL_NOT_LOCKED);
+	failure.SetParam("path", parentPath.GetPath());
+	failure.SetParam("reason", FromUTF8(std::strerror(error)));
 	return false;
 }
 
@@ -450,6 +479,12 @@ int VUpdateEngine::DoParseCommandLine(VCommandLineParser& ioParser)
 	if (upToDateMissing)
 		return 1;
 
+	fBundlePathsWithDots.clear();
+	for (const VString* text : {&outdatedApp, &upToDateApp})
+	{
+		if (HasDotComponent(*text))
+			fBundlePathsWithDots.push_back(*text);
+	}
 	fOutdatedAppPath.FromFullPath(outdatedApp, FilePathStyle_Posix);
 	FixFolderPathSpec(fOutdatedAppPath);
 	fUpToDateAppPath.FromFullPath(upToDateApp, FilePathStyle_Posix);
@@ -473,13 +508,26 @@ void VUpdateEngine::_LogProgressToCaller(const char* inText, int inNumber)
 {
 	if (!fReportToCaller)
 		return;
-	std::fprintf(stdout, "%s,%d\n", inText, inNumber);
-	std::fflush(stdout);
+	// A caller that no longer reads (its pipe closed) changes nothing: the run goes on to its
+	// end, and its log tells the outcome.
+	const bool written = std::fprintf(stdout, "%s,%d\n", inText, inNumber) >= 0;
+	if (std::fflush(stdout) != 0 || !written)
+		LogInfo("The caller could not be told \"%s\" (%s)", inText, std::strerror(errno));
 }
 
 void VUpdateEngine::_ApplyUpdate()
 {
 	StErrorContextInstaller context(true, true);
+
+	if (!fBundlePathsWithDots.empty())
+	{
+		for (const VString& text : fBundlePathsWithDots)
+		{
+			StThrowError<VErrorBase> error(VE_UPDATER_DOT_IN_BUNDLE_PATH);
+			error.SetParam("path", text);
+		}
+		return;
+	}
 
 	VRefPtr<VFolder> outdated(new VFolder(fOutdatedAppPath), true);
 	VRefPtr<VFolder> upToDate(new VFolder(fUpToDateAppPath), true);

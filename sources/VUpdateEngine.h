@@ -18,6 +18,8 @@
 #include "VString.h"
 #include "VValueBag.h"
 
+#include <vector>
+
 namespace plim
 {
 class VLog4jMsgFileLogger;
@@ -104,6 +106,8 @@ private:
 	bool fSilent;
 	plim::VFilePath fRestartParamsPath;
 	bool fRestartHeadless;
+	// The bundle paths as given that have a "." or ".." component: the run refuses them.
+	std::vector<plim::VString> fBundlePathsWithDots;
 };
 
 // The bag keys of the server-connection file.

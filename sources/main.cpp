@@ -56,6 +56,7 @@ int _main()
 int main(int argc, char** argv)
 {
 	updater_platform::OpenClosedStandardStreams();
+	updater_platform::IgnoreBrokenPipes();
 	sProcessCommandLineArgc = argc;
 	sProcessCommandLineArgv = argv;
 	return _main();

@@ -139,6 +139,24 @@ std::string FindProgram(const std::string& inProgram, const std::string& inFirst
 	return std::string();
 }
 
+void ResetSignalsForExec()
+{
+	for (int signal = 1; signal < NSIG; ++signal)
+	{
+		struct sigaction action;
+		if (::sigaction(signal, nullptr, &action) != 0)
+			continue;
+		if ((action.sa_flags & SA_SIGINFO) != 0 ||
+		    (action.sa_handler != SIG_DFL && (action.sa_handler != SIG_IGN || signal == SIGPIPE)))
+		{
+			action.sa_handler = SIG_DFL;
+			action.sa_flags = 0;
+			::sigemptyset(&action.sa_mask);
+			::sigaction(signal, &action, nullptr);
+		}
+	}
+}
+
 namespace {
 
 // What the child of SpawnChild needs, all of it built before the vfork.
@@ -163,19 +181,7 @@ struct ChildPlan
 // the parent written), then the program or _exit.
 [[noreturn]] void RunChild(const ChildPlan& inPlan)
 {
-	for (int signal = 1; signal < NSIG; ++signal)
-	{
-		struct sigaction action;
-		if (::sigaction(signal, nullptr, &action) != 0)
-			continue;
-		if ((action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN))
-		{
-			action.sa_handler = SIG_DFL;
-			action.sa_flags = 0;
-			::sigemptyset(&action.sa_mask);
-			::sigaction(signal, &action, nullptr);
-		}
-	}
+	ResetSignalsForExec();
 	::sigprocmask(SIG_SETMASK, &inPlan.fCallerSignals, nullptr);
 	if (inPlan.fInput >= 0)
 		::dup2(inPlan.fInput, 0);

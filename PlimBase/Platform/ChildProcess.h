@@ -24,6 +24,13 @@ std::string FindProgram(const std::string& inProgram, const std::string& inFirst
 // Whether a path names a regular file (links followed).
 bool IsRegularFile(const std::string& inPath);
 
+// For a child between its fork and its exec (async-signal-safe): every caught signal gets its
+// default action, so no handler of the parent runs in the child, and so does SIGPIPE when
+// ignored. A process ignores SIGPIPE to see a failed write as an error; passed on through the
+// exec, the ignored signal would keep a program that relies on it writing into a closed pipe.
+// Other ignored signals stay ignored, as a caller like nohup set them for the whole tree.
+void ResetSignalsForExec();
+
 struct ChildSpawnRequest
 {
 	std::string fProgram;				// path to run; empty means "not found"

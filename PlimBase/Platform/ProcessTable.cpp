@@ -1,5 +1,6 @@
 #include "ProcessTable.h"
 
+#include "ChildProcess.h"
 #include "FileSystemOps.h"
 
 #include <dirent.h>
@@ -121,7 +122,21 @@ bool Spawn(const std::vector<std::string>& inArgv, int inOutputFd, pid_t& outPid
 	::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 	if (inOutputFd >= 0)
 		::posix_spawn_file_actions_adddup2(&actions, inOutputFd, 1);
-	const int result = ::posix_spawn(&outPid, program.c_str(), &actions, nullptr, argv.data(), environ);
+	// The spawn gives caught signals their default action itself; an ignored SIGPIPE is reset
+	// as the other launchers do (ResetSignalsForExec).
+	posix_spawnattr_t attributes;
+	if (::posix_spawnattr_init(&attributes) != 0)
+	{
+		::posix_spawn_file_actions_destroy(&actions);
+		return false;
+	}
+	sigset_t pipeOnly;
+	::sigemptyset(&pipeOnly);
+	::sigaddset(&pipeOnly, SIGPIPE);
+	::posix_spawnattr_setsigdefault(&attributes, &pipeOnly);
+	::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+	const int result = ::posix_spawn(&outPid, program.c_str(), &actions, &attributes, argv.data(), environ);
+	::posix_spawnattr_destroy(&attributes);
 	::posix_spawn_file_actions_destroy(&actions);
 	return result == 0;
 }
@@ -283,6 +298,7 @@ bool StartDetachedProgram(const std::vector<std::string>& inArgv)
 		const pid_t grandchild = ::fork();
 		if (grandchild == 0)
 		{
+			ResetSignalsForExec();
 			::execve(program.c_str(), argv.data(), environ);
 			const int error = errno;
 			(void)!::write(report[1], &error, sizeof(error));

@@ -1,6 +1,6 @@
 // A child starts with the signal mask of the thread that launched it and with the signals its
-// parent ignores still ignored, although the launch blocks every signal while the child shares
-// the parent's memory.
+// parent ignores still ignored (SIGPIPE apart), although the launch blocks every signal while the
+// child shares the parent's memory.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -36,15 +36,20 @@ TEST(LauncherSignals, ChildGetsTheCallersMaskAndIgnoredSignals)
 	sigemptyset(&blocked);
 	sigaddset(&blocked, SIGUSR2);
 	ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
-	struct sigaction ignore = {}, previousAction = {};
+	struct sigaction ignore = {}, previousAction = {}, byDefault = {}, previousPipe = {};
 	ignore.sa_handler = SIG_IGN;
 	ASSERT_EQ(sigaction(SIGURG, &ignore, &previousAction), 0);
+	// SIGPIPE, which the child always gets at its default action, is at it here too, whatever
+	// the test was started with.
+	byDefault.sa_handler = SIG_DFL;
+	ASSERT_EQ(sigaction(SIGPIPE, &byDefault, &previousPipe), 0);
 
 	VProcessLauncher::Buffer output;
 	int status = -1;
 	const uint32 result = VProcessLauncher::ExecuteCommandLine(VString("/bin/grep -E \"^Sig(Blk|Ign):\" /proc/self/status"),
 															   0, nullptr, &output, nullptr, nullptr, nullptr, &status);
 	const std::string own = OwnStatus();
+	sigaction(SIGPIPE, &previousPipe, nullptr);
 	sigaction(SIGURG, &previousAction, nullptr);
 	pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
@@ -59,6 +64,29 @@ TEST(LauncherSignals, ChildGetsTheCallersMaskAndIgnoredSignals)
 	const unsigned long long mask = std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
 	EXPECT_NE(mask & (1ull << (SIGUSR2 - 1)), 0u);
 	EXPECT_EQ(mask & (1ull << (SIGTERM - 1)), 0u);
+}
+
+TEST(LauncherSignals, IgnoredSigpipeIsGivenBackItsDefaultAction)
+{
+	// A caller that ignores SIGPIPE to see failed writes as errors: its child must still end at
+	// a write into a closed pipe. Another ignored signal stays ignored.
+	struct sigaction ignore = {}, previousPipe = {}, previousUrgent = {};
+	ignore.sa_handler = SIG_IGN;
+	ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previousPipe), 0);
+	ASSERT_EQ(sigaction(SIGURG, &ignore, &previousUrgent), 0);
+	VProcessLauncher::Buffer output;
+	int status = -1;
+	const uint32 result = VProcessLauncher::ExecuteCommandLine(VString("/bin/grep -E \"^SigIgn:\" /proc/self/status"),
+															   0, nullptr, &output, nullptr, nullptr, nullptr, &status);
+	sigaction(SIGURG, &previousUrgent, nullptr);
+	sigaction(SIGPIPE, &previousPipe, nullptr);
+
+	ASSERT_EQ(result, 0u);
+	const std::string line = StatusLine(std::string(static_cast<const char*>(output.GetDataPtr()), output.GetDataSize()), "SigIgn");
+	ASSERT_GT(line.size(), 8u);
+	const unsigned long long ignored = std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+	EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+	EXPECT_NE(ignored & (1ull << (SIGURG - 1)), 0u);
 }
 
 } // namespace

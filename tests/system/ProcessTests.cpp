@@ -200,6 +200,54 @@ TEST(Processes, DetachedProgramsRunAndLeaveNoChildBehind)
 	::rmdir(pattern);
 }
 
+// The signals a program started detached or waited for ignores, from its /proc status (0 when not read).
+unsigned long long IgnoredSignalsOfProgram(bool inDetached)
+{
+	char pattern[] = "/tmp/plim-signals-XXXXXX";
+	if (::mkdtemp(pattern) == nullptr)
+		return 0;
+	const std::string status = std::string(pattern) + "/status";
+	const std::string script = "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status > " + status + ".tmp && mv " +
+	                           status + ".tmp " + status;
+	std::string output;
+	int exitCode = -1;
+	const bool started = inDetached ? StartDetachedProgram({"sh", "-c", script})
+	                                : RunProgramAndWait({"sh", "-c", script}, output, 64, exitCode);
+	std::string text;
+	for (int i = 0; started && i < 300 && text.empty(); ++i)
+	{
+		if (FILE* file = std::fopen(status.c_str(), "r"))
+		{
+			char buffer[64] = {};
+			text.assign(buffer, std::fread(buffer, 1, sizeof(buffer) - 1, file));
+			std::fclose(file);
+		}
+		if (text.empty())
+			::usleep(10000);
+	}
+	std::remove(status.c_str());
+	::rmdir(pattern);
+	return text.empty() ? 0 : std::stoull(text, nullptr, 16);
+}
+
+TEST(Processes, ProgramsStartWithSigpipeAtItsDefaultAction)
+{
+	// This process ignores SIGPIPE and SIGURG; a program it starts, waited for or detached, gets
+	// SIGPIPE back at its default action and keeps SIGURG ignored.
+	struct sigaction ignore = {}, previousPipe = {}, previousUrgent = {};
+	ignore.sa_handler = SIG_IGN;
+	ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previousPipe), 0);
+	ASSERT_EQ(::sigaction(SIGURG, &ignore, &previousUrgent), 0);
+	const unsigned long long ignored[] = {IgnoredSignalsOfProgram(false), IgnoredSignalsOfProgram(true)};
+	::sigaction(SIGURG, &previousUrgent, nullptr);
+	::sigaction(SIGPIPE, &previousPipe, nullptr);
+	for (const unsigned long long mask : ignored)
+	{
+		EXPECT_NE(mask & (1ull << (SIGURG - 1)), 0u) << "the program did not report, or lost an ignored signal";
+		EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
+	}
+}
+
 TEST(Processes, OpeningADocumentWithoutTheOpenerFails)
 {
 	const char* old = std::getenv("PATH");

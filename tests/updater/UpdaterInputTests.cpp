@@ -41,17 +41,7 @@ BoundedRun RunUpdaterBounded(const std::vector<std::string>& inArguments, const 
                              const std::string& inFolder, bool inStreamsClosed, int inLimitMs)
 {
 	BoundedRun result;
-	std::vector<std::string> environment = MergedEnvironment(inEnvironment);
-	std::vector<char*> envp;
-	for (std::string& e : environment)
-		envp.push_back(e.data());
-	envp.push_back(nullptr);
-	std::vector<std::string> arguments{UpdaterExecutable()};
-	arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
-	std::vector<char*> argv;
-	for (std::string& a : arguments)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
+	const ExecArrays exec(UpdaterExecutable(), inArguments, inEnvironment);
 
 	int out[2] = {-1, -1};
 	posix_spawn_file_actions_t actions;
@@ -71,7 +61,7 @@ BoundedRun RunUpdaterBounded(const std::vector<std::string>& inArguments, const 
 	}
 	posix_spawn_file_actions_addchdir_np(&actions, inFolder.c_str());
 	pid_t pid = -1;
-	const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+	const int spawned = ::posix_spawn(&pid, exec.Argv()[0], &actions, nullptr, exec.Argv(), exec.Envp());
 	posix_spawn_file_actions_destroy(&actions);
 	if (out[1] >= 0)
 		::close(out[1]);

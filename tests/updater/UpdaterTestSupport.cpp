@@ -98,6 +98,19 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& inExt
 	return environment;
 }
 
+ExecArrays::ExecArrays(const std::string& inProgram, const std::vector<std::string>& inArguments,
+                       const std::vector<std::string>& inExtraEnvironment)
+    : fArguments{inProgram}, fEnvironment(MergedEnvironment(inExtraEnvironment))
+{
+	fArguments.insert(fArguments.end(), inArguments.begin(), inArguments.end());
+	for (std::string& a : fArguments)
+		fArgv.push_back(a.data());
+	fArgv.push_back(nullptr);
+	for (std::string& e : fEnvironment)
+		fEnvp.push_back(e.data());
+	fEnvp.push_back(nullptr);
+}
+
 RunResult RunProgram(const std::string& inProgram, const std::vector<std::string>& inArguments,
               const std::vector<std::string>& inEnvironment, const std::string& inFolder,
               std::atomic<int>* outPid)
@@ -107,17 +120,7 @@ RunResult RunProgram(const std::string& inProgram, const std::vector<std::string
 	// Close-on-exec: a program started meanwhile by another thread does not hold them open.
 	if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
 		return result;
-	std::vector<std::string> environment = MergedEnvironment(inEnvironment);
-	std::vector<char*> envp;
-	for (std::string& e : environment)
-		envp.push_back(e.data());
-	envp.push_back(nullptr);
-	std::vector<std::string> arguments{inProgram};
-	arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
-	std::vector<char*> argv;
-	for (std::string& a : arguments)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
+	const ExecArrays exec(inProgram, inArguments, inEnvironment);
 
 	std::unique_lock<std::mutex> forking(WriteAndForkMutex());
 	pid_t pid = ::fork();
@@ -131,7 +134,7 @@ RunResult RunProgram(const std::string& inProgram, const std::vector<std::string
 		::close(err[1]);
 		if (!inFolder.empty() && ::chdir(inFolder.c_str()) != 0)
 			_exit(126);
-		::execve(inProgram.c_str(), argv.data(), envp.data());
+		::execve(inProgram.c_str(), exec.Argv(), exec.Envp());
 		_exit(127);
 	}
 	forking.unlock();

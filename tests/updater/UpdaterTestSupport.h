@@ -44,6 +44,26 @@ struct RunResult
 // replaces an inherited one of the same name.
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& inExtra);
 
+// The argument and environment arrays of an execve: the program, then the arguments; this
+// process's environment merged with the extra entries. The arrays point into the object.
+class ExecArrays
+{
+public:
+	ExecArrays(const std::string& inProgram, const std::vector<std::string>& inArguments,
+	           const std::vector<std::string>& inExtraEnvironment);
+	ExecArrays(const ExecArrays&) = delete;
+	ExecArrays& operator=(const ExecArrays&) = delete;
+
+	char* const* Argv() const { return fArgv.data(); }
+	char* const* Envp() const { return fEnvp.data(); }
+
+private:
+	std::vector<std::string> fArguments;
+	std::vector<std::string> fEnvironment;
+	std::vector<char*> fArgv;
+	std::vector<char*> fEnvp;
+};
+
 // Runs the program with the arguments and the extra environment ("NAME=value"), in inFolder.
 // outPid, when given, receives the child's pid as soon as it is started (for another thread).
 RunResult RunProgram(const std::string& inProgram, const std::vector<std::string>& inArguments,
