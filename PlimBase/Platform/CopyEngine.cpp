@@ -409,13 +409,13 @@ int RenameAt(int inFolderFd, const char* inFrom, const char* inTo, const std::st
 
 // Copies inFrom over the item inTo without ever losing it: the copy is made beside it under a
 // reserved temporary name, then renamed over it (a file) or exchanged with it and the old one
-// deleted (a folder). When inTo does not exist it is a new copy. inDevice marks the mount the copy
+// deleted (a folder). When inTo does not exist it is a new copy. inMount marks the mount the copy
 // stays on (null: the source's own).
-int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inDevice, std::string* outLeftover)
+int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inMount, std::string* outLeftover)
 {
 	struct stat target;
 	if (::fstatat(inTo.fFolderFd, inTo.fName, &target, AT_SYMLINK_NOFOLLOW) != 0)
-		return errno == ENOENT ? CopyNewItem(inFrom, inTo, inDevice) : errno;
+		return errno == ENOENT ? CopyNewItem(inFrom, inTo, inMount) : errno;
 	const size_t nameLength = std::strlen(inTo.fName);
 	const std::string folder = inTo.fPath.size() >= nameLength ? inTo.fPath.substr(0, inTo.fPath.size() - nameLength) : std::string();
 	std::string name;
@@ -425,7 +425,7 @@ int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inDev
 	{
 		name = TemporarySiblingName(inTo.fName);
 		path = folder + name;
-		err = CopyNewItem(inFrom, Item{inTo.fFolderFd, name.c_str(), path}, inDevice);
+		err = CopyNewItem(inFrom, Item{inTo.fFolderFd, name.c_str(), path}, inMount);
 	}
 	if (err != 0)
 		return err;
