@@ -1,7 +1,8 @@
 // Escapes and formats: XML entities and JSON string escapes read back, bag placeholders, and
 // printf formats made only of floating-point conversions (so that the arguments always match;
-// %A is the toolbox's value conversion, not the hexadecimal one), whose output must be the C
-// library's when their numbers are small enough for the C library to print them unbounded.
+// %A right after the '%' is the toolbox's value conversion, with a flag, width or precision the
+// hexadecimal one), whose output must be the C library's when their numbers are small enough
+// for the C library to print them unbounded.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,8 @@ std::string DoubleFormat(const uint8_t* inData, size_t inSize, bool& outSmall)
 				outSmall = false;
 			spec.push_back(char(inData[j++]));
 		}
-		const bool floating = j < inSize && std::string("feEgGa").find(char(inData[j])) != std::string::npos;
+		const bool floating = j < inSize && (std::string("feEgGa").find(char(inData[j])) != std::string::npos ||
+											 (inData[j] == 'A' && spec.size() > 1));
 		if (floating && conversions < 4)
 		{
 			++conversions;

@@ -86,8 +86,8 @@ TEST(StringFormat, PrintfWidthsOnToolboxConversionsAreSafeAndApplied)
 	VString name(u"ab");
 	VLong number(7);
 	VString text;
-	text.Printf("[%5S][%-5S][%.1S][%*S][%-*S][%3A][%05S]", &name, &name, &name, 4, &name, -4, &name, &number, &name);
-	EXPECT_EQ(Units(text), u"[   ab][ab   ][a][  ab][ab  ][  7][   ab]");
+	text.Printf("[%5S][%-5S][%.1S][%*S][%-*S][%A][%05S]", &name, &name, &name, 4, &name, -4, &name, &number, &name);
+	EXPECT_EQ(Units(text), u"[   ab][ab   ][a][  ab][ab  ][7][   ab]");
 	// A precision never splits a surrogate pair.
 	VString emoji(u"\U0001F600x");
 	text.Printf("[%.1S][%.2S]", &emoji, &emoji);
@@ -247,6 +247,20 @@ TEST(StringFormat, PrintfStarBoundsAreCutLikeTheRest)
 	const std::string filler(1000, 'f');
 	text.Printf("%s%.*s|%S", filler.c_str(), 6000, "ab", &name);
 	EXPECT_EQ(Units(text), std::u16string(1000, u'f') + u"ab|NAME");
+}
+
+// With a flag, a width or a precision, A is the C library's hexadecimal float; alone and given
+// an object, it is the toolbox's value conversion.
+TEST(StringFormat, PrintfFloatingAWithFlagsIsTheCLibrarys)
+{
+	for (const char* spec : {"%10A", "%-12A", "%.3A", "%+A", "%#A", "%010.2A", "% A", "%lA"})
+		ExpectCLibraryText(std::string("[") + spec + "|%d]", 1.0 / 3.0, 7);
+	ExpectCLibraryText("[%*A|%d]", 20, -1.5, 7);
+	ExpectCLibraryText("[%LA|%d]", 0.75L, 7);
+	VLong number(9);
+	VString text;
+	text.Printf("%A|%5A", &number, 2.0);
+	EXPECT_EQ(Units(text), u"9|" + CLibraryText("%5A", 2.0));
 }
 
 TEST(StringFormat, PrintfOddFormatsAreHarmless)

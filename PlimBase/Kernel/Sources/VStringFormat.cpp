@@ -882,8 +882,10 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 				break;
 			continue;
 		}
+		// A is the toolbox's value conversion only right after the '%'; with a flag, a width, a
+		// precision or a length it is the C library's hexadecimal float and takes a double.
 		const bool isObject = spec.fConversion == 'S' || spec.fConversion == 'V' || spec.fConversion == 'n' ||
-							  (spec.fConversion == 'A' && spec.fLengthModifier == 0);
+							  (spec.fConversion == 'A' && spec.fLength == 2);
 		if (!(isObject ? PutObjectConversion(spec, format, ioSink, &args)
 					   : PutOrdinaryConversion(spec, format, ioSink, &args)))
 			break;
