@@ -1,8 +1,8 @@
 // Escapes and formats: XML entities and JSON string escapes read back, bag placeholders, and
 // printf formats made only of floating-point conversions (so that the arguments always match;
 // %A right after the '%' is the toolbox's value conversion, with a flag, width or precision the
-// hexadecimal one), whose output must be the C library's when their numbers are small enough
-// for the C library to print them unbounded.
+// hexadecimal one), whose output must be the C library's when the format is short and its
+// numbers small enough for the C library to print them unbounded.
 
 #include <cstddef>
 #include <cstdint>
@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 			const std::string format = DoubleFormat(inData + 1, inSize - 1, small);
 			VString printed;
 			printed.Printf(format.c_str(), 1.5, -2.25e300, 3.0e-300, 42.0);
-			if (small)
+			// A format is kept to 1023 bytes, so only a shorter one prints as the C library does.
+			if (small && format.size() < 1024)
 			{
 				char output[1024];
 				const int written = std::snprintf(output, sizeof(output), format.c_str(), 1.5, -2.25e300, 3.0e-300, 42.0);
