@@ -239,6 +239,11 @@ TEST(StringFormat, PrintfStarBoundsAreCutLikeTheRest)
 		ExpectCLibraryText("%0*.*e|%c", c.width, c.precision, 0.5, 'z');
 		ExpectCLibraryText("%*.*s%*.*s|end", c.width, c.precision, "one", c.width, c.precision, "two");
 	}
+	// Near the end of a long format, a conversion under a '*' bound takes no more of the format
+	// than it is written with.
+	const std::string prefix(1005, 'p');
+	ExpectCLibraryText(prefix + "%.*s|%d|end", 9000, "hello", 7);
+	ExpectCLibraryText(prefix + "%-*.*s|%3d", 6, 9000, "hello", 7);
 	// A short conversion under a '*' bound leaves room for the toolbox text after it.
 	VString name(u"NAME");
 	VString text;

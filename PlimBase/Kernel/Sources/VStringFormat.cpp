@@ -1,7 +1,6 @@
 #include "VString.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <climits>
@@ -499,28 +498,59 @@ void TakeStarArguments(ConversionSpec& ioSpec, va_list* ioArgs, StarArguments& o
 	}
 }
 
-// The first pass's output: the format being built, which keeps inSize - 1 bytes.
+// The first pass's output: the format being built, which keeps inSize - 1 bytes of the format as
+// written. An ordinary conversion rewritten by the bounds counts as the bytes it was written
+// with, so that the format keeps what the C library would have got; the rewritten bytes go on
+// in ioSpill (when there is one) once outFormat cannot hold them.
 class AdjustedFormat
 {
 public:
-	AdjustedFormat(char* outFormat, unsigned long inSize) : fFormat(outFormat), fRoom(size_t(inSize) - 1) {}
-
-	// Puts the bytes whole, or nothing when they do not fit.
-	bool Put(const char* inBytes, size_t inCount)
+	AdjustedFormat(char* outFormat, unsigned long inSize, std::string* ioSpill)
+		: fFormat(outFormat), fRoom(size_t(inSize) - 1), fSpill(ioSpill)
 	{
-		if (inCount > fRoom - fUsed)
+	}
+
+	// Puts the bytes whole, or nothing when they do not fit; inCounted: the bytes of the format
+	// as written that they stand for.
+	bool Put(const char* inBytes, size_t inCount) { return Put(inBytes, inCount, inCount); }
+	bool Put(const char* inBytes, size_t inCount, size_t inCounted)
+	{
+		if (inCounted > fRoom - fCounted)
 			return false;
-		std::memcpy(fFormat + fUsed, inBytes, inCount);
+		if (!fSpilled)
+		{
+			if (inCount <= fRoom - fUsed)
+			{
+				std::memcpy(fFormat + fUsed, inBytes, inCount);
+				fUsed += inCount;
+				fCounted += inCounted;
+				return true;
+			}
+			if (fSpill == nullptr)
+				return false;
+			fSpill->assign(fFormat, fUsed);
+			fSpilled = true;
+		}
+		fSpill->append(inBytes, inCount);
 		fUsed += inCount;
+		fCounted += inCounted;
 		return true;
 	}
-	size_t GetRoomLeft() const { return fRoom - fUsed; }
-	void Terminate() { fFormat[fUsed] = 0; }
+	size_t GetRoomLeft() const { return fSpill != nullptr ? fRoom - fCounted : std::min(fRoom - fCounted, fRoom - fUsed); }
+	void Terminate()
+	{
+		if (!fSpilled)
+			fFormat[fUsed] = 0;
+	}
+	const char* GetFormat() const { return fSpilled ? fSpill->c_str() : fFormat; }
 
 private:
 	char* fFormat;
 	size_t fRoom;
+	std::string* fSpill;
+	bool fSpilled = false;
 	size_t fUsed = 0;
+	size_t fCounted = 0;
 };
 
 // A toolbox conversion (%S, %V, %A without a length, %n). The C pass prints the argument's
@@ -615,25 +645,7 @@ ArgKind GetArgumentKind(const ConversionSpec& inSpec)
 	}
 }
 
-void SkipArgument(ArgKind inKind, va_list* ioArgs)
-{
-	switch (inKind)
-	{
-		case ArgKind::kNone: break;
-		case ArgKind::kInt: (void)va_arg(*ioArgs, int); break;
-		case ArgKind::kLong: (void)va_arg(*ioArgs, long); break;
-		case ArgKind::kLongLong: (void)va_arg(*ioArgs, long long); break;
-		case ArgKind::kIntMax: (void)va_arg(*ioArgs, intmax_t); break;
-		case ArgKind::kSize: (void)va_arg(*ioArgs, size_t); break;
-		case ArgKind::kPtrDiff: (void)va_arg(*ioArgs, ptrdiff_t); break;
-		case ArgKind::kWint: (void)va_arg(*ioArgs, wint_t); break;
-		case ArgKind::kPointer: (void)va_arg(*ioArgs, const void*); break;
-		case ArgKind::kDouble: (void)va_arg(*ioArgs, double); break;
-		case ArgKind::kLongDouble: (void)va_arg(*ioArgs, long double); break;
-	}
-}
-
-// The argument of an ordinary conversion, read once.
+// The argument of an ordinary conversion, read (or stepped over) by its class.
 struct ArgValue
 {
 	ArgKind fKind = ArgKind::kNone;
@@ -786,8 +798,8 @@ std::string BoundedConversion(const ConversionSpec& inSpec, const ArgValue& inVa
 // An ordinary conversion with '*' values past the bound: formatted here, bounded, and the C pass
 // prints a marker in its place that consumes the same arguments. False when the marker does not
 // fit, or when the text fills what is kept and so leaves no room for anything after it.
-bool PutFormattedConversion(const std::string& inBounded, const StarArguments& inStars, const ArgValue& inValue,
-							AdjustedFormat& ioFormat, PrintfTextSink& ioSink)
+bool PutFormattedConversion(const ConversionSpec& inSpec, const std::string& inBounded, const StarArguments& inStars,
+							const ArgValue& inValue, AdjustedFormat& ioFormat, PrintfTextSink& ioSink)
 {
 	char formatted[kPrintfBufferSize] = "";
 	const char* valueFormat = "";
@@ -806,7 +818,7 @@ bool PutFormattedConversion(const std::string& inBounded, const StarArguments& i
 	}
 	markerFormat.append(valueFormat).append(kMarker);
 	marker.append(valueText).append(kMarker);
-	if (!ioFormat.Put(markerFormat.data(), markerFormat.size()))
+	if (!ioFormat.Put(markerFormat.data(), markerFormat.size(), inSpec.fLength))
 		return false;
 	ioSink.AddFormatted(formatted, std::strlen(formatted), marker.data(), marker.size());
 	return formattedLength >= 0 && size_t(formattedLength) < kKeptOutput;
@@ -824,23 +836,19 @@ bool PutOrdinaryConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, Pri
 	{
 		if (!ioFormat.Put(ioSpec.fBegin, ioSpec.fLength))
 			return false;
-		SkipArgument(kind, ioArgs);
+		TakeArgument(kind, ioArgs);
 		return true;
 	}
 	const ArgValue value = TakeArgument(kind, ioArgs);
 	const std::string bounded = BoundedConversion(ioSpec, value);
 	if (stars.fCount == 0)
-		return ioFormat.Put(bounded.data(), bounded.size());
-	return PutFormattedConversion(bounded, stars, value, ioFormat, ioSink);
+		return ioFormat.Put(bounded.data(), bounded.size(), ioSpec.fLength);
+	return PutFormattedConversion(ioSpec, bounded, stars, value, ioFormat, ioSink);
 }
 
 // The first pass, writing each conversion's text to the sink.
-void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, PrintfTextSink& ioSink,
-				  va_list inArgs)
+void AdjustFormat(const char* inFormat, AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list inArgs)
 {
-	if (outFormat == nullptr || inSize == 0)
-		return;
-	AdjustedFormat format(outFormat, inSize);
 	va_list args;
 	va_copy(args, inArgs);
 	const char* p = inFormat != nullptr ? inFormat : "";
@@ -852,8 +860,8 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 			const char* end = p;
 			while (*end != 0 && *end != '%')
 				++end;
-			const size_t count = std::min(size_t(end - p), format.GetRoomLeft());
-			format.Put(p, count);
+			const size_t count = std::min(size_t(end - p), ioFormat.GetRoomLeft());
+			ioFormat.Put(p, count);
 			if (p + count != end)
 				break;
 			p = end;
@@ -861,7 +869,7 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 		}
 		if (p[1] == '%')
 		{
-			if (!format.Put("%%", 2))
+			if (!ioFormat.Put("%%", 2))
 				break;
 			p += 2;
 			continue;
@@ -870,7 +878,7 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 		p = ParseConversionSpec(p, spec);
 		if (spec.fConversion == '%')
 		{
-			if (!format.Put("%%", 2))
+			if (!ioFormat.Put("%%", 2))
 				break;
 			continue;
 		}
@@ -878,7 +886,7 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 		// letters, a format ending inside a conversion) are printed as literal text.
 		if (spec.fPositional || !IsKnownConversion(spec.fConversion))
 		{
-			if (!format.Put("%%", 2) || !format.Put(spec.fBegin + 1, spec.fLength - 1))
+			if (!ioFormat.Put("%%", 2) || !ioFormat.Put(spec.fBegin + 1, spec.fLength - 1))
 				break;
 			continue;
 		}
@@ -886,11 +894,11 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 		// precision or a length it is the C library's hexadecimal float and takes a double.
 		const bool isObject = spec.fConversion == 'S' || spec.fConversion == 'V' || spec.fConversion == 'n' ||
 							  (spec.fConversion == 'A' && spec.fLength == 2);
-		if (!(isObject ? PutObjectConversion(spec, format, ioSink, &args)
-					   : PutOrdinaryConversion(spec, format, ioSink, &args)))
+		if (!(isObject ? PutObjectConversion(spec, ioFormat, ioSink, &args)
+					   : PutOrdinaryConversion(spec, ioFormat, ioSink, &args)))
 			break;
 	}
-	format.Terminate();
+	ioFormat.Terminate();
 	va_end(args);
 }
 
@@ -899,8 +907,11 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long inSize, std::vector<VString>& outTexts,
 						 va_list inArgs, std::vector<std::string>* outMarkers)
 {
+	if (outFormat == nullptr || inSize == 0)
+		return;
 	VectorTextSink sink(outTexts, outMarkers);
-	AdjustFormat(inFormat, outFormat, inSize, sink, inArgs);
+	AdjustedFormat format(outFormat, inSize, nullptr);
+	AdjustFormat(inFormat, format, sink, inArgs);
 }
 
 VString& VString::Printf(const char* inFormat, ...)
@@ -931,12 +942,15 @@ void VString::_Printf(const char* inFormat, va_list inArgs, bool inEmptyFirst)
 {
 	// First pass: the format rewritten for the C library, the toolbox objects' texts and the
 	// exact marker the C pass prints where each of them goes.
-	char format[kPrintfBufferSize];
+	char formatBuffer[kPrintfBufferSize];
+	std::string formatSpill;
+	AdjustedFormat adjusted(formatBuffer, sizeof(formatBuffer), &formatSpill);
 	StackTextSink texts(this);
 	va_list args;
 	va_copy(args, inArgs);
-	AdjustFormat(inFormat, format, sizeof(format), texts, args);
+	AdjustFormat(inFormat, adjusted, texts, args);
 	va_end(args);
+	const char* format = adjusted.GetFormat();
 	if (inEmptyFirst)
 		_EmptyForReuse();
 
