@@ -664,29 +664,28 @@ struct ArgValue
 	};
 };
 
-ArgValue TakeArgument(ArgKind inKind, va_list* ioArgs)
+// Filled in place: a union holding a long double is not passed by value.
+void TakeArgument(ArgKind inKind, va_list* ioArgs, ArgValue& outValue)
 {
-	ArgValue value;
-	value.fKind = inKind;
-	value.fLongDouble = 0;
+	outValue.fKind = inKind;
+	outValue.fLongDouble = 0;
 	switch (inKind)
 	{
 		case ArgKind::kNone: break;
-		case ArgKind::kInt: value.fInt = va_arg(*ioArgs, int); break;
-		case ArgKind::kLong: value.fLong = va_arg(*ioArgs, long); break;
-		case ArgKind::kLongLong: value.fLongLong = va_arg(*ioArgs, long long); break;
-		case ArgKind::kIntMax: value.fIntMax = va_arg(*ioArgs, intmax_t); break;
-		case ArgKind::kSize: value.fSize = va_arg(*ioArgs, size_t); break;
-		case ArgKind::kPtrDiff: value.fPtrDiff = va_arg(*ioArgs, ptrdiff_t); break;
-		case ArgKind::kWint: value.fWint = va_arg(*ioArgs, wint_t); break;
-		case ArgKind::kPointer: value.fPointer = va_arg(*ioArgs, const void*); break;
-		case ArgKind::kDouble: value.fDouble = va_arg(*ioArgs, double); break;
-		case ArgKind::kLongDouble: value.fLongDouble = va_arg(*ioArgs, long double); break;
+		case ArgKind::kInt: outValue.fInt = va_arg(*ioArgs, int); break;
+		case ArgKind::kLong: outValue.fLong = va_arg(*ioArgs, long); break;
+		case ArgKind::kLongLong: outValue.fLongLong = va_arg(*ioArgs, long long); break;
+		case ArgKind::kIntMax: outValue.fIntMax = va_arg(*ioArgs, intmax_t); break;
+		case ArgKind::kSize: outValue.fSize = va_arg(*ioArgs, size_t); break;
+		case ArgKind::kPtrDiff: outValue.fPtrDiff = va_arg(*ioArgs, ptrdiff_t); break;
+		case ArgKind::kWint: outValue.fWint = va_arg(*ioArgs, wint_t); break;
+		case ArgKind::kPointer: outValue.fPointer = va_arg(*ioArgs, const void*); break;
+		case ArgKind::kDouble: outValue.fDouble = va_arg(*ioArgs, double); break;
+		case ArgKind::kLongDouble: outValue.fLongDouble = va_arg(*ioArgs, long double); break;
 	}
-	return value;
 }
 
-// snprintf of one conversion (and no other) with its argument. inValueFormat, when not null,
+// snprintf of one conversion (and no other) with its argument. outValueFormat, when not null,
 // receives the format that prints the argument exactly, in hexadecimal, for a marker.
 int FormatArgument(char* outText, size_t inSize, const char* inConversion, const ArgValue& inValue,
 				   const char** outValueFormat = nullptr)
@@ -836,10 +835,12 @@ bool PutOrdinaryConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, Pri
 	{
 		if (!ioFormat.Put(ioSpec.fBegin, ioSpec.fLength))
 			return false;
-		TakeArgument(kind, ioArgs);
+		ArgValue skipped;
+		TakeArgument(kind, ioArgs, skipped);
 		return true;
 	}
-	const ArgValue value = TakeArgument(kind, ioArgs);
+	ArgValue value;
+	TakeArgument(kind, ioArgs, value);
 	const std::string bounded = BoundedConversion(ioSpec, value);
 	if (stars.fCount == 0)
 		return ioFormat.Put(bounded.data(), bounded.size(), ioSpec.fLength);
