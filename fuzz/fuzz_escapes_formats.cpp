@@ -1,11 +1,16 @@
 // Escapes and formats: XML entities and JSON string escapes read back, bag placeholders, and
 // printf formats made only of floating-point conversions (so that the arguments always match;
-// %A is the toolbox's value conversion, not the hexadecimal one).
+// %A right after the '%' is the toolbox's value conversion, with a flag, width or precision the
+// hexadecimal one), whose output must be the C library's when the format is short and its
+// numbers small enough for the C library to print them unbounded.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "VLong.h"
 #include "VString.h"
 #include "VValueBag.h"
@@ -15,8 +20,10 @@ using namespace plim;
 namespace {
 
 // The input as a format whose conversions all take a double, at most four of them.
-std::string DoubleFormat(const uint8_t* inData, size_t inSize)
+// outSmall tells whether every width and precision has at most four digits.
+std::string DoubleFormat(const uint8_t* inData, size_t inSize, bool& outSmall)
 {
+	outSmall = true;
 	std::string format;
 	int conversions = 0;
 	for (size_t i = 0; i < inSize; ++i)
@@ -32,9 +39,18 @@ std::string DoubleFormat(const uint8_t* inData, size_t inSize)
 		// percent sign with flags, which the C standard leaves undefined) is a plain "%%".
 		std::string spec = "%";
 		size_t j = i + 1;
+		int digits = 0;
 		while (j < inSize && std::string("-+ #0123456789.").find(char(inData[j])) != std::string::npos)
+		{
+			const bool digit = inData[j] >= '0' && inData[j] <= '9';
+			digits = digit ? digits + 1 : 0;
+			if (digits > 4)
+				outSmall = false;
 			spec.push_back(char(inData[j++]));
-		if (j < inSize && std::string("feEgGa").find(char(inData[j])) != std::string::npos && conversions < 4)
+		}
+		const bool floating = j < inSize && (std::string("feEgGa").find(char(inData[j])) != std::string::npos ||
+											 (inData[j] == 'A' && spec.size() > 1));
+		if (floating && conversions < 4)
 		{
 			++conversions;
 			format += spec;
@@ -83,9 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 		}
 		default:
 		{
-			const std::string format = DoubleFormat(inData + 1, inSize - 1);
+			bool small = true;
+			const std::string format = DoubleFormat(inData + 1, inSize - 1, small);
 			VString printed;
 			printed.Printf(format.c_str(), 1.5, -2.25e300, 3.0e-300, 42.0);
+			// A format is kept to 1023 bytes, so only a shorter one prints as the C library does.
+			if (small && format.size() < 1024)
+			{
+				char output[1024];
+				const int written = std::snprintf(output, sizeof(output), format.c_str(), 1.5, -2.25e300, 3.0e-300, 42.0);
+				VString expected;
+				if (written >= 0)
+					expected.FromBlock(output, std::strlen(output), VTC_UTF_8);
+				if (written >= 0 && !printed.EqualToStringRaw(expected))
+					fuzz::Broken("Printf differs from the C library", format);
+			}
 			break;
 		}
 	}

@@ -222,16 +222,21 @@ TEST_F(CollatorTest, IgnorableTextsAgreeWithTheEmptyText)
 	EXPECT_FALSE(Coll()->EqualString_Like(u"a", 1, u"", 0, false));
 }
 
-// Ignorable units around and between wild chars: the units are skipped on both sides, so the
-// verdict is that of the same text and pattern without them, and the equality and the
-// comparison give it alike.
+// Ignorable units around and between wild chars, with a wild char in the middle taken as one and
+// taken literally: the units are skipped on both sides, so the verdict is that of the same text
+// and pattern without them, and the equality and the comparison give it alike.
 TEST_F(CollatorTest, LikeVerdictsAgreeWhenIgnorableUnitsSurroundWildChars)
 {
 	const std::u16string nul(1, u'\0');
-	const std::u16string texts[] = {u"", nul, u"a", u"a" + nul, nul + u"a", u"ab", u"a" + nul + u"b", nul + u"ab", u"\u0001ba"};
+	const std::u16string texts[] = {u"",	   nul,			 u"a",		  u"a" + nul,		 nul + u"a",
+									u"ab",	   u"a" + nul + u"b", nul + u"ab", u"\u0001ba",	 u"\u0001ab",
+									u"x",	   u"ab\u0001",	 u"a@b",	  u"xa@b" + nul,	 u"\u007Fb"};
 	const std::u16string patterns[] = {
-	    nul + u"@" + nul, u"@" + nul, nul + u"@", u"@" + nul + u"a", u"a" + nul + u"@", nul + u"@a" + nul,
-	    u"a@" + nul + u"b", u"@" + nul + u"@", nul + u"a@", u"@a" + nul, u"a" + nul, nul, u"\u007F@\u0001b"};
+		nul + u"@" + nul,	   u"@" + nul,		  nul + u"@",		   u"@" + nul + u"a",	u"a" + nul + u"@",
+		nul + u"@a" + nul,	   u"a@" + nul + u"b", u"@" + nul + u"@",	   nul + u"a@",			u"@a" + nul,
+		u"a" + nul,			   nul,				  u"\u007F@\u0001b",	   u"a@",				u"@b",
+		u"a@b",				   u"a" + nul + u"@b", u"\u0001@a@b@\u0001", u"@" + nul + u"@b",	u"@@" + nul + u"@",
+		u"a@" + nul + u"@"};
 	auto strip = [](const std::u16string& inText) {
 		std::u16string out;
 		for (char16_t c : inText)
@@ -241,34 +246,52 @@ TEST_F(CollatorTest, LikeVerdictsAgreeWhenIgnorableUnitsSurroundWildChars)
 		}
 		return out;
 	};
-	// Whether the stripped text matches the stripped pattern ('@' any run, ASCII letters only).
-	std::function<bool(const char16_t*, const char16_t*)> matches = [&](const char16_t* t, const char16_t* p) {
+	// Whether the stripped text matches the stripped pattern, '@' any run (lower-case ASCII only).
+	std::function<bool(const char16_t*, const char16_t*)> anyRun = [&](const char16_t* t, const char16_t* p) {
 		if (*p == 0)
 			return *t == 0;
 		if (*p == u'@')
-			return matches(t, p + 1) || (*t != 0 && matches(t + 1, p));
-		return *t != 0 && (*t | 0x20) == (*p | 0x20) && matches(t + 1, p + 1);
+			return anyRun(t, p + 1) || (*t != 0 && anyRun(t + 1, p));
+		return *t == *p && anyRun(t + 1, p + 1);
 	};
-	for (const std::u16string& text : texts)
+	// The same with only a leading and a trailing '@' as wild chars: the rest is literal text.
+	auto endsOnly = [](const std::u16string& t, const std::u16string& p) {
+		const bool atStart = !p.empty() && p.front() == u'@';
+		const bool atEnd = !p.empty() && p.back() == u'@';
+		if (atStart && atEnd)
+			return p.size() < 3 || t.find(p.substr(1, p.size() - 2)) != std::u16string::npos;
+		if (atEnd)
+			return t.starts_with(p.substr(0, p.size() - 1));
+		if (atStart)
+			return t.ends_with(p.substr(1));
+		return t == p;
+	};
+	for (bool literal : {false, true})
 	{
-		for (const std::u16string& pattern : patterns)
+		Coll()->SetOptions(literal ? uint8(Coll()->GetOptions() | VCollator::kOptionWildCharInMiddleIsLiteral)
+								   : uint8(Coll()->GetOptions() & ~VCollator::kOptionWildCharInMiddleIsLiteral));
+		for (const std::u16string& text : texts)
 		{
-			for (bool diacritical : {false, true})
+			for (const std::u16string& pattern : patterns)
 			{
-				std::string trace;
-				for (char16_t c : text)
-					trace += c < 0x20 || c == 0x7F ? '.' : char(c);
-				trace += " LIKE ";
-				for (char16_t c : pattern)
-					trace += c < 0x20 || c == 0x7F ? '.' : char(c);
-				SCOPED_TRACE(trace + (diacritical ? " (diacritical)" : ""));
-				const bool expected = matches(strip(text).c_str(), strip(pattern).c_str());
-				const int compared =
-				    Coll()->CompareString_Like(text.data(), int(text.size()), pattern.data(), int(pattern.size()), diacritical);
-				const bool equal =
-				    Coll()->EqualString_Like(text.data(), int(text.size()), pattern.data(), int(pattern.size()), diacritical);
-				EXPECT_EQ(expected, compared == 0) << "comparison gave " << compared;
-				EXPECT_EQ(expected, equal) << "equality";
+				for (bool diacritical : {false, true})
+				{
+					std::string trace;
+					for (char16_t c : text)
+						trace += c < 0x20 || c == 0x7F ? '.' : char(c);
+					trace += " LIKE ";
+					for (char16_t c : pattern)
+						trace += c < 0x20 || c == 0x7F ? '.' : char(c);
+					SCOPED_TRACE(trace + (diacritical ? " (diacritical)" : "") + (literal ? " (middle literal)" : ""));
+					const bool expected = literal ? endsOnly(strip(text), strip(pattern))
+												  : anyRun(strip(text).c_str(), strip(pattern).c_str());
+					const int compared = Coll()->CompareString_Like(text.data(), int(text.size()), pattern.data(),
+																	int(pattern.size()), diacritical);
+					const bool equal = Coll()->EqualString_Like(text.data(), int(text.size()), pattern.data(),
+																int(pattern.size()), diacritical);
+					EXPECT_EQ(expected, compared == 0) << "comparison gave " << compared;
+					EXPECT_EQ(expected, equal) << "equality";
+				}
 			}
 		}
 	}

@@ -7,7 +7,9 @@
 #include <climits>
 #include <cstring>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "VIntlMgr.h"
 #include "VLong.h"
@@ -84,8 +86,8 @@ TEST(StringFormat, PrintfWidthsOnToolboxConversionsAreSafeAndApplied)
 	VString name(u"ab");
 	VLong number(7);
 	VString text;
-	text.Printf("[%5S][%-5S][%.1S][%*S][%-*S][%3A][%05S]", &name, &name, &name, 4, &name, -4, &name, &number, &name);
-	EXPECT_EQ(Units(text), u"[   ab][ab   ][a][  ab][ab  ][  7][   ab]");
+	text.Printf("[%5S][%-5S][%.1S][%*S][%-*S][%A][%05S]", &name, &name, &name, 4, &name, -4, &name, &number, &name);
+	EXPECT_EQ(Units(text), u"[   ab][ab   ][a][  ab][ab  ][7][   ab]");
 	// A precision never splits a surrogate pair.
 	VString emoji(u"\U0001F600x");
 	text.Printf("[%.1S][%.2S]", &emoji, &emoji);
@@ -149,13 +151,121 @@ TEST(StringFormat, PrintfHugeWidthsAndPrecisionsKeepTheirVisibleText)
 	text.Printf("[%*d|%.*f|%S]", 4, 9, 2, 1.5, &name);
 	EXPECT_EQ(Units(text), u"[   9|1.50|N]");
 	text.Printf("[%.*f|%S|%d]", 2000000000, 0.25, &name, 42);
-	EXPECT_EQ(Units(text), u"[0.25" + std::u16string(1023 - 4, u'0'));
+	EXPECT_EQ(Units(text), u"[0.25" + std::u16string(1023 - 5, u'0'));
 	text.Printf("[%.*s|%S|%lld|%s]", INT_MAX, "ab", &name, -3LL, "z");
 	EXPECT_EQ(Units(text), u"[ab|N|-3|z]");
 	text.Printf("%*d", INT_MIN + 1, 5);
 	EXPECT_EQ(Units(text), u"5" + std::u16string(1022, u' '));
 	text.Printf("%s%-*Lf", "x", 100000, 2.5L);
 	EXPECT_EQ(Units(text).substr(0, 11), u"x2.500000  ");
+}
+
+namespace {
+
+// The C library's output for the format, cut at 1023 bytes, as units (the tables' texts are ASCII).
+template <typename... Args>
+std::u16string CLibraryText(const std::string& inFormat, Args... inArgs)
+{
+	char output[1024];
+	const int written = std::snprintf(output, sizeof(output), inFormat.c_str(), inArgs...);
+	if (written < 0)
+		return u"(C library error)";
+	const std::string bytes(output);
+	return std::u16string(bytes.begin(), bytes.end());
+}
+
+template <typename... Args>
+void ExpectCLibraryText(const std::string& inFormat, Args... inArgs)
+{
+	VString text;
+	text.Printf(inFormat.c_str(), inArgs...);
+	EXPECT_EQ(Units(text), CLibraryText(inFormat, inArgs...)) << inFormat;
+}
+
+}  // namespace
+
+// Widths and precisions past what the formatter lets the C library build are bounded without
+// changing a byte of what is kept: the padding in front of a long conversion, zeros or spaces,
+// is the C library's, whatever the conversion, the flags or the text around it.
+TEST(StringFormat, PrintfBoundedWidthsAndPrecisionsGiveTheCLibrarysBytes)
+{
+	const char* const flags[] = {"", "-", "0", "+", " ", "#", "-+", "0+"};
+	const char* const widths[] = {"", "7", "1010", "1022", "1023", "4100", "5000", "9000"};
+	const char* const precisions[] = {"", ".0", ".3", ".1010", ".4000", ".4100", ".5000"};
+	for (const char* flag : flags)
+		for (const char* width : widths)
+			for (const char* precision : precisions)
+			{
+				const std::string spec = std::string("%") + flag + width + precision;
+				for (const char* around : {"", "ab"})
+				{
+					const std::string before(around), after = std::string("|") + around + "|end";
+					ExpectCLibraryText(before + spec + "d" + after, 1);
+					ExpectCLibraryText(before + spec + "lld" + after, -42LL);
+					ExpectCLibraryText(before + spec + "x" + after, 255u);
+					ExpectCLibraryText(before + spec + "o" + after, 8u);
+					ExpectCLibraryText(before + spec + "f" + after, 1.5);
+					ExpectCLibraryText(before + spec + "e" + after, -2.25e300);
+					ExpectCLibraryText(before + spec + "g" + after, 3.0e-300);
+					ExpectCLibraryText(before + spec + "Lg" + after, 1.0e4000L);
+					ExpectCLibraryText(before + spec + "a" + after, 42.0);
+					ExpectCLibraryText(before + spec + "s" + after, "hello");
+					ExpectCLibraryText(before + spec + "c" + after, 'Q');
+					ExpectCLibraryText(before + spec + "p" + after, reinterpret_cast<const void*>(0x1234));
+				}
+			}
+	// A string longer than the bound, under a precision past it.
+	const std::string longText(6000, 's');
+	ExpectCLibraryText("%9000.5000s|end", longText.c_str());
+	ExpectCLibraryText("%-9000.5500s|end", longText.c_str());
+}
+
+// '*' widths and precisions past the bound: the conversion and what follows it are cut at 1023
+// bytes like any other output, and the toolbox conversions after it keep their places.
+TEST(StringFormat, PrintfStarBoundsAreCutLikeTheRest)
+{
+	struct Case
+	{
+		int width;
+		int precision;
+	} cases[] = {{1022, 5000}, {1010, 5000}, {5000, 3}, {-5000, 3}, {5000, 5000}, {4100, -1},
+				 {-1010, 6000}, {3, 6000}, {1018, 4100}, {9000, 4100}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.width) + " " + std::to_string(c.precision));
+		ExpectCLibraryText("%*.*s|%d|end", c.width, c.precision, "hello", 7);
+		ExpectCLibraryText("ab%*.*d|%d|end", c.width, c.precision, 12, 7);
+		ExpectCLibraryText("%*.*f|%s|end", c.width, c.precision, 0.5, "tail");
+		ExpectCLibraryText("%0*.*e|%c", c.width, c.precision, 0.5, 'z');
+		ExpectCLibraryText("%*.*s%*.*s|end", c.width, c.precision, "one", c.width, c.precision, "two");
+	}
+	// Near the end of a long format, a conversion under a '*' bound takes no more of the format
+	// than it is written with.
+	const std::string prefix(1005, 'p');
+	ExpectCLibraryText(prefix + "%.*s|%d|end", 9000, "hello", 7);
+	ExpectCLibraryText(prefix + "%-*.*s|%3d", 6, 9000, "hello", 7);
+	// A short conversion under a '*' bound leaves room for the toolbox text after it.
+	VString name(u"NAME");
+	VString text;
+	text.Printf("%*.*s|%S|%d", 3, 6000, "abcdef", &name, 5);
+	EXPECT_EQ(Units(text), u"abcdef|NAME|5");
+	const std::string filler(1000, 'f');
+	text.Printf("%s%.*s|%S", filler.c_str(), 6000, "ab", &name);
+	EXPECT_EQ(Units(text), std::u16string(1000, u'f') + u"ab|NAME");
+}
+
+// With a flag, a width or a precision, A is the C library's hexadecimal float; alone and given
+// an object, it is the toolbox's value conversion.
+TEST(StringFormat, PrintfFloatingAWithFlagsIsTheCLibrarys)
+{
+	for (const char* spec : {"%10A", "%-12A", "%.3A", "%+A", "%#A", "%010.2A", "% A", "%lA"})
+		ExpectCLibraryText(std::string("[") + spec + "|%d]", 1.0 / 3.0, 7);
+	ExpectCLibraryText("[%*A|%d]", 20, -1.5, 7);
+	ExpectCLibraryText("[%LA|%d]", 0.75L, 7);
+	VLong number(9);
+	VString text;
+	text.Printf("%A|%5A", &number, 2.0);
+	EXPECT_EQ(Units(text), u"9|" + CLibraryText("%5A", 2.0));
 }
 
 TEST(StringFormat, PrintfOddFormatsAreHarmless)

@@ -80,32 +80,42 @@ bool VCollator::EndsWithString(const UniChar* inText, int inTextSize, const UniC
 	return equal;
 }
 
-// The units that the collator ignores and the ASCII walk of EqualString_Like skips.
+// The units that the collator ignores. LIKE skips them on both sides, in the comparison and in
+// the equality's walk alike, so that a pattern's first and last units (where a wild char counts
+// when the middle is taken literally) are the same for both; a wild char is never skipped.
 static inline bool _IsIgnorable(UniChar c) { return c <= 0x0008 || (c >= 0x000E && c <= 0x001F) || c == 0x007F; }
+
+// The text without its ignorable units other than inKept (-1 for none): the text itself when it
+// has none, else a copy in ioBuffer.
+static void _StripIgnorable(const UniChar*& ioText, int& ioSize, int inKept, std::vector<UniChar>& ioBuffer)
+{
+	auto skipped = [inKept](UniChar c) { return _IsIgnorable(c) && int(c) != inKept; };
+	for (int i = 0; i < ioSize; ++i)
+	{
+		if (!skipped(ioText[i]))
+			continue;
+		ioBuffer.reserve(size_t(ioSize));
+		ioBuffer.assign(ioText, ioText + i);
+		for (++i; i < ioSize; ++i)
+		{
+			if (!skipped(ioText[i]))
+				ioBuffer.push_back(ioText[i]);
+		}
+		ioText = ioBuffer.data();
+		ioSize = int(ioBuffer.size());
+		return;
+	}
+}
 
 int VCollator::CompareString_Like(const UniChar* inText, int inTextSize, const UniChar* inPattern, int inPatternSize,
 								  bool inWithDiacritics)
 {
-	// Ignorable units count for nothing in a pattern, but beside a wild char they would split
-	// the pattern into segments of nothing but them, which the walks below take for literal
-	// text: the pattern is matched without them, as the equality's walk skips them.
-	std::vector<UniChar> stripped;
-	for (int i = 0; i < inPatternSize; ++i)
-	{
-		if (_IsIgnorable(inPattern[i]) && inPattern[i] != fWildChar)
-		{
-			stripped.reserve(size_t(inPatternSize));
-			stripped.assign(inPattern, inPattern + i);
-			for (++i; i < inPatternSize; ++i)
-			{
-				if (!_IsIgnorable(inPattern[i]) || inPattern[i] == fWildChar)
-					stripped.push_back(inPattern[i]);
-			}
-			inPattern = stripped.data();
-			inPatternSize = int(stripped.size());
-			break;
-		}
-	}
+	// The walks below take ignorable units for text: beside a wild char they would make segments
+	// of nothing but them, and at a pattern's ends they would hide its wild chars.
+	std::vector<UniChar> text;
+	std::vector<UniChar> pattern;
+	_StripIgnorable(inText, inTextSize, -1, text);
+	_StripIgnorable(inPattern, inPatternSize, fWildChar, pattern);
 	if (fOptions & kOptionWildCharInMiddleIsLiteral)
 		return _CompareString_Like_IgnoreWildCharInMiddle(inText, inTextSize, inPattern, inPatternSize, inWithDiacritics);
 	return _CompareString_Like_SupportWildCharInMiddle(inText, inTextSize, inPattern, inPatternSize, inWithDiacritics);
@@ -161,13 +171,6 @@ int VCollator::_CompareString_Like_SupportWildCharInMiddle(const UniChar* inText
 				++sLen;
 			if (sLen == pLen)
 				return CompareString(t, tLen, p, sLen, inWithDiacritics);
-			// The search that finds the segment does not match it across ignorable units that
-			// lead the text.
-			while (tLen > 0 && _IsIgnorable(*t))
-			{
-				++t;
-				--tLen;
-			}
 			int matched = 0;
 			if (!BeginsWithString(t, tLen, p, sLen, inWithDiacritics, &matched))
 			{
@@ -216,7 +219,21 @@ bool VCollator::EqualString_Like(const UniChar* inText, int inTextSize, const Un
 								 bool inWithDiacritics)
 {
 	// An ASCII walk decides the common cases; anything it cannot decide goes to the collator.
+	// Ignorable units are skipped on both sides (a wild char never is), so the pattern's first
+	// and last units are its first and last other units, as the comparison sees them.
+	const bool middleLiteral = (fOptions & kOptionWildCharInMiddleIsLiteral) != 0;
+	auto skippedInPattern = [this](UniChar c) { return _IsIgnorable(c) && c != fWildChar; };
+	int firstP = 0;
+	while (firstP < inPatternSize && skippedInPattern(inPattern[firstP]))
+		++firstP;
+	int lastP = inPatternSize - 1;
+	while (lastP > firstP && skippedInPattern(inPattern[lastP]))
+		--lastP;
+	// With the middle taken literally, the rest of a pattern may begin with a wild char that is
+	// literal in the whole one: the collator always gets both whole texts then.
 	auto handOver = [&](int inT, int inP) {
+		if (middleLiteral)
+			inT = inP = 0;
 		return CompareString_Like(inText + inT, inTextSize - inT, inPattern + inP, inPatternSize - inP,
 								  inWithDiacritics) == 0;
 	};
@@ -226,14 +243,24 @@ bool VCollator::EqualString_Like(const UniChar* inText, int inTextSize, const Un
 	{
 		while (ti < inTextSize && _IsIgnorable(inText[ti]))
 			++ti;
-		while (pi < inPatternSize && _IsIgnorable(inPattern[pi]))
+		while (pi < inPatternSize && skippedInPattern(inPattern[pi]))
 			++pi;
 		if (ti >= inTextSize)
 		{
 			if (pi >= inPatternSize)
 				return true;
+			if (middleLiteral)
+			{
+				// Only a last wild char matches the end of the text here; a first one leaves the
+				// pattern's ends to the collator, a middle one is a literal unit.
+				if (inPattern[pi] == fWildChar && pi == lastP)
+					return true;
+				if (inPattern[pi] < 0x7F && !(inPattern[pi] == fWildChar && pi == firstP))
+					return false;
+				return handOver(0, 0);
+			}
 			// Wild chars match the end of the text; ignorable units among them count for nothing.
-			while (pi < inPatternSize && (inPattern[pi] == fWildChar || _IsIgnorable(inPattern[pi])))
+			while (pi < inPatternSize && (inPattern[pi] == fWildChar || skippedInPattern(inPattern[pi])))
 				++pi;
 			if (pi >= inPatternSize)
 				return true;
@@ -254,10 +281,9 @@ bool VCollator::EqualString_Like(const UniChar* inText, int inTextSize, const Un
 			bool literalWild = false;
 			if (p == fWildChar)
 			{
-				if (pi == inPatternSize - 1)
+				if (pi == lastP)
 					return true;
-				literalWild = pi != 0 && (fOptions & kOptionWildCharInMiddleIsLiteral) != 0 && t <= 0x7F &&
-							  t != u'^' && t != u'`';
+				literalWild = pi != firstP && middleLiteral && t <= 0x7F && t != u'^' && t != u'`';
 			}
 			if (!literalWild)
 				return handOver(ti, pi);

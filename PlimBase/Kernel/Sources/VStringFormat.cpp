@@ -1,10 +1,10 @@
 #include "VString.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,11 +42,16 @@ namespace {
 constexpr size_t kPrintfBufferSize = 1024;
 // Widths of toolbox conversions are bounded like the C part of the output.
 constexpr int32 kMaxObjectWidth = 1023;
-// Widths and precisions of ordinary conversions handed to the C library. The output keeps 1023
-// bytes; a bound of four times that leaves those bytes as the unbounded values would make them
-// (a conversion's own text is far shorter than the rest of the bound), while the C library never
-// builds more than a few kilobytes for one conversion.
+// The output keeps 1023 bytes of what the C library prints.
+constexpr size_t kKeptOutput = kPrintfBufferSize - 1;
+// Widths and precisions of ordinary conversions handed to the C library as written; past them a
+// conversion is rewritten (BoundedConversion) so that the C library never builds more than a
+// few kilobytes for it.
 constexpr int64 kMaxCWidth = 4096;
+// The precision of g and G conversions of a long double past which only zeros follow: more than
+// the significant digits of any long double and than its largest decimal exponent. A double's
+// are far below kMaxCWidth.
+constexpr int64 kMaxLongDoubleGPrecision = 12000;
 constexpr char kMarker[] = ";;;";
 
 // Appends bytes of C-formatted output: ASCII is widened straight into the buffer, anything
@@ -201,6 +206,13 @@ public:
 		VString text(inString);
 		Add(text, inMarker, inMarkerLength);
 	}
+	// The C library's bytes for an ordinary conversion that the first pass formatted itself.
+	virtual void AddFormatted(const char* inBytes, size_t inCount, const char* inMarker, size_t inMarkerLength)
+	{
+		VString text;
+		text.AppendBlock(inBytes, inCount, VTC_UTF_8);
+		Add(text, inMarker, inMarkerLength);
+	}
 
 protected:
 	~PrintfTextSink() = default;
@@ -241,12 +253,29 @@ public:
 		entry->fText = std::move(ioText);
 	}
 
+	// Kept as bytes: they are part of the C output, and the 1023-byte cut may fall inside them.
+	void AddFormatted(const char* inBytes, size_t inCount, const char* inMarker, size_t inMarkerLength) override
+	{
+		Entry* entry = _NewEntry(inMarker, inMarkerLength);
+		entry->fFormatted = true;
+		entry->fBytes.assign(inBytes, inCount);
+		fFormattedMarkerBytes += entry->fMarkerLength;
+	}
+
 	size_t GetCount() const { return fCount; }
 	const VString& GetText(size_t inIndex) const
 	{
 		const Entry* entry = _Get(inIndex);
 		return entry->fBorrowed != nullptr ? *entry->fBorrowed : entry->fText;
 	}
+	// Null for a toolbox conversion's text, else the C library's bytes of an ordinary conversion.
+	const std::string* GetFormattedBytes(size_t inIndex) const
+	{
+		const Entry* entry = _Get(inIndex);
+		return entry->fFormatted ? &entry->fBytes : nullptr;
+	}
+	// The C output bytes taken by the markers of the formatted ordinary conversions.
+	size_t GetFormattedMarkerBytes() const { return fFormattedMarkerBytes; }
 	std::string_view GetMarker(size_t inIndex) const
 	{
 		const Entry* entry = _Get(inIndex);
@@ -258,6 +287,8 @@ private:
 	{
 		VString fText;
 		const VString* fBorrowed = nullptr;
+		bool fFormatted = false;
+		std::string fBytes;
 		size_t fMarkerLength = 0;
 		char fMarker[96];
 	};
@@ -288,6 +319,7 @@ private:
 	const VString* fTarget;
 	alignas(Entry) unsigned char fStorage[kInlineEntries][sizeof(Entry)];
 	size_t fCount = 0;
+	size_t fFormattedMarkerBytes = 0;
 	std::deque<Entry> fMore;
 };
 
@@ -341,12 +373,6 @@ inline bool IsKnownConversion(char inChar)
 		default:
 			return false;
 	}
-}
-
-// Appends the decimal digits of a non-negative value to a small text buffer; the new end.
-char* PutDecimal(char* outText, int64 inValue)
-{
-	return std::to_chars(outText, outText + 24, inValue).ptr;
 }
 
 // A conversion of a format as written: % [flags] [width | *] [. precision | .*] [length]
@@ -472,28 +498,59 @@ void TakeStarArguments(ConversionSpec& ioSpec, va_list* ioArgs, StarArguments& o
 	}
 }
 
-// The first pass's output: the format being built, which keeps inSize - 1 bytes.
+// The first pass's output: the format being built, which keeps inSize - 1 bytes of the format as
+// written. An ordinary conversion rewritten by the bounds counts as the bytes it was written
+// with, so that the format keeps what the C library would have got; the rewritten bytes go on
+// in ioSpill (when there is one) once outFormat cannot hold them.
 class AdjustedFormat
 {
 public:
-	AdjustedFormat(char* outFormat, unsigned long inSize) : fFormat(outFormat), fRoom(size_t(inSize) - 1) {}
-
-	// Puts the bytes whole, or nothing when they do not fit.
-	bool Put(const char* inBytes, size_t inCount)
+	AdjustedFormat(char* outFormat, unsigned long inSize, std::string* ioSpill)
+		: fFormat(outFormat), fRoom(size_t(inSize) - 1), fSpill(ioSpill)
 	{
-		if (inCount > fRoom - fUsed)
+	}
+
+	// Puts the bytes whole, or nothing when they do not fit; inCounted: the bytes of the format
+	// as written that they stand for.
+	bool Put(const char* inBytes, size_t inCount) { return Put(inBytes, inCount, inCount); }
+	bool Put(const char* inBytes, size_t inCount, size_t inCounted)
+	{
+		if (inCounted > fRoom - fCounted)
 			return false;
-		std::memcpy(fFormat + fUsed, inBytes, inCount);
+		if (!fSpilled)
+		{
+			if (inCount <= fRoom - fUsed)
+			{
+				std::memcpy(fFormat + fUsed, inBytes, inCount);
+				fUsed += inCount;
+				fCounted += inCounted;
+				return true;
+			}
+			if (fSpill == nullptr)
+				return false;
+			fSpill->assign(fFormat, fUsed);
+			fSpilled = true;
+		}
+		fSpill->append(inBytes, inCount);
 		fUsed += inCount;
+		fCounted += inCounted;
 		return true;
 	}
-	size_t GetRoomLeft() const { return fRoom - fUsed; }
-	void Terminate() { fFormat[fUsed] = 0; }
+	size_t GetRoomLeft() const { return fSpill != nullptr ? fRoom - fCounted : std::min(fRoom - fCounted, fRoom - fUsed); }
+	void Terminate()
+	{
+		if (!fSpilled)
+			fFormat[fUsed] = 0;
+	}
+	const char* GetFormat() const { return fSpilled ? fSpill->c_str() : fFormat; }
 
 private:
 	char* fFormat;
 	size_t fRoom;
+	std::string* fSpill;
+	bool fSpilled = false;
 	size_t fUsed = 0;
+	size_t fCounted = 0;
 };
 
 // A toolbox conversion (%S, %V, %A without a length, %n). The C pass prints the argument's
@@ -588,164 +645,211 @@ ArgKind GetArgumentKind(const ConversionSpec& inSpec)
 	}
 }
 
-void SkipArgument(ArgKind inKind, va_list* ioArgs)
+// The argument of an ordinary conversion, read (or stepped over) by its class.
+struct ArgValue
 {
+	ArgKind fKind = ArgKind::kNone;
+	union
+	{
+		int fInt;
+		long fLong;
+		long long fLongLong;
+		intmax_t fIntMax;
+		size_t fSize;
+		ptrdiff_t fPtrDiff;
+		wint_t fWint;
+		const void* fPointer;
+		double fDouble;
+		long double fLongDouble;
+	};
+};
+
+// Filled in place: a union holding a long double is not passed by value.
+void TakeArgument(ArgKind inKind, va_list* ioArgs, ArgValue& outValue)
+{
+	outValue.fKind = inKind;
+	outValue.fLongDouble = 0;
 	switch (inKind)
 	{
 		case ArgKind::kNone: break;
-		case ArgKind::kInt: (void)va_arg(*ioArgs, int); break;
-		case ArgKind::kLong: (void)va_arg(*ioArgs, long); break;
-		case ArgKind::kLongLong: (void)va_arg(*ioArgs, long long); break;
-		case ArgKind::kIntMax: (void)va_arg(*ioArgs, intmax_t); break;
-		case ArgKind::kSize: (void)va_arg(*ioArgs, size_t); break;
-		case ArgKind::kPtrDiff: (void)va_arg(*ioArgs, ptrdiff_t); break;
-		case ArgKind::kWint: (void)va_arg(*ioArgs, wint_t); break;
-		case ArgKind::kPointer: (void)va_arg(*ioArgs, const void*); break;
-		case ArgKind::kDouble: (void)va_arg(*ioArgs, double); break;
-		case ArgKind::kLongDouble: (void)va_arg(*ioArgs, long double); break;
+		case ArgKind::kInt: outValue.fInt = va_arg(*ioArgs, int); break;
+		case ArgKind::kLong: outValue.fLong = va_arg(*ioArgs, long); break;
+		case ArgKind::kLongLong: outValue.fLongLong = va_arg(*ioArgs, long long); break;
+		case ArgKind::kIntMax: outValue.fIntMax = va_arg(*ioArgs, intmax_t); break;
+		case ArgKind::kSize: outValue.fSize = va_arg(*ioArgs, size_t); break;
+		case ArgKind::kPtrDiff: outValue.fPtrDiff = va_arg(*ioArgs, ptrdiff_t); break;
+		case ArgKind::kWint: outValue.fWint = va_arg(*ioArgs, wint_t); break;
+		case ArgKind::kPointer: outValue.fPointer = va_arg(*ioArgs, const void*); break;
+		case ArgKind::kDouble: outValue.fDouble = va_arg(*ioArgs, double); break;
+		case ArgKind::kLongDouble: outValue.fLongDouble = va_arg(*ioArgs, long double); break;
 	}
 }
 
-// The conversion with its width and precision capped at kMaxCWidth. With inLiteralStars the
-// '*' values taken from the arguments are written as digits (a negative width as '-').
-std::string BoundedSpec(const ConversionSpec& inSpec, bool inLiteralStars)
+// snprintf of one conversion (and no other) with its argument. outValueFormat, when not null,
+// receives the format that prints the argument exactly, in hexadecimal, for a marker.
+int FormatArgument(char* outText, size_t inSize, const char* inConversion, const ArgValue& inValue,
+				   const char** outValueFormat = nullptr)
 {
-	std::string bounded("%");
-	bounded.append(inSpec.fFlags);
-	if (inLiteralStars && inSpec.fLeftAlign && inSpec.fFlags.find('-') == std::string_view::npos)
-		bounded.push_back('-');
-	if (inSpec.fStarWidth && !inLiteralStars)
-		bounded.push_back('*');
-	else if (inSpec.fStarWidth || inSpec.fWidth > 0)
-		bounded.append(std::to_string(std::min(inSpec.fWidth, kMaxCWidth)));
-	if (inSpec.fStarPrecision && !inLiteralStars)
-		bounded.append(".*");
-	else if (inSpec.fPrecision >= 0)
-		bounded.append(".").append(std::to_string(std::min(inSpec.fPrecision, kMaxCWidth)));
-	bounded.append(inSpec.fLengthText);
-	bounded.push_back(inSpec.fConversion);
-	return bounded;
-}
-
-// An ordinary conversion within the bounds, for the C pass: as written when its literal width
-// and precision are within them, else rewritten with them capped ('*' stays '*'); built on the
-// stack when its flags and length modifier are of a usual size. Put whole or not at all.
-bool PutCappedConversion(const ConversionSpec& inSpec, AdjustedFormat& ioFormat)
-{
-	if (inSpec.fWidth <= kMaxCWidth && inSpec.fPrecision <= kMaxCWidth)
-		return ioFormat.Put(inSpec.fBegin, inSpec.fLength);
-	if (inSpec.fFlags.size() + inSpec.fLengthText.size() > 64)
+	const char* valueFormat = "";
+	int length = 0;
+	switch (inValue.fKind)
 	{
-		const std::string bounded = BoundedSpec(inSpec, false);
-		return ioFormat.Put(bounded.data(), bounded.size());
-	}
-	char bounded[128];
-	char* end = bounded;
-	*end++ = '%';
-	std::memcpy(end, inSpec.fFlags.data(), inSpec.fFlags.size());
-	end += inSpec.fFlags.size();
-	if (inSpec.fStarWidth)
-		*end++ = '*';
-	else if (inSpec.fWidth > 0)
-		end = PutDecimal(end, std::min(inSpec.fWidth, kMaxCWidth));
-	if (inSpec.fStarPrecision)
-	{
-		*end++ = '.';
-		*end++ = '*';
-	}
-	else if (inSpec.fPrecision >= 0)
-	{
-		*end++ = '.';
-		end = PutDecimal(end, std::min(inSpec.fPrecision, kMaxCWidth));
-	}
-	std::memcpy(end, inSpec.fLengthText.data(), inSpec.fLengthText.size());
-	end += inSpec.fLengthText.size();
-	*end++ = inSpec.fConversion;
-	return ioFormat.Put(bounded, size_t(end - bounded));
-}
-
-// An ordinary conversion whose '*' width or precision is out of the bound: formatted here with
-// literal, capped bounds, and the C pass prints a marker in its place that consumes the same
-// arguments. False when the marker does not fit, or when the text fills what is kept and so
-// leaves no room for anything after it.
-bool PutFormattedConversion(const ConversionSpec& inSpec, const StarArguments& inStars, ArgKind inKind,
-							AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list* ioArgs)
-{
-	const std::string bounded = BoundedSpec(inSpec, true);
-	std::string markerFormat(kMarker);
-	for (int i = 0; i < inStars.fCount; ++i)
-		markerFormat.append("%hhx");
-	char formatted[kPrintfBufferSize] = "";
-	char valueText[64] = "";
-	int formattedLength = 0;
-	switch (inKind)
-	{
-		case ArgKind::kNone:
-			formattedLength = std::snprintf(formatted, sizeof(formatted), bounded.c_str());
+		case ArgKind::kNone: length = std::snprintf(outText, inSize, inConversion, 0); break;
+#define PLIM_FORMAT_ARG(kindName, field, hexFormat)                               \
+		case ArgKind::kindName:                                                     \
+			length = std::snprintf(outText, inSize, inConversion, inValue.field);   \
+			valueFormat = hexFormat;                                                \
 			break;
-#define PLIM_FORMAT_ARG(kindName, type, valueFormat)                                   \
-		case ArgKind::kindName:                                                          \
-		{                                                                                \
-			type const value = va_arg(*ioArgs, type);                                    \
-			formattedLength = std::snprintf(formatted, sizeof(formatted), bounded.c_str(), value); \
-			std::snprintf(valueText, sizeof(valueText), valueFormat, value);             \
-			markerFormat.append(valueFormat);                                            \
-			break;                                                                       \
-		}
-		PLIM_FORMAT_ARG(kInt, int, "%x")
-		PLIM_FORMAT_ARG(kLong, long, "%lx")
-		PLIM_FORMAT_ARG(kLongLong, long long, "%llx")
-		PLIM_FORMAT_ARG(kIntMax, intmax_t, "%jx")
-		PLIM_FORMAT_ARG(kSize, size_t, "%zx")
-		PLIM_FORMAT_ARG(kPtrDiff, ptrdiff_t, "%tx")
-		PLIM_FORMAT_ARG(kWint, wint_t, "%x")
-		PLIM_FORMAT_ARG(kPointer, const void*, "%p")
-		PLIM_FORMAT_ARG(kDouble, double, "%a")
-		PLIM_FORMAT_ARG(kLongDouble, long double, "%La")
+		PLIM_FORMAT_ARG(kInt, fInt, "%x")
+		PLIM_FORMAT_ARG(kLong, fLong, "%lx")
+		PLIM_FORMAT_ARG(kLongLong, fLongLong, "%llx")
+		PLIM_FORMAT_ARG(kIntMax, fIntMax, "%jx")
+		PLIM_FORMAT_ARG(kSize, fSize, "%zx")
+		PLIM_FORMAT_ARG(kPtrDiff, fPtrDiff, "%tx")
+		PLIM_FORMAT_ARG(kWint, fWint, "%x")
+		PLIM_FORMAT_ARG(kPointer, fPointer, "%p")
+		PLIM_FORMAT_ARG(kDouble, fDouble, "%a")
+		PLIM_FORMAT_ARG(kLongDouble, fLongDouble, "%La")
 #undef PLIM_FORMAT_ARG
 	}
-	markerFormat.append(kMarker);
+	if (outValueFormat != nullptr)
+		*outValueFormat = valueFormat;
+	return length;
+}
+
+// The conversion with literal flags, width (none when 0), precision (none when negative) and
+// its length modifier.
+std::string ConversionText(const ConversionSpec& inSpec, bool inLeftAlign, int64 inWidth, int64 inPrecision)
+{
+	std::string text("%");
+	text.append(inSpec.fFlags);
+	if (inLeftAlign && inSpec.fFlags.find('-') == std::string_view::npos)
+		text.push_back('-');
+	if (inWidth > 0)
+		text.append(std::to_string(inWidth));
+	if (inPrecision >= 0)
+		text.append(".").append(std::to_string(inPrecision));
+	text.append(inSpec.fLengthText);
+	text.push_back(inSpec.fConversion);
+	return text;
+}
+
+// An ordinary conversion whose width or precision is past the bound, rewritten so that the C
+// library prints the same first 1023 bytes at a bounded cost. The precision is capped where a
+// longer one only adds digits past what is kept; the padding is the one the conversion as
+// written gets (its width less the length of its text at the full precision), at most a whole
+// output of it, and the width is that padding plus the length of the capped text. Widths from
+// '*' arguments are written as digits (a negative one as '-').
+std::string BoundedConversion(const ConversionSpec& inSpec, const ArgValue& inValue)
+{
+	const char conversion = inSpec.fConversion;
+	const bool general = conversion == 'g' || conversion == 'G';
+	const int64 cap = general && inValue.fKind == ArgKind::kLongDouble ? kMaxLongDoubleGPrecision : kMaxCWidth;
+	const int64 precision = std::min(inSpec.fPrecision, cap);
+	const std::string capped = ConversionText(inSpec, false, 0, precision);
+	const int cappedLength = FormatArgument(nullptr, 0, capped.c_str(), inValue);
+	if (cappedLength < 0)
+		return capped;
+
+	// The length of the text at the precision as written.
+	int64 length = cappedLength;
+	if (inSpec.fPrecision > precision)
+	{
+		const bool finite = inValue.fKind == ArgKind::kDouble	   ? std::isfinite(inValue.fDouble)
+							: inValue.fKind == ArgKind::kLongDouble ? std::isfinite(inValue.fLongDouble)
+																	: true;
+		switch (conversion)
+		{
+			case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'b': case 'B':
+			case 'f': case 'F': case 'e': case 'E': case 'a': case 'A':
+				// Every unit of precision is one more digit.
+				if (finite)
+					length += inSpec.fPrecision - precision;
+				break;
+			case 'g': case 'G':
+				// Past the cap only zeros follow, and only '#' keeps them.
+				if (finite && inSpec.fFlags.find('#') != std::string_view::npos)
+					length += inSpec.fPrecision - precision;
+				break;
+			case 'p':
+				// Digits of a pointer, as for an integer; a null one is a fixed text.
+				if (inValue.fPointer != nullptr)
+					length += inSpec.fPrecision - precision;
+				break;
+			case 's': case 'm':
+			{
+				// The C library reads no further than the text's end: the full precision costs
+				// only the text.
+				const std::string full = ConversionText(inSpec, false, 0, inSpec.fPrecision);
+				const int fullLength = FormatArgument(nullptr, 0, full.c_str(), inValue);
+				if (fullLength >= 0)
+					length = fullLength;
+				break;
+			}
+			default:  // the precision does not change the text
+				break;
+		}
+	}
+	const int64 padding = std::min<int64>(inSpec.fWidth - length, int64(kPrintfBufferSize));
+	return ConversionText(inSpec, inSpec.fLeftAlign, padding > 0 ? cappedLength + padding : 0, precision);
+}
+
+// An ordinary conversion with '*' values past the bound: formatted here, bounded, and the C pass
+// prints a marker in its place that consumes the same arguments. False when the marker does not
+// fit, or when the text fills what is kept and so leaves no room for anything after it.
+bool PutFormattedConversion(const ConversionSpec& inSpec, const std::string& inBounded, const StarArguments& inStars,
+							const ArgValue& inValue, AdjustedFormat& ioFormat, PrintfTextSink& ioSink)
+{
+	char formatted[kPrintfBufferSize] = "";
+	const char* valueFormat = "";
+	const int formattedLength = FormatArgument(formatted, sizeof(formatted), inBounded.c_str(), inValue, &valueFormat);
+	char valueText[64] = "";
+	if (*valueFormat != 0)
+		FormatArgument(valueText, sizeof(valueText), valueFormat, inValue);
+	std::string markerFormat(kMarker);
 	std::string marker(kMarker);
 	for (int i = 0; i < inStars.fCount; ++i)
 	{
 		char hex[8];
 		std::snprintf(hex, sizeof(hex), "%hhx", (unsigned char)inStars.fValues[i]);
+		markerFormat.append("%hhx");
 		marker.append(hex);
 	}
+	markerFormat.append(valueFormat).append(kMarker);
 	marker.append(valueText).append(kMarker);
-	if (!ioFormat.Put(markerFormat.data(), markerFormat.size()))
+	if (!ioFormat.Put(markerFormat.data(), markerFormat.size(), inSpec.fLength))
 		return false;
-	VString text;
-	text.AppendBlock(formatted, std::strlen(formatted), VTC_UTF_8);
-	ioSink.Add(text, marker.data(), marker.size());
-	return formattedLength < int(sizeof(formatted)) - 1;
+	ioSink.AddFormatted(formatted, std::strlen(formatted), marker.data(), marker.size());
+	return formattedLength >= 0 && size_t(formattedLength) < kKeptOutput;
 }
 
-// An ordinary conversion: to the C library with its width and precision bounded. Literal ones
-// are rewritten; '*' ones stay for the C pass to take its arguments, unless a value is out of
-// the bound: then this pass formats the conversion itself. False when the walk stops.
+// An ordinary conversion: to the C library as written when its width and precision are within
+// the bound ('*' ones stay for the C pass to take its arguments), else bounded; one with '*'
+// values past the bound is formatted by this pass. False when the walk stops.
 bool PutOrdinaryConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list* ioArgs)
 {
 	StarArguments stars;
 	TakeStarArguments(ioSpec, ioArgs, stars);
-	const bool starOutOfBound =
-		(ioSpec.fStarWidth && ioSpec.fWidth > kMaxCWidth) || (ioSpec.fStarPrecision && ioSpec.fPrecision > kMaxCWidth);
 	const ArgKind kind = GetArgumentKind(ioSpec);
-	if (starOutOfBound)
-		return PutFormattedConversion(ioSpec, stars, kind, ioFormat, ioSink, ioArgs);
-	if (!PutCappedConversion(ioSpec, ioFormat))
-		return false;
-	SkipArgument(kind, ioArgs);
-	return true;
+	if (ioSpec.fWidth <= kMaxCWidth && ioSpec.fPrecision <= kMaxCWidth)
+	{
+		if (!ioFormat.Put(ioSpec.fBegin, ioSpec.fLength))
+			return false;
+		ArgValue skipped;
+		TakeArgument(kind, ioArgs, skipped);
+		return true;
+	}
+	ArgValue value;
+	TakeArgument(kind, ioArgs, value);
+	const std::string bounded = BoundedConversion(ioSpec, value);
+	if (stars.fCount == 0)
+		return ioFormat.Put(bounded.data(), bounded.size(), ioSpec.fLength);
+	return PutFormattedConversion(ioSpec, bounded, stars, value, ioFormat, ioSink);
 }
 
 // The first pass, writing each conversion's text to the sink.
-void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, PrintfTextSink& ioSink,
-				  va_list inArgs)
+void AdjustFormat(const char* inFormat, AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list inArgs)
 {
-	if (outFormat == nullptr || inSize == 0)
-		return;
-	AdjustedFormat format(outFormat, inSize);
 	va_list args;
 	va_copy(args, inArgs);
 	const char* p = inFormat != nullptr ? inFormat : "";
@@ -757,8 +861,8 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 			const char* end = p;
 			while (*end != 0 && *end != '%')
 				++end;
-			const size_t count = std::min(size_t(end - p), format.GetRoomLeft());
-			format.Put(p, count);
+			const size_t count = std::min(size_t(end - p), ioFormat.GetRoomLeft());
+			ioFormat.Put(p, count);
 			if (p + count != end)
 				break;
 			p = end;
@@ -766,7 +870,7 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 		}
 		if (p[1] == '%')
 		{
-			if (!format.Put("%%", 2))
+			if (!ioFormat.Put("%%", 2))
 				break;
 			p += 2;
 			continue;
@@ -775,7 +879,7 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 		p = ParseConversionSpec(p, spec);
 		if (spec.fConversion == '%')
 		{
-			if (!format.Put("%%", 2))
+			if (!ioFormat.Put("%%", 2))
 				break;
 			continue;
 		}
@@ -783,17 +887,19 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 		// letters, a format ending inside a conversion) are printed as literal text.
 		if (spec.fPositional || !IsKnownConversion(spec.fConversion))
 		{
-			if (!format.Put("%%", 2) || !format.Put(spec.fBegin + 1, spec.fLength - 1))
+			if (!ioFormat.Put("%%", 2) || !ioFormat.Put(spec.fBegin + 1, spec.fLength - 1))
 				break;
 			continue;
 		}
+		// A is the toolbox's value conversion only right after the '%'; with a flag, a width, a
+		// precision or a length it is the C library's hexadecimal float and takes a double.
 		const bool isObject = spec.fConversion == 'S' || spec.fConversion == 'V' || spec.fConversion == 'n' ||
-							  (spec.fConversion == 'A' && spec.fLengthModifier == 0);
-		if (!(isObject ? PutObjectConversion(spec, format, ioSink, &args)
-					   : PutOrdinaryConversion(spec, format, ioSink, &args)))
+							  (spec.fConversion == 'A' && spec.fLength == 2);
+		if (!(isObject ? PutObjectConversion(spec, ioFormat, ioSink, &args)
+					   : PutOrdinaryConversion(spec, ioFormat, ioSink, &args)))
 			break;
 	}
-	format.Terminate();
+	ioFormat.Terminate();
 	va_end(args);
 }
 
@@ -802,8 +908,11 @@ void AdjustFormat(const char* inFormat, char* outFormat, unsigned long inSize, P
 void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long inSize, std::vector<VString>& outTexts,
 						 va_list inArgs, std::vector<std::string>* outMarkers)
 {
+	if (outFormat == nullptr || inSize == 0)
+		return;
 	VectorTextSink sink(outTexts, outMarkers);
-	AdjustFormat(inFormat, outFormat, inSize, sink, inArgs);
+	AdjustedFormat format(outFormat, inSize, nullptr);
+	AdjustFormat(inFormat, format, sink, inArgs);
 }
 
 VString& VString::Printf(const char* inFormat, ...)
@@ -834,23 +943,38 @@ void VString::_Printf(const char* inFormat, va_list inArgs, bool inEmptyFirst)
 {
 	// First pass: the format rewritten for the C library, the toolbox objects' texts and the
 	// exact marker the C pass prints where each of them goes.
-	char format[kPrintfBufferSize];
+	char formatBuffer[kPrintfBufferSize];
+	std::string formatSpill;
+	AdjustedFormat adjusted(formatBuffer, sizeof(formatBuffer), &formatSpill);
 	StackTextSink texts(this);
 	va_list args;
 	va_copy(args, inArgs);
-	AdjustFormat(inFormat, format, sizeof(format), texts, args);
+	AdjustFormat(inFormat, adjusted, texts, args);
 	va_end(args);
+	const char* format = adjusted.GetFormat();
 	if (inEmptyFirst)
 		_EmptyForReuse();
 
-	// Second pass: the C library's formatting, cut at 1023 bytes.
-	char output[kPrintfBufferSize];
+	// Second pass: the C library's formatting, of which 1023 bytes are kept. The marker of an
+	// ordinary conversion formatted by the first pass stands for bytes of another length, so the
+	// output gets room for those markers on top and is cut below, where the C library's own
+	// output would have been; a toolbox conversion's marker counts as printed.
+	char stackOutput[kPrintfBufferSize];
+	std::string heapOutput;
+	char* output = stackOutput;
+	size_t outputSize = sizeof(stackOutput);
+	if (texts.GetFormattedMarkerBytes() > 0)
+	{
+		heapOutput.resize(kPrintfBufferSize + texts.GetFormattedMarkerBytes());
+		output = heapOutput.data();
+		outputSize = heapOutput.size();
+	}
 	va_copy(args, inArgs);
-	const int written = std::vsnprintf(output, sizeof(output), format, args);
+	const int written = std::vsnprintf(output, outputSize, format, args);
 	va_end(args);
 	if (written < 0)
 		return;
-	const bool cut = size_t(written) >= sizeof(output);
+	const bool cut = size_t(written) >= outputSize;
 	const std::string_view text(output, std::strlen(output));
 
 	// Room for the whole result at once (the output holds the markers, so it is an upper bound
@@ -858,9 +982,21 @@ void VString::_Printf(const char* inFormat, va_list inArgs, bool inEmptyFirst)
 	// between them.
 	int64 bound = int64(fLength) + int64(text.size());
 	for (size_t i = 0; i < texts.GetCount(); ++i)
-		bound += texts.GetText(i).GetLength();
+	{
+		const std::string* bytes = texts.GetFormattedBytes(i);
+		bound += bytes != nullptr ? int64(bytes->size()) : texts.GetText(i).GetLength();
+	}
 	if (bound > fLength && bound <= INT32_MAX && !_PrepareWriteKeepContent(int32(bound)))
 		return;
+
+	// Appends C output bytes within what is kept; false when the cut falls inside them.
+	size_t room = kKeptOutput;
+	auto appendKept = [&](const char* inBytes, size_t inCount) {
+		const size_t count = std::min(inCount, room);
+		AppendFormattedBytes(*this, inBytes, count);
+		room -= count;
+		return count == inCount;
+	};
 
 	// Each marker is found by its exact text (pointer included) in the new output only, so
 	// neither the string's earlier text nor literal ";;;" in the output can be taken for one.
@@ -885,14 +1021,27 @@ void VString::_Printf(const char* inFormat, va_list inArgs, bool inEmptyFirst)
 					}
 				}
 			}
-			AppendFormattedBytes(*this, output + position, end - position);
+			appendKept(output + position, end - position);
 			return;
 		}
-		AppendFormattedBytes(*this, output + position, found - position);
-		AppendString(texts.GetText(i));
+		if (!appendKept(output + position, found - position))
+			return;
+		if (const std::string* bytes = texts.GetFormattedBytes(i))
+		{
+			if (!appendKept(bytes->data(), bytes->size()))
+				return;
+		}
+		else
+		{
+			// A toolbox text has its place only when its whole marker is kept.
+			if (marker.size() > room)
+				return;
+			room -= marker.size();
+			AppendString(texts.GetText(i));
+		}
 		position = found + marker.size();
 	}
-	AppendFormattedBytes(*this, output + position, text.size() - position);
+	appendKept(output + position, text.size() - position);
 }
 
 VString& VString::Format(const VValueBag* inBag, bool inRemoveMissing)
