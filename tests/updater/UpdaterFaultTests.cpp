@@ -34,35 +34,6 @@ std::string FaultUpdaterBundle()
 	return shipped.substr(0, shipped.rfind('/')) + "/UpdaterFaults.app";
 }
 
-// Every item of a tree by relative path: kind, mode and content (a link by its text, never
-// followed).
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot TakeSnapshot(const std::string& inRoot)
-{
-	Snapshot snapshot;
-	std::error_code error;
-	if (!fs::is_directory(fs::symlink_status(inRoot, error)))
-		return snapshot;
-	for (auto it = fs::recursive_directory_iterator(inRoot, error); !error && it != fs::recursive_directory_iterator();
-	     it.increment(error))
-	{
-		const std::string path = it->path().string();
-		const std::string relative = path.substr(inRoot.size());
-		struct stat status;
-		if (::lstat(path.c_str(), &status) != 0)
-			continue;
-		std::string& entry = snapshot[relative];
-		if (S_ISLNK(status.st_mode))
-			entry = "link " + fs::read_symlink(path, error).string();
-		else if (S_ISDIR(status.st_mode))
-			entry = "folder " + std::to_string(status.st_mode & 07777);
-		else
-			entry = "file " + std::to_string(status.st_mode & 07777) + " " + ReadFile(path);
-	}
-	return snapshot;
-}
-
 struct FiredFault
 {
 	std::string fPoint;
