@@ -92,11 +92,13 @@ bool IsPlainFileName(const VString& inName)
 }
 
 // A step tried again like the backup rename: up to kRenameRetries more attempts, each after the
-// retry delay; inOnFailedRetry (when given) runs after each retry that fails.
-VError WithRetries(const std::function<VError()>& inAttempt, const std::function<void()>& inOnFailedRetry = nullptr)
+// retry delay; inOnFailedRetry (when given) runs after each retry that fails. No attempt follows
+// one after which inHopeless (when given) answers true: a failure that no wait can mend.
+VError WithRetries(const std::function<VError()>& inAttempt, const std::function<void()>& inOnFailedRetry = nullptr,
+                   const std::function<bool()>& inHopeless = nullptr)
 {
 	VError result = inAttempt();
-	for (int retry = 1; result != VE_OK && retry <= kRenameRetries; ++retry)
+	for (int retry = 1; result != VE_OK && retry <= kRenameRetries && !(inHopeless && inHopeless()); ++retry)
 	{
 		VTask::Sleep(VUpdateEngine::sRenameRetryDelay);
 		result = inAttempt();
@@ -113,16 +115,39 @@ VString PosixText(const VFilePath& inPath)
 	return posix;
 }
 
+// Whether a failed exchange is one the file system cannot make at all (an overlay whose lower
+// layer holds a folder, NFS, FUSE file systems): retrying it cannot help.
+bool IsUnsupportedExchange(VError inNative)
+{
+	for (int code : {EINVAL, EXDEV, ENOSYS, EOPNOTSUPP})
+		if (inNative == MakePosixError(code))
+			return true;
+	return false;
+}
+
 // Swaps two folders in one step (both stay whole under the other's name), on one file system.
-VError ExchangeFolders(const VFilePath& inA, const VFilePath& inB)
+// outUnsupported tells whether the file system cannot make the exchange at all.
+VError ExchangeFolders(const VFilePath& inA, const VFilePath& inB, bool& outUnsupported)
 {
 	char* a = XMacFile::AllocatePosixPathFromFilePath(inA);
 	char* b = XMacFile::AllocatePosixPathFromFilePath(inB);
-	const VError result = WrapFileError(XMacFile::ExchangePaths(a, b), inA, VE_FILE_CANNOT_EXCHANGE,
+	const VError native = XMacFile::ExchangePaths(a, b);
+	outUnsupported = IsUnsupportedExchange(native);
+	const VError result = WrapFileError(native, inA, VE_FILE_CANNOT_EXCHANGE,
 	                                    [&](VFileError& inError) { inError.SetParam("destination", inB.GetPath()); });
 	XMacFile::FreePosixPath(a);
 	XMacFile::FreePosixPath(b);
 	return result;
+}
+
+// Renames a folder in place, never over an existing item; outCrossDevice tells whether the file
+// system refused it as a move between devices (EXDEV: a folder of an overlay's lower layer).
+VError RenameFolder(const VFolder& inFolder, const VString& inNewName, VFolder** outRenamed, bool& outCrossDevice)
+{
+	const VError native = inFolder.GetImpl().Rename(inNewName, outRenamed);
+	outCrossDevice = native == MakePosixError(EXDEV);
+	return WrapFileError(native, inFolder.GetPath(), VE_FOLDER_CANNOT_RENAME,
+	                     [&](VFileError& inError) { inError.SetParam("newname", inNewName); });
 }
 
 // Copies a folder whole as inName in inParent, which must hold nothing of that name: the copy's
@@ -877,11 +902,15 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDa
 
 	// The out-of-date bundle leaves the install place by the exchange, then takes its backup
 	// name. Each step is tried again when it fails; the errors of failed attempts survive only
-	// when the last attempt fails too.
+	// when the last attempt fails too. A file system that cannot exchange is told at the first
+	// attempt: the two renames replace the exchange.
 	const auto failedRetry = [&] { ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, backupPath); };
+	bool unsupported = false;
 	{
 		StErrorContextInstaller attempts(true, true);
-		if (WithRetries([&] { return ExchangeFolders(ioInstall.GetPath(), incomingPath); }, failedRetry) != VE_OK)
+		const VError exchanged = WithRetries([&] { return ExchangeFolders(ioInstall.GetPath(), incomingPath, unsupported); },
+		                                     failedRetry, [&] { return unsupported; });
+		if (exchanged != VE_OK && !unsupported)
 		{
 			// Nothing changed at the install place: the copy goes.
 			DiscardIncoming(*incoming);
@@ -889,11 +918,14 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDa
 		}
 		attempts.Flush();
 	}
+	if (unsupported)
+		return _SwapByRenames(ioOutdated, ioUpToDate, ioInstall, *incoming, backupPath);
 
 	VFolder* backup = nullptr;
 	{
 		StErrorContextInstaller attempts(true, true);
-		if (WithRetries([&] { return incoming->Rename(backupName, &backup); }, failedRetry) == VE_OK)
+		bool crossDevice = false;
+		if (WithRetries([&] { return RenameFolder(*incoming, backupName, &backup, crossDevice); }, failedRetry) == VE_OK)
 			attempts.Flush();
 	}
 	if (backup != nullptr)
@@ -902,13 +934,102 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDa
 	// The out-of-date bundle goes back in place, the copy goes; an exchange that keeps failing
 	// leaves the up-to-date bundle installed and the out-of-date one whole beside it.
 	LogInfo("Rolling back up-to-date application install");
-	if (WithRetries([&] { return ExchangeFolders(incomingPath, ioInstall.GetPath()); }) == VE_OK)
+	bool ignored = false;
+	if (WithRetries([&] { return ExchangeFolders(incomingPath, ioInstall.GetPath(), ignored); }) == VE_OK)
 		DiscardIncoming(*incoming);
 	else
 	{
 		const VString posix = PosixText(incomingPath);
 		LogInfo("Out-of-date application left at %S", &posix);
 	}
+	return nullptr;
+}
+
+VFolder* VUpdateEngine::_SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstall, VFolder& ioIncoming,
+                                       const VFilePath& inBackupPath)
+{
+	const VFilePath outdatedPath = ioOutdated.GetPath();
+	const VFilePath installPath = ioInstall.GetPath();
+	VString installName, backupName;
+	installPath.GetName(installName);
+	inBackupPath.GetName(backupName);
+	VFilePath parentPath;
+	installPath.GetParent(parentPath);
+	const VString parentPosix = PosixText(parentPath);
+	LogInfo("Folders cannot be exchanged in %S: the application is replaced by two renames", &parentPosix);
+
+	// The out-of-date bundle takes its backup name. Where the file system cannot rename it
+	// (EXDEV: a folder of an overlay's lower layer), it is moved as mv does: copied whole to its
+	// backup name, then deleted.
+	const auto failedRetry = [&] { ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath); };
+	VRefPtr<VFolder> install(new VFolder(installPath), true);
+	VFolder* backup = nullptr;
+	bool crossDevice = false;
+	{
+		StErrorContextInstaller attempts(true, true);
+		const VError renamed = WithRetries([&] { return RenameFolder(*install, backupName, &backup, crossDevice); },
+		                                   failedRetry, [&] { return crossDevice; });
+		if (renamed != VE_OK && !crossDevice)
+		{
+			DiscardIncoming(ioIncoming);
+			return nullptr;
+		}
+		attempts.Flush();
+	}
+	if (crossDevice)
+	{
+		const VString backupPosix = PosixText(inBackupPath);
+		LogInfo("Moving the out-of-date application to %S by a copy", &backupPosix);
+		VRefPtr<VFolder> parent(install->RetainParentFolder(), true);
+		if (parent == nullptr || CopyFolderAsNew(*install, *parent, backupName) != VE_OK)
+		{
+			ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath);
+			DiscardIncoming(ioIncoming);
+			return nullptr;
+		}
+		backup = new VFolder(inBackupPath);
+		// From here until the copy takes its place, the install place holds no whole bundle. What
+		// the delete leaves there keeps the copy out, and the rollback below removes it.
+		install->DeleteForced();
+	}
+
+	// The copy takes the install place.
+	VFolder* installed = nullptr;
+	{
+		StErrorContextInstaller attempts(true, true);
+		bool ignored = false;
+		if (install->GetImpl().Exists(false) ||
+		    WithRetries([&] { return RenameFolder(ioIncoming, installName, &installed, ignored); }) != VE_OK)
+		{
+			StThrowError<VErrorBase> error(VE_UPDATER_COPY_FAILED);
+			error.SetParam("from", ioUpToDate.GetPath().GetPath());
+			error.SetParam("to", installPath.GetPath());
+		}
+		else
+			attempts.Flush();
+	}
+	if (installed != nullptr)
+	{
+		installed->Release();
+		return backup;
+	}
+
+	// The out-of-date bundle goes back in place (what is left of it there goes first), the copy
+	// goes. One that cannot go back stays whole under its backup name.
+	LogInfo("Rolling back up-to-date application install");
+	if (install->GetImpl().Exists(false))
+		install->DeleteForced();
+	bool ignored = false;
+	VFolder* restored = nullptr;
+	if (WithRetries([&] { return RenameFolder(*backup, installName, &restored, ignored); }) == VE_OK)
+		DiscardIncoming(ioIncoming);
+	else
+	{
+		const VString posix = PosixText(inBackupPath);
+		LogInfo("Out-of-date application left at %S", &posix);
+	}
+	ReleaseRefCountable(&restored);
+	ReleaseRefCountable(&backup);
 	return nullptr;
 }
 

@@ -1,7 +1,8 @@
 // The updater's hidden sibling of the install place and the bundle it is given, in real runs of
 // the built updater: whatever is planted at the hidden name is removed without being followed, an
 // up-to-date bundle kept there is refused, the name is found whatever its letter case and stays
-// short for long bundle names; and the given bundle is only read (the copy is customised).
+// short for long bundle names; the given bundle is only read (the copy is customised); and an
+// install place whose file system cannot exchange two folders is still updated.
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -294,6 +295,156 @@ TEST_F(UpdaterGivenBundle, FailedCustomisationLeavesNoCopyBehind)
 	EXPECT_EQ(Installed(fOld), "1.0");
 	EXPECT_EQ(Beside(), (std::vector<std::string>{"My App.app", "elsewhere"}));
 	EXPECT_TRUE(ListFolder(fRoot + "/elsewhere").empty());
+}
+
+// Install places whose file system cannot exchange two folders, shown by forced failures of
+// the exchange and the renames (EXDEV, as an overlay's lower layer gives).
+class UpdaterWithoutExchange : public UpdaterHiddenName
+{
+protected:
+	// The forced failures of exchanges and renames that moved the install place itself.
+	size_t FaultsAtTheInstallPlace() const
+	{
+		std::stringstream record(ReadFile(fRoot + "/record"));
+		size_t count = 0;
+		for (std::string line; std::getline(record, line);)
+			count += line.find(" " + fOld) != std::string::npos ? 1 : 0;
+		return count;
+	}
+};
+
+TEST_F(UpdaterWithoutExchange, OldBundleIsMovedAsideThenTheCopyRenamedIntoPlace)
+{
+	// Every exchange and rename of the install place fails as across devices: no retry, the old
+	// bundle is copied to its backup name and deleted, the copy renamed into place.
+	const Snapshot old = TakeSnapshot(fOld);
+	const RunResult result = Update({"--log-dir=" + fRoot + "/logs", fOld, fNew}, "rename:1:0:18:/My App.app");
+	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
+	EXPECT_EQ(FaultsAtTheInstallPlace(), 2u) << "one exchange and one rename, neither tried again";
+	EXPECT_EQ(Installed(fOld), "2.0");
+	EXPECT_EQ(TakeSnapshot(fRoot + "/xdg/Trash/files/My App_old0001.app"), old) << "the backup is whole";
+	EXPECT_EQ(Beside(), (std::vector<std::string>{"My App.app", "logs"}));
+}
+
+TEST_F(UpdaterWithoutExchange, CopyThatCannotTakeThePlaceRollsBack)
+{
+	// The copy's rename into place fails too: the old bundle goes back, whole.
+	const Snapshot old = TakeSnapshot(fOld);
+	const RunResult result = Update({"--log-dir=" + fRoot + "/logs", fOld, fNew}, "rename:1:0:18:App.app");
+	EXPECT_EQ(result.fExitCode, 2) << result.fStderr;
+	EXPECT_EQ(TakeSnapshot(fOld), old);
+	EXPECT_EQ(Beside(), (std::vector<std::string>{"My App.app", "logs"}));
+	std::string log;
+	for (const std::string& name : ListFolder(fRoot + "/logs"))
+		log += ReadFile(fRoot + "/logs/" + name);
+	EXPECT_NE(log.find("Rolling back up-to-date application install"), std::string::npos) << log;
+	EXPECT_EQ(FaultsAtTheInstallPlace(), 2u) << "one exchange and one rename, neither tried again";
+}
+
+// An overlay mount whose lower layer holds the installed bundle (redirect_dir off, as in
+// containers), in a mount namespace of a child process that keeps it until the test ends. The
+// test reaches it through the child's root and runs the updater in the namespace by nsenter.
+class UpdaterOverlay : public UpdaterHiddenName
+{
+protected:
+	void SetUp() override
+	{
+		UpdaterHiddenName::SetUp();
+		for (const char* folder : {"/lower", "/upper", "/work", "/merged"})
+			fs::create_directories(fRoot + folder);
+		MakeApp(fRoot + "/lower/My App.app", "1.0", fProof);
+		int ready[2], hold[2];
+		ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+		ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+		const std::string options = "lowerdir=" + fRoot + "/lower,upperdir=" + fRoot + "/upper,workdir=" + fRoot +
+		                            "/work,redirect_dir=off";
+		const std::string merged = fRoot + "/merged";
+		fChild = ::fork();
+		if (fChild == 0)
+		{
+			// Only system calls until the end: the parent has threads.
+			::close(ready[0]);
+			::close(hold[1]);
+			const char status = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+			                            ::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) == 0
+			                        ? 'y'
+			                        : 'n';
+			if (::write(ready[1], &status, 1) != 1)
+				_exit(1);
+			char byte;
+			while (::read(hold[0], &byte, 1) > 0)
+			{
+			}
+			_exit(0);
+		}
+		::close(ready[1]);
+		::close(hold[0]);
+		fHold = hold[1];
+		char status = 'n';
+		const bool mounted = ::read(ready[0], &status, 1) == 1 && status == 'y';
+		::close(ready[0]);
+		if (!mounted)
+			GTEST_SKIP() << "no overlay mount in a namespace of its own (needs root)";
+		fInstalled = fRoot + "/merged/My App.app";
+		fView = "/proc/" + std::to_string(fChild) + "/root";
+	}
+	void TearDown() override
+	{
+		if (fHold >= 0)
+			::close(fHold);
+		if (fChild > 0)
+			::waitpid(fChild, nullptr, 0);
+		UpdaterHiddenName::TearDown();
+	}
+
+	RunResult UpdateInOverlay(const std::string& inProgram, const std::vector<std::string>& inExtraEnvironment)
+	{
+		std::vector<std::string> arguments = {"-t", std::to_string(fChild), "-m", inProgram,
+		                                      "--log-dir=" + fRoot + "/logs", fInstalled, fNew};
+		std::vector<std::string> environment = fEnvironment;
+		environment.insert(environment.end(), inExtraEnvironment.begin(), inExtraEnvironment.end());
+		return RunProgram("/usr/bin/nsenter", arguments, environment, fRoot);
+	}
+
+	std::string Log() const
+	{
+		std::string log;
+		for (const std::string& name : ListFolder(fRoot + "/logs"))
+			log += ReadFile(fRoot + "/logs/" + name);
+		return log;
+	}
+
+	pid_t fChild = -1;
+	int fHold = -1;
+	std::string fInstalled, fView;
+};
+
+TEST_F(UpdaterOverlay, InstallPlaceInTheLowerLayerIsUpdated)
+{
+	const Snapshot old = TakeSnapshot(fView + fInstalled);
+	ASSERT_FALSE(old.empty());
+	const RunResult result = UpdateInOverlay(UpdaterExecutable(), {});
+	EXPECT_EQ(result.fExitCode, 0) << result.fStderr << Log();
+	EXPECT_EQ(Installed(fView + fInstalled), "2.0");
+	EXPECT_EQ(TakeSnapshot(fView + fInstalled), TakeSnapshot(fNew));
+	// The backup went to the Trash of the overlay's top folder, whole.
+	EXPECT_EQ(TakeSnapshot(fView + fRoot + "/merged/.Trash-" + std::to_string(::getuid()) + "/files/My App_old0001.app"), old);
+	EXPECT_EQ(ListFolder(fView + fRoot + "/merged"),
+	          (std::vector<std::string>{".Trash-" + std::to_string(::getuid()), "My App.app"}));
+	EXPECT_EQ(ReadFile(fRoot + "/lower/My App.app/Contents/Resources/data.txt"), "resource of 1.0\n");
+}
+
+TEST_F(UpdaterOverlay, FailedStepRollsBack)
+{
+	// The copy cannot take the place once the old bundle has been moved aside: the old bundle goes
+	// back, whole.
+	const Snapshot old = TakeSnapshot(fView + fInstalled);
+	const RunResult result = UpdateInOverlay(FaultUpdaterExecutable(), {"PLIM_UPDATER_FAULTS=rename:1:0:5:/.My App.app.updating",
+	                                                                    "PLIM_UPDATER_RENAME_DELAY=10"});
+	EXPECT_EQ(result.fExitCode, 2) << result.fStderr;
+	EXPECT_NE(Log().find("Rolling back up-to-date application install"), std::string::npos) << Log();
+	EXPECT_EQ(TakeSnapshot(fView + fInstalled), old);
+	EXPECT_EQ(ListFolder(fView + fRoot + "/merged"), std::vector<std::string>{"My App.app"});
 }
 
 } // namespace
