@@ -284,6 +284,41 @@ TEST_F(UpdaterGivenBundle, ReadOnlyDownloadIsInstalledAndCustomised)
 	EXPECT_EQ(after, before);
 }
 
+TEST_F(UpdaterGivenBundle, DownloadWithoutWriteRightsIsInstalledAndCustomised)
+{
+	// Folders without write rights bind any user but root: as root, the run is made as "nobody",
+	// who owns the trees.
+	const std::string info = ClientInfo("client.json", "user.example");
+	std::vector<std::string> runAs;
+	if (::getuid() == 0)
+	{
+		for (const auto& entry : fs::recursive_directory_iterator(fRoot))
+			ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+		ASSERT_EQ(::chown(fRoot.c_str(), 65534, 65534), 0);
+		runAs = {"--reuid=65534", "--regid=65534", "--clear-groups", UpdaterExecutable()};
+	}
+	std::vector<std::string> folders{fNew};
+	for (const auto& entry : fs::recursive_directory_iterator(fNew))
+		if (entry.is_directory())
+			folders.push_back(entry.path().string());
+	for (const std::string& folder : folders)
+		ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+	const std::string before = Fingerprints(fNew);
+	std::vector<std::string> arguments = runAs;
+	for (const std::string& argument : {"--client-info=" + info, fOld, fNew})
+		arguments.push_back(argument);
+	const RunResult result =
+	    RunProgram(runAs.empty() ? UpdaterExecutable() : "/usr/bin/setpriv", arguments, fEnvironment, fRoot);
+	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
+	EXPECT_EQ(Installed(fOld), "2.0");
+	EXPECT_NE(Server(fOld).find("server_path=\"user.example\""), std::string::npos);
+	// The installed bundle keeps the download's modes.
+	struct stat status;
+	ASSERT_EQ(::stat((fOld + "/Contents").c_str(), &status), 0);
+	EXPECT_EQ(status.st_mode & 0777, 0555u);
+	EXPECT_EQ(Fingerprints(fNew), before);
+}
+
 TEST_F(UpdaterGivenBundle, FailedCustomisationLeavesNoCopyBehind)
 {
 	// A link where the customisation writes fails it: the copy made for it goes too.
