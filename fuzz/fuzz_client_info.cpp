@@ -1,5 +1,5 @@
 // The updater's client information: the input is the client-information file, read from a
-// scratch folder by the engine's own client customisation of an up-to-date bundle that sits
+// scratch folder by the engine's own client customisation of a bundle that sits
 // beside it. When the file names a server, the server-connection file the customisation writes
 // into the bundle must read back as a bag holding the server path it was given.
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	fuzz::WriteScratch("info.json", inData, inSize);
 	::unlink((fuzz::ScratchPath() + kLink).c_str());
 	StErrorContextInstaller errors(false, true);
-	sEngine->_FinishClientCustomization();
+	sEngine->_FinishClientCustomization(sEngine->GetUpToDateAppPath());
 
 	// The server path the customisation builds from the file as the engine reads it: the address,
 	// then ':' and the port when there is one.

@@ -24,6 +24,7 @@
 #include "UpdaterPlatform.h"
 #include "VErrorContext.h"
 #include "VFileError.h"
+#include "VFileIterator.h"
 #include "VSystem.h"
 #include "VTask.h"
 #include "VUTIManager.h"
@@ -93,11 +94,13 @@ bool IsPlainFileName(const VString& inName)
 }
 
 // A step tried again like the backup rename: up to kRenameRetries more attempts, each after the
-// retry delay; inOnFailedRetry (when given) runs after each retry that fails.
-VError WithRetries(const std::function<VError()>& inAttempt, const std::function<void()>& inOnFailedRetry = nullptr)
+// retry delay; inOnFailedRetry (when given) runs after each retry that fails. No attempt follows
+// one after which inHopeless (when given) answers true: a failure that no wait can mend.
+VError WithRetries(const std::function<VError()>& inAttempt, const std::function<void()>& inOnFailedRetry = nullptr,
+                   const std::function<bool()>& inHopeless = nullptr)
 {
 	VError result = inAttempt();
-	for (int retry = 1; result != VE_OK && retry <= kRenameRetries; ++retry)
+	for (int retry = 1; result != VE_OK && retry <= kRenameRetries && !(inHopeless && inHopeless()); ++retry)
 	{
 		VTask::Sleep(VUpdateEngine::sRenameRetryDelay);
 		result = inAttempt();
@@ -133,31 +136,149 @@ bool HasDotComponent(const VString& inPosixText)
 	return false;
 }
 
+// Whether a failed exchange is one the file system cannot make at all (an overlay whose lower
+// layer holds a folder, NFS, FUSE file systems): retrying it cannot help.
+bool IsUnsupportedExchange(VError inNative)
+{
+	for (int code : {EINVAL, EXDEV, ENOSYS, EOPNOTSUPP})
+		if (inNative == MakePosixError(code))
+			return true;
+	return false;
+}
+
 // Swaps two folders in one step (both stay whole under the other's name), on one file system.
-VError ExchangeFolders(const VFilePath& inA, const VFilePath& inB)
+// outUnsupported tells whether the file system cannot make the exchange at all.
+VError ExchangeFolders(const VFilePath& inA, const VFilePath& inB, bool& outUnsupported)
 {
 	char* a = XMacFile::AllocatePosixPathFromFilePath(inA);
 	char* b = XMacFile::AllocatePosixPathFromFilePath(inB);
-	const VError result = WrapFileError(XMacFile::ExchangePaths(a, b), inA, VE_FILE_CANNOT_EXCHANGE,
+	const VError native = XMacFile::ExchangePaths(a, b);
+	outUnsupported = IsUnsupportedExchange(native);
+	const VError result = WrapFileError(native, inA, VE_FILE_CANNOT_EXCHANGE,
 	                                    [&](VFileError& inError) { inError.SetParam("destination", inB.GetPath()); });
 	XMacFile::FreePosixPath(a);
 	XMacFile::FreePosixPath(b);
 	return result;
 }
 
-// The hidden sibling of the install place that receives the copy of the up-to-date bundle, on
-// the install place's own file system, so that putting it in place is one local exchange.
-VFilePath IncomingPath(const VFilePath& inInstall)
+// Renames a folder in place, never over an existing item; outCrossDevice tells whether the file
+// system refused it as a move between devices (EXDEV: a folder of an overlay's lower layer).
+VError RenameFolder(const VFolder& inFolder, const VString& inNewName, VFolder** outRenamed, bool& outCrossDevice)
 {
-	VString name;
-	inInstall.GetName(name);
-	VString hidden(".");
+	const VError native = inFolder.GetImpl().Rename(inNewName, outRenamed);
+	outCrossDevice = native == MakePosixError(EXDEV);
+	return WrapFileError(native, inFolder.GetPath(), VE_FOLDER_CANNOT_RENAME,
+	                     [&](VFileError& inError) { inError.SetParam("newname", inNewName); });
+}
+
+// Copies a folder whole as inName in inParent, which must hold nothing of that name: the copy's
+// top folder is created exclusively (whatever appeared there meanwhile, a link included, fails
+// the copy and is left alone: outTaken, when given, tells) and everything below it is made by
+// descriptor. A copy that fails removes what it made.
+VError CopyFolderAsNew(const VFolder& inSource, const VFolder& inParent, const VString& inName, bool* outTaken = nullptr)
+{
+	VFilePath target(inParent.GetPath());
+	target.ToSubFolder(inName);
+	const VError native = inSource.GetImpl().CopyToNonExistingFolder(inParent, inName);
+	if (outTaken != nullptr)
+		*outTaken = native == MakePosixError(EEXIST);
+	return WrapFileError(native, inSource.GetPath(),
+	                     VE_FILE_CANNOT_COPY,
+	                     [&](VFileError& inError) { inError.SetParam("destination", target.GetPath()); });
+}
+
+constexpr size_t kMaxNameBytes = 255;
+// The hidden names an install place may use: its own, then fresh ones while earlier ones hold
+// what could not be removed.
+constexpr int kHiddenNames = 100;
+
+// The longest start of a UTF-8 text that fits in inMax bytes without cutting a character.
+std::string UTF8Start(const std::string& inText, size_t inMax)
+{
+	if (inText.size() <= inMax)
+		return inText;
+	size_t end = inMax;
+	while (end > 0 && (static_cast<unsigned char>(inText[end]) & 0xC0) == 0x80)
+		--end;
+	return inText.substr(0, end);
+}
+
+// The name of a hidden sibling of the install place: ".Name.app.updating", then
+// ".Name.app.updating-1" and on for the fresh ones (inNumber > 0). A name that would not fit in
+// 255 bytes keeps the start of the install place's name and ends with a hash of the whole name,
+// its letter case ignored as the lookup ignores it, so later runs find the same name.
+VString HiddenName(const VString& inInstallName, int inNumber)
+{
+	const std::string name = ToUTF8(inInstallName);
+	std::string suffix(".updating");
+	if (inNumber > 0)
+	{
+		suffix.push_back('-');
+		suffix += std::to_string(inNumber);
+	}
+	std::string hidden(".");
 	hidden += name;
-	hidden += VString(".updating");
-	VFilePath path;
-	inInstall.GetParent(path);
-	path.ToSubFolder(hidden);
-	return path;
+	hidden += suffix;
+	if (hidden.size() <= kMaxNameBytes)
+		return FromUTF8(hidden);
+	VString lowered(inInstallName);
+	lowered.ToLowerCase();
+	uint64 hash = 14695981039346656037ull; // FNV-1a
+	for (const unsigned char c : ToUTF8(lowered))
+	{
+		hash ^= c;
+		hash *= 1099511628211ull;
+	}
+	char hex[20];
+	std::snprintf(hex, sizeof(hex), "~%016llx", static_cast<unsigned long long>(hash));
+	std::string tail(hex);
+	tail += suffix;
+	std::string shortened(".");
+	shortened += UTF8Start(name, kMaxNameBytes - 1 - tail.size());
+	shortened += tail;
+	return FromUTF8(shortened);
+}
+
+// Whether anything (a link not followed) is at inName in the folder.
+bool SomethingAt(const VFilePath& inFolder, const VString& inName)
+{
+	// Named as a file: a folder path's final slash would make a file or link there look absent.
+	VFilePath path(inFolder);
+	path.ToSubFile(inName);
+	char* posix = XMacFile::AllocatePosixPathFromFilePath(path);
+	unsigned attributes = 0;
+	const VError result = XMacFile::GetPathAttributes(posix, false, attributes);
+	XMacFile::FreePosixPath(posix);
+	return result != MakePosixError(ENOENT) && result != MakePosixError(ENOTDIR);
+}
+
+// The names in the install place's folder at which something lies that has one of the hidden
+// names: each entry whose name is one of them whatever its letter case, then each of them spelled
+// exactly (an item that the listing leaves out, such as a FIFO).
+std::vector<VString> FindHiddenItems(const VFilePath& inParent, const std::vector<VString>& inNames)
+{
+	std::vector<VString> found;
+	const auto add = [&](const VString& inName) {
+		if (std::none_of(found.begin(), found.end(), [&](const VString& inKnown) { return inKnown.EqualToString(inName, true); }))
+			found.push_back(inName);
+	};
+	const auto addWhenHidden = [&](const VFilePath& inPath) {
+		VString name;
+		inPath.GetName(name);
+		if (std::any_of(inNames.begin(), inNames.end(),
+		                [&](const VString& inHidden) { return XMacFile::EqualNamesIgnoringCase(name, inHidden); }))
+			add(name);
+	};
+	VRefPtr<VFolder> parent(new VFolder(inParent), true);
+	const FSIteratorOptions options = FSIteratorOptions_Invisibles;
+	for (VFolderIterator it(parent.Get(), options | FSIteratorOptions_Folders); it.Current() != nullptr; ++it)
+		addWhenHidden(it.Current()->GetPath());
+	for (VFileIterator it(parent.Get(), options | FSIteratorOptions_Files); it.Current() != nullptr; ++it)
+		addWhenHidden(it.Current()->GetPath());
+	for (const VString& name : inNames)
+		if (SomethingAt(inParent, name))
+			add(name);
+	return found;
 }
 
 // Removes the hidden sibling and everything in it; what cannot be removed stays hidden, and the
@@ -173,6 +294,36 @@ void DiscardIncoming(const VFolder& inIncoming)
 		LogInfo("Incomplete install left at %S for the next update to remove", &posix);
 	}
 }
+
+// The copy of the up-to-date bundle keeps the download's modes. While it lives, a folder of the
+// copy that its owner may not write (the copy of a read-only download) is given the owner's write
+// right, for the customisation that writes in it; its mode is put back afterwards. A link there
+// is left alone (the customisation refuses it).
+class StOwnerWritableFolder
+{
+public:
+	explicit StOwnerWritableFolder(const VFilePath& inFolder) : fFolder(new VFolder(inFolder), true)
+	{
+		StErrorContextInstaller ignored(false, true);
+		unsigned short mode = 0;
+		fChanged = fFolder->GetImpl().Exists(false) && fFolder->MAC_GetPermissions(&mode) == VE_OK && (mode & 0200) == 0 &&
+		           fFolder->MAC_SetPermissions(mode | 0200) == VE_OK;
+		fMode = mode;
+	}
+	~StOwnerWritableFolder()
+	{
+		StErrorContextInstaller ignored(false, true);
+		if (fChanged)
+			fFolder->MAC_SetPermissions(fMode);
+	}
+	StOwnerWritableFolder(const StOwnerWritableFolder&) = delete;
+	StOwnerWritableFolder& operator=(const StOwnerWritableFolder&) = delete;
+
+private:
+	VRefPtr<VFolder> fFolder;
+	unsigned short fMode = 0;
+	bool fChanged = false;
+};
 
 // Takes the lock of the folder holding the install place, waiting for another run that holds it
 // for at most sInstallLockWait. False, with the errors recorded, when it is not had.
@@ -539,16 +690,33 @@ void VUpdateEngine::_ApplyUpdate()
 		return;
 
 	// Runs on one install place take turns: its folder stays locked from before the first change
-	// (the customisation of the up-to-date bundle) to the end of the run.
+	// (the copy of the up-to-date bundle beside the install place) to the end of the run.
 	updater_platform::FolderLock lock;
 	if (!LockInstallPlace(fInstallPath, lock))
 		return;
 
+	// The up-to-date bundle is only read: it is copied beside the install place, and the copy is
+	// customised, before the caller is told anything. A failure there leaves nothing behind.
+	VRefPtr<VFolder> install(new VFolder(fInstallPath), true);
+	if (!_PrepareIncoming(*outdated, *upToDate, *install))
+	{
+		LogError("Up-to-date application install failed");
+		StThrowError<VErrorBase> error(VE_UPDATER_INSTALL_FAILED);
+		return;
+	}
 	if (fClientInfoPath.IsValid() && fClientInfoPath.IsFile())
 	{
-		_FinishClientCustomization();
+		VFilePath contents(fIncomingPath);
+		contents.ToSubFolder(VString("Contents"));
+		VFilePath database(contents);
+		database.ToSubFolder(VString("Database"));
+		const StOwnerWritableFolder writableBundle(fIncomingPath), writableContents(contents), writableDatabase(database);
+		_FinishClientCustomization(fIncomingPath);
 		if (context.GetLastError() != VE_OK)
+		{
+			_DiscardIncoming();
 			return;
+		}
 	}
 
 	_LogProgressToCaller("waitquit", -1);
@@ -566,11 +734,11 @@ void VUpdateEngine::_ApplyUpdate()
 	{
 		LogError("External process wait failed");
 		ThrowErrorWithPath(VE_UPDATER_WAIT_PID_FAILED, VFilePath());
+		_DiscardIncoming();
 		return;
 	}
 
 	LogInfo("Proceeding with up-to-date application install...");
-	VRefPtr<VFolder> install(new VFolder(fInstallPath), true);
 	VFolder* backup = _SwapApplications(*outdated, *upToDate, *install);
 	if (context.GetLastError() != VE_OK)
 	{
@@ -634,14 +802,22 @@ bool VUpdateEngine::_ComputeTempFolderPath(const VFilePath& inPath, VFilePath& o
 {
 	VString name;
 	inPath.GetFolderName(name, false);
+	VString fullName;
+	inPath.GetName(fullName);
+	// The extension and its dot, kept after the number.
+	const size_t extensionBytes = ToUTF8(fullName).size() - ToUTF8(name).size();
 	outPath = inPath;
 	for (int n = 1; n <= kMaxBackupNumber; ++n)
 	{
-		VString candidate(name);
+		VString tail;
 		if (inSuffix != nullptr && !inSuffix->IsEmpty())
-			candidate.AppendPrintf("_%S%04d", inSuffix, n);
+			tail.AppendPrintf("_%S%04d", inSuffix, n);
 		else
-			candidate.AppendPrintf("%04d", n);
+			tail.AppendPrintf("%04d", n);
+		// A name that would not fit in 255 bytes keeps as much of its start as fits.
+		const size_t room = kMaxNameBytes - std::min(kMaxNameBytes, extensionBytes + ToUTF8(tail).size());
+		VString candidate = FromUTF8(UTF8Start(ToUTF8(name), room));
+		candidate += tail;
 		outPath = inPath;
 		outPath.SetFolderName(candidate, false);
 		VRefPtr<VFolder> folder(new VFolder(outPath), true);
@@ -651,72 +827,138 @@ bool VUpdateEngine::_ComputeTempFolderPath(const VFilePath& inPath, VFilePath& o
 	return false;
 }
 
-VFolder* VUpdateEngine::_SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstall)
+bool VUpdateEngine::_PrepareIncoming(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstall)
 {
+	fIncomingPath = VFilePath();
 	// Either bundle inside the other is refused: copying one into the place of the other would
 	// destroy the source while it is read.
 	const VFilePath outdatedPath = ioOutdated.GetPath();
 	const VFilePath upToDatePath = ioUpToDate.GetPath();
-	if (ioOutdated.IsSameFolder(&ioUpToDate) || upToDatePath.IsChildOf(outdatedPath) || outdatedPath.IsChildOf(upToDatePath))
+	VFilePath parentPath;
+	ioInstall.GetPath().GetParent(parentPath);
+	char* parentPosix = XMacFile::AllocatePosixPathFromFilePath(parentPath);
+	const bool holdsInstallPlace =
+	    XMacFSObjectIterator::IsSameOrInsideRealPath(ioUpToDate.GetImpl().GetPosixPathCString(), parentPosix);
+	XMacFile::FreePosixPath(parentPosix);
+	if (ioOutdated.IsSameFolder(&ioUpToDate) || upToDatePath.IsChildOf(outdatedPath) || outdatedPath.IsChildOf(upToDatePath) ||
+	    holdsInstallPlace)
 	{
 		ThrowErrorWithPath(VE_UPDATER_NESTED_BUNDLES, outdatedPath);
-		return nullptr;
+		return false;
 	}
 
+	VFolder* parent = ioInstall.RetainParentFolder();
+	if (parent == nullptr || (!parent->Exists() && parent->CreateRecursive(false) != VE_OK))
+	{
+		ThrowErrorWithPath(VE_UPDATER_INSTALL_PARENT_FAILED, parentPath);
+		ReleaseRefCountable(&parent);
+		return false;
+	}
+
+	// The install place never holds a part of a bundle: the up-to-date one is copied beside it
+	// under a hidden name first, then takes its place in one exchange. The hidden names are the
+	// updater's own: what an earlier run that was killed left there, or anything else, goes
+	// first, removed without being followed; no other run uses them, as runs take turns. An
+	// up-to-date bundle kept under one of them is refused, before anything changes.
+	VString installName;
+	ioInstall.GetPath().GetName(installName);
+	std::vector<VString> names;
+	for (int n = 0; n < kHiddenNames; ++n)
+		names.push_back(HiddenName(installName, n));
+	std::vector<VFilePath> leftovers;
+	for (const VString& name : FindHiddenItems(parentPath, names))
+		leftovers.push_back(VFilePath(parentPath).ToSubFolder(name));
+	for (const VFilePath& leftover : leftovers)
+	{
+		VRefPtr<VFolder> folder(new VFolder(leftover), true);
+		if (folder->GetImpl().Exists(false) &&
+		    XMacFSObjectIterator::IsSameOrInsideRealPath(folder->GetImpl().GetPosixPathCString(),
+		                                                  ioUpToDate.GetImpl().GetPosixPathCString()))
+		{
+			ThrowErrorWithPath(VE_UPDATER_NESTED_BUNDLES, upToDatePath);
+			ReleaseRefCountable(&parent);
+			return false;
+		}
+	}
+	for (const VFilePath& leftover : leftovers)
+	{
+		VString name;
+		leftover.GetName(name);
+		// Gone already when it was the same item as another spelling found.
+		if (!SomethingAt(parentPath, name))
+			continue;
+		const VString posix = PosixText(leftover);
+		LogInfo("Removing the incomplete install of an earlier update (%S)", &posix);
+		StErrorContextInstaller ignored(false, true);
+		VRefPtr<VFolder> folder(new VFolder(leftover), true);
+		if (folder->DeleteForced() != VE_OK)
+			LogInfo("Incomplete install left at %S for the next update to remove", &posix);
+	}
+
+	// The first hidden name that holds nothing now receives the copy. The copy creates it
+	// exclusively: an item that appeared there meanwhile fails the copy and is left alone.
+	VError copied = VE_OK;
+	bool taken = false;
+	VFilePath incomingPath;
+	for (const VString& name : names)
+	{
+		if (SomethingAt(parentPath, name))
+			continue;
+		incomingPath = parentPath;
+		incomingPath.ToSubFolder(name);
+		copied = CopyFolderAsNew(ioUpToDate, *parent, name, &taken);
+		break;
+	}
+	ReleaseRefCountable(&parent);
+	if (incomingPath.IsEmpty() || copied != VE_OK)
+	{
+		StThrowError<VErrorBase> error(VE_UPDATER_COPY_FAILED);
+		error.SetParam("from", upToDatePath.GetPath());
+		error.SetParam("to", ioInstall.GetPath().GetPath());
+		LogInfo("Rolling back up-to-date application install");
+		// What took the name meanwhile is not the updater's copy: it stays.
+		if (!incomingPath.IsEmpty() && !taken)
+			DiscardIncoming(*VRefPtr<VFolder>(new VFolder(incomingPath), true));
+		return false;
+	}
+	fIncomingPath = incomingPath;
+	return true;
+}
+
+void VUpdateEngine::_DiscardIncoming()
+{
+	if (fIncomingPath.IsEmpty())
+		return;
+	DiscardIncoming(*VRefPtr<VFolder>(new VFolder(fIncomingPath), true));
+	fIncomingPath = VFilePath();
+}
+
+VFolder* VUpdateEngine::_SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstall)
+{
+	if (fIncomingPath.IsEmpty() && !_PrepareIncoming(ioOutdated, ioUpToDate, ioInstall))
+		return nullptr;
+	const VFilePath incomingPath = fIncomingPath;
+	fIncomingPath = VFilePath();
+	VRefPtr<VFolder> incoming(new VFolder(incomingPath), true);
+
+	const VFilePath outdatedPath = ioOutdated.GetPath();
 	const VString suffix("old");
 	VFilePath backupPath;
 	_ComputeTempFolderPath(outdatedPath, backupPath, &suffix);
 	VString backupName;
 	backupPath.GetName(backupName);
 
-	VFilePath parentPath;
-	ioInstall.GetPath().GetParent(parentPath);
-	VFolder* parent = ioInstall.RetainParentFolder();
-	if (parent == nullptr || (!parent->Exists() && parent->CreateRecursive(false) != VE_OK))
-	{
-		ThrowErrorWithPath(VE_UPDATER_INSTALL_PARENT_FAILED, parentPath);
-		LogInfo("Rolling back up-to-date application install");
-		ReleaseRefCountable(&parent);
-		return nullptr;
-	}
-
-	// The install place never holds a part of a bundle: the up-to-date one is copied beside it
-	// under a hidden name first, then takes its place in one exchange. What an earlier run that
-	// was killed left under that name goes first; no other run uses it, as runs take turns.
-	const VFilePath incomingPath = IncomingPath(ioInstall.GetPath());
-	VString incomingName;
-	incomingPath.GetName(incomingName);
-	VRefPtr<VFolder> incoming(new VFolder(incomingPath), true);
-	if (incoming->GetImpl().Exists(false))
-	{
-		const VString posix = PosixText(incomingPath);
-		LogInfo("Removing the incomplete install of an earlier update (%S)", &posix);
-	}
-	bool failed = incoming->GetImpl().Exists(false) && incoming->DeleteForced() != VE_OK;
-	if (!failed)
-	{
-		VFolder* copy = nullptr;
-		failed = ioUpToDate.CopyTo(*parent, incomingName, &copy, FileCopyOptions_Overwrite) != VE_OK;
-		ReleaseRefCountable(&copy);
-	}
-	ReleaseRefCountable(&parent);
-	if (failed)
-	{
-		StThrowError<VErrorBase> error(VE_UPDATER_COPY_FAILED);
-		error.SetParam("from", upToDatePath.GetPath());
-		error.SetParam("to", ioInstall.GetPath().GetPath());
-		LogInfo("Rolling back up-to-date application install");
-		DiscardIncoming(*incoming);
-		return nullptr;
-	}
-
 	// The out-of-date bundle leaves the install place by the exchange, then takes its backup
 	// name. Each step is tried again when it fails; the errors of failed attempts survive only
-	// when the last attempt fails too.
+	// when the last attempt fails too. A file system that cannot exchange is told at the first
+	// attempt: the two renames replace the exchange.
 	const auto failedRetry = [&] { ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, backupPath); };
+	bool unsupported = false;
 	{
 		StErrorContextInstaller attempts(true, true);
-		if (WithRetries([&] { return ExchangeFolders(ioInstall.GetPath(), incomingPath); }, failedRetry) != VE_OK)
+		const VError exchanged = WithRetries([&] { return ExchangeFolders(ioInstall.GetPath(), incomingPath, unsupported); },
+		                                     failedRetry, [&] { return unsupported; });
+		if (exchanged != VE_OK && !unsupported)
 		{
 			// Nothing changed at the install place: the copy goes.
 			DiscardIncoming(*incoming);
@@ -724,10 +966,14 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDa
 		}
 		attempts.Flush();
 	}
+	if (unsupported)
+		return _SwapByRenames(ioOutdated, ioUpToDate, ioInstall, *incoming, backupPath);
+
 	VFolder* backup = nullptr;
 	{
 		StErrorContextInstaller attempts(true, true);
-		if (WithRetries([&] { return incoming->Rename(backupName, &backup); }, failedRetry) == VE_OK)
+		bool crossDevice = false;
+		if (WithRetries([&] { return RenameFolder(*incoming, backupName, &backup, crossDevice); }, failedRetry) == VE_OK)
 			attempts.Flush();
 	}
 	if (backup != nullptr)
@@ -736,13 +982,102 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDa
 	// The out-of-date bundle goes back in place, the copy goes; an exchange that keeps failing
 	// leaves the up-to-date bundle installed and the out-of-date one whole beside it.
 	LogInfo("Rolling back up-to-date application install");
-	if (WithRetries([&] { return ExchangeFolders(incomingPath, ioInstall.GetPath()); }) == VE_OK)
+	bool ignored = false;
+	if (WithRetries([&] { return ExchangeFolders(incomingPath, ioInstall.GetPath(), ignored); }) == VE_OK)
 		DiscardIncoming(*incoming);
 	else
 	{
 		const VString posix = PosixText(incomingPath);
 		LogInfo("Out-of-date application left at %S", &posix);
 	}
+	return nullptr;
+}
+
+VFolder* VUpdateEngine::_SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstall, VFolder& ioIncoming,
+                                       const VFilePath& inBackupPath)
+{
+	const VFilePath outdatedPath = ioOutdated.GetPath();
+	const VFilePath installPath = ioInstall.GetPath();
+	VString installName, backupName;
+	installPath.GetName(installName);
+	inBackupPath.GetName(backupName);
+	VFilePath parentPath;
+	installPath.GetParent(parentPath);
+	const VString parentPosix = PosixText(parentPath);
+	LogInfo("Folders cannot be exchanged in %S: the application is replaced by two renames", &parentPosix);
+
+	// The out-of-date bundle takes its backup name. Where the file system cannot rename it
+	// (EXDEV: a folder of an overlay's lower layer), it is moved as mv does: copied whole to its
+	// backup name, then deleted.
+	const auto failedRetry = [&] { ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath); };
+	VRefPtr<VFolder> install(new VFolder(installPath), true);
+	VFolder* backup = nullptr;
+	bool crossDevice = false;
+	{
+		StErrorContextInstaller attempts(true, true);
+		const VError renamed = WithRetries([&] { return RenameFolder(*install, backupName, &backup, crossDevice); },
+		                                   failedRetry, [&] { return crossDevice; });
+		if (renamed != VE_OK && !crossDevice)
+		{
+			DiscardIncoming(ioIncoming);
+			return nullptr;
+		}
+		attempts.Flush();
+	}
+	if (crossDevice)
+	{
+		const VString backupPosix = PosixText(inBackupPath);
+		LogInfo("Moving the out-of-date application to %S by a copy", &backupPosix);
+		VRefPtr<VFolder> parent(install->RetainParentFolder(), true);
+		if (parent == nullptr || CopyFolderAsNew(*install, *parent, backupName) != VE_OK)
+		{
+			ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath);
+			DiscardIncoming(ioIncoming);
+			return nullptr;
+		}
+		backup = new VFolder(inBackupPath);
+		// From here until the copy takes its place, the install place holds no whole bundle. What
+		// the delete leaves there keeps the copy out, and the rollback below removes it.
+		install->DeleteForced();
+	}
+
+	// The copy takes the install place.
+	VFolder* installed = nullptr;
+	{
+		StErrorContextInstaller attempts(true, true);
+		bool ignored = false;
+		if (install->GetImpl().Exists(false) ||
+		    WithRetries([&] { return RenameFolder(ioIncoming, installName, &installed, ignored); }) != VE_OK)
+		{
+			StThrowError<VErrorBase> error(VE_UPDATER_COPY_FAILED);
+			error.SetParam("from", ioUpToDate.GetPath().GetPath());
+			error.SetParam("to", installPath.GetPath());
+		}
+		else
+			attempts.Flush();
+	}
+	if (installed != nullptr)
+	{
+		installed->Release();
+		return backup;
+	}
+
+	// The out-of-date bundle goes back in place (what is left of it there goes first), the copy
+	// goes. One that cannot go back stays whole under its backup name.
+	LogInfo("Rolling back up-to-date application install");
+	if (install->GetImpl().Exists(false))
+		install->DeleteForced();
+	bool ignored = false;
+	VFolder* restored = nullptr;
+	if (WithRetries([&] { return RenameFolder(*backup, installName, &restored, ignored); }) == VE_OK)
+		DiscardIncoming(ioIncoming);
+	else
+	{
+		const VString posix = PosixText(inBackupPath);
+		LogInfo("Out-of-date application left at %S", &posix);
+	}
+	ReleaseRefCountable(&restored);
+	ReleaseRefCountable(&backup);
 	return nullptr;
 }
 
@@ -826,7 +1161,7 @@ VJSONObject* VUpdateEngine::_ReadJSON(VFile& inFile)
 	return value.RetainObject();
 }
 
-bool VUpdateEngine::_FinishClientCustomization()
+bool VUpdateEngine::_FinishClientCustomization(const VFilePath& inBundle)
 {
 	StErrorContextInstaller context(true, true);
 	VRefPtr<VFile> file(new VFile(fClientInfoPath), true);
@@ -844,10 +1179,10 @@ bool VUpdateEngine::_FinishClientCustomization()
 		}
 		else
 		{
-			_SetIPAdressOnClientPref(*info, fUpToDateAppPath);
+			_SetIPAdressOnClientPref(*info, inBundle);
 			platform.ToLowerCase();
 			if (platform.EqualToString(VString("win"), false))
-				_FinishMacClientCustomization(*info);
+				_FinishMacClientCustomization(*info, inBundle);
 		}
 		info->Release();
 	}
@@ -881,10 +1216,10 @@ bool VUpdateEngine::_SetIPAdressOnClientPref(const VJSONObject& inInfo, const VF
 	return true;
 }
 
-bool VUpdateEngine::_FinishMacClientCustomization(const VJSONObject&)
+bool VUpdateEngine::_FinishMacClientCustomization(const VJSONObject&, const VFilePath& inBundle)
 {
 	StErrorContextInstaller context(true, true);
-	VFilePath contents(fUpToDateAppPath);
+	VFilePath contents(inBundle);
 	contents.ToSubFolder(VString("Contents"));
 	VFilePath plistPath(contents);
 	plistPath.ToSubFile(VString("info.plist"));
@@ -909,7 +1244,7 @@ bool VUpdateEngine::_FinishMacClientCustomization(const VJSONObject&)
 		// the executable is refused), and only on a regular file.
 		VString relative("Contents/MacOS/");
 		relative += executable;
-		VRefPtr<VContainedFile> contained(new VContainedFile(fUpToDateAppPath, relative), true);
+		VRefPtr<VContainedFile> contained(new VContainedFile(inBundle, relative), true);
 		contained->SetPermissions(0755);
 	}
 	return context.GetLastError() == VE_OK;

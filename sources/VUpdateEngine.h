@@ -61,8 +61,19 @@ public:
 	// "%s,%d\n" on standard output when the caller asked for a report.
 	void _LogProgressToCaller(const char* inText, int inNumber);
 	bool _WaitForPidToQuit();
-	// Returns the retained backup folder on success, null on failure.
+	// Refuses nested bundles, removes what lies at the install place's hidden names and copies the
+	// up-to-date bundle under the first free one (GetIncomingPath). False, with the errors
+	// recorded and nothing changed, on failure.
+	bool _PrepareIncoming(plim::VFolder& ioOutdated, plim::VFolder& ioUpToDate, plim::VFolder& ioInstall);
+	// Removes the prepared copy, when there is one.
+	void _DiscardIncoming();
+	// Puts the prepared copy in place (preparing it first when it is not), keeping the out-of-date
+	// bundle as the backup. Returns the retained backup folder on success, null on failure.
 	plim::VFolder* _SwapApplications(plim::VFolder& ioOutdated, plim::VFolder& ioUpToDate, plim::VFolder& ioInstall);
+	// The swap where the file system cannot exchange two folders: the out-of-date bundle to its
+	// backup name, then the copy into its place, the out-of-date bundle put back when that fails.
+	plim::VFolder* _SwapByRenames(plim::VFolder& ioOutdated, plim::VFolder& ioUpToDate, plim::VFolder& ioInstall,
+	                              plim::VFolder& ioIncoming, const plim::VFilePath& inBackupPath);
 	static bool _ComputeTempFolderPath(const plim::VFilePath& inPath, plim::VFilePath& outPath, const plim::VString* inSuffix);
 	bool _LaunchApplication(const plim::VFilePath& inBundle) const;
 	// The command line that restarts the bundle through `open`.
@@ -71,11 +82,12 @@ public:
 	// beside the updater. False when it could not be started.
 	static bool _OpenLogFile(const plim::VString& inPosixPath);
 
-	// Client customisation of the up-to-date bundle from the client-information file.
-	bool _FinishClientCustomization();
+	// Client customisation, from the client-information file, of the bundle at inBundle (the copy
+	// of the up-to-date bundle that is to be installed; the given bundle is never written).
+	bool _FinishClientCustomization(const plim::VFilePath& inBundle);
 	static plim::VJSONObject* _ReadJSON(plim::VFile& inFile);
 	bool _SetIPAdressOnClientPref(const plim::VJSONObject& inInfo, const plim::VFilePath& inBundle);
-	bool _FinishMacClientCustomization(const plim::VJSONObject& inInfo);
+	bool _FinishMacClientCustomization(const plim::VJSONObject& inInfo, const plim::VFilePath& inBundle);
 
 	const plim::VFilePath& GetLogFolderPath() const { return fLogFolderPath; }
 	const plim::VFilePath& GetClientInfoPath() const { return fClientInfoPath; }
@@ -83,6 +95,8 @@ public:
 	const plim::VFilePath& GetUpToDateAppPath() const { return fUpToDateAppPath; }
 	const plim::VFilePath& GetInstallPath() const { return fInstallPath; }
 	const plim::VFilePath& GetRestartParamsPath() const { return fRestartParamsPath; }
+	// The prepared copy of the up-to-date bundle beside the install place (empty when none).
+	const plim::VFilePath& GetIncomingPath() const { return fIncomingPath; }
 	plim::int32 GetPid() const { return fPid; }
 	bool GetReportToCaller() const { return fReportToCaller; }
 	bool GetSilent() const { return fSilent; }
@@ -99,6 +113,7 @@ private:
 	plim::VFilePath fOutdatedAppPath;
 	plim::VFilePath fUpToDateAppPath;
 	plim::VFilePath fInstallPath;
+	plim::VFilePath fIncomingPath;
 	plim::VLog4jMsgFileLogger* fLogFileLogger = nullptr;
 	plim::VLocalizationManager* fLocalizationManager = nullptr;
 	plim::int32 fPid;

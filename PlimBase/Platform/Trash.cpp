@@ -62,13 +62,30 @@ std::string EncodePath(const std::string& inPath)
 
 std::string NthName(const std::string& inName, int inNumber)
 {
-	if (inNumber <= 1)
+	// The info file's name is the item's and ".trashinfo": both must fit in 255 bytes, so a longer
+	// stem is cut, at a character boundary.
+	constexpr size_t kMaxName = 255 - 10;
+	if (inNumber <= 1 && inName.size() <= kMaxName)
 		return inName;
 	const size_t dot = inName.rfind('.');
 	const bool hasExtension = dot != std::string::npos && dot > 0;
-	const std::string stem = hasExtension ? inName.substr(0, dot) : inName;
+	std::string stem = hasExtension ? inName.substr(0, dot) : inName;
 	const std::string extension = hasExtension ? inName.substr(dot) : std::string();
-	return stem + " " + std::to_string(inNumber) + extension;
+	std::string number;
+	if (inNumber > 1)
+	{
+		number.push_back(' ');
+		number += std::to_string(inNumber);
+	}
+	const size_t fixed = number.size() + extension.size();
+	if (fixed < kMaxName && stem.size() + fixed > kMaxName)
+	{
+		size_t end = kMaxName - fixed;
+		while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80)
+			--end;
+		stem.resize(end);
+	}
+	return stem + number + extension;
 }
 
 // A top-directory trash that the caller may use: $topdir/.Trash/$uid under a sticky .Trash that

@@ -34,35 +34,6 @@ std::string FaultUpdaterBundle()
 	return shipped.substr(0, shipped.rfind('/')) + "/UpdaterFaults.app";
 }
 
-// Every item of a tree by relative path: kind, mode and content (a link by its text, never
-// followed).
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot TakeSnapshot(const std::string& inRoot)
-{
-	Snapshot snapshot;
-	std::error_code error;
-	if (!fs::is_directory(fs::symlink_status(inRoot, error)))
-		return snapshot;
-	for (auto it = fs::recursive_directory_iterator(inRoot, error); !error && it != fs::recursive_directory_iterator();
-	     it.increment(error))
-	{
-		const std::string path = it->path().string();
-		const std::string relative = path.substr(inRoot.size());
-		struct stat status;
-		if (::lstat(path.c_str(), &status) != 0)
-			continue;
-		std::string& entry = snapshot[relative];
-		if (S_ISLNK(status.st_mode))
-			entry = "link " + fs::read_symlink(path, error).string();
-		else if (S_ISDIR(status.st_mode))
-			entry = "folder " + std::to_string(status.st_mode & 07777);
-		else
-			entry = "file " + std::to_string(status.st_mode & 07777) + " " + ReadFile(path);
-	}
-	return snapshot;
-}
-
 struct FiredFault
 {
 	std::string fPoint;
@@ -231,7 +202,8 @@ protected:
 			return "restart";
 		if (under(inScenario.fRun + "/logs"))
 			return "log";
-		if (under(inScenario.fNew))
+		// The customisation writes into the copy under the hidden name.
+		if (under(inScenario.fRun + "/.My App.app.updating/Contents/Database"))
 			return "customisation";
 		if (inFault.fPath.find("Trash") != std::string::npos || under(inScenario.fRun + "/xdg"))
 			return "trash";
@@ -272,18 +244,16 @@ protected:
 		const int code = inRun.fResult.fExitCode;
 		ASSERT_TRUE(code == 0 || code == 2) << code << " " << inRun.fResult.fStderr;
 
-		// The up-to-date bundle is read, never moved nor taken apart; the customisation only adds
-		// its folder and file.
-		const Snapshot source = TakeSnapshot(inScenario.fNew);
-		Snapshot uncustomised = source;
-		uncustomised.erase("/Contents/Database");
-		uncustomised.erase("/Contents/Database/EnginedServer.7Jlink");
-		EXPECT_EQ(uncustomised, inScenario.fNewSnapshot) << "the up-to-date bundle changed";
+		// The up-to-date bundle is only read; its copy is customised.
+		EXPECT_EQ(TakeSnapshot(inScenario.fNew), inScenario.fNewSnapshot) << "the up-to-date bundle changed";
 
 		// The destination holds one whole bundle, old or new (as customised), and it runs.
 		const Snapshot installed = TakeSnapshot(inScenario.fOld);
+		Snapshot uncustomised = installed;
+		uncustomised.erase("/Contents/Database");
+		uncustomised.erase("/Contents/Database/EnginedServer.7Jlink");
 		const bool isOld = installed == inScenario.fOldSnapshot;
-		const bool isNew = installed == source;
+		const bool isNew = uncustomised == inScenario.fNewSnapshot;
 		ASSERT_TRUE(isOld || isNew) << "the destination is neither bundle whole (" << installed.size() << " items)";
 		EXPECT_EQ(StartInstalled(inScenario), isOld ? "1.0" : "2.0");
 

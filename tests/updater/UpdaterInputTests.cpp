@@ -171,7 +171,7 @@ TEST_F(UpdaterInput, ClientInformationWithAByteOrderMarkIsRead)
 	BoundedRun run = Update({"--client-info=" + fInfo, fOld, fNew});
 	ASSERT_FALSE(run.fTimedOut);
 	EXPECT_EQ(run.fExitCode, 0);
-	EXPECT_NE(ReadFile(fNew + "/Contents/Database/EnginedServer.7Jlink").find("server_path=\"host\""), std::string::npos);
+	EXPECT_NE(ReadFile(fOld + "/Contents/Database/EnginedServer.7Jlink").find("server_path=\"host\""), std::string::npos);
 	EXPECT_EQ(RunInstalled(), "2.0");
 }
 

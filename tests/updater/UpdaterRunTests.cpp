@@ -435,7 +435,9 @@ TEST_F(UpdaterRun, ClientCustomizationWritesTheServerConnectionFile)
 	::chmod((fNew + "/Contents/MacOS/app").c_str(), 0644);
 	RunResult result = Update({"--client-info=" + info, fOld, fNew});
 	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
-	std::string link = ReadFile(fNew + "/Contents/Database/EnginedServer.7Jlink");
+	// The installed copy is customised, not the given bundle.
+	EXPECT_FALSE(std::filesystem::exists(fNew + "/Contents/Database"));
+	std::string link = ReadFile(fOld + "/Contents/Database/EnginedServer.7Jlink");
 	if (link.rfind("\xEF\xBB\xBF", 0) == 0)
 		link.erase(0, 3);
 	EXPECT_EQ(link.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << link;

@@ -71,6 +71,32 @@ std::vector<std::string> ListFolder(const std::string& inPath)
 	return names;
 }
 
+Snapshot TakeSnapshot(const std::string& inRoot)
+{
+	namespace fs = std::filesystem;
+	Snapshot snapshot;
+	std::error_code error;
+	if (!fs::is_directory(fs::symlink_status(inRoot, error)))
+		return snapshot;
+	for (auto it = fs::recursive_directory_iterator(inRoot, error); !error && it != fs::recursive_directory_iterator();
+	     it.increment(error))
+	{
+		const std::string path = it->path().string();
+		const std::string relative = path.substr(inRoot.size());
+		struct stat status;
+		if (::lstat(path.c_str(), &status) != 0)
+			continue;
+		std::string& entry = snapshot[relative];
+		if (S_ISLNK(status.st_mode))
+			entry = "link " + fs::read_symlink(path, error).string();
+		else if (S_ISDIR(status.st_mode))
+			entry = "folder " + std::to_string(status.st_mode & 07777);
+		else
+			entry = "file " + std::to_string(status.st_mode & 07777) + " " + ReadFile(path);
+	}
+	return snapshot;
+}
+
 std::string UpdaterBundle()
 {
 	char buffer[4096];
@@ -80,6 +106,12 @@ std::string UpdaterBundle()
 }
 
 std::string UpdaterExecutable() { return UpdaterBundle() + "/Contents/MacOS/Updater"; }
+
+std::string FaultUpdaterExecutable()
+{
+	const std::string shipped = UpdaterBundle();
+	return shipped.substr(0, shipped.rfind('/')) + "/UpdaterFaults.app/Contents/MacOS/Updater";
+}
 
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& inExtra)
 {

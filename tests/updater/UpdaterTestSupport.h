@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,17 @@ void WriteFile(const std::string& inPath, const std::string& inContent, unsigned
 bool Exists(const std::string& inPath);
 std::vector<std::string> ListFolder(const std::string& inPath);
 
+// Every item of a tree by relative path: kind, mode and content (a link by its text, never
+// followed). Empty when the root is no folder.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot TakeSnapshot(const std::string& inRoot);
+
 // The built updater bundle (beside the test executable).
 std::string UpdaterBundle();
 std::string UpdaterExecutable();
+// The test variant of the updater (UpdaterFaults.app), which arms forced failures from its
+// environment.
+std::string FaultUpdaterExecutable();
 
 struct RunResult
 {
