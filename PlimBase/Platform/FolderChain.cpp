@@ -16,6 +16,19 @@ namespace
 // The deepest folders kept open: a copy holds two chains, and a merge copy a copy's two more.
 constexpr size_t kOpenLevels = 8;
 
+// The mount mark of the open folder inFolder, and whether it is the root of a mount.
+int ReadMount(int inFolder, MountMark& outMark, bool& outMountRoot)
+{
+	struct statx sx;
+	if (::statx(inFolder, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &sx) != 0)
+		return errno;
+	outMark.fDevice = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+	outMark.fHasMountId = (sx.stx_mask & STATX_MNT_ID) != 0;
+	outMark.fMountId = outMark.fHasMountId ? sx.stx_mnt_id : 0;
+	outMountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+	return 0;
+}
+
 }  // namespace
 
 FolderChain::~FolderChain()
@@ -71,25 +84,18 @@ int FolderChain::Leave()
 
 int GetMountMark(int inFolder, MountMark& outMark)
 {
-	struct statx sx;
-	if (::statx(inFolder, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &sx) != 0)
-		return errno;
-	outMark.fDevice = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-	outMark.fHasMountId = (sx.stx_mask & STATX_MNT_ID) != 0;
-	outMark.fMountId = outMark.fHasMountId ? sx.stx_mnt_id : 0;
-	return 0;
+	bool mountRoot = false;
+	return ReadMount(inFolder, outMark, mountRoot);
 }
 
 bool IsOtherMount(int inFolder, const MountMark& inStart)
 {
-	struct statx sx;
-	if (::statx(inFolder, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &sx) != 0)
+	MountMark mark;
+	bool mountRoot = false;
+	if (ReadMount(inFolder, mark, mountRoot) != 0)
 		return true;
-	if (makedev(sx.stx_dev_major, sx.stx_dev_minor) != inStart.fDevice)
-		return true;
-	if (inStart.fHasMountId && (sx.stx_mask & STATX_MNT_ID) != 0 && sx.stx_mnt_id != inStart.fMountId)
-		return true;
-	return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+	return mark.fDevice != inStart.fDevice ||
+		   (inStart.fHasMountId && mark.fHasMountId && mark.fMountId != inStart.fMountId) || mountRoot;
 }
 
 }  // namespace plim

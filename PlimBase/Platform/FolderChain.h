@@ -28,8 +28,6 @@ public:
 	FolderChain(const FolderChain&) = delete;
 	FolderChain& operator=(const FolderChain&) = delete;
 
-	// The number of folders entered.
-	size_t Depth() const { return fLevels.size(); }
 	// The descriptor of the deepest folder entered, the base when none is.
 	int Top() const { return fLevels.empty() ? fBase : fLevels.back().fFd; }
 	// Enters the open folder inFolder, found as inStat; the chain owns the descriptor now.

@@ -1,5 +1,7 @@
 #include "TemporaryName.h"
 
+#include "PosixThread.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -35,10 +37,7 @@ uint64_t SiblingNonce()
 
 std::string TemporarySiblingName(const std::string& inName)
 {
-	size_t cut = inName.size() < kTemporaryPrefixMax ? inName.size() : kTemporaryPrefixMax;
-	// A cut inside a UTF-8 sequence drops that character's first bytes too.
-	while (cut > 0 && cut < inName.size() && (static_cast<unsigned char>(inName[cut]) & 0xC0) == 0x80)
-		--cut;
+	const size_t cut = CutUTF8AtBoundary(inName.c_str(), kTemporaryPrefixMax);
 	char suffix[64];
 	std::snprintf(suffix, sizeof(suffix), ".plimcopy-%x-%x-%016llx", unsigned(::getpid()),
 				  sSiblingCounter.fetch_add(1, std::memory_order_relaxed),

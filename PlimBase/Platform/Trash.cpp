@@ -15,6 +15,7 @@
 #include "FaultInjection.h"
 #include "FileSystemOps.h"
 #include "MountTable.h"
+#include "PosixThread.h"
 
 namespace plim
 {
@@ -78,13 +79,8 @@ std::string NthName(const std::string& inName, int inNumber)
 		number += std::to_string(inNumber);
 	}
 	const size_t fixed = number.size() + extension.size();
-	if (fixed < kMaxName && stem.size() + fixed > kMaxName)
-	{
-		size_t end = kMaxName - fixed;
-		while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80)
-			--end;
-		stem.resize(end);
-	}
+	if (fixed < kMaxName)
+		stem.resize(CutUTF8AtBoundary(stem.c_str(), kMaxName - fixed));
 	return stem + number + extension;
 }
 
