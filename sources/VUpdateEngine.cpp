@@ -36,6 +36,7 @@ int32 VUpdateEngine::sRenameRetryDelay = 3000;
 // Longer than a whole run of the other updater: its wait for its caller (60 s), its rename
 // retries and the copy.
 int32 VUpdateEngine::sInstallLockWait = 300000;
+void (*VUpdateEngine::sBetweenRenames)() = nullptr;
 
 namespace
 {
@@ -1041,6 +1042,8 @@ VFolder* VUpdateEngine::_SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate,
 		install->DeleteForced();
 	}
 
+	if (sBetweenRenames != nullptr)
+		sBetweenRenames();
 	// The copy takes the install place.
 	VFolder* installed = nullptr;
 	{

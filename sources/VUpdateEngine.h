@@ -106,6 +106,9 @@ public:
 	static plim::int32 sRenameRetryDelay;
 	// How long a run waits for another run on the same install place to end (ms).
 	static plim::int32 sInstallLockWait;
+	// Called between the two renames of a swap without the exchange, when set (the test variant
+	// of the updater pauses the run there).
+	static void (*sBetweenRenames)();
 
 private:
 	plim::VFilePath fLogFolderPath;

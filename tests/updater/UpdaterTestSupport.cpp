@@ -213,6 +213,22 @@ bool WaitForFile(const std::string& inPath, int inMs)
 	return false;
 }
 
+bool WaitForStop(const std::atomic<int>& inPid, int inMs)
+{
+	const auto stopped = [&] {
+		const int pid = inPid.load();
+		if (pid <= 0)
+			return false;
+		// The state follows the command's closing parenthesis in /proc/<pid>/stat.
+		const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+		const size_t close = stat.rfind(')');
+		return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+	};
+	for (int waited = 0; waited < inMs && !stopped(); waited += 10)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	return stopped();
+}
+
 void TempFolder::SetUp()
 {
 	char pattern[] = "/tmp/updater-test-XXXXXX";

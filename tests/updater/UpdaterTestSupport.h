@@ -81,6 +81,9 @@ RunResult RunProgram(const std::string& inProgram, const std::vector<std::string
 
 // Waits up to inMs for a file to exist.
 bool WaitForFile(const std::string& inPath, int inMs);
+// Waits up to inMs for the process (its pid read at each look: 0 until it is started) to be
+// stopped by a signal.
+bool WaitForStop(const std::atomic<int>& inPid, int inMs);
 
 class TempFolder : public ::testing::Test
 {

@@ -11,6 +11,9 @@
 //     or signal, before the signal is sent.
 //   PLIM_UPDATER_RENAME_DELAY=<ms>: the wait between rename attempts.
 //   PLIM_UPDATER_LOCK_WAIT=<ms>: how long a run waits for another run on its install place.
+//   PLIM_UPDATER_BETWEEN_RENAMES=<signal>: between the two renames of a swap without the
+//     exchange, the process records the line "between-renames 0" and sends itself the signal
+//     (SIGSTOP: a test changes the install place meanwhile, then sends SIGCONT).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -29,21 +32,32 @@ namespace
 {
 
 std::string sRecordPath;
+int sBetweenRenamesSignal = 0;
 
-void RecordFault(plim::FaultPoint inPoint, const char* inPath, int inErrno)
+void RecordLine(const std::string& inLine)
 {
 	if (sRecordPath.empty())
 		return;
-	const std::string line = std::string(plim::FaultPointName(inPoint)) + " " + std::to_string(inErrno) + " " +
-							 (inPath != nullptr ? inPath : "") + "\n";
 	const int fd = ::open(sRecordPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 	if (fd < 0)
 		return;
-	if (::write(fd, line.data(), line.size()) < 0)
+	if (::write(fd, inLine.data(), inLine.size()) < 0)
 	{
 		// Nothing to do: the record is a test aid.
 	}
 	::close(fd);
+}
+
+void RecordFault(plim::FaultPoint inPoint, const char* inPath, int inErrno)
+{
+	RecordLine(std::string(plim::FaultPointName(inPoint)) + " " + std::to_string(inErrno) + " " +
+			   (inPath != nullptr ? inPath : "") + "\n");
+}
+
+void BetweenRenames()
+{
+	RecordLine("between-renames 0\n");
+	::kill(::getpid(), sBetweenRenamesSignal);
 }
 
 // Told of every fault that fires: recorded first, so that the test knows the moment reached.
@@ -90,6 +104,11 @@ struct FaultSwitch
 			VUpdateEngine::sRenameRetryDelay = std::atoi(delay);
 		if (const char* wait = std::getenv("PLIM_UPDATER_LOCK_WAIT"))
 			VUpdateEngine::sInstallLockWait = std::atoi(wait);
+		if (const char* signal = std::getenv("PLIM_UPDATER_BETWEEN_RENAMES"))
+		{
+			sBetweenRenamesSignal = std::atoi(signal);
+			VUpdateEngine::sBetweenRenames = BetweenRenames;
+		}
 		if (const char* faults = std::getenv("PLIM_UPDATER_FAULTS"))
 			ArmFromText(faults);
 	}
