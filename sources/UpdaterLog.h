@@ -23,6 +23,12 @@ constexpr plim::VError VE_UPDATER_INSTALL_PARENT_FAILED = MakeUpdaterError(12);
 constexpr plim::VError VE_UPDATER_COPY_FAILED = MakeUpdaterError(13);
 constexpr plim::VError VE_UPDATER_NESTED_BUNDLES = MakeUpdaterError(14);
 constexpr plim::VError VE_UPDATER_INSTALL_BUSY = MakeUpdaterError(15);
+// A failed install whose rollback could not put the out-of-date bundle back whole: the install
+// place holds a part of it, an item that took the install place's name during the swap, or
+// nothing.
+constexpr plim::VError VE_UPDATER_PART_LEFT_IN_PLACE = MakeUpdaterError(16);
+constexpr plim::VError VE_UPDATER_INSTALL_PLACE_TAKEN = MakeUpdaterError(17);
+constexpr plim::VError VE_UPDATER_NOT_PUT_BACK = MakeUpdaterError(18);
 constexpr plim::VError VE_UPDATER_DOT_IN_BUNDLE_PATH = MakeUpdaterError(21);
 constexpr plim::VError VE_UPDATER_INSTALL_NOT_OPENED = MakeUpdaterError(22);
 constexpr plim::VError VE_UPDATER_INSTALL_NOT_LOCKED = MakeUpdaterError(23);

@@ -162,13 +162,12 @@ VError ExchangeFolders(const VFilePath& inA, const VFilePath& inB, bool& outUnsu
 	return result;
 }
 
-// Renames a folder in place, never over an existing item; outCrossDevice tells whether the file
-// system refused it as a move between devices (EXDEV: a folder of an overlay's lower layer).
-VError RenameFolder(const VFolder& inFolder, const VString& inNewName, VFolder** outRenamed, bool& outCrossDevice)
+// Renames a folder in place, never over an existing item; outNative receives the file system's
+// answer (EXDEV: a folder of an overlay's lower layer; EEXIST: something holds the new name).
+VError RenameFolder(const VFolder& inFolder, const VString& inNewName, VFolder** outRenamed, VError& outNative)
 {
-	const VError native = inFolder.GetImpl().Rename(inNewName, outRenamed);
-	outCrossDevice = native == MakePosixError(EXDEV);
-	return WrapFileError(native, inFolder.GetPath(), VE_FOLDER_CANNOT_RENAME,
+	outNative = inFolder.GetImpl().Rename(inNewName, outRenamed);
+	return WrapFileError(outNative, inFolder.GetPath(), VE_FOLDER_CANNOT_RENAME,
 	                     [&](VFileError& inError) { inError.SetParam("newname", inNewName); });
 }
 
@@ -205,13 +204,14 @@ std::string UTF8Start(const std::string& inText, size_t inMax)
 }
 
 // The name of a hidden sibling of the install place: ".Name.app.updating", then
-// ".Name.app.updating-1" and on for the fresh ones (inNumber > 0). A name that would not fit in
-// 255 bytes keeps the start of the install place's name and ends with a hash of the whole name,
-// its letter case ignored as the lookup ignores it, so later runs find the same name.
-VString HiddenName(const VString& inInstallName, int inNumber)
+// ".Name.app.updating-1" and on for the fresh ones (inNumber > 0); with another suffix, the same
+// names ending with it. A name that would not fit in 255 bytes keeps the start of the install
+// place's name and ends with a hash of the whole name, its letter case ignored as the lookup
+// ignores it, so later runs find the same name.
+VString HiddenName(const VString& inInstallName, int inNumber, const char* inSuffix = ".updating")
 {
 	const std::string name = ToUTF8(inInstallName);
-	std::string suffix(".updating");
+	std::string suffix(inSuffix);
 	if (inNumber > 0)
 	{
 		suffix.push_back('-');
@@ -251,6 +251,96 @@ bool SomethingAt(const VFilePath& inFolder, const VString& inName)
 	const VError result = XMacFile::GetPathAttributes(posix, false, attributes);
 	XMacFile::FreePosixPath(posix);
 	return result != MakePosixError(ENOENT) && result != MakePosixError(ENOTDIR);
+}
+
+// What lies at inName in the folder, examined without following a link, for the log: "a symbolic
+// link to '...'", "a folder owned by user N", "a file owned by user N", or "an item".
+VString DescribeItemAt(const VFilePath& inFolder, const VString& inName)
+{
+	VFilePath path(inFolder);
+	path.ToSubFile(inName);
+	VRefPtr<VFile> file(new VFile(path), true);
+	VRefPtr<VFolder> folder(new VFolder(VFilePath(inFolder).ToSubFolder(inName)), true);
+	StErrorContextInstaller ignored(false, true);
+	VString description;
+	uint32 user = 0, group = 0;
+	if (file->MAC_IsSymbolicLink())
+	{
+		VString target;
+		file->GetImpl().ReadSymbolicLink(target);
+		description.AppendPrintf("a symbolic link to '%S'", &target);
+	}
+	else if (folder->GetImpl().Exists(false) && folder->Mac_GetOwner(user, group) == VE_OK)
+		description.AppendPrintf("a folder owned by user %u", unsigned(user));
+	else if (file->GetImpl().Exists() && file->Mac_GetOwner(user, group) == VE_OK)
+		description.AppendPrintf("a file owned by user %u", unsigned(user));
+	else
+		description = VString("an item");
+	return description;
+}
+
+// Moves what lies at inName in the folder (a link itself, never its target) to the first hidden
+// name with inSuffix that holds nothing, never over an existing item. outAside receives where it
+// went. The file system's answer otherwise (EPERM: another user's item in a sticky folder).
+VError MoveAside(const VFilePath& inFolder, const VString& inName, const char* inSuffix, VFilePath& outAside)
+{
+	// Named as files: a folder path's final slash would make a link there be followed.
+	VFilePath from(inFolder);
+	from.ToSubFile(inName);
+	char* posix = XMacFile::AllocatePosixPathFromFilePath(from);
+	VError native = MakePosixError(EEXIST);
+	for (int n = 0; n < kHiddenNames && native == MakePosixError(EEXIST); ++n)
+	{
+		const VString name = HiddenName(inName, n, inSuffix);
+		if (SomethingAt(inFolder, name))
+			continue;
+		outAside = inFolder;
+		outAside.ToSubFile(name);
+		native = XMacFile::RenamePath(posix, outAside);
+	}
+	XMacFile::FreePosixPath(posix);
+	return native;
+}
+
+// Renames inFolder, a folder of the run's own beside the install place, to the install place's
+// name. What took that name meanwhile (another user, in a shared folder) is moved aside under a
+// hidden name of its own, never followed nor deleted, and the rename is tried again. When the
+// name stays taken, outHolder describes what holds it. Failed attempts leave their errors only
+// when the rename fails in the end.
+VError TakeInstallPlace(const VFolder& inFolder, const VFilePath& inInstallPath, VFolder** outPlaced, VString& outHolder)
+{
+	VFilePath parent;
+	inInstallPath.GetParent(parent);
+	VString installName;
+	inInstallPath.GetName(installName);
+	outHolder.Clear();
+	for (int moved = 0;; ++moved)
+	{
+		StErrorContextInstaller attempts(true, true);
+		VError native = VE_OK;
+		const VError renamed = WithRetries([&] { return RenameFolder(inFolder, installName, outPlaced, native); }, nullptr,
+		                                   [&] { return native == MakePosixError(EEXIST); });
+		if (renamed == VE_OK)
+		{
+			attempts.Flush();
+			return VE_OK;
+		}
+		if (native != MakePosixError(EEXIST))
+			return renamed;
+		const VString holder = DescribeItemAt(parent, installName);
+		VFilePath aside;
+		const VError movedAside = moved < kRenameRetries ? MoveAside(parent, installName, ".aside", aside) : native;
+		if (movedAside != VE_OK)
+		{
+			WrapFileError(movedAside, VFilePath(parent).ToSubFile(installName), VE_FILE_CANNOT_RENAME);
+			outHolder = holder;
+			return renamed;
+		}
+		attempts.Flush();
+		const VString installPosix = PosixText(inInstallPath);
+		const VString asidePosix = PosixText(aside);
+		LogInfo("The install place %S was taken meanwhile by %S: moved aside to %S", &installPosix, &holder, &asidePosix);
+	}
 }
 
 // The names in the install place's folder at which something lies that has one of the hidden
@@ -740,11 +830,19 @@ void VUpdateEngine::_ApplyUpdate()
 	}
 
 	LogInfo("Proceeding with up-to-date application install...");
+	fLeftAtInstallPlace = nullptr;
 	VFolder* backup = _SwapApplications(*outdated, *upToDate, *install);
 	if (context.GetLastError() != VE_OK)
 	{
 		LogError("Up-to-date application install failed");
-		StThrowError<VErrorBase> error(VE_UPDATER_INSTALL_FAILED);
+		ThrowPlainError(VE_UPDATER_INSTALL_FAILED);
+		// Newest, so that the failure alert says what the install place holds.
+		if (fLeftAtInstallPlace.Get() != nullptr)
+		{
+			fLeftAtInstallPlace->Retain();
+			_PushRetainedError(fLeftAtInstallPlace.Get(), VE_OK);
+			fLeftAtInstallPlace = nullptr;
+		}
 		ReleaseRefCountable(&backup);
 		return;
 	}
@@ -973,8 +1071,8 @@ VFolder* VUpdateEngine::_SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDa
 	VFolder* backup = nullptr;
 	{
 		StErrorContextInstaller attempts(true, true);
-		bool crossDevice = false;
-		if (WithRetries([&] { return RenameFolder(*incoming, backupName, &backup, crossDevice); }, failedRetry) == VE_OK)
+		VError native = VE_OK;
+		if (WithRetries([&] { return RenameFolder(*incoming, backupName, &backup, native); }, failedRetry) == VE_OK)
 			attempts.Flush();
 	}
 	if (backup != nullptr)
@@ -1005,6 +1103,8 @@ VFolder* VUpdateEngine::_SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate,
 	VFilePath parentPath;
 	installPath.GetParent(parentPath);
 	const VString parentPosix = PosixText(parentPath);
+	const VString installPosix = PosixText(installPath);
+	const VString backupPosix = PosixText(inBackupPath);
 	LogInfo("Folders cannot be exchanged in %S: the application is replaced by two renames", &parentPosix);
 
 	// The out-of-date bundle takes its backup name. Where the file system cannot rename it
@@ -1013,21 +1113,23 @@ VFolder* VUpdateEngine::_SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate,
 	const auto failedRetry = [&] { ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath); };
 	VRefPtr<VFolder> install(new VFolder(installPath), true);
 	VFolder* backup = nullptr;
-	bool crossDevice = false;
+	VError native = VE_OK;
+	const auto crossDevice = [&] { return native == MakePosixError(EXDEV); };
 	{
 		StErrorContextInstaller attempts(true, true);
-		const VError renamed = WithRetries([&] { return RenameFolder(*install, backupName, &backup, crossDevice); },
-		                                   failedRetry, [&] { return crossDevice; });
-		if (renamed != VE_OK && !crossDevice)
+		const VError renamed = WithRetries([&] { return RenameFolder(*install, backupName, &backup, native); }, failedRetry,
+		                                   crossDevice);
+		if (renamed != VE_OK && !crossDevice())
 		{
 			DiscardIncoming(ioIncoming);
 			return nullptr;
 		}
 		attempts.Flush();
 	}
-	if (crossDevice)
+	// Whether the install place holds a part of the out-of-date bundle, which its delete left.
+	bool partLeft = false;
+	if (crossDevice())
 	{
-		const VString backupPosix = PosixText(inBackupPath);
 		LogInfo("Moving the out-of-date application to %S by a copy", &backupPosix);
 		VRefPtr<VFolder> parent(install->RetainParentFolder(), true);
 		if (parent == nullptr || CopyFolderAsNew(*install, *parent, backupName) != VE_OK)
@@ -1037,27 +1139,25 @@ VFolder* VUpdateEngine::_SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate,
 			return nullptr;
 		}
 		backup = new VFolder(inBackupPath);
-		// From here until the copy takes its place, the install place holds no whole bundle. What
-		// the delete leaves there keeps the copy out, and the rollback below removes it.
-		install->DeleteForced();
+		// From here until the copy takes its place, the install place holds no whole bundle. A
+		// delete that fails (an overlay's upper layer out of room for the whiteouts) fails the
+		// install, and the rollback below puts the whole bundle back.
+		partLeft = install->DeleteForced() != VE_OK;
 	}
 
-	if (sBetweenRenames != nullptr)
-		sBetweenRenames();
-	// The copy takes the install place.
+	// The copy takes the install place, moving aside what took its name meanwhile.
 	VFolder* installed = nullptr;
+	VString holder;
+	if (!partLeft)
 	{
-		StErrorContextInstaller attempts(true, true);
-		bool ignored = false;
-		if (install->GetImpl().Exists(false) ||
-		    WithRetries([&] { return RenameFolder(ioIncoming, installName, &installed, ignored); }) != VE_OK)
+		if (sBetweenRenames != nullptr)
+			sBetweenRenames();
+		if (TakeInstallPlace(ioIncoming, installPath, &installed, holder) != VE_OK)
 		{
 			StThrowError<VErrorBase> error(VE_UPDATER_COPY_FAILED);
 			error.SetParam("from", ioUpToDate.GetPath().GetPath());
 			error.SetParam("to", installPath.GetPath());
 		}
-		else
-			attempts.Flush();
 	}
 	if (installed != nullptr)
 	{
@@ -1065,21 +1165,55 @@ VFolder* VUpdateEngine::_SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate,
 		return backup;
 	}
 
-	// The out-of-date bundle goes back in place (what is left of it there goes first), the copy
-	// goes. One that cannot go back stays whole under its backup name.
+	// The out-of-date bundle goes back in place, the copy goes (first: on an overlay out of room,
+	// what it frees lets the rest of the delete run). What is left of the out-of-date bundle at the
+	// install place is removed, or else moved aside under a hidden name that the next run removes;
+	// what took the name is moved aside, never removed. A bundle that cannot go back stays whole
+	// under its backup name, and the error that says where waits for the install's failure.
 	LogInfo("Rolling back up-to-date application install");
-	if (install->GetImpl().Exists(false))
-		install->DeleteForced();
-	bool ignored = false;
-	VFolder* restored = nullptr;
-	if (WithRetries([&] { return RenameFolder(*backup, installName, &restored, ignored); }) == VE_OK)
-		DiscardIncoming(ioIncoming);
-	else
+	DiscardIncoming(ioIncoming);
+	if (partLeft)
 	{
-		const VString posix = PosixText(inBackupPath);
-		LogInfo("Out-of-date application left at %S", &posix);
+		StErrorContextInstaller ignored(false, true);
+		VFilePath aside;
+		if (install->DeleteForced() == VE_OK)
+			partLeft = false;
+		else if (MoveAside(parentPath, installName, ".updating", aside) == VE_OK)
+		{
+			const VString asidePosix = PosixText(aside);
+			LogInfo("Part of the out-of-date application left at %S for the next update to remove", &asidePosix);
+			partLeft = false;
+		}
 	}
-	ReleaseRefCountable(&restored);
+	VFolder* restored = nullptr;
+	if (!partLeft && TakeInstallPlace(*backup, installPath, &restored, holder) == VE_OK)
+	{
+		ReleaseRefCountable(&restored);
+		ReleaseRefCountable(&backup);
+		return nullptr;
+	}
+	VError left = VE_UPDATER_NOT_PUT_BACK;
+	if (partLeft)
+	{
+		LogError("The install place %S holds a part of the out-of-date application, which could not be removed: the whole "
+		         "application is at %S",
+		         &installPosix, &backupPosix);
+		left = VE_UPDATER_PART_LEFT_IN_PLACE;
+	}
+	else if (!holder.IsEmpty())
+	{
+		LogError("The install place %S holds %S, which the update did not put there: the out-of-date application is at %S",
+		         &installPosix, &holder, &backupPosix);
+		left = VE_UPDATER_INSTALL_PLACE_TAKEN;
+	}
+	else
+		LogError("The out-of-date application could not be put back at %S: it is at %S", &installPosix, &backupPosix);
+	fLeftAtInstallPlace = VRefPtr<VErrorBase>(new VErrorBase(left), true);
+	VValueBag* parameters = fLeftAtInstallPlace->GetBag();
+	parameters->SetValue(StPackedDictionaryKey("path"), installPath.GetPath());
+	parameters->SetValue(StPackedDictionaryKey("backupPath"), inBackupPath.GetPath());
+	if (!holder.IsEmpty())
+		parameters->SetValue(StPackedDictionaryKey("item"), holder);
 	ReleaseRefCountable(&backup);
 	return nullptr;
 }

@@ -10,6 +10,7 @@
 // and reports it, and DoQuit, which closes the log.
 
 #include "VCommandLineParser.h"
+#include "VError.h"
 #include "VFile.h"
 #include "VFilePath.h"
 #include "VJSONObject.h"
@@ -72,6 +73,8 @@ public:
 	plim::VFolder* _SwapApplications(plim::VFolder& ioOutdated, plim::VFolder& ioUpToDate, plim::VFolder& ioInstall);
 	// The swap where the file system cannot exchange two folders: the out-of-date bundle to its
 	// backup name, then the copy into its place, the out-of-date bundle put back when that fails.
+	// When it cannot be put back whole, the error that says what the install place holds and
+	// where the out-of-date bundle is waits in fLeftAtInstallPlace.
 	plim::VFolder* _SwapByRenames(plim::VFolder& ioOutdated, plim::VFolder& ioUpToDate, plim::VFolder& ioInstall,
 	                              plim::VFolder& ioIncoming, const plim::VFilePath& inBackupPath);
 	static bool _ComputeTempFolderPath(const plim::VFilePath& inPath, plim::VFilePath& outPath, const plim::VString* inSuffix);
@@ -117,6 +120,9 @@ private:
 	plim::VFilePath fUpToDateAppPath;
 	plim::VFilePath fInstallPath;
 	plim::VFilePath fIncomingPath;
+	// Raised after the failure of the install, so that the failure alert shows it: a failed swap
+	// that could not put the out-of-date bundle back says what the install place holds instead.
+	plim::VRefPtr<plim::VErrorBase> fLeftAtInstallPlace;
 	plim::VLog4jMsgFileLogger* fLogFileLogger = nullptr;
 	plim::VLocalizationManager* fLocalizationManager = nullptr;
 	plim::int32 fPid;

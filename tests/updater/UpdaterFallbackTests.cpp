@@ -1,0 +1,424 @@
+// The swap where the file system cannot exchange two folders, when it goes wrong, in real runs of
+// the test variant of the updater: a delete of the old bundle that fails partway (an overlay's
+// upper layer out of room) puts the whole old bundle back, or says at ERROR level what the install
+// place holds and where the whole bundle is; an item that takes the install name between the two
+// renames is moved aside under a hidden name, never followed nor deleted, or, where the run may
+// not move it (another user's, in a sticky folder), reported with where the old bundle is.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "UpdaterTestSupport.h"
+
+using namespace updatertest;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// The forced failure that tells the run its file system cannot exchange: the exchange (the only
+// call on the install place's path with its final slash) fails with EINVAL, once.
+const std::string kNoExchange = "rename:1:1:22:/My App.app/";
+
+class UpdaterFallback : public TwoVersionsFolder
+{
+protected:
+	void SetUp() override
+	{
+		TwoVersionsFolder::SetUp();
+		fRecord = fRoot + "/run/record";
+		fs::create_directories(fRoot + "/run");
+	}
+
+	// A run of the test variant of the updater with the faults armed. With inBetween, the run
+	// pauses between the two renames while inBetween changes the install place. With inPrefix,
+	// inProgram runs through setpriv with those options.
+	RunResult Update(const std::string& inFaults, const std::function<void()>& inBetween = nullptr,
+	                 const std::string& inProgram = FaultUpdaterExecutable(), const std::vector<std::string>& inPrefix = {})
+	{
+		std::vector<std::string> environment = fEnvironment;
+		environment.push_back("PLIM_UPDATER_FAULTS=" + inFaults);
+		environment.push_back("PLIM_UPDATER_FAULT_RECORD=" + fRecord);
+		environment.push_back("PLIM_UPDATER_RENAME_DELAY=10");
+		if (inBetween)
+			environment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(SIGSTOP));
+		std::vector<std::string> arguments = inPrefix;
+		if (!inPrefix.empty())
+			arguments.push_back(inProgram);
+		for (const std::string& argument : {"--log-dir=" + fRoot + "/run/logs", std::string("--restart-headless"), fOld, fNew})
+			arguments.push_back(argument);
+		const std::string program = inPrefix.empty() ? inProgram : "/usr/bin/setpriv";
+		if (!inBetween)
+			return RunProgram(program, arguments, environment, fRoot);
+		std::atomic<int> pid{0};
+		RunResult result;
+		std::thread run([&] { result = RunProgram(program, arguments, environment, fRoot, &pid); });
+		bool reached = false;
+		for (int waited = 0; waited < 30000 && !reached; waited += 10)
+		{
+			reached = ReadFile(fRecord).find("between-renames") != std::string::npos;
+			if (!reached)
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		const bool paused = reached && WaitForStop(pid, 10000);
+		EXPECT_TRUE(paused) << "the run never reached the moment between the renames: " << ReadFile(fRecord);
+		if (paused)
+			inBetween();
+		if (pid.load() > 0)
+			::kill(pid.load(), SIGCONT);
+		run.join();
+		return result;
+	}
+
+	std::string Log() const
+	{
+		std::string log;
+		for (const std::string& name : ListFolder(fRoot + "/run/logs"))
+			log += ReadFile(fRoot + "/run/logs/" + name);
+		return log;
+	}
+
+	std::string Backup() const { return fRoot + "/My App_old0001.app"; }
+
+	std::string fRecord;
+};
+
+TEST_F(UpdaterFallback, DeleteOfTheOldBundleThatFailsPartwayPutsTheWholeOneBack)
+{
+	// The old bundle cannot be renamed (EXDEV, as a folder of an overlay's lower layer): it is
+	// copied to its backup name, then deleted, and the delete fails at its third removal (ENOSPC,
+	// as an upper layer out of inodes for the whiteouts gives).
+	struct Case
+	{
+		const char* fName;
+		std::string fFaults;
+		bool fRestored;      // the whole old bundle is back in place
+		bool fPartAside;     // the part went under the hidden name, for the next run to remove
+	};
+	const Case cases[] = {
+	    // The delete fails once: the rollback finishes it and renames the whole copy back.
+	    {"passing", "rename:1:2:18:/My App.app,remove:3:1:28:/My App.app/", true, false},
+	    // The delete keeps failing, but the part can be renamed: it goes aside, the whole copy back.
+	    {"lasting, part movable", "rename:1:2:18:/My App.app,remove:3:0:28:/My App.app/", true, true},
+	    // Neither: the part stays, and the log and the alert say where the whole bundle is.
+	    {"lasting, part fixed", "rename:1:0:18:/My App.app,remove:3:0:28:/My App.app/", false, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		const Snapshot old = TakeSnapshot(fOld);
+		const RunResult result = Update(c.fFaults);
+		const std::string log = Log();
+		EXPECT_EQ(result.fExitCode, 2) << result.fStderr << log;
+		EXPECT_NE(log.find("INFO - Rolling back up-to-date application install"), std::string::npos) << log;
+		const std::string hidden = fRoot + "/.My App.app.updating";
+		const std::string partLine = "ERROR - The install place " + fOld +
+		                             "/ holds a part of the out-of-date application, which could not be removed: the whole "
+		                             "application is at " + Backup() + "/";
+		if (c.fRestored)
+		{
+			EXPECT_EQ(TakeSnapshot(fOld), old) << "the old bundle is not back whole";
+			EXPECT_FALSE(Exists(Backup()));
+			EXPECT_EQ(log.find("holds a part"), std::string::npos) << log;
+			if (c.fPartAside)
+			{
+				EXPECT_NE(log.find("INFO - Part of the out-of-date application left at " + hidden +
+				                   " for the next update to remove"),
+				          std::string::npos)
+				    << log;
+				EXPECT_TRUE(Exists(hidden));
+			}
+			else
+			{
+				EXPECT_FALSE(Exists(hidden)) << "the copy of the up-to-date bundle is left";
+			}
+		}
+		else
+		{
+			// The whole old bundle is at its backup name, the part in place: said at ERROR level, in
+			// the log and in the alert (headless: on standard error).
+			EXPECT_EQ(TakeSnapshot(Backup()), old) << "the backup is not whole";
+			EXPECT_NE(TakeSnapshot(fOld), old);
+			EXPECT_NE(log.find(partLine), std::string::npos) << log;
+			EXPECT_NE(result.fStderr.find("The application to update could not be put back at '"), std::string::npos)
+			    << result.fStderr;
+			EXPECT_NE(result.fStderr.find("', which holds only a part of it: the whole application is at '"), std::string::npos)
+			    << result.fStderr;
+			EXPECT_FALSE(Exists(hidden)) << "the copy of the up-to-date bundle is left";
+		}
+		if (c.fPartAside)
+		{
+			// The next run removes the part and updates.
+			const RunResult next = Update("");
+			EXPECT_EQ(next.fExitCode, 0) << next.fStderr << Log();
+			EXPECT_FALSE(Exists(hidden));
+			EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		}
+	}
+}
+
+TEST_F(UpdaterFallback, WhatTakesTheInstallNameBetweenTheRenamesIsMovedAsideNeverFollowed)
+{
+	// Between the old bundle's rename to its backup name and the copy's rename into its place,
+	// a link to another folder, or a folder, appears at the install name. It is moved aside under
+	// a hidden name, whole and unfollowed, the copy takes the place and the run succeeds.
+	struct Case
+	{
+		const char* fName;
+		bool fLink; // else a folder
+		std::string fLogged;
+	};
+	const Case cases[] = {
+	    {"link", true, "a symbolic link to '"},
+	    {"folder", false, "a folder owned by user " + std::to_string(::getuid())},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		const std::string elsewhere = fRoot + "/elsewhere";
+		WriteFile(elsewhere + "/kept.txt", "kept\n");
+		const Snapshot old = TakeSnapshot(fOld);
+		const RunResult result = Update(kNoExchange, [&] {
+			if (c.fLink)
+				fs::create_directory_symlink(elsewhere, fOld);
+			else
+				WriteFile(fOld + "/theirs.txt", "their file\n");
+		});
+		const std::string log = Log();
+		EXPECT_EQ(result.fExitCode, 0) << result.fStderr << log;
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		const std::string aside = fRoot + "/.My App.app.aside";
+		EXPECT_NE(log.find("INFO - The install place " + fOld + "/ was taken meanwhile by " + c.fLogged), std::string::npos)
+		    << log;
+		EXPECT_NE(log.find(": moved aside to " + aside + "\n"), std::string::npos) << log;
+		if (c.fLink)
+		{
+			ASSERT_TRUE(fs::is_symlink(fs::symlink_status(aside)));
+			EXPECT_EQ(fs::read_symlink(aside), elsewhere);
+		}
+		else
+		{
+			ASSERT_TRUE(fs::is_directory(fs::symlink_status(aside)));
+			EXPECT_EQ(ListFolder(aside), std::vector<std::string>{"theirs.txt"});
+			EXPECT_EQ(ReadFile(aside + "/theirs.txt"), "their file\n");
+		}
+		EXPECT_EQ(ListFolder(elsewhere), std::vector<std::string>{"kept.txt"}) << "the link was followed";
+		EXPECT_EQ(TakeSnapshot(fRoot + "/xdg/Trash/files/My App_old0001.app"), old) << "the backup is not whole";
+	}
+}
+
+TEST_F(UpdaterFallback, OldBundleThatCannotGoBackIsReportedWithWhereItIs)
+{
+	// Every rename fails as across devices: the old bundle is copied to its backup name and
+	// deleted, the copy cannot take its place and the backup cannot be renamed back. The install
+	// place holds nothing; the log and the alert say where the old bundle is.
+	const Snapshot old = TakeSnapshot(fOld);
+	const RunResult result = Update("rename:1:0:18:App");
+	const std::string log = Log();
+	EXPECT_EQ(result.fExitCode, 2) << result.fStderr << log;
+	EXPECT_FALSE(Exists(fOld));
+	EXPECT_EQ(TakeSnapshot(Backup()), old) << "the backup is not whole";
+	EXPECT_NE(log.find("ERROR - The out-of-date application could not be put back at " + fOld + "/: it is at " + Backup() +
+	                   "/"),
+	          std::string::npos)
+	    << log;
+	EXPECT_NE(result.fStderr.find("The application to update could not be put back at '"), std::string::npos)
+	    << result.fStderr;
+	EXPECT_FALSE(Exists(fRoot + "/.My App.app.updating")) << "the copy of the up-to-date bundle is left";
+}
+
+// An overlay without `redirect_dir` whose lower layer holds the installed bundle (300 files) and
+// whose upper layer is a memory file system of its own, in a mount namespace of a child process
+// that keeps it until the test ends; the up-to-date bundle (400 files) lies outside it. The test
+// reaches the overlay through the child's root and runs the updater in the namespace by nsenter.
+class UpdaterFallbackOverlay : public UpdaterFallback
+{
+protected:
+	void SetUp() override
+	{
+		UpdaterFallback::SetUp();
+		for (const char* folder : {"/lower", "/upper", "/merged"})
+			fs::create_directories(fRoot + folder);
+		MakeApp(fRoot + "/lower/My App.app", "1.0", fProof);
+		for (int i = 0; i < 300; ++i)
+			WriteFile(fRoot + "/lower/My App.app/Contents/Resources/old" + std::to_string(i), "old\n");
+		for (int i = 0; i < 400; ++i)
+			WriteFile(fNew + "/Contents/Resources/new" + std::to_string(i), "new\n");
+		int ready[2], hold[2];
+		ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+		ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+		const std::string upper = fRoot + "/upper";
+		const std::string upperData = upper + "/data", work = upper + "/work";
+		const std::string options = "lowerdir=" + fRoot + "/lower,upperdir=" + upperData + ",workdir=" + work + ",redirect_dir=off";
+		const std::string merged = fRoot + "/merged";
+		fChild = ::fork();
+		if (fChild == 0)
+		{
+			// Only system calls until the end: the parent has threads.
+			::close(ready[0]);
+			::close(hold[1]);
+			const char status = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+			                            ::mount("tmpfs", upper.c_str(), "tmpfs", 0, "size=64m") == 0 &&
+			                            ::mkdir(upperData.c_str(), 0755) == 0 && ::mkdir(work.c_str(), 0755) == 0 &&
+			                            ::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) == 0
+			                        ? 'y'
+			                        : 'n';
+			if (::write(ready[1], &status, 1) != 1)
+				_exit(1);
+			char byte;
+			while (::read(hold[0], &byte, 1) > 0)
+			{
+			}
+			_exit(0);
+		}
+		::close(ready[1]);
+		::close(hold[0]);
+		fHold = hold[1];
+		char status = 'n';
+		const bool mounted = ::read(ready[0], &status, 1) == 1 && status == 'y';
+		::close(ready[0]);
+		if (!mounted)
+			GTEST_SKIP() << "no overlay on a memory file system in a namespace of its own (needs root)";
+		fView = "/proc/" + std::to_string(fChild) + "/root";
+		fOld = merged + "/My App.app";
+	}
+	void TearDown() override
+	{
+		if (fHold >= 0)
+			::close(fHold);
+		if (fChild > 0)
+			::waitpid(fChild, nullptr, 0);
+		fHold = -1;
+		fChild = -1;
+		UpdaterFallback::TearDown();
+	}
+
+	// Leaves the upper layer inInodes more inodes than it uses now.
+	void LimitUpperLayer(unsigned long inInodes)
+	{
+		struct statvfs upper;
+		ASSERT_EQ(::statvfs((fView + fRoot + "/upper").c_str(), &upper), 0);
+		const unsigned long used = upper.f_files - upper.f_ffree;
+		const RunResult remounted = RunProgram("/usr/bin/nsenter", {"-t", std::to_string(fChild), "-m", "mount", "-o",
+		                                                            "remount,nr_inodes=" + std::to_string(used + inInodes),
+		                                                            fRoot + "/upper"});
+		ASSERT_EQ(remounted.fExitCode, 0) << remounted.fStderr;
+	}
+
+	pid_t fChild = -1;
+	int fHold = -1;
+	std::string fView;
+};
+
+TEST_F(UpdaterFallbackOverlay, UpperLayerOutOfInodesDuringTheDeletePutsTheWholeBundleBack)
+{
+	// The run is paused at the first removal of the old bundle's delete, the upper layer is left
+	// 20 inodes, and the whiteouts of the delete use them up: the delete fails partway. The copy
+	// of the up-to-date bundle goes first, the delete then ends and the whole old bundle, copied
+	// to its backup name, is renamed back.
+	const Snapshot old = TakeSnapshot(fView + fOld);
+	ASSERT_EQ(old.size(), 306u);
+	fEnvironment.push_back("PLIM_UPDATER_FAULTS=remove:1:1:-" + std::to_string(SIGSTOP) + ":/merged/My App.app/");
+	fEnvironment.push_back("PLIM_UPDATER_FAULT_RECORD=" + fRecord);
+	fEnvironment.push_back("PLIM_UPDATER_RENAME_DELAY=10");
+	std::atomic<int> pid{0};
+	RunResult result;
+	std::thread run([&] {
+		result = RunProgram("/usr/bin/nsenter",
+		                    {"-t", std::to_string(fChild), "-m", FaultUpdaterExecutable(), "--log-dir=" + fRoot + "/run/logs",
+		                     "--restart-headless", fOld, fNew},
+		                    fEnvironment, fRoot, &pid);
+	});
+	const bool paused = WaitForFile(fRecord, 30000) && WaitForStop(pid, 10000);
+	EXPECT_TRUE(paused) << "the run never reached the delete";
+	if (paused)
+		LimitUpperLayer(20);
+	if (pid.load() > 0)
+		::kill(pid.load(), SIGCONT);
+	run.join();
+	const std::string log = Log();
+	EXPECT_EQ(result.fExitCode, 2) << result.fStderr << log;
+	EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+	EXPECT_EQ(TakeSnapshot(fView + fOld), old) << "the old bundle is not back whole";
+	EXPECT_EQ(ListFolder(fView + fRoot + "/merged"), std::vector<std::string>{"My App.app"});
+}
+
+// A copy of the test variant of the updater in inFolder, for a user who may not reach the build.
+std::string CopyOfFaultUpdater(const std::string& inFolder)
+{
+	const std::string executable = FaultUpdaterExecutable();
+	const std::string bundle = fs::path(executable).parent_path().parent_path().parent_path().string();
+	const std::string copy = inFolder + "/UpdaterFaults.app";
+	fs::copy(bundle, copy, fs::copy_options::recursive);
+	return copy + executable.substr(bundle.size());
+}
+
+TEST_F(UpdaterFallback, ItemOfAnotherUserAtTheInstallNameInAStickyFolderIsReported)
+{
+	// A shared folder (1777) holds the application of an unprivileged user, who runs the update;
+	// another user takes the install name between the renames. The run may not move that item:
+	// it stays, untouched, the old bundle whole under its backup name, and the log and the alert
+	// say what holds the install name and where the old bundle is.
+	if (::geteuid() != 0)
+		GTEST_SKIP() << "needs root to run the updater as one user and plant the item as another";
+	constexpr uid_t kRunner = 65534;
+	constexpr uid_t kOther = 4242;
+	const std::string shared = fRoot + "/shared";
+	fs::create_directories(shared);
+	fs::rename(fOld, shared + "/My App.app");
+	fOld = shared + "/My App.app";
+	ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+	ASSERT_EQ(::chmod(fRoot.c_str(), 0755), 0);
+	for (const std::string& owned : {fOld, fRoot + "/run", fRoot + "/xdg"})
+	{
+		fs::create_directories(owned);
+		ASSERT_EQ(::lchown(owned.c_str(), kRunner, kRunner), 0);
+		for (const auto& entry : fs::recursive_directory_iterator(owned))
+			ASSERT_EQ(::lchown(entry.path().c_str(), kRunner, kRunner), 0);
+	}
+	const std::string updater = CopyOfFaultUpdater(fRoot);
+	const std::string elsewhere = fRoot + "/elsewhere";
+	WriteFile(elsewhere + "/kept.txt", "kept\n");
+	const Snapshot old = TakeSnapshot(fOld);
+	const RunResult result = Update(
+	    kNoExchange,
+	    [&] {
+		    fs::create_directory_symlink(elsewhere, fOld);
+		    ASSERT_EQ(::lchown(fOld.c_str(), kOther, kOther), 0);
+	    },
+	    updater, {"--reuid=" + std::to_string(kRunner), "--regid=" + std::to_string(kRunner), "--clear-groups"});
+	const std::string log = Log();
+	const std::string backup = shared + "/My App_old0001.app";
+	EXPECT_EQ(result.fExitCode, 2) << result.fStderr << log;
+	ASSERT_TRUE(fs::is_symlink(fs::symlink_status(fOld)));
+	EXPECT_EQ(fs::read_symlink(fOld), elsewhere);
+	EXPECT_EQ(ListFolder(elsewhere), std::vector<std::string>{"kept.txt"}) << "the link was followed";
+	EXPECT_EQ(TakeSnapshot(backup), old) << "the old bundle is not whole under its backup name";
+	EXPECT_EQ(ListFolder(shared), (std::vector<std::string>{"My App.app", "My App_old0001.app"}));
+	EXPECT_NE(log.find("ERROR - The install place " + fOld + "/ holds a symbolic link to '" + elsewhere +
+	                   "', which the update did not put there: the out-of-date application is at " + backup + "/"),
+	          std::string::npos)
+	    << log;
+	EXPECT_NE(result.fStderr.find("which holds a symbolic link to '" + elsewhere +
+	                              "' that the update did not put there: the application is at '"),
+	          std::string::npos)
+	    << result.fStderr;
+}
+
+} // namespace
