@@ -254,7 +254,8 @@ bool SomethingAt(const VFilePath& inFolder, const VString& inName)
 }
 
 // What lies at inName in the folder, examined without following a link, for the log: "a symbolic
-// link to '...'", "a folder owned by user N", "a file owned by user N", or "an item".
+// link to '...'" (control characters of its text shown as '?'), "a folder owned by user N", "a
+// file owned by user N", or "an item".
 VString DescribeItemAt(const VFilePath& inFolder, const VString& inName)
 {
 	VFilePath path(inFolder);
@@ -268,6 +269,10 @@ VString DescribeItemAt(const VFilePath& inFolder, const VString& inName)
 	{
 		VString target;
 		file->GetImpl().ReadSymbolicLink(target);
+		// The text is anyone's: a line break in it would forge lines of the log.
+		for (int32 i = 1; i <= target.GetLength(); ++i)
+			if (target.GetUniChar(i) < 0x20 || target.GetUniChar(i) == 0x7F)
+				target.SetUniChar(i, '?');
 		description.AppendPrintf("a symbolic link to '%S'", &target);
 	}
 	else if (folder->GetImpl().Exists(false) && folder->Mac_GetOwner(user, group) == VE_OK)

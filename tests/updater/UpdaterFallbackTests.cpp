@@ -179,12 +179,15 @@ TEST_F(UpdaterFallback, WhatTakesTheInstallNameBetweenTheRenamesIsMovedAsideNeve
 	struct Case
 	{
 		const char* fName;
-		bool fLink; // else a folder
-		std::string fLogged;
+		bool fLink;          // else a folder
+		std::string fTail;   // after the other folder's path, in the link's text
+		std::string fLogged; // after the other folder's path, in the log's description of a link
 	};
 	const Case cases[] = {
-	    {"link", true, "a symbolic link to '"},
-	    {"folder", false, "a folder owned by user " + std::to_string(::getuid())},
+	    {"link", true, "", "'"},
+	    // A line break in the link's text would forge a line of the log.
+	    {"link with a line break", true, "\nERROR - forged", "?ERROR - forged'"},
+	    {"folder", false, "", ""},
 	};
 	for (const Case& c : cases)
 	{
@@ -196,7 +199,7 @@ TEST_F(UpdaterFallback, WhatTakesTheInstallNameBetweenTheRenamesIsMovedAsideNeve
 		const Snapshot old = TakeSnapshot(fOld);
 		const RunResult result = Update(kNoExchange, [&] {
 			if (c.fLink)
-				fs::create_directory_symlink(elsewhere, fOld);
+				fs::create_directory_symlink(elsewhere + c.fTail, fOld);
 			else
 				WriteFile(fOld + "/theirs.txt", "their file\n");
 		});
@@ -204,13 +207,17 @@ TEST_F(UpdaterFallback, WhatTakesTheInstallNameBetweenTheRenamesIsMovedAsideNeve
 		EXPECT_EQ(result.fExitCode, 0) << result.fStderr << log;
 		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
 		const std::string aside = fRoot + "/.My App.app.aside";
-		EXPECT_NE(log.find("INFO - The install place " + fOld + "/ was taken meanwhile by " + c.fLogged), std::string::npos)
+		const std::string holder = c.fLink ? "a symbolic link to '" + elsewhere + c.fLogged
+		                                   : "a folder owned by user " + std::to_string(::getuid());
+		EXPECT_NE(log.find("INFO - The install place " + fOld + "/ was taken meanwhile by " + holder + ": moved aside to " +
+		                   aside + "\n"),
+		          std::string::npos)
 		    << log;
-		EXPECT_NE(log.find(": moved aside to " + aside + "\n"), std::string::npos) << log;
+		EXPECT_EQ(log.find("\nERROR - forged"), std::string::npos) << log;
 		if (c.fLink)
 		{
 			ASSERT_TRUE(fs::is_symlink(fs::symlink_status(aside)));
-			EXPECT_EQ(fs::read_symlink(aside), elsewhere);
+			EXPECT_EQ(fs::read_symlink(aside), elsewhere + c.fTail);
 		}
 		else
 		{
