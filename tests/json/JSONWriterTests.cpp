@@ -1,11 +1,13 @@
 // The JSON text writer: golden texts compact and pretty under every option, dates with a pinned
-// zone, circular structures, and the binary fallback of the value's Stringify.
+// zone, circular structures, the binary fallback of the value's Stringify, and long strings
+// across the writer's buffers.
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "JSONModelTestSupport.h"
 #include "JSONTextTestSupport.h"
@@ -68,6 +70,26 @@ std::string Write(const VJSONValue& inValue, uint32 inOptions, VError* outError 
 	else
 		EXPECT_EQ(VE_OK, error);
 	return UTF8(text);
+}
+
+VString Units(const std::u16string& inUnits)
+{
+	VString text;
+	text.FromUniString(inUnits.data(), int32(inUnits.size()));
+	return text;
+}
+
+std::u16string UnitsOf(const VString& inText)
+{
+	return std::u16string(inText.GetCPointer(), size_t(inText.GetLength()));
+}
+
+// The units of the value's text with strings quoted.
+std::u16string WrittenUnits(const VJSONValue& inValue, uint32 inOptions = kJSONStringifyQuoteStrings)
+{
+	VString text;
+	EXPECT_EQ(VE_OK, VJSONWriter(inOptions).StringifyValue(inValue, text));
+	return UnitsOf(text);
 }
 
 }  // namespace
@@ -283,4 +305,59 @@ TEST(JSONWriter, BinaryFallbackWrapsCircularValuesAndReadsBack)
 	EXPECT_EQ(kJSONErrCircular, cyclic.Stringify(text, kJSONStringifyQuoteStrings));
 	cyclic.GetObject()->RemoveProperty(VString("self"));
 	back.GetObject()->RemoveProperty(VString("self"));
+}
+
+// The text is gathered in a first buffer of 512 units and then in heap chunks of 32 Ki units: a
+// long string that starts while the text is still in the first buffer, or after a long member,
+// of units written as they are, escaped, or beyond ASCII, is written whole and reads back.
+TEST(JSONWriter, LongStringsAcrossTheBuffersAreWrittenWhole)
+{
+	const size_t lengths[] = {32700, 32757, 32758, 32767, 32768, 32769, 40000, 65536, 65537, 1 << 20};
+	struct Unit
+	{
+		const char* name;
+		char16_t unit;
+		std::u16string written;
+	};
+	const Unit units[] = {{"a", u'a', u"a"}, {"quote", u'"', u"\\\""}, {"e acute", u'\u00E9', u"\u00E9"}};
+	const std::u16string first(600, u'b');
+	for (const Unit& unit : units)
+	{
+		for (const size_t length : lengths)
+		{
+			const std::u16string text(length, unit.unit);
+			std::u16string written;
+			for (size_t i = 0; i < length; ++i)
+				written += unit.written;
+			const VJSONValue string(Units(text));
+			struct Layout
+			{
+				const char* name;
+				VJSONValue value;
+				std::u16string expected;
+			};
+			const Layout layouts[] = {
+				{"alone", string, u"\"" + written + u"\""},
+				{"first member", Object({{"long", string}}), u"{\"long\":\"" + written + u"\"}"},
+				{"after a long member", Object({{"first", VJSONValue(Units(first))}, {"long", string}}),
+				 u"{\"first\":\"" + first + u"\",\"long\":\"" + written + u"\"}"},
+				{"in an array", Array({Num(1), string}), u"[1,\"" + written + u"\"]"},
+			};
+			for (const Layout& layout : layouts)
+			{
+				SCOPED_TRACE(std::string(unit.name) + " x " + std::to_string(length) + ", " + layout.name);
+				const std::u16string got = WrittenUnits(layout.value);
+				ASSERT_EQ(layout.expected.size(), got.size());
+				ASSERT_TRUE(layout.expected == got);
+				VJSONValue back;
+				ASSERT_EQ(VE_OK, VJSONImporter::ParseString(Units(got), back, kJSONImportStrict));
+				const VJSONValue read = back.IsString()  ? back
+				                        : back.IsArray() ? back.GetArray()->GetNth(1)
+				                                         : back.GetProperty(VString("long"));
+				VString readText;
+				read.GetString(readText);
+				EXPECT_TRUE(UnitsOf(readText) == text);
+			}
+		}
+	}
 }

@@ -112,16 +112,17 @@ private:
 			fFailed = true;
 			return false;
 		}
-		const int32 capacity = std::max(inCount, kChunkUnits);
+		// The stack chunk's units open the first heap chunk, which needs room for them too.
+		const bool fromFirst = fUnits == fFirst;
+		const int32 capacity = std::max((fromFirst ? fLength : 0) + inCount, kChunkUnits);
 		std::unique_ptr<UniChar[]> units(new (std::nothrow) UniChar[size_t(capacity)]);
 		if (units == nullptr)
 		{
 			fFailed = true;
 			return false;
 		}
-		if (fUnits == fFirst)
+		if (fromFirst)
 		{
-			// The stack chunk's units open the heap chunk.
 			std::memcpy(units.get(), fFirst, size_t(fLength) * sizeof(UniChar));
 		}
 		else
