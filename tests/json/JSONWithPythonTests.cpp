@@ -1,7 +1,7 @@
 // JSON files exchanged with python3's json module, a reader and writer that other people wrote:
 // files python writes are read with VJSONImporter::ParseFile and saved with SaveToFile, and
-// python reads the saved bytes back strictly to the value it wrote. The toolbox reads its own
-// saved file back to the same text too.
+// python reads the saved bytes back strictly (UTF-8, in which a lone surrogate has no form) to
+// the value it wrote. The toolbox reads its own saved file back to the same text too.
 
 #include <string>
 
@@ -83,4 +83,25 @@ docs.append(["\u00e9" * 40000, "x"])
 	ASSERT_EQ("", tree.RunPython(docs + kWriteDocs));
 	ReadAndSave(tree, 8);
 	EXPECT_EQ("checked 8\n", tree.RunPython(docs + kCheckSaved));
+}
+
+// Python writes lone surrogates as escapes (it cannot encode them); saved, they stay escapes, the
+// units after them stay, and a pair becomes its four UTF-8 bytes.
+TEST(JSONWithPython, LoneSurrogatesSaveAsUTF8)
+{
+	StTempTree tree;
+	const std::string docs = R"(import json
+ascii = True
+docs = [
+    {"high": "a\ud800b", "low": "\udc00", "pair": "x\U0001F600y", "two highs": "\ud83d\ud83d\ude00",
+     "\udbffname": ["z\udfff", "\ude00\ud83d"]},
+]
+)";
+	ASSERT_EQ("", tree.RunPython(docs + kWriteDocs));
+	ReadAndSave(tree, 1);
+	EXPECT_EQ("checked 1\n", tree.RunPython(docs + kCheckSaved));
+	const std::string bytes = tree.Read("saved-0.json");
+	EXPECT_NE(std::string::npos, bytes.find("x\xF0\x9F\x98\x80y")) << bytes;
+	EXPECT_NE(std::string::npos, bytes.find("\"a\\uD800b\"")) << bytes;
+	EXPECT_NE(std::string::npos, bytes.find("\"\\uD83D\xF0\x9F\x98\x80\"")) << bytes;
 }

@@ -1,7 +1,8 @@
 // The JSON text writer: golden texts compact and pretty under every option, dates with a pinned
-// zone, circular structures, the binary fallback of the value's Stringify, and long strings
-// across the writer's buffers.
+// zone, circular structures, the binary fallback of the value's Stringify, long strings across
+// the writer's buffers, and surrogates without their pair.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,25 @@ VString Units(const std::u16string& inUnits)
 std::u16string UnitsOf(const VString& inText)
 {
 	return std::u16string(inText.GetCPointer(), size_t(inText.GetLength()));
+}
+
+// The units in ASCII, every other unit as its four hexadecimal digits in angle brackets:
+// failures tell a unit from its escape.
+std::string Shown(const std::u16string& inUnits)
+{
+	std::string shown;
+	for (const char16_t unit : inUnits)
+	{
+		if (unit >= 0x20 && unit < 0x7F)
+		{
+			shown += char(unit);
+			continue;
+		}
+		char hex[8];
+		std::snprintf(hex, sizeof(hex), "<%04X>", unsigned(unit));
+		shown += hex;
+	}
+	return shown;
 }
 
 // The units of the value's text with strings quoted.
@@ -359,5 +379,58 @@ TEST(JSONWriter, LongStringsAcrossTheBuffersAreWrittenWhole)
 				EXPECT_TRUE(UnitsOf(readText) == text);
 			}
 		}
+	}
+}
+
+// A surrogate without its pair has no form in UTF-8: it is written as its \u escape, in upper-case
+// hexadecimal like the other escapes, and the units after it are kept; a pair is written as it
+// is. So are names, long strings (which are copied run by run), bare strings and the string's own
+// JSON form; raw strings are copied untouched. What is written reads back as the same units.
+TEST(JSONWriter, LoneSurrogatesAreEscapedAndPairsKept)
+{
+	struct Case
+	{
+		const char* name;
+		std::u16string text;
+		std::u16string written;
+	};
+	const Case cases[] = {
+		{"lone high", u"\xD800", u"\\uD800"},
+		{"lone low", u"\xDC00", u"\\uDC00"},
+		{"high before a letter", u"a\xD800" u"b", u"a\\uD800b"},
+		{"high at the end", u"x\xDBFF", u"x\\uDBFF"},
+		{"low at the start", u"\xDFFF" u"y", u"\\uDFFFy"},
+		{"pair", u"a\U0001F600b", u"a\U0001F600b"},
+		{"two highs then a low", u"\xD83D\xD83D\xDE00", u"\\uD83D\U0001F600"},
+		{"low then high", u"\xDE00\xD83D", u"\\uDE00\\uD83D"},
+		{"between escapes", u"\"\xD800\n", u"\\\"\\uD800\\n"},
+	};
+	const std::u16string longPrefix(5000, u'a');
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::u16string quoted = u"\"" + c.written + u"\"";
+		EXPECT_EQ(Shown(quoted), Shown(WrittenUnits(VJSONValue(Units(c.text)))));
+		EXPECT_EQ(Shown(c.written), Shown(WrittenUnits(VJSONValue(Units(c.text)), 0)));
+		const std::u16string longText = WrittenUnits(VJSONValue(Units(longPrefix + c.text)));
+		EXPECT_TRUE(longText.starts_with(u"\"" + longPrefix));
+		EXPECT_EQ(Shown(c.written + u"\""), Shown(longText.substr(std::min(longText.size(), longPrefix.size() + 1))));
+		EXPECT_EQ(Shown(u"\"" + c.text + u"\""),
+		          Shown(WrittenUnits(VJSONValue(Units(c.text)), kJSONStringifyQuoteStrings | kJSONStringifyRawStrings)));
+		VString form;
+		EXPECT_EQ(VE_OK, Units(c.text).GetJSONString(form, kJSONStringifyQuoteStrings));
+		EXPECT_EQ(Shown(quoted), Shown(UnitsOf(form)));
+
+		VJSONObject* object = new VJSONObject();
+		object->SetProperty(Units(c.text), VJSONValue(Units(c.text)));
+		const VJSONValue named(object);
+		object->Release();
+		const std::u16string text = WrittenUnits(named);
+		EXPECT_EQ(Shown(u"{" + quoted + u":" + quoted + u"}"), Shown(text));
+		VJSONValue back;
+		ASSERT_EQ(VE_OK, VJSONImporter::ParseString(Units(text), back, kJSONImportStrict));
+		VString value;
+		back.GetProperty(Units(c.text)).GetString(value);
+		EXPECT_EQ(Shown(c.text), Shown(UnitsOf(value)));
 	}
 }
