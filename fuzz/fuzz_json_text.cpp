@@ -1,10 +1,11 @@
 // JSON text into values. The first byte picks the importer's options, and with bit 7 the text is
 // read on a thread of its own (not a task: the depth rule must find that thread's stack); the rest
 // is the text in UTF-8. What the writer makes of a value read must read back and write the same
-// text again.
+// text again, and survive UTF-8 (no lone surrogate).
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "FuzzSupport.h"
@@ -45,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	VString first;
 	if (value.Stringify(first, kJSONStringifyQuoteStrings) != VE_OK)
 		return 0;
+	// Saved, the text is UTF-8, which has no form for a surrogate without its pair.
+	const std::string saved = fuzz::UTF8Of(first);
+	if (fuzz::TextOf(reinterpret_cast<const uint8_t*>(saved.data()), saved.size()) != first)
+		fuzz::Broken("the writer's JSON text does not survive UTF-8", saved);
 	VJSONValue again;
 	if (VJSONImporter::ParseString(first, again, options & 0x100) != VE_OK)
 		fuzz::Broken("the writer's JSON text does not read back", fuzz::UTF8Of(first));

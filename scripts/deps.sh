@@ -7,9 +7,9 @@ set -euo pipefail
 # The tool chain (lld: a faster linker), the test and benchmark frameworks, and the libraries
 # the toolbox links: ICU (text), libplist (property lists), GMP and MPFR (decimals), libuuid
 # (UUIDs), xerces-c (XML); spdlog only for the log-file benchmark's comparison row (it builds
-# without it).
+# without it); python3, whose json module the JSON tests use as an outside reader and writer.
 packages=(cmake ninja-build g++ lld pkg-config libgtest-dev libbenchmark-dev
-	libicu-dev libplist-dev libgmp-dev libmpfr-dev uuid-dev libxerces-c-dev libspdlog-dev "$@")
+	libicu-dev libplist-dev libgmp-dev libmpfr-dev uuid-dev libxerces-c-dev libspdlog-dev python3 "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -22,27 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder tree under the temporary folder, removed afterwards.
-class StTempTree
-{
-public:
-	StTempTree()
-	{
-		char pattern[] = "/tmp/plim_fsns_XXXXXX";
-		fRoot = ::mkdtemp(pattern);
-	}
-	~StTempTree() { fs::remove_all(fRoot); }
-	std::string Path(const std::string& inRelative) const { return fRoot + "/" + inRelative; }
-	void Write(const std::string& inRelative, const std::string& inContent) const
-	{
-		fs::create_directories(fs::path(Path(inRelative)).parent_path());
-		std::ofstream(Path(inRelative)) << inContent;
-	}
-
-private:
-	std::string fRoot;
-};
-
 VRefPtr<VFolder> Folder(const std::string& inPosix)
 {
 	VFilePath path;

@@ -1,11 +1,16 @@
 #pragma once
 // Shared pieces of the JSON text, binary and bag tests: UTF-8 <-> VString, a scope that catches
-// every error pushed inside it (with the process link attached, so errors travel), and a scope
-// that pins the local time zone.
+// every error pushed inside it (with the process link attached, so errors travel), a scope that
+// pins the local time zone, and a temporary folder tree in which python3 can be run as an outside
+// reader and writer of JSON files.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -126,5 +131,55 @@ private:
 	std::string fPrevious;
 };
 
+// A fresh folder tree under the temporary folder, removed afterwards.
+class StTempTree
+{
+public:
+	StTempTree()
+	{
+		char pattern[] = "/tmp/plim_json_XXXXXX";
+		const char* made = ::mkdtemp(pattern);
+		EXPECT_NE(nullptr, made);
+		fRoot = made != nullptr ? made : "/nonexistent";
+	}
+	~StTempTree() { std::filesystem::remove_all(fRoot); }
+	StTempTree(const StTempTree&) = delete;
+	StTempTree& operator=(const StTempTree&) = delete;
+
+	std::string Path(const std::string& inRelative) const { return fRoot + "/" + inRelative; }
+	void Write(const std::string& inRelative, const std::string& inContent) const
+	{
+		std::filesystem::create_directories(std::filesystem::path(Path(inRelative)).parent_path());
+		std::ofstream(Path(inRelative), std::ios::binary) << inContent;
+	}
+	std::string Read(const std::string& inRelative) const
+	{
+		std::ifstream in(Path(inRelative), std::ios::binary);
+		return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+
+	// Runs the Python script with python3 (isolated from the user's site and environment) in the
+	// tree's folder: its standard output, or a line saying how it failed followed by what it
+	// wrote, its errors included.
+	std::string RunPython(const std::string& inScript) const
+	{
+		Write("check.py", inScript);
+		const std::string command = "cd '" + fRoot + "' && python3 -I check.py 2>&1";
+		FILE* pipe = ::popen(command.c_str(), "r");
+		if (pipe == nullptr)
+			return "<python3 could not be started>";
+		std::string output;
+		char buffer[4096];
+		for (size_t read; (read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+			output.append(buffer, read);
+		const int status = ::pclose(pipe);
+		if (status != 0)
+			return "<python3 failed with status " + std::to_string(status) + " (scripts/deps.sh installs it)>\n" + output;
+		return output;
+	}
+
+private:
+	std::string fRoot;
+};
 
 }  // namespace plim::jsontest

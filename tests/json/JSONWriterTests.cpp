@@ -1,11 +1,14 @@
 // The JSON text writer: golden texts compact and pretty under every option, dates with a pinned
-// zone, circular structures, and the binary fallback of the value's Stringify.
+// zone, circular structures, the binary fallback of the value's Stringify, long strings across
+// the writer's buffers, and surrogates without their pair.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "JSONModelTestSupport.h"
 #include "JSONTextTestSupport.h"
@@ -68,6 +71,45 @@ std::string Write(const VJSONValue& inValue, uint32 inOptions, VError* outError 
 	else
 		EXPECT_EQ(VE_OK, error);
 	return UTF8(text);
+}
+
+VString Units(const std::u16string& inUnits)
+{
+	VString text;
+	text.FromUniString(inUnits.data(), int32(inUnits.size()));
+	return text;
+}
+
+std::u16string UnitsOf(const VString& inText)
+{
+	return std::u16string(inText.GetCPointer(), size_t(inText.GetLength()));
+}
+
+// The units in ASCII, every other unit as its four hexadecimal digits in angle brackets:
+// failures tell a unit from its escape.
+std::string Shown(const std::u16string& inUnits)
+{
+	std::string shown;
+	for (const char16_t unit : inUnits)
+	{
+		if (unit >= 0x20 && unit < 0x7F)
+		{
+			shown += char(unit);
+			continue;
+		}
+		char hex[8];
+		std::snprintf(hex, sizeof(hex), "<%04X>", unsigned(unit));
+		shown += hex;
+	}
+	return shown;
+}
+
+// The units of the value's text with strings quoted.
+std::u16string WrittenUnits(const VJSONValue& inValue, uint32 inOptions = kJSONStringifyQuoteStrings)
+{
+	VString text;
+	EXPECT_EQ(VE_OK, VJSONWriter(inOptions).StringifyValue(inValue, text));
+	return UnitsOf(text);
 }
 
 }  // namespace
@@ -283,4 +325,112 @@ TEST(JSONWriter, BinaryFallbackWrapsCircularValuesAndReadsBack)
 	EXPECT_EQ(kJSONErrCircular, cyclic.Stringify(text, kJSONStringifyQuoteStrings));
 	cyclic.GetObject()->RemoveProperty(VString("self"));
 	back.GetObject()->RemoveProperty(VString("self"));
+}
+
+// The text is gathered in a first buffer of 512 units and then in heap chunks of 32 Ki units: a
+// long string that starts while the text is still in the first buffer, or after a long member,
+// of units written as they are, escaped, or beyond ASCII, is written whole and reads back.
+TEST(JSONWriter, LongStringsAcrossTheBuffersAreWrittenWhole)
+{
+	const size_t lengths[] = {32700, 32757, 32758, 32767, 32768, 32769, 40000, 65536, 65537, 1 << 20};
+	struct Unit
+	{
+		const char* name;
+		char16_t unit;
+		std::u16string written;
+	};
+	const Unit units[] = {{"a", u'a', u"a"}, {"quote", u'"', u"\\\""}, {"e acute", u'\u00E9', u"\u00E9"}};
+	const std::u16string first(600, u'b');
+	for (const Unit& unit : units)
+	{
+		for (const size_t length : lengths)
+		{
+			const std::u16string text(length, unit.unit);
+			std::u16string written;
+			for (size_t i = 0; i < length; ++i)
+				written += unit.written;
+			const VJSONValue string(Units(text));
+			struct Layout
+			{
+				const char* name;
+				VJSONValue value;
+				std::u16string expected;
+			};
+			const Layout layouts[] = {
+				{"alone", string, u"\"" + written + u"\""},
+				{"first member", Object({{"long", string}}), u"{\"long\":\"" + written + u"\"}"},
+				{"after a long member", Object({{"first", VJSONValue(Units(first))}, {"long", string}}),
+				 u"{\"first\":\"" + first + u"\",\"long\":\"" + written + u"\"}"},
+				{"in an array", Array({Num(1), string}), u"[1,\"" + written + u"\"]"},
+			};
+			for (const Layout& layout : layouts)
+			{
+				SCOPED_TRACE(std::string(unit.name) + " x " + std::to_string(length) + ", " + layout.name);
+				const std::u16string got = WrittenUnits(layout.value);
+				ASSERT_EQ(layout.expected.size(), got.size());
+				ASSERT_TRUE(layout.expected == got);
+				VJSONValue back;
+				ASSERT_EQ(VE_OK, VJSONImporter::ParseString(Units(got), back, kJSONImportStrict));
+				const VJSONValue read = back.IsString()  ? back
+				                        : back.IsArray() ? back.GetArray()->GetNth(1)
+				                                         : back.GetProperty(VString("long"));
+				VString readText;
+				read.GetString(readText);
+				EXPECT_TRUE(UnitsOf(readText) == text);
+			}
+		}
+	}
+}
+
+// A surrogate without its pair has no form in UTF-8: it is written as its \u escape, in upper-case
+// hexadecimal like the other escapes, and the units after it are kept; a pair is written as it
+// is. So are names, long strings (which are copied run by run), bare strings and the string's own
+// JSON form; raw strings are copied untouched. What is written reads back as the same units.
+TEST(JSONWriter, LoneSurrogatesAreEscapedAndPairsKept)
+{
+	struct Case
+	{
+		const char* name;
+		std::u16string text;
+		std::u16string written;
+	};
+	const Case cases[] = {
+		{"lone high", u"\xD800", u"\\uD800"},
+		{"lone low", u"\xDC00", u"\\uDC00"},
+		{"high before a letter", u"a\xD800" u"b", u"a\\uD800b"},
+		{"high at the end", u"x\xDBFF", u"x\\uDBFF"},
+		{"low at the start", u"\xDFFF" u"y", u"\\uDFFFy"},
+		{"pair", u"a\U0001F600b", u"a\U0001F600b"},
+		{"two highs then a low", u"\xD83D\xD83D\xDE00", u"\\uD83D\U0001F600"},
+		{"low then high", u"\xDE00\xD83D", u"\\uDE00\\uD83D"},
+		{"between escapes", u"\"\xD800\n", u"\\\"\\uD800\\n"},
+	};
+	const std::u16string longPrefix(5000, u'a');
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::u16string quoted = u"\"" + c.written + u"\"";
+		EXPECT_EQ(Shown(quoted), Shown(WrittenUnits(VJSONValue(Units(c.text)))));
+		EXPECT_EQ(Shown(c.written), Shown(WrittenUnits(VJSONValue(Units(c.text)), 0)));
+		const std::u16string longText = WrittenUnits(VJSONValue(Units(longPrefix + c.text)));
+		EXPECT_TRUE(longText.starts_with(u"\"" + longPrefix));
+		EXPECT_EQ(Shown(c.written + u"\""), Shown(longText.substr(std::min(longText.size(), longPrefix.size() + 1))));
+		EXPECT_EQ(Shown(u"\"" + c.text + u"\""),
+		          Shown(WrittenUnits(VJSONValue(Units(c.text)), kJSONStringifyQuoteStrings | kJSONStringifyRawStrings)));
+		VString form;
+		EXPECT_EQ(VE_OK, Units(c.text).GetJSONString(form, kJSONStringifyQuoteStrings));
+		EXPECT_EQ(Shown(quoted), Shown(UnitsOf(form)));
+
+		VJSONObject* object = new VJSONObject();
+		object->SetProperty(Units(c.text), VJSONValue(Units(c.text)));
+		const VJSONValue named(object);
+		object->Release();
+		const std::u16string text = WrittenUnits(named);
+		EXPECT_EQ(Shown(u"{" + quoted + u":" + quoted + u"}"), Shown(text));
+		VJSONValue back;
+		ASSERT_EQ(VE_OK, VJSONImporter::ParseString(Units(text), back, kJSONImportStrict));
+		VString value;
+		back.GetProperty(Units(c.text)).GetString(value);
+		EXPECT_EQ(Shown(c.text), Shown(UnitsOf(value)));
+	}
 }

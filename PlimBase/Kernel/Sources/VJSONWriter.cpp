@@ -112,16 +112,17 @@ private:
 			fFailed = true;
 			return false;
 		}
-		const int32 capacity = std::max(inCount, kChunkUnits);
+		// The stack chunk's units open the first heap chunk, which needs room for them too.
+		const bool fromFirst = fUnits == fFirst;
+		const int32 capacity = std::max((fromFirst ? fLength : 0) + inCount, kChunkUnits);
 		std::unique_ptr<UniChar[]> units(new (std::nothrow) UniChar[size_t(capacity)]);
 		if (units == nullptr)
 		{
 			fFailed = true;
 			return false;
 		}
-		if (fUnits == fFirst)
+		if (fromFirst)
 		{
-			// The stack chunk's units open the heap chunk.
 			std::memcpy(units.get(), fFirst, size_t(fLength) * sizeof(UniChar));
 		}
 		else
@@ -154,56 +155,45 @@ private:
 
 namespace {
 
-using vstring_detail::IsPlainJSONUnit;
+using vstring_detail::PlainJSONUnitsAt;
 using vstring_detail::PutJSONEscape;
+using vstring_detail::PutJSONEscapedUnits;
 
 // The JSON form of a text, as VString::GetJSONString writes it: quoted with 0x0001, copied as
-// it is with 0x0010, otherwise with the double quote, the backslash, the control characters
-// and DEL escaped (and '&' and '\'' with 0x0400). Runs of units that need no escape are copied
-// whole.
+// it is with 0x0010, otherwise with the double quote, the backslash, the control characters,
+// DEL and surrogates without their pair escaped (and '&' and '\'' with 0x0400). Runs of units
+// that need no escape are copied whole.
 void PutJSONString(VJSONWriter::Output& ioOut, const UniChar* inUnits, int32 inLength, uint32 inOptions)
 {
 	const bool quote = (inOptions & kJSONStringifyQuoteStrings) != 0;
 	if (quote)
 		ioOut.Put(u'"');
+	const bool escapeAmpApos = (inOptions & kJSONStringifyEscapeAmpApos) != 0;
 	if ((inOptions & kJSONStringifyRawStrings) != 0)
 	{
 		ioOut.Put(inUnits, inLength);
 	}
 	else if (inLength <= 4096)
 	{
-		// A short text: room for its worst case at once, then unit by unit.
-		const bool escapeAmpApos = (inOptions & kJSONStringifyEscapeAmpApos) != 0;
-		UniChar* const start = ioOut.Reserve(6 * inLength + 1);
-		if (start == nullptr)
-			return;
-		UniChar* out = start;
-		for (const UniChar* p = inUnits; p < inUnits + inLength; ++p)
-		{
-			const UniChar unit = *p;
-			if (IsPlainJSONUnit(unit, escapeAmpApos))
-			{
-				*out++ = unit;
-				continue;
-			}
-			out = PutJSONEscape(out, unit);
-		}
-		ioOut.Commit(int32(out - start));
+		// A short text: room for its worst case at once.
+		if (UniChar* const start = ioOut.Reserve(6 * inLength + 1))
+			ioOut.Commit(int32(PutJSONEscapedUnits(start, inUnits, inLength, escapeAmpApos) - start));
 	}
 	else
 	{
-		const bool escapeAmpApos = (inOptions & kJSONStringifyEscapeAmpApos) != 0;
 		const UniChar* end = inUnits + inLength;
 		const UniChar* run = inUnits;
-		for (const UniChar* p = inUnits; p < end; ++p)
+		for (const UniChar* p = inUnits; p < end;)
 		{
-			const UniChar unit = *p;
-			if (IsPlainJSONUnit(unit, escapeAmpApos))
+			if (const int32 plain = PlainJSONUnitsAt(p, end, escapeAmpApos))
+			{
+				p += plain;
 				continue;
+			}
 			ioOut.Put(run, int32(p - run));
-			run = p + 1;
 			if (UniChar* out = ioOut.Reserve(6))
-				ioOut.Commit(int32(PutJSONEscape(out, unit) - out));
+				ioOut.Commit(int32(PutJSONEscape(out, *p) - out));
+			run = ++p;
 		}
 		ioOut.Put(run, int32(end - run));
 	}

@@ -124,13 +124,22 @@ inline CompareResult CompareUnits(const UniChar* inA, int32 inLengthA, const Uni
 
 const char16_t kUpperHexDigits[] = u"0123456789ABCDEF";
 
+inline bool IsHighSurrogate(UniChar inUnit) { return inUnit >= 0xD800 && inUnit <= 0xDBFF; }
+inline bool IsLowSurrogate(UniChar inUnit) { return inUnit >= 0xDC00 && inUnit <= 0xDFFF; }
+
 // JSON string escapes, shared by VString::GetJSONString and the JSON writer.
-// Whether the unit is written as it is: not a quote, backslash, control character or DEL, nor
-// '&' or '\'' when those are escaped too.
-inline bool IsPlainJSONUnit(UniChar inUnit, bool inEscapeAmpApos)
+// How many units from inUnits on (inUnits < inEnd) are written as they are: 1 for a unit that is
+// not a quote, backslash, control character or DEL (nor '&' or '\'' when those are escaped too),
+// 2 for a surrogate pair, 0 for a unit that is escaped. A surrogate without its pair is escaped:
+// JSON text is exchanged as UTF-8, which has no form for it.
+inline int32 PlainJSONUnitsAt(const UniChar* inUnits, const UniChar* inEnd, bool inEscapeAmpApos)
 {
-	return inUnit >= 0x20 && inUnit != u'"' && inUnit != u'\\' && inUnit != 0x7F &&
-		   !(inEscapeAmpApos && (inUnit == u'&' || inUnit == u'\''));
+	const UniChar unit = *inUnits;
+	if (unit >= 0xD800 && unit <= 0xDFFF)
+		return IsHighSurrogate(unit) && inEnd - inUnits > 1 && IsLowSurrogate(inUnits[1]) ? 2 : 0;
+	const bool plain = unit >= 0x20 && unit != u'"' && unit != u'\\' && unit != 0x7F &&
+					   !(inEscapeAmpApos && (unit == u'&' || unit == u'\''));
+	return plain ? 1 : 0;
 }
 
 // Writes the escape of a unit that is not plain (room for six units); returns the end.
@@ -170,16 +179,37 @@ inline UniChar* PutJSONEscape(UniChar* outUnits, UniChar inUnit)
 		return outUnits + 2;
 	}
 	outUnits[1] = u'u';
-	outUnits[2] = u'0';
-	outUnits[3] = u'0';
-	outUnits[4] = kUpperHexDigits[inUnit >> 4];
+	outUnits[2] = kUpperHexDigits[inUnit >> 12];
+	outUnits[3] = kUpperHexDigits[(inUnit >> 8) & 0xF];
+	outUnits[4] = kUpperHexDigits[(inUnit >> 4) & 0xF];
 	outUnits[5] = kUpperHexDigits[inUnit & 0xF];
 	return outUnits + 6;
 }
 
+// Writes the JSON form of the units, without quotes, into at least 6 units per unit; returns
+// the end.
+inline UniChar* PutJSONEscapedUnits(UniChar* outUnits, const UniChar* inUnits, int32 inLength, bool inEscapeAmpApos)
+{
+	const UniChar* const end = inUnits + inLength;
+	for (const UniChar* p = inUnits; p < end;)
+	{
+		switch (PlainJSONUnitsAt(p, end, inEscapeAmpApos))
+		{
+			case 2:
+				*outUnits++ = *p++;
+				[[fallthrough]];
+			case 1:
+				*outUnits++ = *p++;
+				break;
+			default:
+				outUnits = PutJSONEscape(outUnits, *p++);
+				break;
+		}
+	}
+	return outUnits;
+}
+
 inline bool IsASCIILetter(UniChar inUnit) { return (inUnit >= u'a' && inUnit <= u'z') || (inUnit >= u'A' && inUnit <= u'Z'); }
-inline bool IsHighSurrogate(UniChar inUnit) { return inUnit >= 0xD800 && inUnit <= 0xDBFF; }
-inline bool IsLowSurrogate(UniChar inUnit) { return inUnit >= 0xDC00 && inUnit <= 0xDFFF; }
 
 inline int HexDigitValue(UniChar inUnit)
 {

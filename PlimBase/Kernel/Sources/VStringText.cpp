@@ -285,14 +285,7 @@ VError VString::GetJSONString(VString& outJSONString, uint32 inOptions) const
 	int32 written = 0;
 	if (quote)
 		out[written++] = u'"';
-	for (int32 i = 0; i < length; ++i)
-	{
-		const UniChar unit = source.fString[i];
-		if (IsPlainJSONUnit(unit, escapeAmpApos))
-			out[written++] = unit;
-		else
-			written = int32(PutJSONEscape(out + written, unit) - out);
-	}
+	written = int32(PutJSONEscapedUnits(out + written, source.fString, length, escapeAmpApos) - out);
 	if (quote)
 		out[written++] = u'"';
 	outJSONString.Validate(written);
