@@ -113,6 +113,31 @@ std::string FaultUpdaterExecutable()
 	return shipped.substr(0, shipped.rfind('/')) + "/UpdaterFaults.app/Contents/MacOS/Updater";
 }
 
+std::string UpdaterExecutableForAnyUser(const std::string& inFolder)
+{
+	namespace fs = std::filesystem;
+	const fs::path bundle = fs::path(inFolder) / "Updater.app";
+	std::error_code error;
+	fs::create_directories(inFolder, error);
+	fs::copy(UpdaterBundle(), bundle, fs::copy_options::recursive, error);
+	if (error)
+		return std::string();
+	// Folders open to all, files readable by all and runnable by all where their owner may run them.
+	const auto openToAll = [](const fs::path& inPath) {
+		struct stat status;
+		if (::lstat(inPath.c_str(), &status) != 0 || S_ISLNK(status.st_mode))
+			return true;
+		mode_t mode = status.st_mode & 07777;
+		mode |= S_ISDIR(status.st_mode) || (mode & S_IXUSR) != 0 ? 0755 : 0644;
+		return ::chmod(inPath.c_str(), mode) == 0;
+	};
+	bool opened = openToAll(inFolder) && openToAll(bundle);
+	for (auto it = fs::recursive_directory_iterator(bundle, error); opened && !error && it != fs::recursive_directory_iterator();
+	     it.increment(error))
+		opened = openToAll(it->path());
+	return opened && !error ? (bundle / "Contents/MacOS/Updater").string() : std::string();
+}
+
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& inExtra)
 {
 	std::vector<std::string> environment;
