@@ -174,11 +174,15 @@ int CopyFile(const Item& inFrom, const Item& inTo, Made* ioMade)
 	if (source < 0)
 		return errno;
 	struct stat st;
-	if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode))
+	int examined = TakeFault(FaultPoint::Examine, inFrom.fPath.c_str());
+	if (examined == 0 && ::fstat(source, &st) != 0)
+		examined = errno;
+	else if (examined == 0 && !S_ISREG(st.st_mode))
+		examined = ENOTSUP;
+	if (examined != 0)
 	{
-		const int err = S_ISREG(st.st_mode) ? errno : ENOTSUP;
 		::close(source);
-		return err;
+		return examined;
 	}
 	if (const int fault = TakeFault(FaultPoint::CreateFile, inTo.fPath.c_str()))
 	{
@@ -266,7 +270,10 @@ int EnterCopiedFolder(const Item& inFrom, const Item& inTo, const MountMark* inM
 		return errno;
 	CopyLevel level{{}, inFrom.fPath.size(), inTo.fPath.size(), {}, 0};
 	int err = ::fstat(source, &level.fSource) != 0 ? errno : 0;
-	if (err == 0 && (inMount == nullptr || !IsOtherMount(source, *inMount)))
+	bool otherMount = false;
+	if (err == 0 && inMount != nullptr)
+		err = IsOtherMount(source, *inMount, inFrom.fPath.c_str(), otherMount);
+	if (err == 0 && !otherMount)
 	{
 		err = TakeFault(FaultPoint::ReadFolder, inFrom.fPath.c_str());
 		if (err == 0)
@@ -807,7 +814,10 @@ void MergeWalk::MergeSubfolder(const Item& inFrom, const Item& inTo, size_t inFo
 		return fMerge.Fail(MergeFailure::ListFolder, err, inFrom.fPath, std::string());
 	}
 	struct stat existing;
-	if (IsOtherMount(source, fMount))
+	bool otherMount = false;
+	if (const int err = IsOtherMount(source, fMount, inFrom.fPath.c_str(), otherMount))
+		fMerge.Fail(MergeFailure::ListFolder, err, inFrom.fPath, std::string());
+	else if (otherMount)
 		MergeMountPoint(inFrom, inTo);
 	else if (fMerge.HoldsDestination(st))
 		fMerge.Fail(MergeFailure::IntoItself, 0, inFrom.fPath, fToPath.substr(0, inFolderLength));

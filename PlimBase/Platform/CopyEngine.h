@@ -9,7 +9,8 @@
 // that. The tree is walked by descriptor: each item is examined (fstatat) and then opened
 // relative to its folder without following links (O_NOFOLLOW, files O_NONBLOCK), and the kind
 // of what was opened decides, so an item swapped in between is neither followed nor waited on.
-// A folder that cannot be listed fails the copy. The merge copy walks the same way into a folder
+// A folder that cannot be listed, or whose mount cannot be told, fails the copy (it is never copied
+// empty). The merge copy walks the same way into a folder
 // that may already hold some of the items. Both keep their levels on the heap and only a few
 // folders open (FolderChain), so no depth exhausts the thread's stack or the descriptors.
 

@@ -165,9 +165,12 @@ int OpenToEmpty(int inFolderFd, const char* inName, const std::string& inPath, c
 		return inWalk.Fail(errno, inPath, true);
 	struct stat opened;
 	int err = ::fstat(fd, &opened) != 0 ? errno : 0;
+	bool otherMount = false;
 	if (err == 0 && (opened.st_dev != inStat.st_dev || opened.st_ino != inStat.st_ino))
 		err = EAGAIN;
-	else if (err == 0 && inBelowStart && IsOtherMount(fd, inWalk.fMount))
+	else if (err == 0 && inBelowStart)
+		err = IsOtherMount(fd, inWalk.fMount, inPath.c_str(), otherMount);
+	if (err == 0 && otherMount)
 		err = inWalk.fForced ? EXDEV : -1;
 	if (err == 0)
 	{

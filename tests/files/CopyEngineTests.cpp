@@ -55,6 +55,34 @@ TEST_F(CopyEngine, CopiesABundleWithLinksModesTimesAndAttributes)
 	}
 }
 
+TEST_F(CopyEngine, AnItemWhoseExaminationFailsFailsTheCopy)
+{
+	// The file's examination once opened, and the mount of a subfolder: neither failure may let
+	// the copy go on with what it did not learn (a folder copied empty, a kind guessed).
+	MakeBundle("A.app");
+	for (const char* part : {"/Contents/Info.plist", "/Contents/MacOS"})
+	{
+		SCOPED_TRACE(part);
+		ArmFault(FaultPoint::Examine, 1, 1, EIO, part);
+		EXPECT_EQ(CopyTree(Path("A.app").c_str(), Path("B.app").c_str()), EIO);
+		EXPECT_FALSE(Exists(Path("B.app")));
+		ArmFault(FaultPoint::Examine, 1, 1, EIO, part);
+		std::vector<MergeFailure> failures;
+		MakeFolder("merged");
+		EXPECT_EQ(MergeFolderContents(Path("A.app").c_str(), Path("merged").c_str(), MergeOptions{}, failures), EIO);
+		ASSERT_EQ(failures.size(), 1u);
+		EXPECT_EQ(failures[0].fSource, Path("A.app") + part);
+		EXPECT_FALSE(Exists(Path("merged") + part));
+		DisarmAllFaults();
+		DeleteTreeForced(Path("merged").c_str());
+	}
+	// The delete below a folder whose mount cannot be told stops there, with the reason.
+	ArmFault(FaultPoint::Examine, 1, 1, EIO, "/Contents/MacOS");
+	EXPECT_EQ(DeleteTreeForced(Path("A.app").c_str()), EIO);
+	DisarmAllFaults();
+	EXPECT_TRUE(Exists(Path("A.app/Contents/MacOS/tool")));
+}
+
 TEST_F(CopyEngine, RefusesWhatItMustNotCopyAndLeavesNothingBehind)
 {
 	MakeBundle("A.app");
