@@ -309,7 +309,7 @@ int EnterCopiedFolder(const Item& inFrom, const Item& inTo, const MountMark* inM
 
 // Copies the folder inFrom and everything in it as inTo. The walk keeps its levels on the heap
 // and a bounded number of folders open, so no depth exhausts the stack or the descriptors.
-int CopyFolderTree(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade)
+int CopyFolderTree(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade, SpecialFiles inSpecialFiles)
 {
 	FolderChain sources(inFrom.fFolderFd);
 	FolderChain targets(inTo.fFolderFd);
@@ -355,19 +355,23 @@ int CopyFolderTree(const Item& inFrom, const Item& inTo, const MountMark* inMoun
 		}
 		CallWalkHook(WalkStep::CopyItem, fromPath.c_str());
 		// Each kind re-checks what it opens: the item may have changed since this examination.
+		// A fifo, socket or device is left out, unless the caller refuses them.
 		if (S_ISLNK(st.st_mode))
 			err = CopyLink(from, to, st, nullptr);
 		else if (S_ISREG(st.st_mode))
 			err = CopyFile(from, to, nullptr);
 		else if (S_ISDIR(st.st_mode))
 			err = EnterCopiedFolder(from, to, &mount, sources, targets, levels, nullptr);
-		else
+		else if (inSpecialFiles == SpecialFiles::Refused)
 			err = ENOTSUP;
 	}
 	return err;
 }
 
-int CopyItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade)
+// Copies the item inFrom as inTo. An item that is itself a fifo, socket or device is refused
+// (ENOTSUP): there is nothing of it to leave out.
+int CopyItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade,
+			 SpecialFiles inSpecialFiles = SpecialFiles::LeftOut)
 {
 	struct stat st;
 	if (::fstatat(inFrom.fFolderFd, inFrom.fName, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -379,7 +383,7 @@ int CopyItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, Mad
 	if (S_ISREG(st.st_mode))
 		return CopyFile(inFrom, inTo, ioMade);
 	if (S_ISDIR(st.st_mode))
-		return CopyFolderTree(inFrom, inTo, inMount, ioMade);
+		return CopyFolderTree(inFrom, inTo, inMount, ioMade, inSpecialFiles);
 	return ENOTSUP;
 }
 
@@ -395,10 +399,11 @@ void RemoveMade(const Item& inTo, const Made& inMade)
 
 // Copies inFrom as the new item inTo, created exclusively (an item already there fails the copy
 // with EEXIST and is left alone). A copy that fails half way leaves nothing behind.
-int CopyNewItem(const Item& inFrom, const Item& inTo, const MountMark* inMount)
+int CopyNewItem(const Item& inFrom, const Item& inTo, const MountMark* inMount,
+				SpecialFiles inSpecialFiles = SpecialFiles::LeftOut)
 {
 	Made made;
-	const int err = CopyItem(inFrom, inTo, inMount, &made);
+	const int err = CopyItem(inFrom, inTo, inMount, &made, inSpecialFiles);
 	if (err != 0)
 		RemoveMade(inTo, made);
 	return err;
@@ -837,7 +842,7 @@ void MergeWalk::MergeSubfolder(const Item& inFrom, const Item& inTo, size_t inFo
 
 }  // namespace
 
-int CopyTree(const char* inFrom, const char* inTo)
+int CopyTree(const char* inFrom, const char* inTo, SpecialFiles inSpecialFiles)
 {
 	Ends ends;
 	if (const int err = ends.Open(inFrom, inTo))
@@ -853,7 +858,7 @@ int CopyTree(const char* inFrom, const char* inTo)
 	CallWalkHook(WalkStep::CreateTarget, ends.fTo.c_str());
 	// The target is created exclusively (O_EXCL, mkdirat, symlinkat): one that appeared since the
 	// test above fails the copy with EEXIST and is left alone.
-	return CopyNewItem(ends.From(), ends.To(), nullptr);
+	return CopyNewItem(ends.From(), ends.To(), nullptr, inSpecialFiles);
 }
 
 int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover)

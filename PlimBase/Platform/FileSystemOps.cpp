@@ -521,8 +521,9 @@ int MovePath(const char* inFrom, const char* inTo)
 	const int err = RenameNoReplace(inFrom, inTo);
 	if (err != EXDEV)
 		return err;
-	// Another file system: a full copy first; the source goes only once the copy is whole.
-	const int copyError = CopyTree(inFrom, inTo);
+	// Another file system: a full copy first; the source goes only once the copy is whole. A tree
+	// holding special files is not moved: their copies would be left out, then they would be deleted.
+	const int copyError = CopyTree(inFrom, inTo, SpecialFiles::Refused);
 	if (copyError != 0)
 		return copyError;
 	struct stat st;
