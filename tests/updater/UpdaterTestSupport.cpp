@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +238,68 @@ bool WaitForFile(const std::string& inPath, int inMs)
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 	}
 	return false;
+}
+
+MountNamespace::MountNamespace(const std::vector<Mount>& inMounts)
+{
+	int ready[2], hold[2];
+	if (::pipe2(ready, O_CLOEXEC) != 0)
+		return;
+	if (::pipe2(hold, O_CLOEXEC) != 0)
+	{
+		::close(ready[0]);
+		::close(ready[1]);
+		return;
+	}
+	std::unique_lock<std::mutex> forking(WriteAndForkMutex());
+	fChild = ::fork();
+	if (fChild == 0)
+	{
+		// Only system calls until the end: the parent has threads.
+		::close(ready[0]);
+		::close(hold[1]);
+		bool mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+		for (const Mount& mount : inMounts)
+			mounted = mounted && (mount.fFileSystem != nullptr
+			                          ? ::mount(mount.fFileSystem, mount.fTarget.c_str(), mount.fFileSystem, 0, "size=4m")
+			                          : ::mount(mount.fSource.c_str(), mount.fTarget.c_str(), nullptr, MS_BIND, nullptr)) == 0;
+		const char status = mounted ? 'y' : 'n';
+		if (::write(ready[1], &status, 1) != 1)
+			::_exit(1);
+		char byte;
+		while (::read(hold[0], &byte, 1) > 0)
+		{
+		}
+		::_exit(0);
+	}
+	forking.unlock();
+	::close(ready[1]);
+	::close(hold[0]);
+	fHold = hold[1];
+	char status = 'n';
+	fReady = fChild > 0 && ::read(ready[0], &status, 1) == 1 && status == 'y';
+	::close(ready[0]);
+}
+
+MountNamespace::~MountNamespace()
+{
+	if (fHold >= 0)
+		::close(fHold);
+	if (fChild > 0)
+		::waitpid(fChild, nullptr, 0);
+}
+
+std::string MountNamespace::View(const std::string& inPath) const
+{
+	return "/proc/" + std::to_string(fChild) + "/root" + inPath;
+}
+
+RunResult MountNamespace::Run(const std::string& inProgram, const std::vector<std::string>& inArguments,
+                              const std::vector<std::string>& inEnvironment, const std::string& inFolder) const
+{
+	std::vector<std::string> arguments = {"-t", std::to_string(fChild), "-m", inProgram};
+	arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
+	return RunProgram("/usr/bin/nsenter", arguments, inEnvironment, inFolder);
 }
 
 void TempFolder::SetUp()

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <map>
 #include <string>
@@ -86,6 +88,37 @@ RunResult RunProgram(const std::string& inProgram, const std::vector<std::string
 
 // Waits up to inMs for a file to exist.
 bool WaitForFile(const std::string& inPath, int inMs);
+
+// A mount namespace of its own, held by a child process until the object goes, with the mounts
+// asked for made in it: a tmpfs (fFileSystem "tmpfs") or, without a file system, a bind mount of
+// fSource at fTarget (a folder onto itself makes it a mount root). Only the programs run in it
+// (Run, through nsenter) see them; the test reaches its files through View. Made only where the
+// process may mount (root): IsReady tells.
+class MountNamespace
+{
+public:
+	struct Mount
+	{
+		std::string fSource;
+		std::string fTarget;
+		const char* fFileSystem = nullptr;
+	};
+	explicit MountNamespace(const std::vector<Mount>& inMounts);
+	~MountNamespace();
+	MountNamespace(const MountNamespace&) = delete;
+	MountNamespace& operator=(const MountNamespace&) = delete;
+
+	bool IsReady() const { return fReady; }
+	// inPath as the namespace sees it, for this process.
+	std::string View(const std::string& inPath) const;
+	RunResult Run(const std::string& inProgram, const std::vector<std::string>& inArguments,
+	              const std::vector<std::string>& inEnvironment, const std::string& inFolder) const;
+
+private:
+	pid_t fChild = -1;
+	int fHold = -1;
+	bool fReady = false;
+};
 
 class TempFolder : public ::testing::Test
 {
