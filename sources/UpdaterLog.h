@@ -32,6 +32,7 @@ constexpr plim::VError VE_UPDATER_NOT_PUT_BACK = MakeUpdaterError(18);
 constexpr plim::VError VE_UPDATER_DOT_IN_BUNDLE_PATH = MakeUpdaterError(21);
 constexpr plim::VError VE_UPDATER_INSTALL_NOT_OPENED = MakeUpdaterError(22);
 constexpr plim::VError VE_UPDATER_INSTALL_NOT_LOCKED = MakeUpdaterError(23);
+constexpr plim::VError VE_UPDATER_INSTALL_IS_VOLUME = MakeUpdaterError(24);
 constexpr plim::VError VE_UPDATER_BAD_CLIENT_INFO = MakeUpdaterError(41);
 constexpr plim::VError VE_UPDATER_INSTALL_FAILED = MakeUpdaterError(100);
 constexpr plim::VError VE_UPDATER_LOG_NOT_STARTED = MakeUpdaterError(101);

@@ -472,6 +472,15 @@ void FixFolderPathSpec(VFilePath& ioPath)
 {
 	if (!ioPath.IsValid() || ioPath.IsEmpty() || !ioPath.IsFile())
 		return;
+	// A volume's name alone (the POSIX path of a mount point gives one) has no folder to go up to:
+	// its folder path is the volume's top.
+	if (!ioPath.HasParent())
+	{
+		VString top(ioPath.GetPath());
+		top.AppendUniChar(':');
+		ioPath.FromFullPath(top);
+		return;
+	}
 	VString name;
 	ioPath.GetFileName(name, true);
 	ioPath.ToParent();
@@ -784,6 +793,15 @@ void VUpdateEngine::_ApplyUpdate()
 		ThrowErrorWithPath(VE_UPDATER_UPTODATE_APP_NOT_FOUND, fUpToDateAppPath);
 	if (context.GetLastError() != VE_OK)
 		return;
+	// The top of a volume (a mount point) has no folder to be copied beside in, and neither an
+	// exchange nor a rename moves a mount point: it is refused before anything changes.
+	if (!fInstallPath.HasParent())
+	{
+		StThrowError<VErrorBase> error(VE_UPDATER_INSTALL_IS_VOLUME);
+		error.SetParam("path", fInstallPath.GetPath());
+		error.SetParam("posixPath", PosixText(fInstallPath));
+		return;
+	}
 
 	// Runs on one install place take turns: its folder stays locked from before the first change
 	// (the copy of the up-to-date bundle beside the install place) to the end of the run.

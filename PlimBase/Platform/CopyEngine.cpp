@@ -174,11 +174,15 @@ int CopyFile(const Item& inFrom, const Item& inTo, Made* ioMade)
 	if (source < 0)
 		return errno;
 	struct stat st;
-	if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode))
+	int examined = TakeFault(FaultPoint::Examine, inFrom.fPath.c_str());
+	if (examined == 0 && ::fstat(source, &st) != 0)
+		examined = errno;
+	else if (examined == 0 && !S_ISREG(st.st_mode))
+		examined = ENOTSUP;
+	if (examined != 0)
 	{
-		const int err = S_ISREG(st.st_mode) ? errno : ENOTSUP;
 		::close(source);
-		return err;
+		return examined;
 	}
 	if (const int fault = TakeFault(FaultPoint::CreateFile, inTo.fPath.c_str()))
 	{
@@ -266,7 +270,10 @@ int EnterCopiedFolder(const Item& inFrom, const Item& inTo, const MountMark* inM
 		return errno;
 	CopyLevel level{{}, inFrom.fPath.size(), inTo.fPath.size(), {}, 0};
 	int err = ::fstat(source, &level.fSource) != 0 ? errno : 0;
-	if (err == 0 && (inMount == nullptr || !IsOtherMount(source, *inMount)))
+	bool otherMount = false;
+	if (err == 0 && inMount != nullptr)
+		err = IsOtherMount(source, *inMount, inFrom.fPath.c_str(), otherMount);
+	if (err == 0 && !otherMount)
 	{
 		err = TakeFault(FaultPoint::ReadFolder, inFrom.fPath.c_str());
 		if (err == 0)
@@ -302,7 +309,7 @@ int EnterCopiedFolder(const Item& inFrom, const Item& inTo, const MountMark* inM
 
 // Copies the folder inFrom and everything in it as inTo. The walk keeps its levels on the heap
 // and a bounded number of folders open, so no depth exhausts the stack or the descriptors.
-int CopyFolderTree(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade)
+int CopyFolderTree(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade, SpecialFiles inSpecialFiles)
 {
 	FolderChain sources(inFrom.fFolderFd);
 	FolderChain targets(inTo.fFolderFd);
@@ -348,19 +355,23 @@ int CopyFolderTree(const Item& inFrom, const Item& inTo, const MountMark* inMoun
 		}
 		CallWalkHook(WalkStep::CopyItem, fromPath.c_str());
 		// Each kind re-checks what it opens: the item may have changed since this examination.
+		// A fifo, socket or device is left out, unless the caller refuses them.
 		if (S_ISLNK(st.st_mode))
 			err = CopyLink(from, to, st, nullptr);
 		else if (S_ISREG(st.st_mode))
 			err = CopyFile(from, to, nullptr);
 		else if (S_ISDIR(st.st_mode))
 			err = EnterCopiedFolder(from, to, &mount, sources, targets, levels, nullptr);
-		else
+		else if (inSpecialFiles == SpecialFiles::Refused)
 			err = ENOTSUP;
 	}
 	return err;
 }
 
-int CopyItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade)
+// Copies the item inFrom as inTo. An item that is itself a fifo, socket or device is refused
+// (ENOTSUP): there is nothing of it to leave out.
+int CopyItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade,
+			 SpecialFiles inSpecialFiles = SpecialFiles::LeftOut)
 {
 	struct stat st;
 	if (::fstatat(inFrom.fFolderFd, inFrom.fName, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -372,7 +383,7 @@ int CopyItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, Mad
 	if (S_ISREG(st.st_mode))
 		return CopyFile(inFrom, inTo, ioMade);
 	if (S_ISDIR(st.st_mode))
-		return CopyFolderTree(inFrom, inTo, inMount, ioMade);
+		return CopyFolderTree(inFrom, inTo, inMount, ioMade, inSpecialFiles);
 	return ENOTSUP;
 }
 
@@ -388,10 +399,11 @@ void RemoveMade(const Item& inTo, const Made& inMade)
 
 // Copies inFrom as the new item inTo, created exclusively (an item already there fails the copy
 // with EEXIST and is left alone). A copy that fails half way leaves nothing behind.
-int CopyNewItem(const Item& inFrom, const Item& inTo, const MountMark* inMount)
+int CopyNewItem(const Item& inFrom, const Item& inTo, const MountMark* inMount,
+				SpecialFiles inSpecialFiles = SpecialFiles::LeftOut)
 {
 	Made made;
-	const int err = CopyItem(inFrom, inTo, inMount, &made);
+	const int err = CopyItem(inFrom, inTo, inMount, &made, inSpecialFiles);
 	if (err != 0)
 		RemoveMade(inTo, made);
 	return err;
@@ -807,7 +819,10 @@ void MergeWalk::MergeSubfolder(const Item& inFrom, const Item& inTo, size_t inFo
 		return fMerge.Fail(MergeFailure::ListFolder, err, inFrom.fPath, std::string());
 	}
 	struct stat existing;
-	if (IsOtherMount(source, fMount))
+	bool otherMount = false;
+	if (const int err = IsOtherMount(source, fMount, inFrom.fPath.c_str(), otherMount))
+		fMerge.Fail(MergeFailure::ListFolder, err, inFrom.fPath, std::string());
+	else if (otherMount)
 		MergeMountPoint(inFrom, inTo);
 	else if (fMerge.HoldsDestination(st))
 		fMerge.Fail(MergeFailure::IntoItself, 0, inFrom.fPath, fToPath.substr(0, inFolderLength));
@@ -827,7 +842,7 @@ void MergeWalk::MergeSubfolder(const Item& inFrom, const Item& inTo, size_t inFo
 
 }  // namespace
 
-int CopyTree(const char* inFrom, const char* inTo)
+int CopyTree(const char* inFrom, const char* inTo, SpecialFiles inSpecialFiles)
 {
 	Ends ends;
 	if (const int err = ends.Open(inFrom, inTo))
@@ -843,7 +858,7 @@ int CopyTree(const char* inFrom, const char* inTo)
 	CallWalkHook(WalkStep::CreateTarget, ends.fTo.c_str());
 	// The target is created exclusively (O_EXCL, mkdirat, symlinkat): one that appeared since the
 	// test above fails the copy with EEXIST and is left alone.
-	return CopyNewItem(ends.From(), ends.To(), nullptr);
+	return CopyNewItem(ends.From(), ends.To(), nullptr, inSpecialFiles);
 }
 
 int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover)

@@ -1,17 +1,19 @@
 #pragma once
 // The copy of files and folder trees. Symbolic links are copied as links (never followed);
 // modes, modification and access times and user extended attributes are kept; fifos, sockets and
-// devices are refused (ENOTSUP); a folder's mode and times are applied once its content is in
-// place, so a read-only folder is copied whole. Bytes go by FICLONE where the file system shares
-// blocks, else copy_file_range, else read/write. A folder that is the mount point of another file
-// system is copied as an empty folder (the copy never crosses into another mount), and a folder
-// is never copied into its own subtree (EINVAL). A failed copy removes what it made, and only
-// that. The tree is walked by descriptor: each item is examined (fstatat) and then opened
-// relative to its folder without following links (O_NOFOLLOW, files O_NONBLOCK), and the kind
-// of what was opened decides, so an item swapped in between is neither followed nor waited on.
-// A folder that cannot be listed fails the copy. The merge copy walks the same way into a folder
-// that may already hold some of the items. Both keep their levels on the heap and only a few
-// folders open (FolderChain), so no depth exhausts the thread's stack or the descriptors.
+// devices met in a folder are left out, and one given as the item to copy is refused (ENOTSUP); a
+// folder's mode and times are applied once its content is in place, so a read-only folder is
+// copied whole. Bytes go by FICLONE where the file system shares blocks, else copy_file_range,
+// else read/write. A folder below the copy's start that is the mount point of another file system
+// is copied as an empty folder (the copy never crosses into another mount; its start may be the
+// root of one), and a folder is never copied into its own subtree (EINVAL). A failed copy removes
+// what it made, and only that. The tree is walked by descriptor: each item is examined (fstatat)
+// and then opened relative to its folder without following links (O_NOFOLLOW, files O_NONBLOCK),
+// and the kind of what was opened decides, so an item swapped in between is neither followed nor
+// waited on. A folder that cannot be listed, or whose mount cannot be told, fails the copy (it is
+// never copied empty). The merge copy walks the same way into a folder that may already hold some
+// of the items. Both keep their levels on the heap and only a few folders open (FolderChain), so
+// no depth exhausts the thread's stack or the descriptors.
 
 #include <string>
 #include <vector>
@@ -19,8 +21,15 @@
 namespace plim
 {
 
+// What a tree copy does with the fifos, sockets and devices it meets in its folders.
+enum class SpecialFiles
+{
+	LeftOut, // they are not copied; the copy goes on
+	Refused, // the copy fails (ENOTSUP): a move, which deletes its source once copied, would lose them
+};
+
 // Copies the file, link or folder inFrom to inTo, which must not exist (EEXIST).
-int CopyTree(const char* inFrom, const char* inTo);
+int CopyTree(const char* inFrom, const char* inTo, SpecialFiles inSpecialFiles = SpecialFiles::LeftOut);
 
 // Copies inFrom over the existing item inTo without ever losing it: the copy is made beside
 // inTo under a reserved temporary name, then renamed over it (a file) or exchanged with it and

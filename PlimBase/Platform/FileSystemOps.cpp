@@ -165,9 +165,12 @@ int OpenToEmpty(int inFolderFd, const char* inName, const std::string& inPath, c
 		return inWalk.Fail(errno, inPath, true);
 	struct stat opened;
 	int err = ::fstat(fd, &opened) != 0 ? errno : 0;
+	bool otherMount = false;
 	if (err == 0 && (opened.st_dev != inStat.st_dev || opened.st_ino != inStat.st_ino))
 		err = EAGAIN;
-	else if (err == 0 && inBelowStart && IsOtherMount(fd, inWalk.fMount))
+	else if (err == 0 && inBelowStart)
+		err = IsOtherMount(fd, inWalk.fMount, inPath.c_str(), otherMount);
+	if (err == 0 && otherMount)
 		err = inWalk.fForced ? EXDEV : -1;
 	if (err == 0)
 	{
@@ -518,8 +521,9 @@ int MovePath(const char* inFrom, const char* inTo)
 	const int err = RenameNoReplace(inFrom, inTo);
 	if (err != EXDEV)
 		return err;
-	// Another file system: a full copy first; the source goes only once the copy is whole.
-	const int copyError = CopyTree(inFrom, inTo);
+	// Another file system: a full copy first; the source goes only once the copy is whole. A tree
+	// holding special files is not moved: their copies would be left out, then they would be deleted.
+	const int copyError = CopyTree(inFrom, inTo, SpecialFiles::Refused);
 	if (copyError != 0)
 		return copyError;
 	struct stat st;

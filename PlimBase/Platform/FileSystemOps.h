@@ -48,7 +48,8 @@ int ExchangePaths(const char* inA, const char* inB);
 void SetRenameFaultOnce(int inErrno);
 
 // Moves inFrom to inTo (which must not exist): a rename, or across file systems a copy and then
-// the forced delete of the source.
+// the forced delete of the source; a tree holding fifos, sockets or devices is then refused
+// (ENOTSUP), as its copy would leave them out.
 int MovePath(const char* inFrom, const char* inTo);
 
 // Reads a small file (a /proc or /sys one) from its start: at most inMax bytes, the rest left

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "FaultInjection.h"
+
 namespace plim
 {
 
@@ -88,14 +90,19 @@ int GetMountMark(int inFolder, MountMark& outMark)
 	return ReadMount(inFolder, outMark, mountRoot);
 }
 
-bool IsOtherMount(int inFolder, const MountMark& inStart)
+int IsOtherMount(int inFolder, const MountMark& inStart, const char* inPath, bool& outOther)
 {
+	outOther = false;
 	MountMark mark;
 	bool mountRoot = false;
-	if (ReadMount(inFolder, mark, mountRoot) != 0)
-		return true;
-	return mark.fDevice != inStart.fDevice ||
-		   (inStart.fHasMountId && mark.fHasMountId && mark.fMountId != inStart.fMountId) || mountRoot;
+	int err = TakeFault(FaultPoint::Examine, inPath);
+	if (err == 0)
+		err = ReadMount(inFolder, mark, mountRoot);
+	if (err != 0)
+		return err;
+	outOther = mark.fDevice != inStart.fDevice ||
+			   (inStart.fHasMountId && mark.fHasMountId && mark.fMountId != inStart.fMountId) || mountRoot;
+	return 0;
 }
 
 }  // namespace plim

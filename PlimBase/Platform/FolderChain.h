@@ -57,9 +57,10 @@ struct MountMark
 	bool fHasMountId = false;
 };
 int GetMountMark(int inFolder, MountMark& outMark);
-// Whether the open folder inFolder, met below the walk's start marked inStart, is on another
-// mount: another device, another mount id, or the root of a mount (a bind mount of the same file
-// system has the device of the tree it sits in).
-bool IsOtherMount(int inFolder, const MountMark& inStart);
+// Tells in outOther whether the open folder inFolder (at inPath), met below the walk's start
+// marked inStart, is on another mount: another device, another mount id, or the root of a mount
+// (a bind mount of the same file system has the device of the tree it sits in). A folder whose
+// mount cannot be read gives that errno, never an answer.
+int IsOtherMount(int inFolder, const MountMark& inStart, const char* inPath, bool& outOther);
 
 }  // namespace plim

@@ -11,6 +11,7 @@
 #include "FaultInjection.h"
 #include "FileSystemOps.h"
 #include "PlatformTestSupport.h"
+#include "../support/SpecialFiles.h"
 
 using namespace plim;
 using namespace platformtest;
@@ -55,13 +56,69 @@ TEST_F(CopyEngine, CopiesABundleWithLinksModesTimesAndAttributes)
 	}
 }
 
+TEST_F(CopyEngine, LeavesOutTheSpecialFilesOfAFolderAndRefusesOneGivenAlone)
+{
+	MakeBundle("A.app");
+	MakeFolder("Old.app");
+	MakeFile("Old.app/old.txt", "old");
+	const std::vector<std::string> special = test::MakeSpecialFiles(Path("A.app/Contents"));
+	ASSERT_GE(special.size(), 2u);
+	// Everything else is copied, by the new copy and by the one that replaces an item.
+	for (const char* target : {"B.app", "Old.app"})
+	{
+		SCOPED_TRACE(target);
+		ASSERT_EQ(target == std::string("B.app") ? CopyTree(Path("A.app").c_str(), Path(target).c_str())
+												 : CopyTreeReplacing(Path("A.app").c_str(), Path(target).c_str()),
+				  0);
+		EXPECT_EQ(ReadFile(Path(target) + "/Contents/Info.plist"), "<plist/>");
+		EXPECT_EQ(ModeOf(Path(target) + "/Contents/MacOS/tool"), mode_t(0755));
+		EXPECT_EQ(LinkText(Path(target) + "/Contents/current"), "MacOS/tool");
+		EXPECT_TRUE(Exists(Path(target) + "/Contents/Resources/en.lproj/Localizable.strings"));
+		for (const char* name : {"pipe", "socket", "null"})
+			EXPECT_FALSE(Exists(Path(target) + "/Contents/" + name)) << name;
+		EXPECT_FALSE(Exists(Path(target) + "/old.txt"));
+	}
+	// A special file given as the item to copy has nothing to leave out: it is refused.
+	for (const std::string& item : special)
+	{
+		EXPECT_EQ(CopyTree(item.c_str(), Path("lone").c_str()), ENOTSUP) << item;
+		EXPECT_EQ(CopyTreeReplacing(item.c_str(), Path("Old.app").c_str()), ENOTSUP) << item;
+		EXPECT_FALSE(Exists(Path("lone")));
+		EXPECT_EQ(LinkText(Path("Old.app/Contents/current")), "MacOS/tool");
+	}
+}
+
+TEST_F(CopyEngine, AnItemWhoseExaminationFailsFailsTheCopy)
+{
+	// The file's examination once opened, and the mount of a subfolder: neither failure may let
+	// the copy go on with what it did not learn (a folder copied empty, a kind guessed).
+	MakeBundle("A.app");
+	for (const char* part : {"/Contents/Info.plist", "/Contents/MacOS"})
+	{
+		SCOPED_TRACE(part);
+		ArmFault(FaultPoint::Examine, 1, 1, EIO, part);
+		EXPECT_EQ(CopyTree(Path("A.app").c_str(), Path("B.app").c_str()), EIO);
+		EXPECT_FALSE(Exists(Path("B.app")));
+		ArmFault(FaultPoint::Examine, 1, 1, EIO, part);
+		std::vector<MergeFailure> failures;
+		MakeFolder("merged");
+		EXPECT_EQ(MergeFolderContents(Path("A.app").c_str(), Path("merged").c_str(), MergeOptions{}, failures), EIO);
+		ASSERT_EQ(failures.size(), 1u);
+		EXPECT_EQ(failures[0].fSource, Path("A.app") + part);
+		EXPECT_FALSE(Exists(Path("merged") + part));
+		DisarmAllFaults();
+		DeleteTreeForced(Path("merged").c_str());
+	}
+	// The delete below a folder whose mount cannot be told stops there, with the reason.
+	ArmFault(FaultPoint::Examine, 1, 1, EIO, "/Contents/MacOS");
+	EXPECT_EQ(DeleteTreeForced(Path("A.app").c_str()), EIO);
+	DisarmAllFaults();
+	EXPECT_TRUE(Exists(Path("A.app/Contents/MacOS/tool")));
+}
+
 TEST_F(CopyEngine, RefusesWhatItMustNotCopyAndLeavesNothingBehind)
 {
 	MakeBundle("A.app");
-	ASSERT_EQ(::mkfifo(Path("A.app/Contents/pipe").c_str(), 0600), 0);
-	EXPECT_EQ(CopyTree(Path("A.app").c_str(), Path("B.app").c_str()), ENOTSUP);
-	EXPECT_FALSE(Exists(Path("B.app")));
-	::unlink(Path("A.app/Contents/pipe").c_str());
 
 	// Never into its own subtree, also when a link hides it.
 	EXPECT_EQ(CopyTree(Path("A.app").c_str(), Path("A.app/Contents/Copy").c_str()), EINVAL);
@@ -80,10 +137,10 @@ TEST_F(CopyEngine, ReplacingCopyKeepsTheOldTargetUntilTheCopyIsWhole)
 	MakeFolder("Old.app/Contents");
 	MakeFile("Old.app/Contents/old.txt", "old");
 	// A copy that fails leaves the old target as it was.
-	ASSERT_EQ(::mkfifo(Path("New.app/Contents/pipe").c_str(), 0600), 0);
-	EXPECT_EQ(CopyTreeReplacing(Path("New.app").c_str(), Path("Old.app").c_str()), ENOTSUP);
+	ArmFault(FaultPoint::CopyData, 2, 1, EIO);
+	EXPECT_EQ(CopyTreeReplacing(Path("New.app").c_str(), Path("Old.app").c_str()), EIO);
+	DisarmAllFaults();
 	EXPECT_EQ(ReadFile(Path("Old.app/Contents/old.txt")), "old");
-	::unlink(Path("New.app/Contents/pipe").c_str());
 
 	ASSERT_EQ(CopyTreeReplacing(Path("New.app").c_str(), Path("Old.app").c_str()), 0);
 	EXPECT_FALSE(Exists(Path("Old.app/Contents/old.txt")));
@@ -221,9 +278,23 @@ TEST_F(CopyEngineMounts, NeverCrossesIntoAnotherMount)
 	::umount2(Path("tree/sub").c_str(), MNT_DETACH);
 }
 
+TEST_F(CopyEngineMounts, CopyStartingAtAMountRootCopiesItsContent)
+{
+	MakeBundle("mnt/A.app");
+	ASSERT_EQ(CopyTree(Path("mnt").c_str(), Path("copy").c_str()), 0);
+	EXPECT_EQ(ReadFile(Path("copy/A.app/Contents/Info.plist")), "<plist/>");
+}
+
 TEST_F(CopyEngineMounts, MoveAcrossFileSystemsCopiesThenDeletes)
 {
 	MakeBundle("A.app");
+	// A tree holding a special file is not moved: its copy would leave the file out, and the
+	// delete of the source would lose it.
+	ASSERT_EQ(::mkfifo(Path("A.app/Contents/pipe").c_str(), 0600), 0);
+	EXPECT_EQ(MovePath(Path("A.app").c_str(), Path("mnt/A.app").c_str()), ENOTSUP);
+	EXPECT_FALSE(Exists(Path("mnt/A.app")));
+	EXPECT_TRUE(Exists(Path("A.app/Contents/pipe")));
+	::unlink(Path("A.app/Contents/pipe").c_str());
 	ASSERT_EQ(MovePath(Path("A.app").c_str(), Path("mnt/A.app").c_str()), 0);
 	EXPECT_FALSE(Exists(Path("A.app")));
 	EXPECT_EQ(LinkText(Path("mnt/A.app/Contents/current")), "MacOS/tool");

@@ -138,8 +138,7 @@ TEST_F(MergeCopy, LeavesOutSpecialFilesAndKeepsLinksAndModes)
 	ASSERT_EQ(::mkfifo(Path("src/sub/pipe").c_str(), 0600), 0);
 	ASSERT_EQ(::symlink("ro", Path("src/to-ro").c_str()), 0);
 	MakeFile("src/.hidden", "h");
-	// With overwrite the whole-folder copy of "sub" fails on the fifo; the item-by-item copy
-	// that follows leaves it out.
+	// Left out both item by item and by the whole-folder copy that overwrite makes of "sub".
 	for (const unsigned options : {0u, unsigned(FileCopyOptions_Overwrite)})
 	{
 		SCOPED_TRACE(options);

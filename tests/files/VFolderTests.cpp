@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "FaultInjection.h"
 #include "FileTestSupport.h"
 #include "VFile.h"
 #include "VFileIterator.h"
@@ -116,15 +117,15 @@ TEST_F(FolderTest, OverwriteKeepsTheOldCopyWhenTheCopyFails)
 {
 	MakeFolder("src/sub");
 	MakeFile("src/sub/new.txt", "new");
-	// A special file makes the whole-folder copy fail: such files are refused.
-	ASSERT_EQ(::mkfifo(Path("src/sub/pipe").c_str(), 0600), 0);
 	MakeFolder("dest/src");
 	MakeFile("dest/src/old.txt", "old");
 	VRefPtr<VFolder> src = Folder("src");
 	VRefPtr<VFolder> dest = Folder("dest");
 	{
 		StErrorContextInstaller context;
+		ArmFault(FaultPoint::CopyData, 1, 1, EIO);
 		EXPECT_EQ(src->CopyTo(*dest, nullptr, FileCopyOptions_Overwrite), Kernel(605));
+		DisarmAllFaults();
 	}
 	EXPECT_EQ(platformtest::ReadFile(Path("dest/src/old.txt")), "old");
 	EXPECT_FALSE(platformtest::Exists(Path("dest/src/sub")));

@@ -33,12 +33,16 @@ struct CallerRun
 
 // Runs the built updater in inFolder with SIGPIPE at its default action, standard input and
 // error on /dev/null and standard output on inStdout (/dev/null when -1); as inUser when it is
-// not -1 (the tests then run as root). Killed when it has not ended within inLimitMs.
+// not -1 (the tests then run as root), from a copy in inFolder that user can reach. Killed when it
+// has not ended within inLimitMs.
 CallerRun RunUpdaterForCaller(const std::vector<std::string>& inArguments, const std::vector<std::string>& inEnvironment,
                               const std::string& inFolder, int inStdout, int inUser, int inLimitMs)
 {
-	const ExecArrays exec(UpdaterExecutable(), inArguments, inEnvironment);
 	CallerRun result;
+	const std::string program = inUser >= 0 ? UpdaterExecutableForAnyUser(inFolder + "/updater") : UpdaterExecutable();
+	if (program.empty())
+		return result;
+	const ExecArrays exec(program, inArguments, inEnvironment);
 	const pid_t pid = ::fork();
 	if (pid < 0)
 		return result;

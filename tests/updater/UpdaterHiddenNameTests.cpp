@@ -287,7 +287,7 @@ TEST_F(UpdaterGivenBundle, ReadOnlyDownloadIsInstalledAndCustomised)
 TEST_F(UpdaterGivenBundle, DownloadWithoutWriteRightsIsInstalledAndCustomised)
 {
 	// Folders without write rights bind any user but root: as root, the run is made as "nobody",
-	// who owns the trees.
+	// who owns the trees, from a copy of the updater that "nobody" can reach.
 	const std::string info = ClientInfo("client.json", "user.example");
 	std::vector<std::string> runAs;
 	if (::getuid() == 0)
@@ -295,7 +295,9 @@ TEST_F(UpdaterGivenBundle, DownloadWithoutWriteRightsIsInstalledAndCustomised)
 		for (const auto& entry : fs::recursive_directory_iterator(fRoot))
 			ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
 		ASSERT_EQ(::chown(fRoot.c_str(), 65534, 65534), 0);
-		runAs = {"--reuid=65534", "--regid=65534", "--clear-groups", UpdaterExecutable()};
+		const std::string updater = UpdaterExecutableForAnyUser(fRoot + "/updater");
+		ASSERT_FALSE(updater.empty());
+		runAs = {"--reuid=65534", "--regid=65534", "--clear-groups", updater};
 	}
 	std::vector<std::string> folders{fNew};
 	for (const auto& entry : fs::recursive_directory_iterator(fNew))

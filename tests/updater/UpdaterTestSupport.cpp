@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +113,31 @@ std::string FaultUpdaterExecutable()
 {
 	const std::string shipped = UpdaterBundle();
 	return shipped.substr(0, shipped.rfind('/')) + "/UpdaterFaults.app/Contents/MacOS/Updater";
+}
+
+std::string UpdaterExecutableForAnyUser(const std::string& inFolder)
+{
+	namespace fs = std::filesystem;
+	const fs::path bundle = fs::path(inFolder) / "Updater.app";
+	std::error_code error;
+	fs::create_directories(inFolder, error);
+	fs::copy(UpdaterBundle(), bundle, fs::copy_options::recursive, error);
+	if (error)
+		return std::string();
+	// Folders open to all, files readable by all and runnable by all where their owner may run them.
+	const auto openToAll = [](const fs::path& inPath) {
+		struct stat status;
+		if (::lstat(inPath.c_str(), &status) != 0 || S_ISLNK(status.st_mode))
+			return true;
+		mode_t mode = status.st_mode & 07777;
+		mode |= S_ISDIR(status.st_mode) || (mode & S_IXUSR) != 0 ? 0755 : 0644;
+		return ::chmod(inPath.c_str(), mode) == 0;
+	};
+	bool opened = openToAll(inFolder) && openToAll(bundle);
+	for (auto it = fs::recursive_directory_iterator(bundle, error); opened && !error && it != fs::recursive_directory_iterator();
+	     it.increment(error))
+		opened = openToAll(it->path());
+	return opened && !error ? (bundle / "Contents/MacOS/Updater").string() : std::string();
 }
 
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& inExtra)
@@ -227,6 +254,68 @@ bool WaitForStop(const std::atomic<int>& inPid, int inMs)
 	for (int waited = 0; waited < inMs && !stopped(); waited += 10)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	return stopped();
+}
+
+MountNamespace::MountNamespace(const std::vector<Mount>& inMounts)
+{
+	int ready[2], hold[2];
+	if (::pipe2(ready, O_CLOEXEC) != 0)
+		return;
+	if (::pipe2(hold, O_CLOEXEC) != 0)
+	{
+		::close(ready[0]);
+		::close(ready[1]);
+		return;
+	}
+	std::unique_lock<std::mutex> forking(WriteAndForkMutex());
+	fChild = ::fork();
+	if (fChild == 0)
+	{
+		// Only system calls until the end: the parent has threads.
+		::close(ready[0]);
+		::close(hold[1]);
+		bool mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+		for (const Mount& mount : inMounts)
+			mounted = mounted && (mount.fFileSystem != nullptr
+			                          ? ::mount(mount.fFileSystem, mount.fTarget.c_str(), mount.fFileSystem, 0, "size=4m")
+			                          : ::mount(mount.fSource.c_str(), mount.fTarget.c_str(), nullptr, MS_BIND, nullptr)) == 0;
+		const char status = mounted ? 'y' : 'n';
+		if (::write(ready[1], &status, 1) != 1)
+			::_exit(1);
+		char byte;
+		while (::read(hold[0], &byte, 1) > 0)
+		{
+		}
+		::_exit(0);
+	}
+	forking.unlock();
+	::close(ready[1]);
+	::close(hold[0]);
+	fHold = hold[1];
+	char status = 'n';
+	fReady = fChild > 0 && ::read(ready[0], &status, 1) == 1 && status == 'y';
+	::close(ready[0]);
+}
+
+MountNamespace::~MountNamespace()
+{
+	if (fHold >= 0)
+		::close(fHold);
+	if (fChild > 0)
+		::waitpid(fChild, nullptr, 0);
+}
+
+std::string MountNamespace::View(const std::string& inPath) const
+{
+	return "/proc/" + std::to_string(fChild) + "/root" + inPath;
+}
+
+RunResult MountNamespace::Run(const std::string& inProgram, const std::vector<std::string>& inArguments,
+                              const std::vector<std::string>& inEnvironment, const std::string& inFolder) const
+{
+	std::vector<std::string> arguments = {"-t", std::to_string(fChild), "-m", inProgram};
+	arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
+	return RunProgram("/usr/bin/nsenter", arguments, inEnvironment, inFolder);
 }
 
 void TempFolder::SetUp()

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <map>
 #include <string>
@@ -41,6 +43,11 @@ std::string UpdaterExecutable();
 // The test variant of the updater (UpdaterFaults.app), which arms forced failures from its
 // environment.
 std::string FaultUpdaterExecutable();
+// A copy of the built updater bundle in inFolder (made when missing), with modes that let every
+// user read and run it, and the copy's executable; empty when the copy fails. A test that runs
+// the updater as another user runs this copy: the build's own folder may lie where that user
+// cannot reach it (under a home of mode 0700).
+std::string UpdaterExecutableForAnyUser(const std::string& inFolder);
 
 struct RunResult
 {
@@ -84,6 +91,37 @@ bool WaitForFile(const std::string& inPath, int inMs);
 // Waits up to inMs for the process (its pid read at each look: 0 until it is started) to be
 // stopped by a signal.
 bool WaitForStop(const std::atomic<int>& inPid, int inMs);
+
+// A mount namespace of its own, held by a child process until the object goes, with the mounts
+// asked for made in it: a tmpfs (fFileSystem "tmpfs") or, without a file system, a bind mount of
+// fSource at fTarget (a folder onto itself makes it a mount root). Only the programs run in it
+// (Run, through nsenter) see them; the test reaches its files through View. Made only where the
+// process may mount (root): IsReady tells.
+class MountNamespace
+{
+public:
+	struct Mount
+	{
+		std::string fSource;
+		std::string fTarget;
+		const char* fFileSystem = nullptr;
+	};
+	explicit MountNamespace(const std::vector<Mount>& inMounts);
+	~MountNamespace();
+	MountNamespace(const MountNamespace&) = delete;
+	MountNamespace& operator=(const MountNamespace&) = delete;
+
+	bool IsReady() const { return fReady; }
+	// inPath as the namespace sees it, for this process.
+	std::string View(const std::string& inPath) const;
+	RunResult Run(const std::string& inProgram, const std::vector<std::string>& inArguments,
+	              const std::vector<std::string>& inEnvironment, const std::string& inFolder) const;
+
+private:
+	pid_t fChild = -1;
+	int fHold = -1;
+	bool fReady = false;
+};
 
 class TempFolder : public ::testing::Test
 {
