@@ -366,16 +366,6 @@ TEST_F(UpdaterFallbackOverlay, UpperLayerOutOfInodesDuringTheDeletePutsTheWholeB
 	EXPECT_EQ(ListFolder(fView + fRoot + "/merged"), std::vector<std::string>{"My App.app"});
 }
 
-// A copy of the test variant of the updater in inFolder, for a user who may not reach the build.
-std::string CopyOfFaultUpdater(const std::string& inFolder)
-{
-	const std::string executable = FaultUpdaterExecutable();
-	const std::string bundle = fs::path(executable).parent_path().parent_path().parent_path().string();
-	const std::string copy = inFolder + "/UpdaterFaults.app";
-	fs::copy(bundle, copy, fs::copy_options::recursive);
-	return copy + executable.substr(bundle.size());
-}
-
 TEST_F(UpdaterFallback, ItemOfAnotherUserAtTheInstallNameInAStickyFolderIsReported)
 {
 	// A shared folder (1777) holds the application of an unprivileged user, who runs the update;
@@ -399,7 +389,8 @@ TEST_F(UpdaterFallback, ItemOfAnotherUserAtTheInstallNameInAStickyFolderIsReport
 		for (const auto& entry : fs::recursive_directory_iterator(owned))
 			ASSERT_EQ(::lchown(entry.path().c_str(), kRunner, kRunner), 0);
 	}
-	const std::string updater = CopyOfFaultUpdater(fRoot);
+	const std::string updater = UpdaterExecutableForAnyUser(fRoot + "/updater", FaultUpdaterExecutable());
+	ASSERT_FALSE(updater.empty());
 	const std::string elsewhere = fRoot + "/elsewhere";
 	WriteFile(elsewhere + "/kept.txt", "kept\n");
 	const Snapshot old = TakeSnapshot(fOld);

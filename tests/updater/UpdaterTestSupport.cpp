@@ -115,13 +115,15 @@ std::string FaultUpdaterExecutable()
 	return shipped.substr(0, shipped.rfind('/')) + "/UpdaterFaults.app/Contents/MacOS/Updater";
 }
 
-std::string UpdaterExecutableForAnyUser(const std::string& inFolder)
+std::string UpdaterExecutableForAnyUser(const std::string& inFolder, const std::string& inExecutable)
 {
 	namespace fs = std::filesystem;
-	const fs::path bundle = fs::path(inFolder) / "Updater.app";
+	// The executable lies in <bundle>/Contents/MacOS/.
+	const fs::path shipped = fs::path(inExecutable).parent_path().parent_path().parent_path();
+	const fs::path bundle = fs::path(inFolder) / shipped.filename();
 	std::error_code error;
 	fs::create_directories(inFolder, error);
-	fs::copy(UpdaterBundle(), bundle, fs::copy_options::recursive, error);
+	fs::copy(shipped, bundle, fs::copy_options::recursive, error);
 	if (error)
 		return std::string();
 	// Folders open to all, files readable by all and runnable by all where their owner may run them.
@@ -137,7 +139,7 @@ std::string UpdaterExecutableForAnyUser(const std::string& inFolder)
 	for (auto it = fs::recursive_directory_iterator(bundle, error); opened && !error && it != fs::recursive_directory_iterator();
 	     it.increment(error))
 		opened = openToAll(it->path());
-	return opened && !error ? (bundle / "Contents/MacOS/Updater").string() : std::string();
+	return opened && !error ? (bundle / fs::path(inExecutable).lexically_relative(shipped)).string() : std::string();
 }
 
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& inExtra)

@@ -43,11 +43,11 @@ std::string UpdaterExecutable();
 // The test variant of the updater (UpdaterFaults.app), which arms forced failures from its
 // environment.
 std::string FaultUpdaterExecutable();
-// A copy of the built updater bundle in inFolder (made when missing), with modes that let every
-// user read and run it, and the copy's executable; empty when the copy fails. A test that runs
-// the updater as another user runs this copy: the build's own folder may lie where that user
-// cannot reach it (under a home of mode 0700).
-std::string UpdaterExecutableForAnyUser(const std::string& inFolder);
+// A copy of the bundle of inExecutable (by default the built updater) in inFolder (made when
+// missing), with modes that let every user read and run it, and the copy's executable; empty
+// when the copy fails. A test that runs the updater as another user runs this copy: the build's
+// own folder may lie where that user cannot reach it (under a home of mode 0700).
+std::string UpdaterExecutableForAnyUser(const std::string& inFolder, const std::string& inExecutable = UpdaterExecutable());
 
 struct RunResult
 {
