@@ -63,24 +63,33 @@ std::string EncodePath(const std::string& inPath)
 
 std::string NthName(const std::string& inName, int inNumber)
 {
-	// The info file's name is the item's and ".trashinfo": both must fit in 255 bytes, so a longer
-	// stem is cut, at a character boundary.
+	// The info file's name is the item's and ".trashinfo": both must fit in 255 bytes. A longer
+	// name loses the end of its stem first; when the number and the extension leave no room for
+	// the stem's first character, the extension's end goes too. Both are cut at character
+	// boundaries.
 	constexpr size_t kMaxName = 255 - 10;
 	if (inNumber <= 1 && inName.size() <= kMaxName)
 		return inName;
 	const size_t dot = inName.rfind('.');
 	const bool hasExtension = dot != std::string::npos && dot > 0;
 	std::string stem = hasExtension ? inName.substr(0, dot) : inName;
-	const std::string extension = hasExtension ? inName.substr(dot) : std::string();
+	std::string extension = hasExtension ? inName.substr(dot) : std::string();
 	std::string number;
 	if (inNumber > 1)
 	{
 		number.push_back(' ');
 		number += std::to_string(inNumber);
 	}
-	const size_t fixed = number.size() + extension.size();
-	if (fixed < kMaxName)
-		stem.resize(CutUTF8AtBoundary(stem.c_str(), kMaxName - fixed));
+	const size_t room = kMaxName - number.size();
+	if (stem.size() + extension.size() > room)
+	{
+		size_t firstCharacter = 1;
+		while (firstCharacter < stem.size() && (static_cast<unsigned char>(stem[firstCharacter]) & 0xC0) == 0x80)
+			++firstCharacter;
+		if (extension.size() + firstCharacter > room)
+			extension.resize(CutUTF8AtBoundary(extension.c_str(), room - firstCharacter));
+		stem.resize(CutUTF8AtBoundary(stem.c_str(), room - extension.size()));
+	}
 	return stem + number + extension;
 }
 

@@ -82,4 +82,91 @@ TEST_F(Trash, ItemsOnAnotherFileSystemGoToItsTopDirectoryTrash)
 	::umount2(Path("mnt").c_str(), MNT_DETACH);
 }
 
+// Whether the bytes are UTF-8 with no character cut.
+bool IsWholeUTF8(const std::string& inText)
+{
+	for (size_t i = 0; i < inText.size();)
+	{
+		const unsigned char lead = static_cast<unsigned char>(inText[i]);
+		const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+		if (length == 0 || i + length > inText.size())
+			return false;
+		for (size_t k = 1; k < length; ++k)
+			if ((static_cast<unsigned char>(inText[i + k]) & 0xC0) != 0x80)
+				return false;
+		i += length;
+	}
+	return true;
+}
+
+// The Path value of an info file, its %XX escapes decoded.
+std::string InfoPath(const std::string& inInfo)
+{
+	const size_t start = inInfo.find("\nPath=");
+	if (start == std::string::npos)
+		return std::string();
+	const size_t end = inInfo.find('\n', start + 1);
+	const std::string value = inInfo.substr(start + 6, end - start - 6);
+	std::string decoded;
+	for (size_t i = 0; i < value.size(); ++i)
+		if (value[i] == '%' && i + 2 < value.size())
+		{
+			decoded += char(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+			i += 2;
+		}
+		else
+			decoded += value[i];
+	return decoded;
+}
+
+TEST_F(Trash, NamesOfAnyLengthGetATrashNameWhoseInfoFileFits)
+{
+	// Every name is 255 bytes, the most a folder holds; the extension (from its dot) takes the
+	// given share, up to the whole name.
+	const std::string twoByte = "\xC3\xA9"; // é
+	auto repeat = [](const std::string& inPart, size_t inCount) {
+		std::string text;
+		for (size_t i = 0; i < inCount; ++i)
+			text += inPart;
+		return text;
+	};
+	const struct
+	{
+		const char* fCase;
+		std::string fName;
+	} cases[] = {
+		{"no extension", std::string(255, 'a')},
+		{"a bare dot", std::string(254, 'a') + "."},
+		{"100-byte extension", std::string(155, 'a') + "." + std::string(99, 'x')},
+		{"240-byte extension", std::string(15, 'a') + "." + std::string(239, 'x')},
+		{"253-byte extension", std::string(2, 'a') + "." + std::string(252, 'x')},
+		{"all extension", "." + std::string(254, 'x')},
+		{"two-byte stem", "a" + repeat(twoByte, 122) + "." + std::string(9, 'x')},
+		{"two-byte extension", "a" + repeat(twoByte, 5) + "." + repeat(twoByte, 121) + "x"},
+		{"two-byte extension, one-byte stem", "a." + repeat(twoByte, 126) + "x"},
+	};
+	for (const auto& item : cases)
+	{
+		SCOPED_TRACE(item.fCase);
+		ASSERT_EQ(item.fName.size(), 255u);
+		std::string first;
+		for (int round = 0; round < 2; ++round)
+		{
+			MakeFile(item.fName, "round " + std::to_string(round));
+			std::string trashed;
+			ASSERT_EQ(MoveToTrash(Path(item.fName).c_str(), &trashed), 0) << "round " << round;
+			EXPECT_FALSE(Exists(Path(item.fName)));
+			const std::string trashName = trashed.substr(trashed.rfind('/') + 1);
+			EXPECT_LE(trashName.size() + std::string(".trashinfo").size(), 255u);
+			EXPECT_TRUE(IsWholeUTF8(trashName)) << trashName;
+			EXPECT_NE(trashName, first) << "the second item needs a name of its own";
+			first = trashName;
+			EXPECT_EQ(ReadFile(trashed), "round " + std::to_string(round));
+			const std::string info = ReadFile(Path("data/Trash/info/" + trashName + ".trashinfo"));
+			EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
+			EXPECT_EQ(InfoPath(info), Path(item.fName));
+		}
+	}
+}
+
 }  // namespace
