@@ -93,6 +93,34 @@ std::string NthName(const std::string& inName, int inNumber)
 	return stem + number + extension;
 }
 
+// Moves the item into the trash. Renaming a folder to another parent rewrites its ".." entry,
+// which needs write access to the folder itself: a folder of the caller that its owner may not
+// write (a read-only copy) gets the owner's write right for the move and its mode back after
+// it, moved or not. The mode is changed through a descriptor of the folder examined, which
+// follows it wherever the rename takes it.
+int MoveIntoTrash(const std::string& inFrom, const std::string& inTo, const struct stat& inItem)
+{
+	const int err = RenameNoReplace(inFrom.c_str(), inTo.c_str());
+	if (err != EACCES || !S_ISDIR(inItem.st_mode) || inItem.st_uid != ::geteuid() || (inItem.st_mode & S_IWUSR) != 0)
+		return err;
+	const int fd = ::open(inFrom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return err;
+	struct stat opened;
+	const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == inItem.st_dev && opened.st_ino == inItem.st_ino;
+	const mode_t mode = opened.st_mode & 07777;
+	if (!same || (mode & S_IWUSR) != 0 || TakeFault(FaultPoint::SetMode, inFrom.c_str()) != 0 ||
+		::fchmod(fd, mode | S_IWUSR) != 0)
+	{
+		::close(fd);
+		return err;
+	}
+	const int retried = RenameNoReplace(inFrom.c_str(), inTo.c_str());
+	::fchmod(fd, mode);
+	::close(fd);
+	return retried;
+}
+
 // A top-directory trash that the caller may use: $topdir/.Trash/$uid under a sticky .Trash that
 // is no link, else $topdir/.Trash-$uid, owned by the caller and no link.
 int TopDirectoryTrash(const std::string& inTopDir, std::string& outTrash)
@@ -225,7 +253,7 @@ int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 			return EIO;
 		}
 		const std::string target = files + "/" + trashName;
-		const int err = RenameNoReplace(absolute.c_str(), target.c_str());
+		const int err = MoveIntoTrash(absolute, target, item);
 		if (err == EEXIST)
 		{
 			// A stray item without its info file holds the name: try the next one.

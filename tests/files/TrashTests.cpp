@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 
+#include "FaultInjection.h"
 #include "PlatformTestSupport.h"
 #include "Trash.h"
 
@@ -80,6 +86,67 @@ TEST_F(Trash, ItemsOnAnotherFileSystemGoToItsTopDirectoryTrash)
 	EXPECT_EQ(ReadFile(trash + "/info/doc.txt.trashinfo").rfind("[Trash Info]\nPath=doc.txt\n", 0), 0u);
 	EXPECT_EQ(ModeOf(trash), mode_t(0700));
 	::umount2(Path("mnt").c_str(), MNT_DETACH);
+}
+
+// The result of inWork run in a child process as the user inUser (the calling process stays who
+// it is); -1 when the child could not become that user.
+int RunAsUser(uid_t inUser, const std::function<int()>& inWork)
+{
+	const pid_t child = ::fork();
+	if (child == 0)
+	{
+		if (::setgroups(0, nullptr) != 0 || ::setresgid(inUser, inUser, inUser) != 0 || ::setresuid(inUser, inUser, inUser) != 0)
+			::_exit(255);
+		::_exit(inWork());
+	}
+	int status = 0;
+	if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+		return -1;
+	return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+TEST_F(Trash, ReadOnlyFolderGoesWithItsMode)
+{
+	// Moving a folder to another parent rewrites its "..": a plain user needs write access to the
+	// folder itself. Root runs the move as "nobody", who then owns the tree.
+	MakeBundle("Old.app");
+	::chmod(Path("Old.app/Contents").c_str(), 0555);
+	::chmod(Path("Old.app").c_str(), 0555);
+	auto move = [this] { return MoveToTrash(Path("Old.app").c_str(), nullptr); };
+	int err = 0;
+	if (::geteuid() == 0)
+	{
+		constexpr uid_t kNobody = 65534;
+		for (const auto& entry : std::filesystem::recursive_directory_iterator(fRoot))
+			ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+		ASSERT_EQ(::chown(fRoot.c_str(), kNobody, kNobody), 0);
+		err = RunAsUser(kNobody, move);
+	}
+	else
+		err = move();
+	EXPECT_EQ(err, 0) << std::strerror(err);
+	EXPECT_FALSE(Exists(Path("Old.app")));
+	EXPECT_EQ(ModeOf(Path("data/Trash/files/Old.app")), mode_t(0555));
+	EXPECT_EQ(ModeOf(Path("data/Trash/files/Old.app/Contents")), mode_t(0555));
+	EXPECT_TRUE(Exists(Path("data/Trash/info/Old.app.trashinfo")));
+
+	// Refused even with the owner's write right, the folder stays where it was, with its mode
+	// and without an info file (the refusals are forced, the first as a plain user would meet).
+	MakeFolder("Kept.app/Contents");
+	::chmod(Path("Kept.app").c_str(), 0555);
+	static mode_t sModeAtSecondTry;
+	sModeAtSecondTry = 0;
+	static std::string sKept;
+	sKept = Path("Kept.app");
+	SetFaultObserver([](FaultPoint, const char*, int) { sModeAtSecondTry = ModeOf(sKept); });
+	ArmFault(FaultPoint::Rename, 1, 2, EACCES);
+	EXPECT_EQ(MoveToTrash(sKept.c_str(), nullptr), EACCES);
+	DisarmAllFaults();
+	SetFaultObserver(nullptr);
+	EXPECT_EQ(sModeAtSecondTry, mode_t(0755));
+	EXPECT_EQ(ModeOf(sKept), mode_t(0555));
+	EXPECT_TRUE(Exists(Path("Kept.app/Contents")));
+	EXPECT_FALSE(Exists(Path("data/Trash/info/Kept.app.trashinfo")));
 }
 
 // Whether the bytes are UTF-8 with no character cut.
