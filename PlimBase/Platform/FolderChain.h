@@ -13,8 +13,9 @@
 // (EAGAIN) before it removes or unlocks anything more, wherever the moved folder went. The watch
 // is an inotify watch of each folder entered; where the system gives none (no inotify or /proc,
 // or the user's watches used up), each check climbs from the deepest folder to the walk's start
-// by "..", a cost that grows with the depth. A copy's chains do not watch: a source folder moved
-// during a copy is copied from where it went, as long as the copy does not have to open it again.
+// by "..", a cost that grows with the depth. A copy's chains do not watch: a folder moved during
+// a copy is copied from where it went, and the copy fails (EAGAIN) only when it has to open again,
+// by "..", the folder that held it.
 
 #include <sys/stat.h>
 #include <sys/types.h>
