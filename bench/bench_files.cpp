@@ -1,6 +1,7 @@
-// Whole-folder copies and path conversions against their standard counterparts: VFolder::CopyTo
-// of a 200 MB bundle-shaped tree of 3,000 files and of a tree of 20,000 small files against
-// `cp -a` of the same trees in the same run, and native <-> POSIX conversion of 100,000 paths.
+// Whole-folder copies, forced deletes and path conversions against their standard counterparts:
+// VFolder::CopyTo of a 200 MB bundle-shaped tree of 3,000 files and of a tree of 20,000 small
+// files against `cp -a` of the same trees in the same run, the forced delete of the small files
+// and of a chain 3,000 deep against `rm -rf`, and native <-> POSIX conversion of 100,000 paths.
 // The trees are made once under $TMPDIR (or /tmp) and removed at exit.
 
 #include <benchmark/benchmark.h>
@@ -177,6 +178,66 @@ BENCHMARK(BM_CpABundle)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FolderCopyToSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CpASmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FolderCopyItemByItemSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The forced delete of a copy of the small files and of a chain 3,000 folders deep, against
+// `rm -rf` of the same trees.
+void MakeChain(const std::string& inRoot, int inDepth)
+{
+	::mkdir(inRoot.c_str(), 0755);
+	int fd = ::open(inRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	for (int level = 0; fd >= 0 && level < inDepth; ++level)
+	{
+		// A file beside each folder, so that every level has something to remove.
+		const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+		if (file >= 0)
+			::close(file);
+		::mkdirat(fd, "d", 0755);
+		const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		::close(fd);
+		fd = next;
+	}
+	if (fd >= 0)
+		::close(fd);
+}
+
+void RunRmRf(const std::string& inPath)
+{
+	const char* argv[] = {"rm", "-rf", inPath.c_str(), nullptr};
+	pid_t pid = 0;
+	if (::posix_spawnp(&pid, "rm", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
+	{
+		int status = 0;
+		::waitpid(pid, &status, 0);
+	}
+}
+
+void DeleteTree(benchmark::State& state, bool inSmallFiles, bool inWithRm)
+{
+	Trees& trees = GetTrees();
+	const std::string copy = trees.fRoot + "/Copy";
+	for (auto _ : state)
+	{
+		state.PauseTiming();
+		if (inSmallFiles)
+			CopyTree(trees.fSmall.c_str(), copy.c_str());
+		else
+			MakeChain(copy, 3000);
+		state.ResumeTiming();
+		if (inWithRm)
+			RunRmRf(copy);
+		else if (DeleteTreeForced(copy.c_str()) != 0)
+			state.SkipWithError("delete failed");
+	}
+}
+
+void BM_DeleteForcedSmallFiles(benchmark::State& state) { DeleteTree(state, true, false); }
+void BM_RmRfSmallFiles(benchmark::State& state) { DeleteTree(state, true, true); }
+void BM_DeleteForcedDeepChain(benchmark::State& state) { DeleteTree(state, false, false); }
+void BM_RmRfDeepChain(benchmark::State& state) { DeleteTree(state, false, true); }
+BENCHMARK(BM_DeleteForcedSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RmRfSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DeleteForcedDeepChain)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RmRfDeepChain)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 100,000 conversions of existing paths per iteration, each way.
 void BM_PosixToNative100k(benchmark::State& state)

@@ -219,6 +219,8 @@ int RunDelete(FolderChain& ioChain, std::vector<DeleteLevel>& ioLevels, std::str
 				return 0;
 			if (inWalk.fAfterFolder != nullptr)
 				inWalk.fAfterFolder(inWalk.fContext);
+			if (const int err = ioChain.CheckNotMoved())
+				return inWalk.Fail(err, ioPath, true);
 			if (const int err = RemoveEmptyFolderAt(ioChain.Top(), name.c_str(), ioPath, inWalk))
 				return err;
 			continue;
@@ -238,6 +240,9 @@ int RunDelete(FolderChain& ioChain, std::vector<DeleteLevel>& ioLevels, std::str
 		if (S_ISDIR(st.st_mode) != folders)
 			continue;
 		CallWalkHook(WalkStep::DeleteItem, ioPath.c_str());
+		// Nothing more is removed or unlocked in a folder that a move took out of the tree.
+		if (const int err = ioChain.CheckNotMoved())
+			return inWalk.Fail(err, ioPath, folders);
 		if (!folders)
 		{
 			if (const int err = RemoveFileAt(folder, name.c_str(), ioPath, inWalk))
@@ -266,6 +271,7 @@ int DeleteFrom(int inFolderFd, const std::string& inName, int inFd, const struct
 			   DeleteWalk& ioWalk, bool inWithSubfolders, bool inRemoveIt)
 {
 	FolderChain chain(inFolderFd);
+	chain.WatchForMoves();
 	chain.Enter(inFd, inStat);
 	if (const int err = GetMountMark(inFd, ioWalk.fMount))
 		return ioWalk.Fail(err, inPath, true);

@@ -1,11 +1,14 @@
 #include "FolderChain.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "FaultInjection.h"
 
@@ -38,6 +41,113 @@ FolderChain::~FolderChain()
 	for (const Level& level : fLevels)
 		if (level.fFd >= 0)
 			::close(level.fFd);
+	if (fWatch >= 0)
+		::close(fWatch);
+}
+
+void FolderChain::WatchForMoves()
+{
+	if (fWatching)
+		return;
+	fWatching = true;
+	// Without a base (a walk that empties its start and leaves it), the start is the anchor,
+	// noted when it is entered.
+	if (fBase >= 0)
+	{
+		struct stat anchor = {};
+		if (::fstat(fBase, &anchor) != 0)
+		{
+			// Nothing can be told without the anchor.
+			fMoved = true;
+			return;
+		}
+		fAnchorDevice = anchor.st_dev;
+		fAnchorInode = anchor.st_ino;
+	}
+	fWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+}
+
+void FolderChain::_Watch(Level& ioLevel, dev_t inParentDevice, ino_t inParentInode)
+{
+	if (fWatch >= 0)
+	{
+		// inotify names what it watches by path: the descriptor's own, which is the folder opened.
+		char path[40];
+		std::snprintf(path, sizeof(path), "/proc/self/fd/%d", ioLevel.fFd);
+		ioLevel.fWatchId = ::inotify_add_watch(fWatch, path, IN_MOVE_SELF | IN_ONLYDIR);
+		if (ioLevel.fWatchId < 0)
+		{
+			// No watch for this one: every check climbs from now on, which covers every level.
+			::close(fWatch);
+			fWatch = -1;
+		}
+	}
+	// A move between the folder's opening and its watch: it is no longer in the folder above. A
+	// folder without the search right cannot be asked, nor can the walk change anything in it.
+	struct stat up;
+	if (::fstatat(ioLevel.fFd, "..", &up, 0) == 0 && (up.st_dev != inParentDevice || up.st_ino != inParentInode))
+		fMoved = true;
+}
+
+int FolderChain::_ClimbToAnchor() const
+{
+	// As many ".." as levels lead from the deepest folder to the anchor when no folder between
+	// them moved; a path holds at most a thousand of them, so a deep chain takes several.
+	int from = Top();
+	int owned = -1;
+	for (size_t left = fLevels.size() - (fBase < 0 && !fLevels.empty() ? 1 : 0); left > 0;)
+	{
+		const size_t step = left < 1000 ? left : 1000;
+		std::string up = "..";
+		for (size_t i = 1; i < step; ++i)
+			up += "/..";
+		const int fd = ::openat(from, up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+		const int err = fd < 0 ? errno : 0;
+		if (owned >= 0)
+			::close(owned);
+		if (fd < 0)
+			return err;
+		owned = from = fd;
+		left -= step;
+	}
+	if (owned < 0)
+		return 0;
+	struct stat reached;
+	const bool same = ::fstat(owned, &reached) == 0 && reached.st_dev == fAnchorDevice && reached.st_ino == fAnchorInode;
+	::close(owned);
+	return same ? 0 : EAGAIN;
+}
+
+int FolderChain::CheckNotMoved()
+{
+	if (!fWatching || fMoved)
+		return fMoved ? EAGAIN : 0;
+	if (fWatch < 0)
+		return _ClimbToAnchor();
+	alignas(struct inotify_event) char events[4096];
+	for (;;)
+	{
+		const ssize_t length = ::read(fWatch, events, sizeof(events));
+		if (length < 0 && errno == EINTR)
+			continue;
+		if (length < 0 && errno == EAGAIN)
+			break;
+		if (length <= 0)
+		{
+			fMoved = true;
+			break;
+		}
+		// The events of the folders left (their watches removed) are read and dropped; a move or a
+		// lost event counts as a move.
+		for (ssize_t at = 0; at < length;)
+		{
+			const struct inotify_event* event = reinterpret_cast<const struct inotify_event*>(events + at);
+			if ((event->mask & (IN_MOVE_SELF | IN_Q_OVERFLOW)) != 0)
+				fMoved = true;
+			at += ssize_t(sizeof(struct inotify_event) + event->len);
+		}
+	}
+	return fMoved ? EAGAIN : 0;
 }
 
 void FolderChain::Enter(int inFolder, const struct stat& inStat)
@@ -51,7 +161,19 @@ void FolderChain::Enter(int inFolder, const struct stat& inStat)
 			evicted.fFd = -1;
 		}
 	}
-	fLevels.push_back(Level{inFolder, inStat.st_dev, inStat.st_ino});
+	fLevels.push_back(Level{inFolder, inStat.st_dev, inStat.st_ino, -1});
+	if (fWatching && fBase < 0 && fLevels.size() == 1)
+	{
+		fAnchorDevice = inStat.st_dev;
+		fAnchorInode = inStat.st_ino;
+	}
+	else if (fWatching && !fMoved)
+	{
+		const size_t count = fLevels.size();
+		const dev_t parentDevice = count > 1 ? fLevels[count - 2].fDevice : fAnchorDevice;
+		const ino_t parentInode = count > 1 ? fLevels[count - 2].fInode : fAnchorInode;
+		_Watch(fLevels.back(), parentDevice, parentInode);
+	}
 }
 
 int FolderChain::OpenParent()
@@ -79,6 +201,8 @@ int FolderChain::Leave()
 	if (fLevels.empty())
 		return 0;
 	const int err = OpenParent();
+	if (fWatch >= 0 && fLevels.back().fWatchId >= 0)
+		::inotify_rm_watch(fWatch, fLevels.back().fWatchId);
 	::close(fLevels.back().fFd);
 	fLevels.pop_back();
 	return err;

@@ -6,8 +6,16 @@
 // The chain keeps only its deepest few folders open, so the descriptors a walk holds do not grow
 // with the tree's depth. A folder closed on the way down is opened again when the walk comes back
 // to it, from the folder below it by "..", and only when what that opens is the folder noted on
-// the way down (device and inode): a folder moved meanwhile fails the walk (EAGAIN), it never
-// goes on elsewhere.
+// the way down (device and inode); otherwise the walk fails (EAGAIN).
+//
+// A chain that watches for moves (the deletes' chains) also tells, before each change the walk
+// makes, whether a folder of the chain was moved since it was entered: the walk then fails
+// (EAGAIN) before it removes or unlocks anything more, wherever the moved folder went. The watch
+// is an inotify watch of each folder entered; where the system gives none (no inotify or /proc,
+// or the user's watches used up), each check climbs from the deepest folder to the walk's start
+// by "..", a cost that grows with the depth. A copy's chains do not watch: a folder moved during
+// a copy is copied from where it went, and the copy fails (EAGAIN) only when it has to open again,
+// by "..", the folder that held it.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,8 +29,8 @@ namespace plim
 class FolderChain
 {
 public:
-	// inBase is the folder the walk starts in: it stays open for the whole walk and is not closed
-	// here.
+	// inBase is the folder the walk starts in (-1 when the start is entered without it): it stays
+	// open for the whole walk and is not closed here.
 	explicit FolderChain(int inBase) : fBase(inBase) {}
 	~FolderChain();
 	FolderChain(const FolderChain&) = delete;
@@ -38,15 +46,33 @@ public:
 	// that reopening's (the folder is left whatever it is).
 	int Leave();
 
+	// Watches the folders entered from now on for moves; called before the first Enter.
+	void WatchForMoves();
+	// With a watch: 0 while no folder of the chain was moved since it was entered, EAGAIN once one
+	// was (or when that cannot be told), the errno of a climb that failed. 0 without a watch.
+	int CheckNotMoved();
+
 private:
 	struct Level
 	{
 		int fFd;
 		dev_t fDevice;
 		ino_t fInode;
+		int fWatchId;
 	};
+	void _Watch(Level& ioLevel, dev_t inParentDevice, ino_t inParentInode);
+	int _ClimbToAnchor() const;
+
 	int fBase;
 	std::vector<Level> fLevels;
+	// The watch: on or not, its inotify descriptor (-1: each check climbs instead), the folder
+	// every folder entered must stay under (the base, or the start when there is no base), and
+	// whether a move was seen.
+	bool fWatching = false;
+	int fWatch = -1;
+	dev_t fAnchorDevice = 0;
+	ino_t fAnchorInode = 0;
+	bool fMoved = false;
 };
 
 // What tells the mount of a folder: its device, and its mount id where the system gives one.

@@ -63,25 +63,62 @@ std::string EncodePath(const std::string& inPath)
 
 std::string NthName(const std::string& inName, int inNumber)
 {
-	// The info file's name is the item's and ".trashinfo": both must fit in 255 bytes, so a longer
-	// stem is cut, at a character boundary.
+	// The info file's name is the item's and ".trashinfo": both must fit in 255 bytes. A longer
+	// name loses the end of its stem first; when the number and the extension leave no room for
+	// the stem's first character, the extension's end goes too. Both are cut at character
+	// boundaries.
 	constexpr size_t kMaxName = 255 - 10;
 	if (inNumber <= 1 && inName.size() <= kMaxName)
 		return inName;
 	const size_t dot = inName.rfind('.');
 	const bool hasExtension = dot != std::string::npos && dot > 0;
 	std::string stem = hasExtension ? inName.substr(0, dot) : inName;
-	const std::string extension = hasExtension ? inName.substr(dot) : std::string();
+	std::string extension = hasExtension ? inName.substr(dot) : std::string();
 	std::string number;
 	if (inNumber > 1)
 	{
 		number.push_back(' ');
 		number += std::to_string(inNumber);
 	}
-	const size_t fixed = number.size() + extension.size();
-	if (fixed < kMaxName)
-		stem.resize(CutUTF8AtBoundary(stem.c_str(), kMaxName - fixed));
+	const size_t room = kMaxName - number.size();
+	if (stem.size() + extension.size() > room)
+	{
+		size_t firstCharacter = 1;
+		while (firstCharacter < stem.size() && (static_cast<unsigned char>(stem[firstCharacter]) & 0xC0) == 0x80)
+			++firstCharacter;
+		if (extension.size() + firstCharacter > room)
+			extension.resize(CutUTF8AtBoundary(extension.c_str(), room - firstCharacter));
+		stem.resize(CutUTF8AtBoundary(stem.c_str(), room - extension.size()));
+	}
 	return stem + number + extension;
+}
+
+// Moves the item into the trash. Renaming a folder to another parent rewrites its ".." entry,
+// which needs write access to the folder itself: a folder of the caller that its owner may not
+// write (a read-only copy) gets the owner's write right for the move and its mode back after
+// it, moved or not. The mode is changed through a descriptor of the folder examined, which
+// follows it wherever the rename takes it.
+int MoveIntoTrash(const std::string& inFrom, const std::string& inTo, const struct stat& inItem)
+{
+	const int err = RenameNoReplace(inFrom.c_str(), inTo.c_str());
+	if (err != EACCES || !S_ISDIR(inItem.st_mode) || inItem.st_uid != ::geteuid() || (inItem.st_mode & S_IWUSR) != 0)
+		return err;
+	const int fd = ::open(inFrom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return err;
+	struct stat opened;
+	const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == inItem.st_dev && opened.st_ino == inItem.st_ino;
+	const mode_t mode = opened.st_mode & 07777;
+	if (!same || (mode & S_IWUSR) != 0 || TakeFault(FaultPoint::SetMode, inFrom.c_str()) != 0 ||
+		::fchmod(fd, mode | S_IWUSR) != 0)
+	{
+		::close(fd);
+		return err;
+	}
+	const int retried = RenameNoReplace(inFrom.c_str(), inTo.c_str());
+	::fchmod(fd, mode);
+	::close(fd);
+	return retried;
 }
 
 // A top-directory trash that the caller may use: $topdir/.Trash/$uid under a sticky .Trash that
@@ -216,7 +253,7 @@ int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 			return EIO;
 		}
 		const std::string target = files + "/" + trashName;
-		const int err = RenameNoReplace(absolute.c_str(), target.c_str());
+		const int err = MoveIntoTrash(absolute, target, item);
 		if (err == EEXIST)
 		{
 			// A stray item without its info file holds the name: try the next one.

@@ -4,7 +4,8 @@
 // info/<name>.trashinfo telling its original path and the deletion date; an item on another file
 // system goes to $topdir/.Trash/$uid (when that folder is a sticky, non-link folder) or
 // $topdir/.Trash-$uid of its mount. The name in the trash is reserved by creating the info file
-// with O_EXCL ("name", then "name 2", "name 3", ... before the extension).
+// with O_EXCL ("name", then "name 2", "name 3", ... before the extension); a name too long for
+// its info file loses the end of its stem, and of its extension when the stem has no room left.
 
 #include <string>
 
@@ -12,7 +13,8 @@ namespace plim
 {
 
 // Moves the file, link or folder to the trash; outTrashedPath (when given) receives its new
-// path. 0 or the errno of the failure (the item is then where it was).
+// path. 0 or the errno of the failure (the item is then where it was). A read-only folder of the
+// caller's goes too (it has the owner's write right for the move) and keeps its mode.
 int MoveToTrash(const char* inPath, std::string* outTrashedPath);
 
 // The home trash folder ($XDG_DATA_HOME/Trash or ~/.local/share/Trash); empty without a home.

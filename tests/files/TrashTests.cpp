@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 
+#include "FaultInjection.h"
 #include "PlatformTestSupport.h"
 #include "Trash.h"
 
@@ -80,6 +86,154 @@ TEST_F(Trash, ItemsOnAnotherFileSystemGoToItsTopDirectoryTrash)
 	EXPECT_EQ(ReadFile(trash + "/info/doc.txt.trashinfo").rfind("[Trash Info]\nPath=doc.txt\n", 0), 0u);
 	EXPECT_EQ(ModeOf(trash), mode_t(0700));
 	::umount2(Path("mnt").c_str(), MNT_DETACH);
+}
+
+// The result of inWork run in a child process as the user inUser (the calling process stays who
+// it is); -1 when the child could not become that user.
+int RunAsUser(uid_t inUser, const std::function<int()>& inWork)
+{
+	const pid_t child = ::fork();
+	if (child == 0)
+	{
+		if (::setgroups(0, nullptr) != 0 || ::setresgid(inUser, inUser, inUser) != 0 || ::setresuid(inUser, inUser, inUser) != 0)
+			::_exit(255);
+		::_exit(inWork());
+	}
+	int status = 0;
+	if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+		return -1;
+	return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+TEST_F(Trash, ReadOnlyFolderGoesWithItsMode)
+{
+	// Moving a folder to another parent rewrites its "..": a plain user needs write access to the
+	// folder itself. Root runs the move as "nobody", who then owns the tree.
+	MakeBundle("Old.app");
+	::chmod(Path("Old.app/Contents").c_str(), 0555);
+	::chmod(Path("Old.app").c_str(), 0555);
+	auto move = [this] { return MoveToTrash(Path("Old.app").c_str(), nullptr); };
+	int err = 0;
+	if (::geteuid() == 0)
+	{
+		constexpr uid_t kNobody = 65534;
+		for (const auto& entry : std::filesystem::recursive_directory_iterator(fRoot))
+			ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+		ASSERT_EQ(::chown(fRoot.c_str(), kNobody, kNobody), 0);
+		err = RunAsUser(kNobody, move);
+	}
+	else
+		err = move();
+	EXPECT_EQ(err, 0) << std::strerror(err);
+	EXPECT_FALSE(Exists(Path("Old.app")));
+	EXPECT_EQ(ModeOf(Path("data/Trash/files/Old.app")), mode_t(0555));
+	EXPECT_EQ(ModeOf(Path("data/Trash/files/Old.app/Contents")), mode_t(0555));
+	EXPECT_TRUE(Exists(Path("data/Trash/info/Old.app.trashinfo")));
+
+	// Refused even with the owner's write right, the folder stays where it was, with its mode
+	// and without an info file (the refusals are forced, the first as a plain user would meet).
+	MakeFolder("Kept.app/Contents");
+	::chmod(Path("Kept.app").c_str(), 0555);
+	static mode_t sModeAtSecondTry;
+	sModeAtSecondTry = 0;
+	static std::string sKept;
+	sKept = Path("Kept.app");
+	SetFaultObserver([](FaultPoint, const char*, int) { sModeAtSecondTry = ModeOf(sKept); });
+	ArmFault(FaultPoint::Rename, 1, 2, EACCES);
+	EXPECT_EQ(MoveToTrash(sKept.c_str(), nullptr), EACCES);
+	DisarmAllFaults();
+	SetFaultObserver(nullptr);
+	EXPECT_EQ(sModeAtSecondTry, mode_t(0755));
+	EXPECT_EQ(ModeOf(sKept), mode_t(0555));
+	EXPECT_TRUE(Exists(Path("Kept.app/Contents")));
+	EXPECT_FALSE(Exists(Path("data/Trash/info/Kept.app.trashinfo")));
+}
+
+// Whether the bytes are UTF-8 with no character cut.
+bool IsWholeUTF8(const std::string& inText)
+{
+	for (size_t i = 0; i < inText.size();)
+	{
+		const unsigned char lead = static_cast<unsigned char>(inText[i]);
+		const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+		if (length == 0 || i + length > inText.size())
+			return false;
+		for (size_t k = 1; k < length; ++k)
+			if ((static_cast<unsigned char>(inText[i + k]) & 0xC0) != 0x80)
+				return false;
+		i += length;
+	}
+	return true;
+}
+
+// The Path value of an info file, its %XX escapes decoded.
+std::string InfoPath(const std::string& inInfo)
+{
+	const size_t start = inInfo.find("\nPath=");
+	if (start == std::string::npos)
+		return std::string();
+	const size_t end = inInfo.find('\n', start + 1);
+	const std::string value = inInfo.substr(start + 6, end - start - 6);
+	std::string decoded;
+	for (size_t i = 0; i < value.size(); ++i)
+		if (value[i] == '%' && i + 2 < value.size())
+		{
+			decoded += char(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+			i += 2;
+		}
+		else
+			decoded += value[i];
+	return decoded;
+}
+
+TEST_F(Trash, NamesOfAnyLengthGetATrashNameWhoseInfoFileFits)
+{
+	// Every name is 255 bytes, the most a folder holds; the extension (from its dot) takes the
+	// given share, up to the whole name.
+	const std::string twoByte = "\xC3\xA9"; // é
+	auto repeat = [](const std::string& inPart, size_t inCount) {
+		std::string text;
+		for (size_t i = 0; i < inCount; ++i)
+			text += inPart;
+		return text;
+	};
+	const struct
+	{
+		const char* fCase;
+		std::string fName;
+	} cases[] = {
+		{"no extension", std::string(255, 'a')},
+		{"a bare dot", std::string(254, 'a') + "."},
+		{"100-byte extension", std::string(155, 'a') + "." + std::string(99, 'x')},
+		{"240-byte extension", std::string(15, 'a') + "." + std::string(239, 'x')},
+		{"253-byte extension", std::string(2, 'a') + "." + std::string(252, 'x')},
+		{"all extension", "." + std::string(254, 'x')},
+		{"two-byte stem", "a" + repeat(twoByte, 122) + "." + std::string(9, 'x')},
+		{"two-byte extension", "a" + repeat(twoByte, 5) + "." + repeat(twoByte, 121) + "x"},
+		{"two-byte extension, one-byte stem", "a." + repeat(twoByte, 126) + "x"},
+	};
+	for (const auto& item : cases)
+	{
+		SCOPED_TRACE(item.fCase);
+		ASSERT_EQ(item.fName.size(), 255u);
+		std::string first;
+		for (int round = 0; round < 2; ++round)
+		{
+			MakeFile(item.fName, "round " + std::to_string(round));
+			std::string trashed;
+			ASSERT_EQ(MoveToTrash(Path(item.fName).c_str(), &trashed), 0) << "round " << round;
+			EXPECT_FALSE(Exists(Path(item.fName)));
+			const std::string trashName = trashed.substr(trashed.rfind('/') + 1);
+			EXPECT_LE(trashName.size() + std::string(".trashinfo").size(), 255u);
+			EXPECT_TRUE(IsWholeUTF8(trashName)) << trashName;
+			EXPECT_NE(trashName, first) << "the second item needs a name of its own";
+			first = trashName;
+			EXPECT_EQ(ReadFile(trashed), "round " + std::to_string(round));
+			const std::string info = ReadFile(Path("data/Trash/info/" + trashName + ".trashinfo"));
+			EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
+			EXPECT_EQ(InfoPath(info), Path(item.fName));
+		}
+	}
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 // appears just before the copy creates it, a folder that cannot be listed, and a replacing copy
 // whose old tree cannot be deleted. The changes are made from the walk hook, at the exact step.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "CopyEngine.h"
@@ -65,6 +69,7 @@ protected:
 	{
 		return VRefPtr<VFolder>(new VFolder(Text(Path(inRelative) + "/"), FilePathStyle_Posix), true);
 	}
+	std::string MovedFolderFailures();
 	// A folder outside the tree being walked, whose content must survive.
 	void MakeOutside()
 	{
@@ -243,6 +248,101 @@ TEST_F(TreeWalk, EmptyingAFolderNamedByAFileFails)
 	}
 	EXPECT_EQ(ReadFile(Path("file")), "kept");
 	EXPECT_EQ(ReadFile(Path("folder/inner.txt")), "kept");
+}
+
+// A chain 16 deep, each level with a read-only file; while the forced delete is at level 13, a
+// folder above it is moved out of the tree: one whose descriptor the walk has closed (level 2)
+// or still holds (level 10), before a subfolder's turn or a file's. The walk must fail before it
+// removes or unlocks anything more in the moved folder. The failures found, one line each.
+std::string TreeWalk::MovedFolderFailures()
+{
+	const struct
+	{
+		int fMoved;
+		const char* fStepAt; // in level 13
+	} cases[] = {{2, "l14"}, {2, "f.txt"}, {10, "l14"}, {10, "f.txt"}};
+	auto levelPath = [](int inLevel) {
+		std::string path = "T";
+		for (int level = 1; level <= inLevel; ++level)
+			path += "/l" + std::to_string(level);
+		return path;
+	};
+	auto listing = [](const std::string& inRoot) {
+		std::set<std::string> items;
+		std::error_code failed;
+		for (std::filesystem::recursive_directory_iterator it(inRoot, failed), end; !failed && it != end; it.increment(failed))
+			items.insert(it->path().string().substr(inRoot.size()) + " " + std::to_string(ModeOf(it->path())));
+		return items;
+	};
+	std::string failures;
+	for (const auto& item : cases)
+	{
+		const std::string name = "level " + std::to_string(item.fMoved) + " before " + item.fStepAt + ": ";
+		std::error_code ignored;
+		std::filesystem::remove_all(Path("T"), ignored);
+		std::filesystem::remove_all(Path("outside"), ignored);
+		MakeOutside();
+		MakeFolder(levelPath(16));
+		for (int level = 1; level <= 16; ++level)
+		{
+			MakeFile(levelPath(level) + "/f.txt", std::to_string(level));
+			// Read-only items, which the forced delete unlocks before it removes them.
+			::chmod(Path(levelPath(level) + "/f.txt").c_str(), 0444);
+		}
+		::chmod(Path(levelPath(16)).c_str(), 0555);
+		std::set<std::string> moved;
+		OnStep(WalkStep::DeleteItem, levelPath(13) + "/" + item.fStepAt, [&] {
+			std::filesystem::rename(Path(levelPath(item.fMoved)), Path("outside/X"));
+			moved = listing(Path("outside/X"));
+		});
+		const int err = DeleteTreeForced(Path("T").c_str());
+		SetWalkHook(nullptr);
+		if (err != EAGAIN)
+			failures += name + "the delete gave " + std::to_string(err) + "\n";
+		if (!sFired || moved.empty())
+			failures += name + "nothing was moved\n";
+		if (listing(Path("outside/X")) != moved)
+			failures += name + "the walk went on in the moved folder\n";
+		if (ReadFile(Path("outside/secret.txt")) != "secret")
+			failures += name + "the outside file changed\n";
+	}
+	return failures;
+}
+
+TEST_F(TreeWalk, ForcedDeleteStopsWhenAFolderAboveItLeavesTheTree)
+{
+	EXPECT_EQ(MovedFolderFailures(), "");
+}
+
+TEST_F(TreeWalk, ForcedDeleteStopsWhenAFolderAboveItLeavesTheTreeWithoutWatches)
+{
+	// Without /proc the folders cannot be watched: each check climbs to the start instead.
+	if (::geteuid() != 0)
+		GTEST_SKIP() << "needs root and a mount namespace of its own";
+	int channel[2];
+	ASSERT_EQ(::pipe(channel), 0);
+	const pid_t child = ::fork();
+	if (child == 0)
+	{
+		::close(channel[0]);
+		if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+			::mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") != 0)
+			::_exit(2);
+		const std::string failures = std::string(Exists("/proc/self/fd") ? "/proc is still there\n" : "") + MovedFolderFailures();
+		const bool written = ::write(channel[1], failures.data(), failures.size()) == ssize_t(failures.size());
+		::_exit(written ? 0 : 1);
+	}
+	::close(channel[1]);
+	std::string failures;
+	char buffer[256];
+	for (ssize_t n; (n = ::read(channel[0], buffer, sizeof(buffer))) > 0;)
+		failures.append(buffer, size_t(n));
+	::close(channel[0]);
+	int status = 0;
+	ASSERT_EQ(::waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status));
+	ASSERT_EQ(WEXITSTATUS(status), 0);
+	EXPECT_EQ(failures, "");
 }
 
 } // namespace

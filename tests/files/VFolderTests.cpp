@@ -84,6 +84,64 @@ TEST_F(FolderTest, CreateRecursiveAndItsErrors)
 	EXPECT_FALSE(Folder("a")->IsWritableByAll());
 }
 
+TEST_F(FolderTest, CreateRecursiveSucceedsAtEachLevelThatAnotherMakesMeanwhile)
+{
+	// Another run makes the level between this one's check and its mkdir: a folder there, or a
+	// link to a folder (which counts as the folder, as it does when found before), is success; a
+	// file there is not.
+	enum What { kFolder, kLinkToFolder, kFile };
+	const struct
+	{
+		const char* fLevel;
+		What fWhat;
+		bool fMade;
+	} cases[] = {
+		{"top", kFolder, true},
+		{"top/middle", kFolder, true},
+		{"top/middle/logs", kFolder, true},
+		{"top/middle", kLinkToFolder, true},
+		{"top/middle", kFile, false},
+	};
+	static std::string sLevel;
+	static What sWhat;
+	static std::string sElsewhere;
+	for (const auto& item : cases)
+	{
+		SCOPED_TRACE(std::string(item.fLevel) + " " + std::to_string(item.fWhat));
+		std::filesystem::remove_all(Path("top"));
+		std::filesystem::remove_all(Path("elsewhere"));
+		MakeFolder("elsewhere");
+		sLevel = Path(item.fLevel);
+		sWhat = item.fWhat;
+		sElsewhere = Path("elsewhere");
+		SetFaultObserver([](FaultPoint, const char*, int) {
+			if (sWhat == kFolder)
+				::mkdir(sLevel.c_str(), 0755);
+			else if (sWhat == kLinkToFolder)
+				::symlink(sElsewhere.c_str(), sLevel.c_str());
+			else
+				platformtest::WriteFile(sLevel, "x");
+		});
+		// Only the level's own mkdir is watched (its path ends the text looked for).
+		ArmFault(FaultPoint::MakeFolder, 1, 1, -1, (sLevel + "/").c_str());
+		StErrorContextInstaller context;
+		const VError result = Folder("top/middle/logs")->CreateRecursive(false);
+		DisarmAllFaults();
+		SetFaultObserver(nullptr);
+		if (item.fMade)
+		{
+			EXPECT_EQ(result, VE_OK);
+			EXPECT_TRUE(Codes(context).empty());
+			EXPECT_TRUE(Folder("top/middle/logs")->Exists());
+		}
+		else
+		{
+			EXPECT_EQ(result, Kernel(652));
+			EXPECT_FALSE(platformtest::Exists(Path("top/middle/logs")));
+		}
+	}
+}
+
 TEST_F(FolderTest, CopiesABundleWithItsLinksAndModes)
 {
 	MakeBundle("App.app");

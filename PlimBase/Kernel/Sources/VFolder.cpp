@@ -263,7 +263,12 @@ VError VFolder::Create() const
 {
 	if (fImpl.Exists(true))
 		return VE_OK;
-	return _Wrap(fImpl.Create(), VE_FOLDER_CANNOT_CREATE);
+	const VError result = fImpl.Create();
+	// Another process may make the folder between the check and the mkdir: a folder found there
+	// then is success, as one found before.
+	if (result == MakePosixError(EEXIST) && fImpl.Exists(true))
+		return VE_OK;
+	return _Wrap(result, VE_FOLDER_CANNOT_CREATE);
 }
 
 VError VFolder::CreateRecursive(bool inMakeWritableByAll) const
