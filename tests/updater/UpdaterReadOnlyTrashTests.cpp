@@ -17,26 +17,14 @@ namespace
 
 constexpr uid_t kNobody = 65534;
 
-// A copy of the built updater bundle in inFolder, which another user can run wherever the build
-// lives (a build under a home that others cannot enter is out of their reach); its executable.
-std::string CopyOfUpdater(const std::string& inFolder)
-{
-	const std::string bundle = inFolder + "/Updater.app";
-	fs::create_directories(inFolder);
-	fs::copy(UpdaterBundle(), bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-	for (const auto& entry : fs::recursive_directory_iterator(bundle))
-		if (!entry.is_symlink())
-			fs::permissions(entry.path(), fs::perms::others_read | fs::perms::group_read, fs::perm_options::add);
-	return bundle + "/Contents/MacOS/Updater";
-}
-
 class UpdaterAsUser : public TwoVersionsFolder
 {
 protected:
 	void SetUp() override
 	{
 		TwoVersionsFolder::SetUp();
-		fUpdater = CopyOfUpdater(fRoot + "/tools");
+		fUpdater = UpdaterExecutableForAnyUser(fRoot + "/tools");
+		ASSERT_FALSE(fUpdater.empty());
 	}
 
 	// Runs the copy of the updater as this user, or as "nobody" (who then owns the whole folder)
