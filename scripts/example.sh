@@ -2,11 +2,11 @@
 # Builds and runs the first program of examples/ both ways a project takes the toolbox in:
 #  1. installed: installs the Release build's libraries (build/release, as ./scripts/test.sh
 #     --release leaves it, or PLIM_RELEASE_BUILD; only the libraries are built when it is
-#     missing) into a temporary
-#     prefix, builds examples/first with find_package(PlimBase) against it, and once more with
-#     g++ and `pkg-config plimbase`; compiles each installed public header alone;
+#     missing) into a temporary prefix, builds examples/first with find_package(PlimBase)
+#     against it, and once more with g++ and `pkg-config plimbase`; compiles each installed
+#     public header alone;
 #  2. as a subproject: examples/subproject adds the toolbox and the example with add_subdirectory
-#     (build/subproject: only the libraries and the example build).
+#     (build/subproject, unoptimised: only the libraries and the example build).
 # Each build of the program runs on a sample JSON file, and the file it writes back is checked.
 # PLIM_JOBS and PLIM_UNITY as for ./scripts/test.sh.
 set -euo pipefail
@@ -78,8 +78,8 @@ fi
 echo "headers: $(find "$headers" -name '*.cpp' | wc -l) installed headers compile alone"
 
 echo "== subproject"
+# Unoptimised and without debug information: the quickest build of the libraries once more.
 subproject="$root/build/subproject"
-cmake -S "$root/examples/subproject" -B "$subproject" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	-DPLIM_UNITY="$unity" >/dev/null
+cmake -S "$root/examples/subproject" -B "$subproject" -G Ninja -DCMAKE_BUILD_TYPE= -DPLIM_UNITY="$unity" >/dev/null
 cmake --build "$subproject" -j "$jobs"
 check "$subproject/first/first" add_subdirectory
