@@ -24,6 +24,7 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDE
   message(FATAL_ERROR "plimbase.pc needs CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR relative to the prefix")
 endif()
 file(RELATIVE_PATH PLIM_PC_TO_PREFIX "/prefix/${_pc_dir}" "/prefix")
+string(REGEX REPLACE "/$" "" PLIM_PC_TO_PREFIX "${PLIM_PC_TO_PREFIX}")
 list(JOIN PlimBase_PKG_CONFIG_MODULES " " PLIM_PC_REQUIRES)
 set(PLIM_PC_DL "")
 foreach(_lib ${CMAKE_DL_LIBS})
