@@ -15,7 +15,7 @@ if [ ! -f "$build/build.ninja" ]; then
 	"$root/scripts/deps.sh" >/dev/null
 	cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLIM_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" -j "$jobs" --target Updater open >/dev/null
+cmake --build "$build" -j "$jobs" --target PlimUpdaterProgram PlimUpdaterOpen >/dev/null
 updater="$build/Updater.app/Contents/MacOS/Updater"
 
 demo="$(mktemp -d "${TMPDIR:-/tmp}/plim-demo-XXXXXX")"

@@ -33,7 +33,7 @@ case "$mode" in
 		# Only the suites that run under ThreadSanitizer are built.
 		for marker in "$root"/tests/*/TSAN; do
 			[ -e "$marker" ] || continue
-			targets+=(--target "test_$(basename "$(dirname "$marker")")")
+			targets+=(--target "plim_test_$(basename "$(dirname "$marker")")")
 		done
 		if [ "${#targets[@]}" -eq 0 ]; then
 			echo "no area of tests/ is marked TSAN" >&2

@@ -320,6 +320,9 @@ void VTask::_SetStateDead()
 
 bool VTask::WaitForDeath(int32 inMs)
 {
+	// Without the task manager no task runs, so none can end while we wait: answer at once.
+	if (!ManagerInited())
+		return GetState() == TaskState_Dead;
 	VTask* current = GetCurrent();
 	if (current == this)
 		return false;

@@ -83,6 +83,8 @@ public:
 	bool Run();
 	void Kill();
 	bool IsDying(int32* outTicksSinceKill = nullptr) const;
+	// Whether the task is dead, waiting for at most inMs for it to die; false at once for the
+	// calling task itself and without the task manager (no task runs, none can die).
 	bool WaitForDeath(int32 inMs);
 	TaskState GetState() const;
 	void WakeUp();

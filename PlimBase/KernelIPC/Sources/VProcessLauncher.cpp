@@ -33,6 +33,8 @@ uint32 VProcessLauncher::ExecuteCommandLine(const VString& inCommandLine, int in
 			impl.AddArgument(argument, false);
 	if (inKillProcessTree)
 		impl.EnableProcessTreeKill();
+	if (!impl.CanWait())
+		return kNoTaskManager;
 
 	if (impl.Start() != 0)
 	{

@@ -18,6 +18,9 @@ public:
 	using Buffer = VMemoryBuffer<1024ul, 2ul, 1048576ul>;
 	// ExecuteCommandLine flag: neither wait for the child nor collect its output.
 	static constexpr int kDoNotWait = 2;
+	// ExecuteCommandLine's result for a call that would wait without the task manager: the low
+	// word of kernel error 4, the error of a process whose start-up did not run.
+	static constexpr uint32 kNoTaskManager = uint32(MakeKernelError(4));
 
 	VProcessLauncher();
 	~VProcessLauncher() override;
@@ -57,6 +60,9 @@ public:
 
 	// Runs one command line: 0 on success, 0xFFFFFFFF when the program cannot be started.
 	// Every pointer may be null; a launcher handed out through outLauncher is the caller's.
+	// Unless kDoNotWait is given, the call waits for the child, which needs the task manager:
+	// without it (no process object started) the call returns kNoTaskManager at once and starts
+	// nothing. No error is pushed then, as errors have no task's context to go to.
 	static uint32 ExecuteCommandLine(const VString& inCommandLine, int inFlags, Buffer* inStdinData,
 									 Buffer* outStdoutData, Buffer* outStderrData,
 									 EnvironmentVariables* inEnvironment, VString* inDefaultDirectory,

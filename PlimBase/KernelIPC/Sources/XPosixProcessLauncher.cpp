@@ -145,8 +145,17 @@ int32 XPosixProcessLauncher::Start()
 	return Start(fEnvironment);
 }
 
+bool XPosixProcessLauncher::CanWait() const
+{
+	return fWaitLimit <= 0 || std::atomic_ref<bool>(VTaskMgr::sInstanceInited).load(std::memory_order_acquire);
+}
+
 int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 {
+	// A child that nothing waits for would never be seen to end, and every wait for the waiter
+	// task would last for ever.
+	if (!CanWait())
+		return -1;
 	// A launcher is started again only after its child ended: the old tasks have done.
 	_ReleaseTasks();
 	_ClosePipes();

@@ -48,7 +48,10 @@ public:
 	void SetQuoteArgumentsIfNeeded(bool inSet) { fQuoteIfNeeded = inSet; }
 	void EnableProcessTreeKill() { fKillProcessTree = true; }
 
-	// Running
+	// Running. A launcher that waits for its child (a wait limit above 0) does it on a waiter
+	// task, which needs the task manager: without it (no process object started) Start refuses
+	// at once, before anything is started, and returns -1.
+	bool CanWait() const;
 	int32 Start();
 	int32 Start(const EnvironmentVariables& inVariables);
 	bool IsRunning();

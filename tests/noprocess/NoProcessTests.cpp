@@ -1,0 +1,139 @@
+// A program that uses the toolbox without starting the process object: no task manager runs, so
+// no task can run and errors have no context to go to. The calls that would wait for a task
+// fail at once and say so in what they return. Each call runs in a forked child with a deadline,
+// so a wait that never ends fails the test rather than hanging it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "VError.h"
+#include "VProcessLauncher.h"
+#include "VTask.h"
+
+namespace fs = std::filesystem;
+
+namespace plim::test
+{
+namespace
+{
+
+// Runs inBody in a forked child and returns its exit code, or -1 when it has not ended within
+// inLimit (it is then killed).
+int RunInChild(const std::function<int()>& inBody, std::chrono::seconds inLimit = std::chrono::seconds(20))
+{
+	const pid_t pid = ::fork();
+	if (pid == 0)
+		std::_Exit(inBody());
+	if (pid < 0)
+		return -2;
+	const auto deadline = std::chrono::steady_clock::now() + inLimit;
+	for (;;)
+	{
+		int status = 0;
+		if (::waitpid(pid, &status, WNOHANG) == pid)
+			return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+		if (std::chrono::steady_clock::now() >= deadline)
+		{
+			::kill(pid, SIGKILL);
+			::waitpid(pid, &status, 0);
+			return -1;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+}
+
+struct TempFolder
+{
+	TempFolder()
+	{
+		char pattern[] = "/tmp/plim-noprocess-XXXXXX";
+		fPath = ::mkdtemp(pattern);
+	}
+	~TempFolder() { fs::remove_all(fPath); }
+	std::string fPath;
+};
+
+TEST(NoProcessObject, TheTaskManagerIsNotRunning)
+{
+	EXPECT_FALSE(VTaskMgr::sInstanceInited);
+	EXPECT_EQ(VTask::GetCurrent(), nullptr);
+}
+
+// A command line that waits for its child needs the waiter task: it fails at once, before the
+// program starts, with kNoTaskManager (the low word of kernel error 4).
+// Without waiting, no task is needed and the program runs.
+TEST(NoProcessObject, ExecuteCommandLineFailsAtOnceWhenItWouldWait)
+{
+	const struct
+	{
+		int fFlags;
+		uint32 fResult;
+		bool fRan;
+	} kCases[] = {{0, VProcessLauncher::kNoTaskManager, false}, {VProcessLauncher::kDoNotWait, 0, true}};
+	for (const auto& c : kCases)
+	{
+		SCOPED_TRACE(c.fFlags);
+		TempFolder folder;
+		const std::string marker = folder.fPath + "/ran";
+		const std::string line = "/bin/sh -c \"touch '" + marker + "'\"";
+		const int code = RunInChild([&] {
+			VProcessLauncher::Buffer output;
+			int status = -999;
+			const uint32 result = VProcessLauncher::ExecuteCommandLine(VString(line.c_str()), c.fFlags, nullptr,
+			                                                           &output, nullptr, nullptr, nullptr, &status);
+			return result == c.fResult ? 0 : 1;
+		});
+		EXPECT_EQ(code, 0) << "-1: the call waited until the deadline";
+		// A program that was started has made its file by now, or does so in a moment.
+		bool ran = fs::exists(marker);
+		for (int i = 0; i < 200 && ran != c.fRan; ++i)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			ran = fs::exists(marker);
+		}
+		EXPECT_EQ(ran, c.fRan);
+	}
+}
+
+// A launcher set to wait refuses to start rather than leave a child that nothing reaps, and
+// its shutdown then returns at once.
+TEST(NoProcessObject, LauncherThatWaitsRefusesToStart)
+{
+	const int code = RunInChild([] {
+		VProcessLauncher launcher;
+		launcher.CreateArgumentsFromFullCommandLine(VString("/bin/sleep 30"));
+		if (launcher.Start() != -1 || launcher.GetPid() != 0 || launcher.IsRunning())
+			return 1;
+		return launcher.Shutdown() == VE_OK ? 0 : 2;
+	});
+	EXPECT_EQ(code, 0);
+}
+
+// A task cannot run without the manager; waiting for its death answers false at once.
+TEST(NoProcessObject, WaitingForATaskThatCannotRunReturnsAtOnce)
+{
+	const int code = RunInChild([] {
+		VTask* task = new VTask(nullptr, 0, eTaskStylePreemptive, [](VTask*) { return 0; });
+		if (task->Run())
+			return 1;
+		const auto start = std::chrono::steady_clock::now();
+		const bool dead = task->WaitForDeath(INT_MAX);
+		const bool prompt = std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
+		task->Release();
+		return !dead && prompt ? 0 : 2;
+	});
+	EXPECT_EQ(code, 0);
+}
+
+} // namespace
+} // namespace plim::test
