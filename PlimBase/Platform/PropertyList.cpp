@@ -239,19 +239,10 @@ bool PropertyList::LoadFile(const std::string& inPath)
 bool PropertyList::LoadData(const char* inData, std::size_t inSize)
 {
 	// The bundle reader checks the bounds (size, depth, expansion, keys) and the dictionary root
-	// before the tree is built here.
-	BundleInfo check;
-	if (!check.LoadPlistData(inData, inSize))
-		return false;
-	plist_t root = nullptr;
-	plist_from_memory(inData, uint32_t(inSize), &root);
+	// as it builds the tree.
+	plist_t root = static_cast<plist_t>(BundleInfo::ParseDictionary(inData, inSize));
 	if (root == nullptr)
 		return false;
-	if (plist_get_node_type(root) != PLIST_DICT)
-	{
-		plist_free(root);
-		return false;
-	}
 	plist_free(static_cast<plist_t>(fRoot));
 	fRoot = root;
 	return true;

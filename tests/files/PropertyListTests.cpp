@@ -3,6 +3,7 @@
 // need escaping. A key or string that XML 1.0 cannot carry fails the save, and the file that was
 // there stays as it was.
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -72,6 +73,27 @@ TEST_F(PropertyListFile, SavedTextsReadBackTheSameInPythonAndHere)
 		ASSERT_TRUE(read.LoadFile(path)) << c.fWhat;
 		EXPECT_EQ(read.GetString(c.fKey), c.fValue) << c.fWhat;
 	}
+}
+
+TEST_F(PropertyListFile, RawLineEndsReadAsXMLReadersReadThem)
+{
+	// A list written with CR LF or CR line ends (in its layout and in its texts) is read as
+	// every XML reader reads it, and written back it reads the same in python as it did.
+	const std::string path = Path("Info.plist");
+	MakeFile("Info.plist",
+			 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<plist version=\"1.0\">\r\n<dict>\r"
+			 "<key>a\r\nb</key><string>x\r\ny\rz\r</string>\r\n"
+			 "<key>kept</key><string>&#13;\r\n&#13;&#10;</string><key>data</key><data>\r\nAAEC\r\nAw==\r</data>\r\n"
+			 "</dict>\r\n</plist>\r\n");
+	const char* python = "{'a\\nb': 'x\\ny\\nz\\n', 'kept': '\\r\\n\\r\\n', 'data': b'\\x00\\x01\\x02\\x03'}";
+	ASSERT_EQ(PlistLibReads(path), python);
+	PropertyList list;
+	ASSERT_TRUE(list.LoadFile(path));
+	EXPECT_EQ(list.GetString("a\nb"), "x\ny\nz\n");
+	EXPECT_EQ(list.GetString("kept"), "\r\n\r\n");
+	list.SetString("new", "1");
+	ASSERT_EQ(list.SaveXMLFile(path), 0);
+	EXPECT_EQ(PlistLibReads(path), std::string(python, std::strlen(python) - 1) + ", 'new': '1'}") << ReadFile(path);
 }
 
 TEST_F(PropertyListFile, SavedZerosKeepTheirSign)
