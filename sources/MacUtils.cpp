@@ -53,12 +53,10 @@ const void* LoadInfoPlist(const VFolder& inBundle) { return LoadInfoPlist(InfoPl
 
 void* CopyMutableInfoPlist(const void* inList)
 {
+	// The tree itself is copied: a list that has no XML form is copied whole all the same.
 	auto* copy = new PropertyList;
 	if (inList != nullptr)
-	{
-		const std::string xml = static_cast<const PropertyList*>(inList)->ToXML();
-		copy->LoadData(xml.data(), xml.size());
-	}
+		copy->CopyFrom(*static_cast<const PropertyList*>(inList));
 	return copy;
 }
 
@@ -66,6 +64,7 @@ void SaveInfoPlist(const VFolder& inBundle, const void* inList)
 {
 	if (inList == nullptr)
 		return;
+	// A list that XML cannot carry has no XML form, and the old file stays as it was.
 	const std::string xml = static_cast<const PropertyList*>(inList)->ToXML();
 	if (xml.empty())
 		return;

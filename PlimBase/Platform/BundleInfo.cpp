@@ -369,6 +369,23 @@ int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 	return height[topObject];
 }
 
+// The XML text with each CR LF and each lone CR made one LF, the end-of-line handling XML has its
+// readers apply before parsing, which libplist leaves out. In UTF-8 (the one encoding libplist
+// reads) a CR byte is always a CR.
+std::string _WithXMLLineEnds(const char* inData, std::size_t inSize)
+{
+	std::string text;
+	text.reserve(inSize);
+	for (std::size_t i = 0; i < inSize; ++i)
+	{
+		if (inData[i] != '\r')
+			text.push_back(inData[i]);
+		else if (i + 1 == inSize || inData[i + 1] != '\n')
+			text.push_back('\n');
+	}
+	return text;
+}
+
 // Case-insensitive lookup of one name in a folder, for "info.plist" spelled differently on disk.
 std::string _FindIgnoringCase(const std::string& inFolder, const char* inName)
 {
@@ -466,47 +483,61 @@ bool BundleInfo::LoadPlistFile(const std::string& inPlistPath)
 	return true;
 }
 
-bool BundleInfo::LoadPlistData(const char* inData, std::size_t inSize)
+void* BundleInfo::ParseDictionary(const char* inData, std::size_t inSize)
 {
-	fStrings.clear();
 	if (inData == nullptr || inSize == 0 || inSize > kMaxPlistFileSize)
-		return false;
+		return nullptr;
 
 	const bool binary = inSize >= 8 && std::memcmp(inData, "bplist00", 8) == 0;
 	const int depth = binary ? _BinaryNestingDepth(reinterpret_cast<const unsigned char*>(inData), inSize)
 							 : _XMLNestingDepth(inData, inSize);
 	if (depth < 0 || depth > kMaxPlistDepth)
-		return false;
+		return nullptr;
 
+	std::string lineEnds;
+	if (!binary && std::memchr(inData, '\r', inSize) != nullptr)
+	{
+		lineEnds = _WithXMLLineEnds(inData, inSize);
+		inData = lineEnds.data();
+		inSize = lineEnds.size();
+	}
 	plist_t root = nullptr;
 	plist_from_memory(inData, uint32_t(inSize), &root);
+	if (root != nullptr && plist_get_node_type(root) != PLIST_DICT)
+	{
+		plist_free(root);
+		root = nullptr;
+	}
+	return root;
+}
+
+bool BundleInfo::LoadPlistData(const char* inData, std::size_t inSize)
+{
+	fStrings.clear();
+	plist_t root = static_cast<plist_t>(ParseDictionary(inData, inSize));
 	if (root == nullptr)
 		return false;
-	const bool isDict = plist_get_node_type(root) == PLIST_DICT;
-	if (isDict)
+	plist_dict_iter iter = nullptr;
+	plist_dict_new_iter(root, &iter);
+	for (;;)
 	{
-		plist_dict_iter iter = nullptr;
-		plist_dict_new_iter(root, &iter);
-		for (;;)
+		char* key = nullptr;
+		plist_t value = nullptr;
+		plist_dict_next_item(root, iter, &key, &value);
+		if (key == nullptr)
+			break;
+		if (value != nullptr && plist_get_node_type(value) == PLIST_STRING)
 		{
-			char* key = nullptr;
-			plist_t value = nullptr;
-			plist_dict_next_item(root, iter, &key, &value);
-			if (key == nullptr)
-				break;
-			if (value != nullptr && plist_get_node_type(value) == PLIST_STRING)
-			{
-				uint64_t length = 0;
-				const char* text = plist_get_string_ptr(value, &length);
-				if (text != nullptr)
-					fStrings[key] = std::string(text, std::size_t(length));
-			}
-			std::free(key);
+			uint64_t length = 0;
+			const char* text = plist_get_string_ptr(value, &length);
+			if (text != nullptr)
+				fStrings[key] = std::string(text, std::size_t(length));
 		}
-		std::free(iter);
+		std::free(key);
 	}
+	std::free(iter);
 	plist_free(root);
-	return isDict;
+	return true;
 }
 
 std::optional<std::string> BundleInfo::GetString(const std::string& inKey) const

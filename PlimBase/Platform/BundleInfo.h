@@ -51,6 +51,12 @@ public:
 	// The same from bytes in memory.
 	bool LoadPlistData(const char* inData, std::size_t inSize);
 
+	// The tree libplist builds from the bytes of a property list, XML or binary, once they pass
+	// the bounds above: a plist_t the caller frees with plist_free; null when they do not pass or
+	// the root is no dictionary. In the XML form a CR LF and a lone CR are read as LF, as XML has
+	// every reader do (a CR in a text comes only from "&#13;").
+	static void* ParseDictionary(const char* inData, std::size_t inSize);
+
 	// The value of a top-level string key; empty when the key is absent or not a string.
 	std::optional<std::string> GetString(const std::string& inKey) const;
 	bool HasKey(const std::string& inKey) const { return fStrings.count(inKey) != 0; }

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <plist/plist.h>
@@ -51,6 +54,170 @@ bool ReadBoundedFile(const std::string& inPath, std::size_t inLimit, std::vector
 	return ok;
 }
 
+// Whether the UTF-8 text is one XML 1.0 can carry: well-formed (shortest forms, no surrogate,
+// nothing past U+10FFFF) and only characters XML allows (TAB, LF, CR, U+0020 to U+D7FF, U+E000
+// to U+FFFD, U+10000 and above).
+bool IsXMLText(const char* inText, std::size_t inSize)
+{
+	const auto* bytes = reinterpret_cast<const unsigned char*>(inText);
+	for (std::size_t i = 0; i < inSize;)
+	{
+		const unsigned lead = bytes[i];
+		if (lead < 0x80)
+		{
+			if (lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r')
+				return false;
+			++i;
+			continue;
+		}
+		std::size_t length = 0;
+		if (lead >= 0xC2 && lead <= 0xDF)
+			length = 2;
+		else if (lead >= 0xE0 && lead <= 0xEF)
+			length = 3;
+		else if (lead >= 0xF0 && lead <= 0xF4)
+			length = 4;
+		if (length == 0 || inSize - i < length)
+			return false;
+		char32_t c = lead & (0x7Fu >> length);
+		for (std::size_t k = 1; k < length; ++k)
+		{
+			if ((bytes[i + k] & 0xC0) != 0x80)
+				return false;
+			c = (c << 6) | (bytes[i + k] & 0x3F);
+		}
+		constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+		if (c < kShortest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
+			return false;
+		i += length;
+	}
+	return true;
+}
+
+// Walks the tree in the order the XML writer writes it: false when a key or string holds what
+// XML 1.0 cannot carry; otherwise ioNegativeZeros gets, for each real in turn, whether it is a
+// negative zero. The depth is that of a list read within the reader's bounds.
+bool CheckTextsAndZeros(plist_t inNode, std::vector<bool>& ioNegativeZeros)
+{
+	switch (plist_get_node_type(inNode))
+	{
+		case PLIST_STRING:
+		{
+			uint64_t length = 0;
+			const char* text = plist_get_string_ptr(inNode, &length);
+			return text == nullptr || IsXMLText(text, std::size_t(length));
+		}
+		case PLIST_REAL:
+		{
+			double value = 0;
+			plist_get_real_val(inNode, &value);
+			ioNegativeZeros.push_back(value == 0 && std::signbit(value));
+			return true;
+		}
+		case PLIST_ARRAY:
+		{
+			plist_array_iter iter = nullptr;
+			plist_array_new_iter(inNode, &iter);
+			bool carried = true;
+			for (;;)
+			{
+				plist_t item = nullptr;
+				plist_array_next_item(inNode, iter, &item);
+				if (item == nullptr || !(carried = CheckTextsAndZeros(item, ioNegativeZeros)))
+					break;
+			}
+			std::free(iter);
+			return carried;
+		}
+		case PLIST_DICT:
+		{
+			plist_dict_iter iter = nullptr;
+			plist_dict_new_iter(inNode, &iter);
+			bool carried = true;
+			for (;;)
+			{
+				char* key = nullptr;
+				plist_t value = nullptr;
+				plist_dict_next_item(inNode, iter, &key, &value);
+				if (key == nullptr)
+					break;
+				carried = IsXMLText(key, std::strlen(key)) &&
+						  (value == nullptr || CheckTextsAndZeros(value, ioNegativeZeros));
+				std::free(key);
+				if (!carried)
+					break;
+			}
+			std::free(iter);
+			return carried;
+		}
+		default:
+			return true;
+	}
+}
+
+// The XML form of the tree: 0, EILSEQ when a key or string holds what XML 1.0 cannot carry, or
+// EINVAL when libplist writes nothing. libplist writes a CR raw, which XML readers read as LF,
+// and a negative zero as "0.0"; both are mended in its text. A CR there can only come from a key
+// or string (its own layout is LF and TAB), and is written as a character reference. The real
+// elements come one per real of the tree in the order of the walk (a "<" in a text is always
+// written "&lt;"); were they to differ in number, nothing is written rather than a wrong sign.
+int XMLForm(plist_t inRoot, std::string& outXML)
+{
+	outXML.clear();
+	std::vector<bool> negativeZeros;
+	if (!CheckTextsAndZeros(inRoot, negativeZeros))
+		return EILSEQ;
+	char* xml = nullptr;
+	uint32_t length = 0;
+	plist_to_xml(inRoot, &xml, &length);
+	if (xml == nullptr)
+		return EINVAL;
+	constexpr std::string_view kReal = "<real>";
+	constexpr std::string_view kZero = "<real>0.0</real>";
+	const std::string_view text(xml, length);
+	outXML.reserve(text.size());
+	std::size_t reals = 0;
+	std::size_t copied = 0;
+	for (std::size_t at = text.find_first_of("\r<"); at != std::string_view::npos;
+		 at = text.find_first_of("\r<", copied))
+	{
+		outXML.append(text.substr(copied, at - copied));
+		if (text[at] == '\r')
+		{
+			outXML.append("&#13;");
+			copied = at + 1;
+		}
+		else if (text.compare(at, kReal.size(), kReal) == 0)
+		{
+			const bool negativeZero = reals < negativeZeros.size() && negativeZeros[reals];
+			++reals;
+			if (negativeZero && text.compare(at, kZero.size(), kZero) == 0)
+			{
+				outXML.append("<real>-0.0</real>");
+				copied = at + kZero.size();
+			}
+			else
+			{
+				outXML.append(kReal);
+				copied = at + kReal.size();
+			}
+		}
+		else
+		{
+			outXML.push_back('<');
+			copied = at + 1;
+		}
+	}
+	outXML.append(text.substr(copied));
+	plist_to_xml_free(xml);
+	if (reals != negativeZeros.size())
+	{
+		outXML.clear();
+		return EINVAL;
+	}
+	return 0;
+}
+
 }  // namespace
 
 PropertyList::PropertyList() : fRoot(plist_new_dict()) {}
@@ -72,22 +239,21 @@ bool PropertyList::LoadFile(const std::string& inPath)
 bool PropertyList::LoadData(const char* inData, std::size_t inSize)
 {
 	// The bundle reader checks the bounds (size, depth, expansion, keys) and the dictionary root
-	// before the tree is built here.
-	BundleInfo check;
-	if (!check.LoadPlistData(inData, inSize))
-		return false;
-	plist_t root = nullptr;
-	plist_from_memory(inData, uint32_t(inSize), &root);
+	// as it builds the tree.
+	plist_t root = static_cast<plist_t>(BundleInfo::ParseDictionary(inData, inSize));
 	if (root == nullptr)
 		return false;
-	if (plist_get_node_type(root) != PLIST_DICT)
-	{
-		plist_free(root);
-		return false;
-	}
 	plist_free(static_cast<plist_t>(fRoot));
 	fRoot = root;
 	return true;
+}
+
+void PropertyList::CopyFrom(const PropertyList& inList)
+{
+	if (&inList == this)
+		return;
+	plist_free(static_cast<plist_t>(fRoot));
+	fRoot = plist_copy(static_cast<plist_t>(inList.fRoot));
 }
 
 std::optional<std::string> PropertyList::GetString(const std::string& inKey) const
@@ -109,20 +275,16 @@ void PropertyList::SetString(const std::string& inKey, const std::string& inValu
 
 std::string PropertyList::ToXML() const
 {
-	char* xml = nullptr;
-	uint32_t length = 0;
-	plist_to_xml(static_cast<plist_t>(fRoot), &xml, &length);
-	std::string text = xml != nullptr ? std::string(xml, length) : std::string();
-	if (xml != nullptr)
-		plist_to_xml_free(xml);
-	return text;
+	std::string xml;
+	XMLForm(static_cast<plist_t>(fRoot), xml);
+	return xml;
 }
 
 int PropertyList::SaveXMLFile(const std::string& inPath) const
 {
-	const std::string xml = ToXML();
-	if (xml.empty())
-		return EINVAL;
+	std::string xml;
+	if (const int error = XMLForm(static_cast<plist_t>(fRoot), xml))
+		return error;
 	// Written as any replaced file is: beside it under a temporary name, then renamed over it.
 	const size_t slash = inPath.rfind('/');
 	const std::string folderPath = slash == std::string::npos ? std::string(".") : inPath.substr(0, slash + 1);

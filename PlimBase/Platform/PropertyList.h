@@ -3,7 +3,8 @@
 // back loses nothing it did not change. The root is a dictionary. Files are read within the
 // bounds of BundleInfo (size, nesting depth, binary expansion) and written in the XML form
 // through a temporary file renamed over the old one, so a failed write leaves the old file
-// whole. Reading never writes.
+// whole. A list whose keys or strings hold what XML 1.0 cannot carry is not written at all.
+// Reading never writes.
 
 #include <cstddef>
 #include <optional>
@@ -26,17 +27,23 @@ public:
 	bool LoadFile(const std::string& inPath);
 	// The same from bytes in memory.
 	bool LoadData(const char* inData, std::size_t inSize);
+	// Replaces the content by a copy of another list's, every value kept.
+	void CopyFrom(const PropertyList& inList);
 
 	// A top-level string value; absent when the key is missing or its value is no string.
 	std::optional<std::string> GetString(const std::string& inKey) const;
 	// Sets a top-level string value, replacing any value of the key.
 	void SetString(const std::string& inKey, const std::string& inValue);
 
-	// The XML form.
+	// The XML form, which XML readers read back as it is held (a CR is written "&#13;", a zero
+	// keeps its sign); empty when a key or string holds what XML 1.0 cannot carry: a control
+	// character other than TAB, LF and CR, U+FFFE, U+FFFF, a surrogate or bytes that are not
+	// UTF-8.
 	std::string ToXML() const;
 	// Writes the XML form to the file: 0, or the errno of the failure (the old file then stays
-	// as it was). A new file gets mode 0644 less the umask; an existing one keeps its mode. A link
-	// or another kind of item at the path is refused (ELOOP, EINVAL) and left as it is.
+	// as it was). EILSEQ when the list has no XML form; nothing is written then. A new file gets
+	// mode 0644 less the umask; an existing one keeps its mode. A link or another kind of item at
+	// the path is refused (ELOOP, EINVAL) and left as it is.
 	int SaveXMLFile(const std::string& inPath) const;
 
 private:

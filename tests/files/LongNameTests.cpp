@@ -2,7 +2,6 @@
 // every replacing writer creates, replaces and copies over, and the temporary sibling it makes
 // on the way is gone afterwards. Each case runs with a 250-byte and a 255-byte name, and with a
 // name of three-byte characters, so a temporary name cut from it must keep whole characters.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,25 +21,12 @@
 
 using namespace plim;
 using namespace filetest;
+using platformtest::EntriesOf;
 using platformtest::Exists;
 using platformtest::ReadFile;
 
 namespace
 {
-
-// The names of a folder's entries.
-std::set<std::string> EntriesOf(const std::string& inFolder)
-{
-	std::set<std::string> names;
-	if (DIR* dir = ::opendir(inFolder.c_str()))
-	{
-		while (const dirent* entry = ::readdir(dir))
-			if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-				names.insert(entry->d_name);
-		::closedir(dir);
-	}
-	return names;
-}
 
 // Whether the bytes are well-formed UTF-8.
 bool IsUTF8(const std::string& inBytes)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -52,6 +54,20 @@ inline bool Exists(const std::string& inPath)
 {
 	struct stat st;
 	return ::lstat(inPath.c_str(), &st) == 0;
+}
+
+// The names of a folder's entries.
+inline std::set<std::string> EntriesOf(const std::string& inFolder)
+{
+	std::set<std::string> names;
+	if (DIR* dir = ::opendir(inFolder.c_str()))
+	{
+		while (const dirent* entry = ::readdir(dir))
+			if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+				names.insert(entry->d_name);
+		::closedir(dir);
+	}
+	return names;
 }
 
 inline mode_t ModeOf(const std::string& inPath)

@@ -20,6 +20,7 @@
 #include "VLocalizationManager.h"
 #include "VTask.h"
 #include "VUpdateEngine.h"
+#include "../support/PlistLib.h"
 
 using namespace plim;
 using namespace updatertest;
@@ -391,6 +392,62 @@ TEST_F(UpdaterFileCopy, SavingWritesInfoPlistOnlyInsideAnExistingContentsFolder)
 	VRefPtr<VFolder> bare(new VFolder(FolderPath(fRoot + "/Bare.app")), true);
 	MacUtils::SaveInfoPlist(*bare, list);
 	EXPECT_TRUE(ListFolder(fRoot + "/Bare.app").empty());
+	MacUtils::CloseInfoPList(list);
+}
+
+TEST_F(UpdaterFileCopy, CustomisedPropertyListReadsBackInAnotherReader)
+{
+	// A lone CR, a CR LF and a negative zero, changed by nothing, come back from the saved file
+	// as they were in python's plistlib too.
+	const std::string contents = fRoot + "/C.app/Contents";
+	std::filesystem::create_directories(contents);
+	WriteFile(contents + "/Info.plist",
+	          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+	          "<key>CFBundleExecutable</key><string>exe</string>"
+	          "<key>Lines</key><string>a&#13;b&#13;\nc</string><key>Zero</key><real>-0.0</real>"
+	          "</dict></plist>");
+	VRefPtr<VFolder> bundle(new VFolder(FolderPath(fRoot + "/C.app")), true);
+	const void* loaded = MacUtils::LoadInfoPlist(*bundle);
+	ASSERT_NE(loaded, nullptr);
+	void* list = MacUtils::CopyMutableInfoPlist(loaded);
+	MacUtils::CloseInfoPList(loaded);
+	MacUtils::SetKeyValueFromBundle(list, VString("CFBundleShortVersionString"), V("2.0\r"));
+	MacUtils::SaveInfoPlist(*bundle, list);
+	MacUtils::CloseInfoPList(list);
+	EXPECT_EQ(plim::test::PlistLibReads(contents + "/Info.plist"),
+	          "{'CFBundleExecutable': 'exe', 'Lines': 'a\\rb\\r\\nc', 'Zero': -0.0, 'CFBundleShortVersionString': '2.0\\r'}")
+	    << ReadFile(contents + "/Info.plist");
+}
+
+TEST_F(UpdaterFileCopy, PropertyListXMLCannotCarryLeavesTheOldFileWhole)
+{
+	// The list read holds a control (from a character reference): its copy keeps every value,
+	// and its save writes nothing, so the file stays as it was.
+	const std::string contents = fRoot + "/C.app/Contents";
+	std::filesystem::create_directories(contents);
+	const std::string old = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+	                        "<key>CFBundleExecutable</key><string>exe</string>"
+	                        "<key>Bell</key><string>ring&#7;</string></dict></plist>";
+	WriteFile(contents + "/Info.plist", old);
+	VRefPtr<VFolder> bundle(new VFolder(FolderPath(fRoot + "/C.app")), true);
+	const void* loaded = MacUtils::LoadInfoPlist(*bundle);
+	ASSERT_NE(loaded, nullptr);
+	void* list = MacUtils::CopyMutableInfoPlist(loaded);
+	MacUtils::CloseInfoPList(loaded);
+	VString value;
+	MacUtils::GetKeyValueFromBundle(list, VString("CFBundleExecutable"), value);
+	EXPECT_EQ(S(value), "exe");
+	MacUtils::GetKeyValueFromBundle(list, VString("Bell"), value);
+	EXPECT_EQ(S(value), "ring\x07");
+	MacUtils::SetKeyValueFromBundle(list, VString("CFBundleShortVersionString"), VString("2.0"));
+	MacUtils::SaveInfoPlist(*bundle, list);
+	EXPECT_EQ(ReadFile(contents + "/Info.plist"), old);
+	EXPECT_EQ(ListFolder(contents), std::vector<std::string>{"Info.plist"});
+
+	// Nor does a value set with such a control reach a file.
+	MacUtils::SetKeyValueFromBundle(list, VString("Bell"), V("\x1b[0m"));
+	MacUtils::SaveInfoPlist(*bundle, list);
+	EXPECT_EQ(ReadFile(contents + "/Info.plist"), old);
 	MacUtils::CloseInfoPList(list);
 }
 
