@@ -22,6 +22,8 @@
 #include "VString.h"
 #include "VSystem.h"
 
+#include "../support/ShellOutput.h"
+
 namespace plim::jsontest {
 
 inline std::string UTF8(const VString& inText)
@@ -165,14 +167,10 @@ public:
 	{
 		Write("check.py", inScript);
 		const std::string command = "cd '" + fRoot + "' && python3 -I check.py 2>&1";
-		FILE* pipe = ::popen(command.c_str(), "r");
-		if (pipe == nullptr)
+		int status = 0;
+		const std::string output = plim::test::ShellOutput(command, status);
+		if (status == -1)
 			return "<python3 could not be started>";
-		std::string output;
-		char buffer[4096];
-		for (size_t read; (read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-			output.append(buffer, read);
-		const int status = ::pclose(pipe);
 		if (status != 0)
 			return "<python3 failed with status " + std::to_string(status) + " (scripts/deps.sh installs it)>\n" + output;
 		return output;

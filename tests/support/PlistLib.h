@@ -3,9 +3,10 @@
 
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
+
+#include "ShellOutput.h"
 
 namespace plim::test
 {
@@ -18,15 +19,9 @@ inline std::optional<std::string> PlistLibReads(const std::string& inPath)
 {
 	const char* script = "import plistlib, sys; print(ascii(plistlib.load(open(sys.argv[1], 'rb'))))";
 	const std::string command = std::string("python3 -c \"") + script + "\" '" + inPath + "' 2>/dev/null";
-	std::FILE* pipe = ::popen(command.c_str(), "r");
-	if (pipe == nullptr)
-		return std::nullopt;
-	std::string out;
-	char buffer[4096];
-	for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-		out.append(buffer, got);
-	const int status = ::pclose(pipe);
-	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+	int status = 0;
+	std::string out = ShellOutput(command, status);
+	if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
 		return std::nullopt;
 	if (!out.empty() && out.back() == '\n')
 		out.pop_back();
