@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "UpdaterTestSupport.h"
@@ -267,52 +268,20 @@ protected:
 			WriteFile(fRoot + "/lower/My App.app/Contents/Resources/old" + std::to_string(i), "old\n");
 		for (int i = 0; i < 400; ++i)
 			WriteFile(fNew + "/Contents/Resources/new" + std::to_string(i), "new\n");
-		int ready[2], hold[2];
-		ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-		ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
 		const std::string upper = fRoot + "/upper";
-		const std::string upperData = upper + "/data", work = upper + "/work";
-		const std::string options = "lowerdir=" + fRoot + "/lower,upperdir=" + upperData + ",workdir=" + work + ",redirect_dir=off";
-		const std::string merged = fRoot + "/merged";
-		fChild = ::fork();
-		if (fChild == 0)
-		{
-			// Only system calls until the end: the parent has threads.
-			::close(ready[0]);
-			::close(hold[1]);
-			const char status = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-			                            ::mount("tmpfs", upper.c_str(), "tmpfs", 0, "size=64m") == 0 &&
-			                            ::mkdir(upperData.c_str(), 0755) == 0 && ::mkdir(work.c_str(), 0755) == 0 &&
-			                            ::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) == 0
-			                        ? 'y'
-			                        : 'n';
-			if (::write(ready[1], &status, 1) != 1)
-				_exit(1);
-			char byte;
-			while (::read(hold[0], &byte, 1) > 0)
-			{
-			}
-			_exit(0);
-		}
-		::close(ready[1]);
-		::close(hold[0]);
-		fHold = hold[1];
-		char status = 'n';
-		const bool mounted = ::read(ready[0], &status, 1) == 1 && status == 'y';
-		::close(ready[0]);
-		if (!mounted)
+		const std::string options = "lowerdir=" + fRoot + "/lower,upperdir=" + upper + "/data,workdir=" + upper +
+		                            "/work,redirect_dir=off";
+		fSpace = std::make_unique<MountNamespace>(std::vector<MountNamespace::Mount>{
+		    {std::string(), upper, "tmpfs", "size=64m", {upper + "/data", upper + "/work"}},
+		    {std::string(), fRoot + "/merged", "overlay", options}});
+		if (!fSpace->IsReady())
 			GTEST_SKIP() << "no overlay on a memory file system in a namespace of its own (needs root)";
-		fView = "/proc/" + std::to_string(fChild) + "/root";
-		fOld = merged + "/My App.app";
+		fView = fSpace->View(std::string());
+		fOld = fRoot + "/merged/My App.app";
 	}
 	void TearDown() override
 	{
-		if (fHold >= 0)
-			::close(fHold);
-		if (fChild > 0)
-			::waitpid(fChild, nullptr, 0);
-		fHold = -1;
-		fChild = -1;
+		fSpace.reset();
 		UpdaterFallback::TearDown();
 	}
 
@@ -322,14 +291,12 @@ protected:
 		struct statvfs upper;
 		ASSERT_EQ(::statvfs((fView + fRoot + "/upper").c_str(), &upper), 0);
 		const unsigned long used = upper.f_files - upper.f_ffree;
-		const RunResult remounted = RunProgram("/usr/bin/nsenter", {"-t", std::to_string(fChild), "-m", "mount", "-o",
-		                                                            "remount,nr_inodes=" + std::to_string(used + inInodes),
-		                                                            fRoot + "/upper"});
+		const RunResult remounted =
+		    fSpace->Run("mount", {"-o", "remount,nr_inodes=" + std::to_string(used + inInodes), fRoot + "/upper"});
 		ASSERT_EQ(remounted.fExitCode, 0) << remounted.fStderr;
 	}
 
-	pid_t fChild = -1;
-	int fHold = -1;
+	std::unique_ptr<MountNamespace> fSpace;
 	std::string fView;
 };
 
@@ -347,10 +314,9 @@ TEST_F(UpdaterFallbackOverlay, UpperLayerOutOfInodesDuringTheDeletePutsTheWholeB
 	std::atomic<int> pid{0};
 	RunResult result;
 	std::thread run([&] {
-		result = RunProgram("/usr/bin/nsenter",
-		                    {"-t", std::to_string(fChild), "-m", FaultUpdaterExecutable(), "--log-dir=" + fRoot + "/run/logs",
-		                     "--restart-headless", fOld, fNew},
-		                    fEnvironment, fRoot, &pid);
+		result = fSpace->Run(FaultUpdaterExecutable(),
+		                     {"--log-dir=" + fRoot + "/run/logs", "--restart-headless", fOld, fNew}, fEnvironment, fRoot,
+		                     &pid);
 	});
 	const bool paused = WaitForFile(fRecord, 30000) && WaitForStop(pid, 10000);
 	EXPECT_TRUE(paused) << "the run never reached the delete";

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "UpdaterTestSupport.h"
@@ -390,57 +391,26 @@ protected:
 		for (const char* folder : {"/lower", "/upper", "/work", "/merged"})
 			fs::create_directories(fRoot + folder);
 		MakeApp(fRoot + "/lower/My App.app", "1.0", fProof);
-		int ready[2], hold[2];
-		ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-		ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
 		const std::string options = "lowerdir=" + fRoot + "/lower,upperdir=" + fRoot + "/upper,workdir=" + fRoot +
 		                            "/work,redirect_dir=off";
-		const std::string merged = fRoot + "/merged";
-		fChild = ::fork();
-		if (fChild == 0)
-		{
-			// Only system calls until the end: the parent has threads.
-			::close(ready[0]);
-			::close(hold[1]);
-			const char status = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-			                            ::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) == 0
-			                        ? 'y'
-			                        : 'n';
-			if (::write(ready[1], &status, 1) != 1)
-				_exit(1);
-			char byte;
-			while (::read(hold[0], &byte, 1) > 0)
-			{
-			}
-			_exit(0);
-		}
-		::close(ready[1]);
-		::close(hold[0]);
-		fHold = hold[1];
-		char status = 'n';
-		const bool mounted = ::read(ready[0], &status, 1) == 1 && status == 'y';
-		::close(ready[0]);
-		if (!mounted)
+		fSpace = std::make_unique<MountNamespace>(
+		    std::vector<MountNamespace::Mount>{{std::string(), fRoot + "/merged", "overlay", options}});
+		if (!fSpace->IsReady())
 			GTEST_SKIP() << "no overlay mount in a namespace of its own (needs root)";
 		fInstalled = fRoot + "/merged/My App.app";
-		fView = "/proc/" + std::to_string(fChild) + "/root";
+		fView = fSpace->View(std::string());
 	}
 	void TearDown() override
 	{
-		if (fHold >= 0)
-			::close(fHold);
-		if (fChild > 0)
-			::waitpid(fChild, nullptr, 0);
+		fSpace.reset();
 		UpdaterHiddenName::TearDown();
 	}
 
 	RunResult UpdateInOverlay(const std::string& inProgram, const std::vector<std::string>& inExtraEnvironment)
 	{
-		std::vector<std::string> arguments = {"-t", std::to_string(fChild), "-m", inProgram,
-		                                      "--log-dir=" + fRoot + "/logs", fInstalled, fNew};
 		std::vector<std::string> environment = fEnvironment;
 		environment.insert(environment.end(), inExtraEnvironment.begin(), inExtraEnvironment.end());
-		return RunProgram("/usr/bin/nsenter", arguments, environment, fRoot);
+		return fSpace->Run(inProgram, {"--log-dir=" + fRoot + "/logs", fInstalled, fNew}, environment, fRoot);
 	}
 
 	std::string Log() const
@@ -451,8 +421,7 @@ protected:
 		return log;
 	}
 
-	pid_t fChild = -1;
-	int fHold = -1;
+	std::unique_ptr<MountNamespace> fSpace;
 	std::string fInstalled, fView;
 };
 

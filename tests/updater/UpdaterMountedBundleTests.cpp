@@ -33,7 +33,7 @@ TEST_F(UpdaterMountedBundle, UpToDateBundleThatIsAMountRootIsInstalledLikeAFolde
 {
 	const std::string image = fRoot + "/image/My App.app";
 	fs::create_directories(image);
-	MountNamespace space({{fNew, fNew}, {std::string(), image, "tmpfs"}});
+	MountNamespace space({{fNew, fNew}, {std::string(), image, "tmpfs", "size=4m"}});
 	if (!space.IsReady())
 		GTEST_SKIP() << "no mounts in a namespace of its own (needs root)";
 	// The "disk image" gets its content through the namespace's view.

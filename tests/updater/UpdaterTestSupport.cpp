@@ -278,9 +278,13 @@ MountNamespace::MountNamespace(const std::vector<Mount>& inMounts)
 		::close(hold[1]);
 		bool mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 		for (const Mount& mount : inMounts)
+		{
 			mounted = mounted && (mount.fFileSystem != nullptr
-			                          ? ::mount(mount.fFileSystem, mount.fTarget.c_str(), mount.fFileSystem, 0, "size=4m")
+			                          ? ::mount(mount.fFileSystem, mount.fTarget.c_str(), mount.fFileSystem, 0, mount.fOptions.c_str())
 			                          : ::mount(mount.fSource.c_str(), mount.fTarget.c_str(), nullptr, MS_BIND, nullptr)) == 0;
+			for (const std::string& folder : mount.fThenMake)
+				mounted = mounted && ::mkdir(folder.c_str(), 0755) == 0;
+		}
 		const char status = mounted ? 'y' : 'n';
 		if (::write(ready[1], &status, 1) != 1)
 			::_exit(1);
@@ -313,11 +317,12 @@ std::string MountNamespace::View(const std::string& inPath) const
 }
 
 RunResult MountNamespace::Run(const std::string& inProgram, const std::vector<std::string>& inArguments,
-                              const std::vector<std::string>& inEnvironment, const std::string& inFolder) const
+                              const std::vector<std::string>& inEnvironment, const std::string& inFolder,
+                              std::atomic<int>* outPid) const
 {
 	std::vector<std::string> arguments = {"-t", std::to_string(fChild), "-m", inProgram};
 	arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
-	return RunProgram("/usr/bin/nsenter", arguments, inEnvironment, inFolder);
+	return RunProgram("/usr/bin/nsenter", arguments, inEnvironment, inFolder, outPid);
 }
 
 void TempFolder::SetUp()

@@ -93,10 +93,11 @@ bool WaitForFile(const std::string& inPath, int inMs);
 bool WaitForStop(const std::atomic<int>& inPid, int inMs);
 
 // A mount namespace of its own, held by a child process until the object goes, with the mounts
-// asked for made in it: a tmpfs (fFileSystem "tmpfs") or, without a file system, a bind mount of
-// fSource at fTarget (a folder onto itself makes it a mount root). Only the programs run in it
-// (Run, through nsenter) see them; the test reaches its files through View. Made only where the
-// process may mount (root): IsReady tells.
+// asked for made in it, in order: a file system of fFileSystem's type ("tmpfs", "overlay", with
+// fOptions as its data) or, without a type, a bind mount of fSource at fTarget (a folder onto
+// itself makes it a mount root); the folders of fThenMake are made in the new mount. Only the
+// programs run in it (Run, through nsenter) see them; the test reaches its files through View.
+// Made only where the process may mount (root): IsReady tells.
 class MountNamespace
 {
 public:
@@ -105,6 +106,8 @@ public:
 		std::string fSource;
 		std::string fTarget;
 		const char* fFileSystem = nullptr;
+		std::string fOptions{};
+		std::vector<std::string> fThenMake{};
 	};
 	explicit MountNamespace(const std::vector<Mount>& inMounts);
 	~MountNamespace();
@@ -115,7 +118,8 @@ public:
 	// inPath as the namespace sees it, for this process.
 	std::string View(const std::string& inPath) const;
 	RunResult Run(const std::string& inProgram, const std::vector<std::string>& inArguments,
-	              const std::vector<std::string>& inEnvironment, const std::string& inFolder) const;
+	              const std::vector<std::string>& inEnvironment = {}, const std::string& inFolder = std::string(),
+	              std::atomic<int>* outPid = nullptr) const;
 
 private:
 	pid_t fChild = -1;
