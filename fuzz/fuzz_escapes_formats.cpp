@@ -1,8 +1,9 @@
 // Escapes and formats: XML entities and JSON string escapes read back, bag placeholders, and
 // printf formats made only of floating-point conversions (so that the arguments always match;
 // %A right after the '%' is the toolbox's value conversion, with a flag, width or precision the
-// hexadecimal one), whose output must be the C library's when the format is short and its
-// numbers small enough for the C library to print them unbounded.
+// hexadecimal one) or only of integer and character ones. Their output must be the C library's
+// when the format is short and its numbers small enough for the C library to print them
+// unbounded.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,70 @@ std::string DoubleFormat(const uint8_t* inData, size_t inSize, bool& outSmall)
 	return format;
 }
 
+// The arguments of the integer formats.
+constexpr int kIntegers[] = {0x1441, 0, 'B', -0xBE, 3};
+
+// The input as a format whose conversions all take an int (d, i, o, u, x, X, c), at most four of
+// them and five arguments, with '*' widths and precisions. outSmall tells whether every width and
+// precision has at most four digits.
+std::string IntegerFormat(const uint8_t* inData, size_t inSize, bool& outSmall)
+{
+	outSmall = true;
+	std::string format;
+	int conversions = 0;
+	int taken = 0;
+	for (size_t i = 0; i < inSize; ++i)
+	{
+		const char c = char(inData[i]);
+		if (c != '%')
+		{
+			if (c != 0)
+				format.push_back(c);
+			continue;
+		}
+		std::string spec = "%";
+		size_t j = i + 1;
+		while (j < inSize && std::string("-+ #0").find(char(inData[j])) != std::string::npos)
+			spec.push_back(char(inData[j++]));
+		int inOrder = 1;
+		for (int part = 0; part < 2; ++part)
+		{
+			if (part == 1)
+			{
+				if (j >= inSize || inData[j] != '.')
+					break;
+				spec.push_back(char(inData[j++]));
+			}
+			if (j < inSize && inData[j] == '*')
+			{
+				spec.push_back(char(inData[j++]));
+				++inOrder;
+				continue;
+			}
+			int digits = 0;
+			while (j < inSize && inData[j] >= '0' && inData[j] <= '9')
+			{
+				if (++digits > 4)
+					outSmall = false;
+				spec.push_back(char(inData[j++]));
+			}
+		}
+		const bool integer = j < inSize && std::string("diouxXc").find(char(inData[j])) != std::string::npos;
+		// No more arguments taken in order than there are.
+		if (integer && conversions < 4 && taken + inOrder <= 5)
+		{
+			++conversions;
+			taken += inOrder;
+			format += spec;
+			format.push_back(char(inData[j]));
+		}
+		else
+			format += "%%";
+		i = j;
+	}
+	return format;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
@@ -99,6 +164,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 		}
 		default:
 		{
+			// Bit 3 of the first byte chooses the integer formats (the seeds kept before them have it clear).
+			if ((inData[0] & 8) != 0)
+			{
+				bool small = true;
+				const std::string format = IntegerFormat(inData + 1, inSize - 1, small);
+				VString printed;
+				// Past the bounds, a NUL, and a negative width; as characters, all ASCII.
+				printed.Printf(format.c_str(), kIntegers[0], kIntegers[1], kIntegers[2], kIntegers[3], kIntegers[4]);
+				if (small && format.size() < 1024)
+				{
+					char output[1024];
+					const int written = std::snprintf(output, sizeof(output), format.c_str(), kIntegers[0], kIntegers[1],
+													  kIntegers[2], kIntegers[3], kIntegers[4]);
+					VString expected;
+					if (written >= 0)
+						expected.FromBlock(output, std::strlen(output), VTC_UTF_8);
+					if (written >= 0 && !printed.EqualToStringRaw(expected))
+						fuzz::Broken("Printf differs from the C library", format);
+				}
+				break;
+			}
 			bool small = true;
 			const std::string format = DoubleFormat(inData + 1, inSize - 1, small);
 			VString printed;

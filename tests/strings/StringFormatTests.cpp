@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,21 @@ TEST(StringFormat, PrintfFloatingAWithFlagsIsTheCLibrarys)
 	VString text;
 	text.Printf("%A|%5A", &number, 2.0);
 	EXPECT_EQ(Units(text), u"9|" + CLibraryText("%5A", 2.0));
+}
+
+// A NUL that the C library prints ends its output as a C string, also when the formatter
+// prints the conversion on its own to bound it.
+TEST(StringFormat, PrintfNulFromABoundedConversionEndsTheOutput)
+{
+	EXPECT_EQ(CLibraryText("ab%.*cZ|tail", 5000, 0), u"ab");
+	ExpectCLibraryText("ab%.*cZ|tail", 5000, 0);
+	ExpectCLibraryText("ab%-*cZ|tail", 5000, 0);
+	ExpectCLibraryText("ab%-*.*lc|%d", 5000, 5000, wint_t(0), 3);
+	ExpectCLibraryText("ab%.5000cZ|tail", 0);
+	VString name(u"NAME");
+	VString text;
+	text.Printf("ab%.*c|%S|%d", 5000, 0, &name, 7);
+	EXPECT_EQ(Units(text), u"ab");
 }
 
 TEST(StringFormat, PrintfOddFormatsAreHarmless)

@@ -388,7 +388,8 @@ public:
 	// Formatting and number conversion. The printf family takes the C library's conversions and
 	// three of the toolbox: %S a VString*, %A a VValueSingle* (its text), %V a VObject* (its
 	// debug dump); flags, width and precision apply to those in units ('-' left-justifies,
-	// precision cuts). The C part of the output is cut at 1023 bytes. Format fills "{name}"
+	// precision cuts). The C part of the output is cut at 1023 bytes, and ends at a NUL it holds
+	// (a %c of 0). Format fills "{name}"
 	// placeholders from the attributes of a bag. The From operations replace the text (keeping a
 	// small buffer for reuse), the Append operations append.
 

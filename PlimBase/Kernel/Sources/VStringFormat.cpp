@@ -796,7 +796,8 @@ std::string BoundedConversion(const ConversionSpec& inSpec, const ArgValue& inVa
 
 // An ordinary conversion with '*' values past the bound: formatted here, bounded, and the C pass
 // prints a marker in its place that consumes the same arguments. False when the marker does not
-// fit, or when the text fills what is kept and so leaves no room for anything after it.
+// fit, or when the text leaves nothing after it: it fills what is kept, or it holds a NUL (a %c
+// of 0), at which the C library's output ends as a C string.
 bool PutFormattedConversion(const ConversionSpec& inSpec, const std::string& inBounded, const StarArguments& inStars,
 							const ArgValue& inValue, AdjustedFormat& ioFormat, PrintfTextSink& ioSink)
 {
@@ -819,8 +820,9 @@ bool PutFormattedConversion(const ConversionSpec& inSpec, const std::string& inB
 	marker.append(valueText).append(kMarker);
 	if (!ioFormat.Put(markerFormat.data(), markerFormat.size(), inSpec.fLength))
 		return false;
-	ioSink.AddFormatted(formatted, std::strlen(formatted), marker.data(), marker.size());
-	return formattedLength >= 0 && size_t(formattedLength) < kKeptOutput;
+	const size_t kept = std::strlen(formatted);
+	ioSink.AddFormatted(formatted, kept, marker.data(), marker.size());
+	return formattedLength >= 0 && size_t(formattedLength) < kKeptOutput && kept == size_t(formattedLength);
 }
 
 // An ordinary conversion: to the C library as written when its width and precision are within
