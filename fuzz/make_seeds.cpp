@@ -261,6 +261,7 @@ void EscapeAndFormatSeeds()
 	Save("fuzz_escapes_formats", std::string(1, '\1') + UTF8(json));
 	Save("fuzz_escapes_formats", std::string(1, '\2') + "Hello {name}, {a} of {missing} {{x}}");
 	Save("fuzz_escapes_formats", std::string(1, '\3') + "%f %-10.3e %+G %%");
+	Save("fuzz_escapes_formats", std::string(1, '\x0b') + "%2$-*1$d|%3$c|%4$.*2$x %%");
 }
 
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdarg>
 #include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,130 @@ TEST(StringFormat, PrintfFloatingAWithFlagsIsTheCLibrarys)
 	EXPECT_EQ(Units(text), u"9|" + CLibraryText("%5A", 2.0));
 }
 
+// A NUL that the C library prints ends its output as a C string, also when the formatter
+// prints the conversion on its own to bound it.
+TEST(StringFormat, PrintfNulFromABoundedConversionEndsTheOutput)
+{
+	EXPECT_EQ(CLibraryText("ab%.*cZ|tail", 5000, 0), u"ab");
+	ExpectCLibraryText("ab%.*cZ|tail", 5000, 0);
+	ExpectCLibraryText("ab%-*cZ|tail", 5000, 0);
+	ExpectCLibraryText("ab%-*.*lc|%d", 5000, 5000, wint_t(0), 3);
+	ExpectCLibraryText("ab%.5000cZ|tail", 0);
+	VString name(u"NAME");
+	VString text;
+	text.Printf("ab%.*c|%S|%d", 5000, 0, &name, 7);
+	EXPECT_EQ(Units(text), u"ab");
+}
+
+// Numbered conversions ("%2$d", "*3$") are the C library's, bounded like the others; the
+// toolbox conversions take the argument of their number.
+TEST(StringFormat, PrintfNumberedConversionsAreTheCLibrarys)
+{
+	ExpectCLibraryText("%1$d|", 7);
+	ExpectCLibraryText("%2$d %1$d", 1, 2);
+	ExpectCLibraryText("%1$*2$d|", 7, 5);
+	ExpectCLibraryText("%1$.*2$f|", 1.25, 3);
+	ExpectCLibraryText("%2$*1$.*3$e|%2$g", 12, 0.5, 2);
+	ExpectCLibraryText("%2$s%1$s%2$s|%%|%4$c%3$lld", "a", "b", -3LL, 'Q');
+	ExpectCLibraryText("%1$-*2$s|%3$Lg|%4$zu", "x", -4, 2.5L, size_t(9));
+	// Past the bounds: written as digits, or formatted on its own when a '*' argument is past them.
+	ExpectCLibraryText("%1$.5000f|%2$d", 1.0, 7);
+	ExpectCLibraryText("%2$9000d|%1$s", "tail", 7);
+	ExpectCLibraryText("%1$*2$d|%3$s", 7, 6000, "tail");
+	ExpectCLibraryText("ab%3$.*1$s|%2$d", 9000, 7, "hello");
+	ExpectCLibraryText("ab%2$.*1$cZ|%3$d", 5000, 0, 7);
+	// More arguments than are kept on the stack, named backwards.
+	std::string backwards;
+	for (int number = 12; number >= 1; --number)
+		backwards += "%" + std::to_string(number) + "$d,";
+	ExpectCLibraryText(backwards + "%13$s", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, "end");
+
+	VString name(u"xy");
+	VLong number(42);
+	VString text;
+	text.Printf("%2$S-%1$d-%2$S|%3$A|%1$x", 5, &name, &number);
+	EXPECT_EQ(Units(text), u"xy-5-xy|42|5");
+	text.Printf("[%1$*2$S][%1$-*2$.1S][%3$.*2$s]", &name, 4, "abcdef");
+	EXPECT_EQ(Units(text), u"[  xy][x   ][abcd]");
+	text.Printf("%2$.*1$S|%2$S|%3$d", 6000, &name, 3);
+	EXPECT_EQ(Units(text), u"xy|xy|3");
+	int count = 77;
+	text.Printf("%2$d%1$n|%3$S", &count, 4, &name);
+	EXPECT_EQ(Units(text), u"4|xy");
+	EXPECT_EQ(count, 77);
+	// With a flag, a width or a precision A is the C library's again.
+	text.Printf("%2$A|%1$5A", 2.0, &number);
+	EXPECT_EQ(Units(text), u"42|" + CLibraryText("%5A", 2.0));
+}
+
+// The format is cut at 1023 bytes; the arguments that only the cut part named are still read as
+// their conversions say, so the C library never meets an argument it does not know the kind of.
+TEST(StringFormat, PrintfNumberedArgumentsOnlyNamedPastTheCutKeepTheirKinds)
+{
+	const std::string filler(1030, 'p');
+	VString text;
+	text.Printf(("%2$s" + filler + "%1$Lf").c_str(), 2.5L, "abc");
+	EXPECT_EQ(Units(text), u"abc" + std::u16string(1019, u'p'));
+	text.Printf(("%3$s" + filler + "%2$d%1$*4$.*5$e").c_str(), 0.5, 7, "z", 3, 2);
+	EXPECT_EQ(Units(text), u"z" + std::u16string(1019, u'p'));
+}
+
+// Numbered and unnumbered arguments in one format, an argument without a conversion naming it or
+// with two kinds, cannot be read safely: the format is refused and prints a fixed text.
+TEST(StringFormat, PrintfRefusesNumberedFormatsItCannotRead)
+{
+	VString name(u"me");
+	const char* const refused[] = {
+		"%1$d %d",	   "%d %1$d",	 "%1$d|%S",		"%S|%1$d", "%1$*d",		 "%*1$d",   "%2$d",
+		"%1$d %3$d", "%1$d %1$ld", "%1$s %1$f", "%1$m",	  "%4097$d", "%1$f|%2$*1$s",
+	};
+	for (const char* format : refused)
+	{
+		VString text(u"old");
+		text.Printf(format, 7, 8, &name);
+		EXPECT_EQ(Units(text), u"@@invalid format@@") << format;
+		text.AppendPrintf(format, 7, 8, &name);
+		EXPECT_EQ(Units(text), u"@@invalid format@@@@invalid format@@") << format;
+	}
+	// A percent sign and an unknown conversion take no argument, so they mix with either.
+	VString text;
+	text.Printf("%%|%y|%2$d%1$d|%m", 1, 2);
+	EXPECT_EQ(Units(text).substr(0, 8), u"%|%y|21|");
+}
+
+namespace {
+
+// The public first pass over the arguments, into a format buffer of inSize bytes.
+std::string AdjustedFormat(std::vector<VString>& outTexts, size_t inSize, const char* inFormat, ...)
+{
+	std::vector<char> buffer(inSize);
+	va_list args;
+	va_start(args, inFormat);
+	_AdjustPrintfFormat(inFormat, buffer.data(), inSize, outTexts, args);
+	va_end(args);
+	return buffer.data();
+}
+
+}  // namespace
+
+// The first pass names a toolbox conversion's argument by its number; a refused format, or a
+// numbered one whose arguments cannot all be named in the room given, leaves the fixed text and
+// no object text.
+TEST(StringFormat, AdjustPrintfFormatNamesNumberedArguments)
+{
+	VString name(u"xy");
+	std::vector<VString> texts;
+	EXPECT_EQ(AdjustedFormat(texts, 64, "%2$S|%1$d", 5, &name), ";;;%2$p;;;|%1$d");
+	ASSERT_EQ(texts.size(), 1u);
+	EXPECT_EQ(Units(texts[0]), u"xy");
+	EXPECT_EQ(AdjustedFormat(texts, 64, "%1$d|%S", 5, &name), "@@invalid format@@");
+	EXPECT_EQ(AdjustedFormat(texts, 20, "%2$s|%3$S|%1$dppppppppppppp", 5, "a", &name), "@@invalid format@@");
+	EXPECT_EQ(AdjustedFormat(texts, 20, "%2$S|pppppppppppppppppppp%1$d", 5, &name), "@@invalid format@@");
+	EXPECT_EQ(texts.size(), 1u);
+	EXPECT_EQ(AdjustedFormat(texts, 8, "%1$d|%2$S", 5, &name), "%1$d|");
+	EXPECT_EQ(texts.size(), 1u);
+}
+
 TEST(StringFormat, PrintfOddFormatsAreHarmless)
 {
 	VString name(u"me");
@@ -275,10 +401,10 @@ TEST(StringFormat, PrintfOddFormatsAreHarmless)
 	// A string formatted from itself sees its text before it is emptied.
 	text.Printf("%S!", &text);
 	EXPECT_EQ(Units(text), u"old!");
-	// Positional and unknown conversions are printed as they are; %n writes nothing.
+	// Unknown conversions are printed as they are; %n writes nothing.
 	int count = 77;
-	text.Printf("%1$d|%y|ab%n|%S|%", &count, &name);
-	EXPECT_EQ(Units(text), u"%1$d|%y|ab|me|%");
+	text.Printf("%y|ab%n|%S|%", &count, &name);
+	EXPECT_EQ(Units(text), u"%y|ab|me|%");
 	EXPECT_EQ(count, 77);
 	text.Printf(nullptr);
 	EXPECT_TRUE(text.IsEmpty());

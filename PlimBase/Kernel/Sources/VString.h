@@ -388,7 +388,10 @@ public:
 	// Formatting and number conversion. The printf family takes the C library's conversions and
 	// three of the toolbox: %S a VString*, %A a VValueSingle* (its text), %V a VObject* (its
 	// debug dump); flags, width and precision apply to those in units ('-' left-justifies,
-	// precision cuts). The C part of the output is cut at 1023 bytes. Format fills "{name}"
+	// precision cuts). Conversions may name their arguments by number ("%2$d", "%1$*2$S") when
+	// all of them do; a format mixing numbered and unnumbered arguments, or leaving an argument
+	// without exactly one kind, prints "@@invalid format@@" instead. The C part of the output is
+	// cut at 1023 bytes, and ends at a NUL it holds (a %c of 0). Format fills "{name}"
 	// placeholders from the attributes of a bag. The From operations replace the text (keeping a
 	// small buffer for reuse), the Append operations append.
 
@@ -663,6 +666,9 @@ VString operator+(const VString& inA, const VString& inB);
 // bytes, cut between pieces), replacing each toolbox conversion by a marker that the C pass
 // prints around the argument's pointer, and appends the conversion's text to outTexts. When
 // outMarkers is given it receives, for each text, the exact marker the C pass will print.
+// Arguments are taken in order or, when every conversion names its own ("%2$d", "*3$"), by
+// number; a format that mixes the two, or whose numbers leave an argument without exactly one
+// kind, is refused: outFormat gets "@@invalid format@@" and no text is appended.
 void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long inSize, std::vector<VString>& outTexts,
 						 va_list inArgs, std::vector<std::string>* outMarkers = nullptr);
 

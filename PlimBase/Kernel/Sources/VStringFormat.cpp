@@ -375,14 +375,19 @@ inline bool IsKnownConversion(char inChar)
 	}
 }
 
-// A conversion of a format as written: % [flags] [width | *] [. precision | .*] [length]
-// conversion. Widths and precisions written as digits are capped at INT32_MAX; '*' ones are
-// filled in from the arguments (TakeStarArguments).
+// A conversion of a format as written: % [n$] [flags] [width | * | *m$] [. precision | .* | .*m$]
+// [length] conversion. Widths and precisions written as digits are capped at INT32_MAX; '*' ones
+// are filled in from the arguments (TakeStarArguments).
 struct ConversionSpec
 {
 	const char* fBegin = nullptr;  // the '%'
 	size_t fLength = 0;			   // up to and with the conversion letter
-	bool fPositional = false;	   // an "n$" argument or width/precision
+	// The numbers ("n$", from 1) of the argument, the '*' width and the '*' precision; 0 when the
+	// conversion takes the next argument, or none.
+	int32 fArgNumber = 0;
+	int32 fWidthNumber = 0;
+	int32 fPrecisionNumber = 0;
+	size_t fNumberLength = 0;  // the bytes of the argument's "n$"
 	bool fLeftAlign = false;
 	std::string_view fFlags;
 	bool fStarWidth = false;
@@ -397,18 +402,30 @@ struct ConversionSpec
 
 inline bool IsDigit(char inChar) { return inChar >= '0' && inChar <= '9'; }
 
-// Reads a width or a precision at inText: '*' (with its "n$" argument, if any) sets ioStar, digits
-// give the value (capped to int32). Returns what follows.
-inline const char* ReadSpecNumber(const char* inText, int64& ioValue, bool& ioStar, bool& ioPositional)
+// Reads an argument's number ("n$", n from 1) at ioText and moves past it; 0, leaving ioText
+// where it is, when there is none there (as for the C library, "0$" is none).
+inline int32 ReadArgumentNumber(const char*& ioText)
+{
+	const char* p = ioText;
+	int64 number = 0;
+	for (; IsDigit(*p); ++p)
+		number = std::min<int64>(number * 10 + (*p - '0'), INT32_MAX);
+	if (p == ioText || *p != '$' || number == 0)
+		return 0;
+	ioText = p + 1;
+	return int32(number);
+}
+
+// Reads a width or a precision at inText: '*' (with its argument's number, if any) sets ioStar
+// and outNumber, digits give the value (capped to int32). Returns what follows.
+inline const char* ReadSpecNumber(const char* inText, int64& ioValue, bool& ioStar, int32& outNumber)
 {
 	const char* p = inText;
 	if (*p == '*')
 	{
 		ioStar = true;
 		++p;
-		while (IsDigit(*p) || *p == '$')
-			if (*p++ == '$')
-				ioPositional = true;
+		outNumber = ReadArgumentNumber(p);
 		return p;
 	}
 	for (; IsDigit(*p); ++p)
@@ -422,11 +439,8 @@ const char* ParseConversionSpec(const char* inSpec, ConversionSpec& outSpec)
 {
 	outSpec.fBegin = inSpec;
 	const char* p = inSpec + 1;
-	const char* q = p;
-	while (IsDigit(*q))
-		++q;
-	if (q != p && *q == '$')
-		outSpec.fPositional = true;
+	outSpec.fArgNumber = ReadArgumentNumber(p);
+	outSpec.fNumberLength = size_t(p - (inSpec + 1));
 	const char* flagsBegin = p;
 	while (IsPrintfFlag(*p))
 	{
@@ -435,11 +449,11 @@ const char* ParseConversionSpec(const char* inSpec, ConversionSpec& outSpec)
 		++p;
 	}
 	outSpec.fFlags = std::string_view(flagsBegin, size_t(p - flagsBegin));
-	p = ReadSpecNumber(p, outSpec.fWidth, outSpec.fStarWidth, outSpec.fPositional);
+	p = ReadSpecNumber(p, outSpec.fWidth, outSpec.fStarWidth, outSpec.fWidthNumber);
 	if (*p == '.')
 	{
 		outSpec.fPrecision = 0;
-		p = ReadSpecNumber(p + 1, outSpec.fPrecision, outSpec.fStarPrecision, outSpec.fPositional);
+		p = ReadSpecNumber(p + 1, outSpec.fPrecision, outSpec.fStarPrecision, outSpec.fPrecisionNumber);
 	}
 	const char* lengthBegin = p;
 	if (p[0] == 'h' && p[1] == 'h')
@@ -472,6 +486,268 @@ const char* ParseConversionSpec(const char* inSpec, ConversionSpec& outSpec)
 	return p;
 }
 
+// The toolbox conversions: %S, %V, %n, and %A with nothing but its argument's number between
+// it and the '%'. With a flag, a width, a precision or a length A is the C library's
+// hexadecimal float and takes a double.
+inline bool IsObjectConversion(const ConversionSpec& inSpec)
+{
+	return inSpec.fConversion == 'S' || inSpec.fConversion == 'V' || inSpec.fConversion == 'n' ||
+		   (inSpec.fConversion == 'A' && inSpec.fLength == 2 + inSpec.fNumberLength);
+}
+
+// The class of a conversion's argument: stepped over so that the toolbox conversions after it
+// find theirs, and printed exactly for a marker. A toolbox conversion takes a pointer.
+enum class ArgKind { kNone, kInt, kLong, kLongLong, kIntMax, kSize, kPtrDiff, kWint, kPointer, kDouble, kLongDouble };
+
+ArgKind GetArgumentKind(const ConversionSpec& inSpec)
+{
+	if (IsObjectConversion(inSpec))
+		return ArgKind::kPointer;
+	switch (inSpec.fConversion)
+	{
+		case 'd':
+		case 'i':
+		case 'o':
+		case 'u':
+		case 'x':
+		case 'X':
+		case 'b':
+		case 'B':
+			switch (inSpec.fLengthModifier)
+			{
+				case 'l': return ArgKind::kLong;
+				case 'L': return ArgKind::kLongLong;
+				case 'j': return ArgKind::kIntMax;
+				case 'z': return ArgKind::kSize;
+				case 't': return ArgKind::kPtrDiff;
+				default: return ArgKind::kInt;
+			}
+		case 'c':
+		case 'C':
+			return (inSpec.fLengthModifier == 'l' || inSpec.fConversion == 'C') ? ArgKind::kWint : ArgKind::kInt;
+		case 's':
+		case 'p':
+			return ArgKind::kPointer;
+		case 'a':
+		case 'A':
+		case 'e':
+		case 'E':
+		case 'f':
+		case 'F':
+		case 'g':
+		case 'G':
+			return inSpec.fLengthModifier == 'L' ? ArgKind::kLongDouble : ArgKind::kDouble;
+		default:  // 'm' takes no argument
+			return ArgKind::kNone;
+	}
+}
+
+// The argument of a conversion, read (or stepped over) by its class.
+struct ArgValue
+{
+	ArgKind fKind = ArgKind::kNone;
+	union
+	{
+		int fInt;
+		long fLong;
+		long long fLongLong;
+		intmax_t fIntMax;
+		size_t fSize;
+		ptrdiff_t fPtrDiff;
+		wint_t fWint;
+		const void* fPointer;
+		double fDouble;
+		long double fLongDouble;
+	};
+};
+
+// Filled in place: a union holding a long double is not passed by value.
+void TakeArgument(ArgKind inKind, va_list* ioArgs, ArgValue& outValue)
+{
+	outValue.fKind = inKind;
+	outValue.fLongDouble = 0;
+	switch (inKind)
+	{
+		case ArgKind::kNone: break;
+		case ArgKind::kInt: outValue.fInt = va_arg(*ioArgs, int); break;
+		case ArgKind::kLong: outValue.fLong = va_arg(*ioArgs, long); break;
+		case ArgKind::kLongLong: outValue.fLongLong = va_arg(*ioArgs, long long); break;
+		case ArgKind::kIntMax: outValue.fIntMax = va_arg(*ioArgs, intmax_t); break;
+		case ArgKind::kSize: outValue.fSize = va_arg(*ioArgs, size_t); break;
+		case ArgKind::kPtrDiff: outValue.fPtrDiff = va_arg(*ioArgs, ptrdiff_t); break;
+		case ArgKind::kWint: outValue.fWint = va_arg(*ioArgs, wint_t); break;
+		case ArgKind::kPointer: outValue.fPointer = va_arg(*ioArgs, const void*); break;
+		case ArgKind::kDouble: outValue.fDouble = va_arg(*ioArgs, double); break;
+		case ArgKind::kLongDouble: outValue.fLongDouble = va_arg(*ioArgs, long double); break;
+	}
+}
+
+// The arguments of a format that names them by number ("%2$d", "*3$"). The C library reads them
+// all, in order, before it prints, so it must know the kind of each: every argument from the
+// first to the last one named must be named by a conversion, always with the same kind, and no
+// conversion may take the next argument instead. Such a format's arguments are read here the
+// same way; the walk then finds each by its number, and notes which ones the rewritten format
+// names, since a cut may drop a conversion that named one.
+class NumberedArguments
+{
+public:
+	enum class Form { kSequential, kNumbered, kRefused };
+
+	NumberedArguments() = default;
+	NumberedArguments(const NumberedArguments&) = delete;
+	NumberedArguments& operator=(const NumberedArguments&) = delete;
+
+	// How the format takes its arguments; kRefused when it mixes numbered and unnumbered ones or
+	// its numbers do not give every argument one kind.
+	Form Scan(const char* inFormat)
+	{
+		if (inFormat == nullptr || std::strchr(inFormat, '$') == nullptr)
+			return Form::kSequential;
+		bool numbered = false;
+		bool unnumbered = false;
+		bool valid = true;
+		for (const char* p = std::strchr(inFormat, '%'); p != nullptr; p = std::strchr(p, '%'))
+		{
+			if (p[1] == '%')
+			{
+				p += 2;
+				continue;
+			}
+			ConversionSpec spec;
+			p = ParseConversionSpec(p, spec);
+			// Unknown letters (and a '%' with flags) are printed as they stand and take nothing.
+			if (!IsKnownConversion(spec.fConversion))
+				continue;
+			const ArgKind kind = GetArgumentKind(spec);
+			numbered |= spec.fArgNumber > 0 || spec.fWidthNumber > 0 || spec.fPrecisionNumber > 0;
+			unnumbered |= (kind != ArgKind::kNone && spec.fArgNumber == 0) ||
+						  (spec.fStarWidth && spec.fWidthNumber == 0) ||
+						  (spec.fStarPrecision && spec.fPrecisionNumber == 0);
+			if (spec.fWidthNumber > 0)
+				valid = valid && _Name(spec.fWidthNumber, ArgKind::kInt);
+			if (spec.fPrecisionNumber > 0)
+				valid = valid && _Name(spec.fPrecisionNumber, ArgKind::kInt);
+			// A numbered %m counts for the C library's last argument without giving it a kind.
+			if (spec.fArgNumber > 0)
+				valid = valid && _Name(spec.fArgNumber, kind);
+			if (numbered && (unnumbered || !valid))
+				return Form::kRefused;
+		}
+		if (!numbered)
+			return Form::kSequential;
+		for (int32 number = 1; number <= fCount; ++number)
+			if (_At(number).fValue.fKind == ArgKind::kNone)
+				return Form::kRefused;
+		return Form::kNumbered;
+	}
+
+	// Reads every argument, in order, by the kind Scan found.
+	void Read(va_list* ioArgs)
+	{
+		for (int32 number = 1; number <= fCount; ++number)
+		{
+			Entry& entry = _At(number);
+			TakeArgument(entry.fValue.fKind, ioArgs, entry.fValue);
+		}
+	}
+
+	const ArgValue& Get(int32 inNumber) const { return _At(inNumber).fValue; }
+
+	// Notes an argument named by the rewritten format, with its kind or (a numbered %m) without.
+	void NoteNamed(int32 inNumber, bool inWithKind)
+	{
+		if (inNumber <= 0)
+			return;
+		fLargestNamed = std::max(fLargestNamed, inNumber);
+		if (inWithKind)
+			_At(inNumber).fNamedWithKind = true;
+	}
+	// The arguments up to the last one the rewritten format names that it does not name with a
+	// kind, in order.
+	template <class F> bool ForEachUnnamed(F inFunction) const
+	{
+		for (int32 number = 1; number <= fLargestNamed; ++number)
+			if (!_At(number).fNamedWithKind && !inFunction(number, Get(number)))
+				return false;
+		return true;
+	}
+
+private:
+	struct Entry
+	{
+		ArgValue fValue;
+		bool fNamedWithKind = false;
+	};
+	// The largest argument number POSIX asks the C library to take (NL_ARGMAX).
+	static constexpr int32 kMaxNumber = 4096;
+	// A format rarely names more arguments; the others go to the heap.
+	static constexpr int32 kInlineCount = 8;
+
+	// Gives the argument its kind (none for kNone); false when its number is past the limit or
+	// it already has another kind.
+	bool _Name(int32 inNumber, ArgKind inKind)
+	{
+		if (inNumber > kMaxNumber)
+			return false;
+		if (inNumber > fCount)
+		{
+			fCount = inNumber;
+			if (fCount > kInlineCount)
+				fMore.resize(size_t(fCount - kInlineCount));
+		}
+		ArgKind& kind = _At(inNumber).fValue.fKind;
+		if (inKind == ArgKind::kNone || kind == inKind)
+			return true;
+		if (kind != ArgKind::kNone)
+			return false;
+		kind = inKind;
+		return true;
+	}
+	Entry& _At(int32 inNumber)
+	{
+		return inNumber <= kInlineCount ? fInline[inNumber - 1] : fMore[size_t(inNumber - kInlineCount - 1)];
+	}
+	const Entry& _At(int32 inNumber) const { return const_cast<NumberedArguments*>(this)->_At(inNumber); }
+
+	Entry fInline[kInlineCount];
+	std::vector<Entry> fMore;
+	int32 fCount = 0;
+	int32 fLargestNamed = 0;
+};
+
+// Where the walk takes a conversion's arguments: the next ones of the list, or, in a numbered
+// format, the ones read beforehand.
+class ConversionArguments
+{
+public:
+	ConversionArguments(va_list* ioArgs, NumberedArguments* ioNumbered) : fArgs(ioArgs), fNumbered(ioNumbered) {}
+
+	bool IsNumbered() const { return fNumbered != nullptr; }
+	int TakeInt(int32 inNumber) { return fNumbered != nullptr ? fNumbered->Get(inNumber).fInt : va_arg(*fArgs, int); }
+	void Take(ArgKind inKind, int32 inNumber, ArgValue& outValue)
+	{
+		if (fNumbered != nullptr && inKind != ArgKind::kNone)
+			outValue = fNumbered->Get(inNumber);
+		else if (fNumbered != nullptr)
+			outValue.fKind = ArgKind::kNone;
+		else
+			TakeArgument(inKind, fArgs, outValue);
+	}
+	// Notes the arguments of a conversion the rewritten format now holds.
+	void NoteNamed(const ConversionSpec& inSpec)
+	{
+		if (fNumbered == nullptr)
+			return;
+		fNumbered->NoteNamed(inSpec.fWidthNumber, true);
+		fNumbered->NoteNamed(inSpec.fPrecisionNumber, true);
+		fNumbered->NoteNamed(inSpec.fArgNumber, GetArgumentKind(inSpec) != ArgKind::kNone);
+	}
+
+private:
+	va_list* fArgs;
+	NumberedArguments* fNumbered;
+};
+
 // The int arguments of a '*' width and a '*' precision, in that order. A negative width aligns
 // left by its magnitude; a negative precision is none.
 struct StarArguments
@@ -480,11 +756,11 @@ struct StarArguments
 	int fCount = 0;
 };
 
-void TakeStarArguments(ConversionSpec& ioSpec, va_list* ioArgs, StarArguments& outStars)
+void TakeStarArguments(ConversionSpec& ioSpec, ConversionArguments& ioArgs, StarArguments& outStars)
 {
 	if (ioSpec.fStarWidth)
 	{
-		const int value = va_arg(*ioArgs, int);
+		const int value = ioArgs.TakeInt(ioSpec.fWidthNumber);
 		outStars.fValues[outStars.fCount++] = value;
 		ioSpec.fWidth = value < 0 ? -int64(value) : int64(value);
 		if (value < 0)
@@ -492,10 +768,24 @@ void TakeStarArguments(ConversionSpec& ioSpec, va_list* ioArgs, StarArguments& o
 	}
 	if (ioSpec.fStarPrecision)
 	{
-		const int value = va_arg(*ioArgs, int);
+		const int value = ioArgs.TakeInt(ioSpec.fPrecisionNumber);
 		outStars.fValues[outStars.fCount++] = value;
 		ioSpec.fPrecision = value < 0 ? -1 : value;
 	}
+}
+
+// Appends to the format at ioFormat the conversion ("%hhx", "%p", ...) that prints argument
+// inNumber: "%n$hhx" in a numbered format, as it stands in another (inNumber 0).
+void AppendArgumentConversion(std::string& ioFormat, int32 inNumber, std::string_view inConversion)
+{
+	if (inNumber <= 0 || inConversion.empty())
+	{
+		ioFormat.append(inConversion);
+		return;
+	}
+	ioFormat.push_back('%');
+	ioFormat.append(std::to_string(inNumber)).push_back('$');
+	ioFormat.append(inConversion.substr(1));
 }
 
 // The first pass's output: the format being built, which keeps inSize - 1 bytes of the format as
@@ -557,28 +847,40 @@ private:
 // pointer between two markers (and the low byte of each '*' argument, to consume it); the text
 // replaces the whole span later. '%n' is taken as a conversion with an empty text: nothing is
 // written through it. False when the marker does not fit.
-bool PutObjectConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list* ioArgs)
+bool PutObjectConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, PrintfTextSink& ioSink,
+						 ConversionArguments& ioArgs)
 {
-	char markerFormat[32];
 	char marker[64];
-	std::memcpy(markerFormat, ";;;", 4);
 	std::memcpy(marker, ";;;", 3);
 	size_t markerLength = 3;
 	StarArguments stars;
 	TakeStarArguments(ioSpec, ioArgs, stars);
-	const void* pointer = va_arg(*ioArgs, const void*);
+	ArgValue argument;
+	ioArgs.Take(ArgKind::kPointer, ioSpec.fArgNumber, argument);
+	const void* pointer = argument.fPointer;
 	for (int i = 0; i < stars.fCount; ++i)
-	{
-		std::strcat(markerFormat, "%hhx");
 		markerLength += size_t(std::snprintf(marker + markerLength, sizeof(marker) - markerLength, "%hhx",
 											 (unsigned char)stars.fValues[i]));
-	}
-	std::strcat(markerFormat, "%p;;;");
 	markerLength += AppendPointerText(marker + markerLength, pointer);
 	std::memcpy(marker + markerLength, ";;;", 4);
 	markerLength += 3;
-	if (!(stars.fCount == 0 ? ioFormat.Put(";;;%p;;;", 8) : ioFormat.Put(markerFormat, std::strlen(markerFormat))))
+	bool put;
+	if (stars.fCount == 0 && !ioArgs.IsNumbered())
+		put = ioFormat.Put(";;;%p;;;", 8);
+	else
+	{
+		std::string markerFormat(kMarker);
+		if (ioSpec.fStarWidth)
+			AppendArgumentConversion(markerFormat, ioSpec.fWidthNumber, "%hhx");
+		if (ioSpec.fStarPrecision)
+			AppendArgumentConversion(markerFormat, ioSpec.fPrecisionNumber, "%hhx");
+		AppendArgumentConversion(markerFormat, ioSpec.fArgNumber, "%p");
+		markerFormat.append(kMarker);
+		put = ioFormat.Put(markerFormat.data(), markerFormat.size());
+	}
+	if (!put)
 		return false;
+	ioArgs.NoteNamed(ioSpec);
 	if (ioSpec.fConversion == 'S' && ioSpec.fPrecision < 0)
 	{
 		// A string that no width pads is read as it stands.
@@ -600,121 +902,45 @@ bool PutObjectConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, Print
 	return true;
 }
 
-// The class of an ordinary conversion's argument: stepped over so that the toolbox conversions
-// after it find theirs, and printed exactly for a marker.
-enum class ArgKind { kNone, kInt, kLong, kLongLong, kIntMax, kSize, kPtrDiff, kWint, kPointer, kDouble, kLongDouble };
-
-ArgKind GetArgumentKind(const ConversionSpec& inSpec)
+// snprintf of one conversion (and no other) with its argument.
+int FormatArgument(char* outText, size_t inSize, const char* inConversion, const ArgValue& inValue)
 {
-	switch (inSpec.fConversion)
-	{
-		case 'd':
-		case 'i':
-		case 'o':
-		case 'u':
-		case 'x':
-		case 'X':
-		case 'b':
-		case 'B':
-			switch (inSpec.fLengthModifier)
-			{
-				case 'l': return ArgKind::kLong;
-				case 'L': return ArgKind::kLongLong;
-				case 'j': return ArgKind::kIntMax;
-				case 'z': return ArgKind::kSize;
-				case 't': return ArgKind::kPtrDiff;
-				default: return ArgKind::kInt;
-			}
-		case 'c':
-		case 'C':
-			return (inSpec.fLengthModifier == 'l' || inSpec.fConversion == 'C') ? ArgKind::kWint : ArgKind::kInt;
-		case 's':
-		case 'p':
-			return ArgKind::kPointer;
-		case 'a':
-		case 'A':
-		case 'e':
-		case 'E':
-		case 'f':
-		case 'F':
-		case 'g':
-		case 'G':
-			return inSpec.fLengthModifier == 'L' ? ArgKind::kLongDouble : ArgKind::kDouble;
-		default:  // 'm' takes no argument
-			return ArgKind::kNone;
-	}
-}
-
-// The argument of an ordinary conversion, read (or stepped over) by its class.
-struct ArgValue
-{
-	ArgKind fKind = ArgKind::kNone;
-	union
-	{
-		int fInt;
-		long fLong;
-		long long fLongLong;
-		intmax_t fIntMax;
-		size_t fSize;
-		ptrdiff_t fPtrDiff;
-		wint_t fWint;
-		const void* fPointer;
-		double fDouble;
-		long double fLongDouble;
-	};
-};
-
-// Filled in place: a union holding a long double is not passed by value.
-void TakeArgument(ArgKind inKind, va_list* ioArgs, ArgValue& outValue)
-{
-	outValue.fKind = inKind;
-	outValue.fLongDouble = 0;
-	switch (inKind)
-	{
-		case ArgKind::kNone: break;
-		case ArgKind::kInt: outValue.fInt = va_arg(*ioArgs, int); break;
-		case ArgKind::kLong: outValue.fLong = va_arg(*ioArgs, long); break;
-		case ArgKind::kLongLong: outValue.fLongLong = va_arg(*ioArgs, long long); break;
-		case ArgKind::kIntMax: outValue.fIntMax = va_arg(*ioArgs, intmax_t); break;
-		case ArgKind::kSize: outValue.fSize = va_arg(*ioArgs, size_t); break;
-		case ArgKind::kPtrDiff: outValue.fPtrDiff = va_arg(*ioArgs, ptrdiff_t); break;
-		case ArgKind::kWint: outValue.fWint = va_arg(*ioArgs, wint_t); break;
-		case ArgKind::kPointer: outValue.fPointer = va_arg(*ioArgs, const void*); break;
-		case ArgKind::kDouble: outValue.fDouble = va_arg(*ioArgs, double); break;
-		case ArgKind::kLongDouble: outValue.fLongDouble = va_arg(*ioArgs, long double); break;
-	}
-}
-
-// snprintf of one conversion (and no other) with its argument. outValueFormat, when not null,
-// receives the format that prints the argument exactly, in hexadecimal, for a marker.
-int FormatArgument(char* outText, size_t inSize, const char* inConversion, const ArgValue& inValue,
-				   const char** outValueFormat = nullptr)
-{
-	const char* valueFormat = "";
-	int length = 0;
 	switch (inValue.fKind)
 	{
-		case ArgKind::kNone: length = std::snprintf(outText, inSize, inConversion, 0); break;
-#define PLIM_FORMAT_ARG(kindName, field, hexFormat)                               \
-		case ArgKind::kindName:                                                     \
-			length = std::snprintf(outText, inSize, inConversion, inValue.field);   \
-			valueFormat = hexFormat;                                                \
-			break;
-		PLIM_FORMAT_ARG(kInt, fInt, "%x")
-		PLIM_FORMAT_ARG(kLong, fLong, "%lx")
-		PLIM_FORMAT_ARG(kLongLong, fLongLong, "%llx")
-		PLIM_FORMAT_ARG(kIntMax, fIntMax, "%jx")
-		PLIM_FORMAT_ARG(kSize, fSize, "%zx")
-		PLIM_FORMAT_ARG(kPtrDiff, fPtrDiff, "%tx")
-		PLIM_FORMAT_ARG(kWint, fWint, "%x")
-		PLIM_FORMAT_ARG(kPointer, fPointer, "%p")
-		PLIM_FORMAT_ARG(kDouble, fDouble, "%a")
-		PLIM_FORMAT_ARG(kLongDouble, fLongDouble, "%La")
-#undef PLIM_FORMAT_ARG
+		case ArgKind::kNone: return std::snprintf(outText, inSize, inConversion, 0);
+		case ArgKind::kInt: return std::snprintf(outText, inSize, inConversion, inValue.fInt);
+		case ArgKind::kLong: return std::snprintf(outText, inSize, inConversion, inValue.fLong);
+		case ArgKind::kLongLong: return std::snprintf(outText, inSize, inConversion, inValue.fLongLong);
+		case ArgKind::kIntMax: return std::snprintf(outText, inSize, inConversion, inValue.fIntMax);
+		case ArgKind::kSize: return std::snprintf(outText, inSize, inConversion, inValue.fSize);
+		case ArgKind::kPtrDiff: return std::snprintf(outText, inSize, inConversion, inValue.fPtrDiff);
+		case ArgKind::kWint: return std::snprintf(outText, inSize, inConversion, inValue.fWint);
+		case ArgKind::kPointer: return std::snprintf(outText, inSize, inConversion, inValue.fPointer);
+		case ArgKind::kDouble: return std::snprintf(outText, inSize, inConversion, inValue.fDouble);
+		case ArgKind::kLongDouble: return std::snprintf(outText, inSize, inConversion, inValue.fLongDouble);
 	}
-	if (outValueFormat != nullptr)
-		*outValueFormat = valueFormat;
-	return length;
+	return 0;
+}
+
+// The conversion that prints an argument of the kind exactly, in hexadecimal, for a marker; ""
+// for none.
+const char* GetValueFormat(ArgKind inKind)
+{
+	switch (inKind)
+	{
+		case ArgKind::kNone: return "";
+		case ArgKind::kInt: return "%x";
+		case ArgKind::kLong: return "%lx";
+		case ArgKind::kLongLong: return "%llx";
+		case ArgKind::kIntMax: return "%jx";
+		case ArgKind::kSize: return "%zx";
+		case ArgKind::kPtrDiff: return "%tx";
+		case ArgKind::kWint: return "%x";
+		case ArgKind::kPointer: return "%p";
+		case ArgKind::kDouble: return "%a";
+		case ArgKind::kLongDouble: return "%La";
+	}
+	return "";
 }
 
 // The conversion with literal flags, width (none when 0), precision (none when negative) and
@@ -794,64 +1020,119 @@ std::string BoundedConversion(const ConversionSpec& inSpec, const ArgValue& inVa
 	return ConversionText(inSpec, inSpec.fLeftAlign, padding > 0 ? cappedLength + padding : 0, precision);
 }
 
-// An ordinary conversion with '*' values past the bound: formatted here, bounded, and the C pass
-// prints a marker in its place that consumes the same arguments. False when the marker does not
-// fit, or when the text fills what is kept and so leaves no room for anything after it.
-bool PutFormattedConversion(const ConversionSpec& inSpec, const std::string& inBounded, const StarArguments& inStars,
-							const ArgValue& inValue, AdjustedFormat& ioFormat, PrintfTextSink& ioSink)
+// The marker the C pass prints for an ordinary conversion formatted by the first pass: the low
+// byte of each '*' argument and the argument itself in hexadecimal (so that the C pass takes, or
+// names, the same arguments), between two markers. outFormat gets the format that prints it.
+void MakeValueMarker(const ConversionSpec& inSpec, const StarArguments& inStars, const ArgValue& inValue,
+					 std::string& outFormat, std::string& outMarker)
 {
-	char formatted[kPrintfBufferSize] = "";
-	const char* valueFormat = "";
-	const int formattedLength = FormatArgument(formatted, sizeof(formatted), inBounded.c_str(), inValue, &valueFormat);
+	const char* valueFormat = GetValueFormat(inValue.fKind);
 	char valueText[64] = "";
 	if (*valueFormat != 0)
 		FormatArgument(valueText, sizeof(valueText), valueFormat, inValue);
-	std::string markerFormat(kMarker);
-	std::string marker(kMarker);
+	outFormat.assign(kMarker);
+	outMarker.assign(kMarker);
+	const int32 starNumbers[2] = {inSpec.fStarWidth ? inSpec.fWidthNumber : inSpec.fPrecisionNumber,
+								  inSpec.fPrecisionNumber};
 	for (int i = 0; i < inStars.fCount; ++i)
 	{
 		char hex[8];
 		std::snprintf(hex, sizeof(hex), "%hhx", (unsigned char)inStars.fValues[i]);
-		markerFormat.append("%hhx");
-		marker.append(hex);
+		AppendArgumentConversion(outFormat, starNumbers[i], "%hhx");
+		outMarker.append(hex);
 	}
-	markerFormat.append(valueFormat).append(kMarker);
-	marker.append(valueText).append(kMarker);
+	AppendArgumentConversion(outFormat, inSpec.fArgNumber, valueFormat);
+	outFormat.append(kMarker);
+	outMarker.append(valueText).append(kMarker);
+}
+
+// An ordinary conversion with '*' values past the bound: formatted here, bounded, and the C pass
+// prints a marker in its place that consumes the same arguments. False when the marker does not
+// fit, or when the text leaves nothing after it: it fills what is kept, or it holds a NUL (a %c
+// of 0), at which the C library's output ends as a C string.
+bool PutFormattedConversion(const ConversionSpec& inSpec, const std::string& inBounded, const StarArguments& inStars,
+							const ArgValue& inValue, AdjustedFormat& ioFormat, PrintfTextSink& ioSink,
+							ConversionArguments& ioArgs)
+{
+	char formatted[kPrintfBufferSize] = "";
+	const int formattedLength = FormatArgument(formatted, sizeof(formatted), inBounded.c_str(), inValue);
+	std::string markerFormat;
+	std::string marker;
+	MakeValueMarker(inSpec, inStars, inValue, markerFormat, marker);
 	if (!ioFormat.Put(markerFormat.data(), markerFormat.size(), inSpec.fLength))
 		return false;
-	ioSink.AddFormatted(formatted, std::strlen(formatted), marker.data(), marker.size());
-	return formattedLength >= 0 && size_t(formattedLength) < kKeptOutput;
+	ioArgs.NoteNamed(inSpec);
+	const size_t kept = std::strlen(formatted);
+	ioSink.AddFormatted(formatted, kept, marker.data(), marker.size());
+	return formattedLength >= 0 && size_t(formattedLength) < kKeptOutput && kept == size_t(formattedLength);
 }
 
 // An ordinary conversion: to the C library as written when its width and precision are within
 // the bound ('*' ones stay for the C pass to take its arguments), else bounded; one with '*'
 // values past the bound is formatted by this pass. False when the walk stops.
-bool PutOrdinaryConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list* ioArgs)
+bool PutOrdinaryConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, PrintfTextSink& ioSink,
+						   ConversionArguments& ioArgs)
 {
 	StarArguments stars;
 	TakeStarArguments(ioSpec, ioArgs, stars);
 	const ArgKind kind = GetArgumentKind(ioSpec);
+	ArgValue value;
+	ioArgs.Take(kind, ioSpec.fArgNumber, value);
 	if (ioSpec.fWidth <= kMaxCWidth && ioSpec.fPrecision <= kMaxCWidth)
 	{
 		if (!ioFormat.Put(ioSpec.fBegin, ioSpec.fLength))
 			return false;
-		ArgValue skipped;
-		TakeArgument(kind, ioArgs, skipped);
+		ioArgs.NoteNamed(ioSpec);
 		return true;
 	}
-	ArgValue value;
-	TakeArgument(kind, ioArgs, value);
 	const std::string bounded = BoundedConversion(ioSpec, value);
-	if (stars.fCount == 0)
-		return ioFormat.Put(bounded.data(), bounded.size(), ioSpec.fLength);
-	return PutFormattedConversion(ioSpec, bounded, stars, value, ioFormat, ioSink);
+	if (stars.fCount > 0)
+		return PutFormattedConversion(ioSpec, bounded, stars, value, ioFormat, ioSink, ioArgs);
+	std::string numbered;
+	AppendArgumentConversion(numbered, ioSpec.fArgNumber, bounded);
+	if (!ioFormat.Put(numbered.data(), numbered.size(), ioSpec.fLength))
+		return false;
+	ioArgs.NoteNamed(ioSpec);
+	return true;
 }
 
-// The first pass, writing each conversion's text to the sink.
-void AdjustFormat(const char* inFormat, AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list inArgs)
+// A numbered format cut short may have lost the only conversion that named an argument below
+// the last one it names: each such argument is named again after it, inside a marker that prints
+// nothing, so that the C library knows the kind of every argument it reads. False when a marker
+// does not fit.
+bool PutUnnamedArguments(const NumberedArguments& inArgs, AdjustedFormat& ioFormat, PrintfTextSink& ioSink)
 {
+	return inArgs.ForEachUnnamed([&](int32 inNumber, const ArgValue& inValue) {
+		ConversionSpec spec;
+		spec.fArgNumber = inNumber;
+		std::string markerFormat;
+		std::string marker;
+		MakeValueMarker(spec, StarArguments(), inValue, markerFormat, marker);
+		if (!ioFormat.Put(markerFormat.data(), markerFormat.size(), 0))
+			return false;
+		ioSink.AddFormatted("", 0, marker.data(), marker.size());
+		return true;
+	});
+}
+
+// What a format that cannot be read safely prints in place of its output.
+constexpr char kRefusedFormat[] = "@@invalid format@@";
+
+// The first pass, writing each conversion's text to the sink. False when the format is refused,
+// before anything is written: it mixes numbered and unnumbered arguments, or its numbers do not
+// give each argument one kind (see NumberedArguments); also false when the format has no spill
+// and the names of the arguments a cut left unnamed do not fit.
+bool AdjustFormat(const char* inFormat, AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list inArgs)
+{
+	NumberedArguments numbered;
+	const NumberedArguments::Form form = numbered.Scan(inFormat);
+	if (form == NumberedArguments::Form::kRefused)
+		return false;
 	va_list args;
 	va_copy(args, inArgs);
+	if (form == NumberedArguments::Form::kNumbered)
+		numbered.Read(&args);
+	ConversionArguments arguments(&args, form == NumberedArguments::Form::kNumbered ? &numbered : nullptr);
 	const char* p = inFormat != nullptr ? inFormat : "";
 	while (*p != 0)
 	{
@@ -883,24 +1164,22 @@ void AdjustFormat(const char* inFormat, AdjustedFormat& ioFormat, PrintfTextSink
 				break;
 			continue;
 		}
-		// Conversions this walk cannot follow the arguments of (positional ones, unknown
-		// letters, a format ending inside a conversion) are printed as literal text.
-		if (spec.fPositional || !IsKnownConversion(spec.fConversion))
+		// Conversions this walk cannot follow the arguments of (unknown letters, a format ending
+		// inside a conversion) are printed as literal text.
+		if (!IsKnownConversion(spec.fConversion))
 		{
 			if (!ioFormat.Put("%%", 2) || !ioFormat.Put(spec.fBegin + 1, spec.fLength - 1))
 				break;
 			continue;
 		}
-		// A is the toolbox's value conversion only right after the '%'; with a flag, a width, a
-		// precision or a length it is the C library's hexadecimal float and takes a double.
-		const bool isObject = spec.fConversion == 'S' || spec.fConversion == 'V' || spec.fConversion == 'n' ||
-							  (spec.fConversion == 'A' && spec.fLength == 2);
-		if (!(isObject ? PutObjectConversion(spec, ioFormat, ioSink, &args)
-					   : PutOrdinaryConversion(spec, ioFormat, ioSink, &args)))
+		if (!(IsObjectConversion(spec) ? PutObjectConversion(spec, ioFormat, ioSink, arguments)
+									   : PutOrdinaryConversion(spec, ioFormat, ioSink, arguments)))
 			break;
 	}
+	const bool complete = form != NumberedArguments::Form::kNumbered || PutUnnamedArguments(numbered, ioFormat, ioSink);
 	ioFormat.Terminate();
 	va_end(args);
+	return complete;
 }
 
 }  // namespace
@@ -910,9 +1189,19 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 {
 	if (outFormat == nullptr || inSize == 0)
 		return;
+	const size_t textCount = outTexts.size();
+	const size_t markerCount = outMarkers != nullptr ? outMarkers->size() : 0;
 	VectorTextSink sink(outTexts, outMarkers);
 	AdjustedFormat format(outFormat, inSize, nullptr);
-	AdjustFormat(inFormat, format, sink, inArgs);
+	if (AdjustFormat(inFormat, format, sink, inArgs))
+		return;
+	// Refused, or a numbered format whose arguments could not all be named in the room given.
+	outTexts.erase(outTexts.begin() + std::ptrdiff_t(textCount), outTexts.end());
+	if (outMarkers != nullptr)
+		outMarkers->erase(outMarkers->begin() + std::ptrdiff_t(markerCount), outMarkers->end());
+	const size_t count = std::min(sizeof(kRefusedFormat) - 1, size_t(inSize) - 1);
+	std::memcpy(outFormat, kRefusedFormat, count);
+	outFormat[count] = 0;
 }
 
 VString& VString::Printf(const char* inFormat, ...)
@@ -949,9 +1238,8 @@ void VString::_Printf(const char* inFormat, va_list inArgs, bool inEmptyFirst)
 	StackTextSink texts(this);
 	va_list args;
 	va_copy(args, inArgs);
-	AdjustFormat(inFormat, adjusted, texts, args);
+	const char* format = AdjustFormat(inFormat, adjusted, texts, args) ? adjusted.GetFormat() : kRefusedFormat;
 	va_end(args);
-	const char* format = adjusted.GetFormat();
 	if (inEmptyFirst)
 		_EmptyForReuse();
 
