@@ -23,13 +23,13 @@ using namespace plim;
 
 namespace {
 
-// The input as a format whose conversions all take a double, at most four of them.
-// outSmall tells whether every width and precision has at most four digits.
-std::string DoubleFormat(const uint8_t* inData, size_t inSize, bool& outSmall)
+// Copies the input's literal bytes (leaving NULs out) and hands each '%' to inConversion, with
+// the index after it; the conversion reads its bytes, leaves the index on its last one and
+// answers the text to put in the format ("%%" for one it does not keep).
+template <typename Conversion>
+std::string ScanFormat(const uint8_t* inData, size_t inSize, Conversion&& inConversion)
 {
-	outSmall = true;
 	std::string format;
-	int conversions = 0;
 	for (size_t i = 0; i < inSize; ++i)
 	{
 		const char c = char(inData[i]);
@@ -39,10 +39,23 @@ std::string DoubleFormat(const uint8_t* inData, size_t inSize, bool& outSmall)
 				format.push_back(c);
 			continue;
 		}
+		size_t j = i + 1;
+		format += inConversion(j);
+		i = j;
+	}
+	return format;
+}
+
+// The input as a format whose conversions all take a double, at most four of them.
+// outSmall tells whether every width and precision has at most four digits.
+std::string DoubleFormat(const uint8_t* inData, size_t inSize, bool& outSmall)
+{
+	outSmall = true;
+	int conversions = 0;
+	return ScanFormat(inData, inSize, [&](size_t& j) -> std::string {
 		// Flags, width and precision, then a conversion taking a double; anything else (and a
 		// percent sign with flags, which the C standard leaves undefined) is a plain "%%".
 		std::string spec = "%";
-		size_t j = i + 1;
 		int digits = 0;
 		while (j < inSize && std::string("-+ #0123456789.").find(char(inData[j])) != std::string::npos)
 		{
@@ -54,17 +67,11 @@ std::string DoubleFormat(const uint8_t* inData, size_t inSize, bool& outSmall)
 		}
 		const bool floating = j < inSize && (std::string("feEgGa").find(char(inData[j])) != std::string::npos ||
 											 (inData[j] == 'A' && spec.size() > 1));
-		if (floating && conversions < 4)
-		{
-			++conversions;
-			format += spec;
-			format.push_back(char(inData[j]));
-		}
-		else
-			format += "%%";
-		i = j;
-	}
-	return format;
+		if (!floating || conversions == 4)
+			return "%%";
+		++conversions;
+		return spec + char(inData[j]);
+	});
 }
 
 // The arguments of the integer formats.
@@ -89,23 +96,13 @@ int ReadArgumentNumber(const uint8_t* inData, size_t inSize, size_t& ioIndex)
 std::string IntegerFormat(const uint8_t* inData, size_t inSize, bool& outSmall, bool& outValid)
 {
 	outSmall = true;
-	std::string format;
 	int conversions = 0;
 	int taken = 0;
 	bool numbered = false;
 	bool unnumbered = false;
 	unsigned named = 0;
-	for (size_t i = 0; i < inSize; ++i)
-	{
-		const char c = char(inData[i]);
-		if (c != '%')
-		{
-			if (c != 0)
-				format.push_back(c);
-			continue;
-		}
+	const std::string format = ScanFormat(inData, inSize, [&](size_t& j) -> std::string {
 		std::string spec = "%";
-		size_t j = i + 1;
 		const size_t numberBegin = j;
 		const int argNumber = ReadArgumentNumber(inData, inSize, j);
 		spec.append(reinterpret_cast<const char*>(inData) + numberBegin, j - numberBegin);
@@ -140,27 +137,22 @@ std::string IntegerFormat(const uint8_t* inData, size_t inSize, bool& outSmall, 
 		const int inOrder = int(std::count(refs.begin(), refs.end(), 0));
 		const bool integer = j < inSize && std::string("diouxXc").find(char(inData[j])) != std::string::npos;
 		// No more arguments taken in order than there are.
-		if (integer && conversions < 4 && taken + inOrder <= 5)
+		if (!integer || conversions == 4 || taken + inOrder > 5)
+			return "%%";
+		++conversions;
+		taken += inOrder;
+		for (const int ref : refs)
 		{
-			++conversions;
-			taken += inOrder;
-			for (const int ref : refs)
+			if (ref == 0)
+				unnumbered = true;
+			else
 			{
-				if (ref == 0)
-					unnumbered = true;
-				else
-				{
-					numbered = true;
-					named |= 1u << ref;
-				}
+				numbered = true;
+				named |= 1u << ref;
 			}
-			format += spec;
-			format.push_back(char(inData[j]));
 		}
-		else
-			format += "%%";
-		i = j;
-	}
+		return spec + char(inData[j]);
+	});
 	// The numbers named must be 1 to the largest, with none left out.
 	outValid = !(numbered && unnumbered) && (named & (named + 2)) == 0;
 	return format;
