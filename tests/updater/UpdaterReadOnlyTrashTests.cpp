@@ -69,11 +69,18 @@ TEST_F(UpdaterAsUser, BackupOfAReadOnlyDownloadGoesToTheTrashOnTheNextUpdate)
 	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
 	EXPECT_EQ(Version(fOld), "2.0");
 	EXPECT_EQ(ModeOf(fOld + "/Contents"), mode_t(0555));
+	// The restarted application writes its proof in the folder the next run hands over to
+	// "nobody": let it finish first.
+	ASSERT_TRUE(WaitForFile(fProof, 5000)) << "the updated application did not start";
+	EXPECT_EQ(ReadFile(fProof).rfind("2.0", 0), 0u) << ReadFile(fProof);
+	fs::remove(fProof);
 
 	// The installed bundle is now the read-only one; its backup must go to the Trash too.
 	result = Update({"--log-dir=" + fRoot + "/logs", fOld, third});
 	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
 	EXPECT_EQ(Version(fOld), "3.0");
+	ASSERT_TRUE(WaitForFile(fProof, 5000)) << "the updated application did not start";
+	EXPECT_EQ(ReadFile(fProof).rfind("3.0", 0), 0u) << ReadFile(fProof);
 
 	const std::string trash = fRoot + "/xdg/Trash/files";
 	std::set<std::string> versions;
