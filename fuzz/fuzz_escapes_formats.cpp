@@ -158,6 +158,22 @@ std::string IntegerFormat(const uint8_t* inData, size_t inSize, bool& outSmall, 
 	return format;
 }
 
+// Printf's output for the format must be the C library's. A format is kept to 1023 bytes, so
+// only a shorter one prints as the C library does.
+template <typename... Arguments>
+void CheckAgainstTheCLibrary(const VString& inPrinted, const std::string& inFormat, Arguments... inArguments)
+{
+	if (inFormat.size() >= 1024)
+		return;
+	char output[1024];
+	const int written = std::snprintf(output, sizeof(output), inFormat.c_str(), inArguments...);
+	VString expected;
+	if (written >= 0)
+		expected.FromBlock(output, std::strlen(output), VTC_UTF_8);
+	if (written >= 0 && !inPrinted.EqualToStringRaw(expected))
+		fuzz::Broken("Printf differs from the C library", inFormat);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
@@ -209,34 +225,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 						fuzz::Broken("Printf did not refuse a format mixing its arguments", format);
 					break;
 				}
-				if (small && format.size() < 1024)
-				{
-					char output[1024];
-					const int written = std::snprintf(output, sizeof(output), format.c_str(), kIntegers[0], kIntegers[1],
-													  kIntegers[2], kIntegers[3], kIntegers[4]);
-					VString expected;
-					if (written >= 0)
-						expected.FromBlock(output, std::strlen(output), VTC_UTF_8);
-					if (written >= 0 && !printed.EqualToStringRaw(expected))
-						fuzz::Broken("Printf differs from the C library", format);
-				}
+				if (small)
+					CheckAgainstTheCLibrary(printed, format, kIntegers[0], kIntegers[1], kIntegers[2], kIntegers[3],
+											kIntegers[4]);
 				break;
 			}
 			bool small = true;
 			const std::string format = DoubleFormat(inData + 1, inSize - 1, small);
 			VString printed;
 			printed.Printf(format.c_str(), 1.5, -2.25e300, 3.0e-300, 42.0);
-			// A format is kept to 1023 bytes, so only a shorter one prints as the C library does.
-			if (small && format.size() < 1024)
-			{
-				char output[1024];
-				const int written = std::snprintf(output, sizeof(output), format.c_str(), 1.5, -2.25e300, 3.0e-300, 42.0);
-				VString expected;
-				if (written >= 0)
-					expected.FromBlock(output, std::strlen(output), VTC_UTF_8);
-				if (written >= 0 && !printed.EqualToStringRaw(expected))
-					fuzz::Broken("Printf differs from the C library", format);
-			}
+			if (small)
+				CheckAgainstTheCLibrary(printed, format, 1.5, -2.25e300, 3.0e-300, 42.0);
 			break;
 		}
 	}

@@ -788,6 +788,20 @@ void AppendArgumentConversion(std::string& ioFormat, int32 inNumber, std::string
 	ioFormat.append(inConversion.substr(1));
 }
 
+// The format of the marker the C pass prints in place of a conversion: the low byte of each '*'
+// argument, then the argument by inValueFormat, between two markers, each taken (or, in a
+// numbered format, named) as the conversion takes it.
+std::string MarkerFormat(const ConversionSpec& inSpec, std::string_view inValueFormat)
+{
+	std::string format(kMarker);
+	if (inSpec.fStarWidth)
+		AppendArgumentConversion(format, inSpec.fWidthNumber, "%hhx");
+	if (inSpec.fStarPrecision)
+		AppendArgumentConversion(format, inSpec.fPrecisionNumber, "%hhx");
+	AppendArgumentConversion(format, inSpec.fArgNumber, inValueFormat);
+	return format.append(kMarker);
+}
+
 // The first pass's output: the format being built, which keeps inSize - 1 bytes of the format as
 // written. An ordinary conversion rewritten by the bounds counts as the bytes it was written
 // with, so that the format keeps what the C library would have got; the rewritten bytes go on
@@ -869,13 +883,7 @@ bool PutObjectConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, Print
 		put = ioFormat.Put(";;;%p;;;", 8);
 	else
 	{
-		std::string markerFormat(kMarker);
-		if (ioSpec.fStarWidth)
-			AppendArgumentConversion(markerFormat, ioSpec.fWidthNumber, "%hhx");
-		if (ioSpec.fStarPrecision)
-			AppendArgumentConversion(markerFormat, ioSpec.fPrecisionNumber, "%hhx");
-		AppendArgumentConversion(markerFormat, ioSpec.fArgNumber, "%p");
-		markerFormat.append(kMarker);
+		const std::string markerFormat = MarkerFormat(ioSpec, "%p");
 		put = ioFormat.Put(markerFormat.data(), markerFormat.size());
 	}
 	if (!put)
@@ -1030,19 +1038,14 @@ void MakeValueMarker(const ConversionSpec& inSpec, const StarArguments& inStars,
 	char valueText[64] = "";
 	if (*valueFormat != 0)
 		FormatArgument(valueText, sizeof(valueText), valueFormat, inValue);
-	outFormat.assign(kMarker);
+	outFormat = MarkerFormat(inSpec, valueFormat);
 	outMarker.assign(kMarker);
-	const int32 starNumbers[2] = {inSpec.fStarWidth ? inSpec.fWidthNumber : inSpec.fPrecisionNumber,
-								  inSpec.fPrecisionNumber};
 	for (int i = 0; i < inStars.fCount; ++i)
 	{
 		char hex[8];
 		std::snprintf(hex, sizeof(hex), "%hhx", (unsigned char)inStars.fValues[i]);
-		AppendArgumentConversion(outFormat, starNumbers[i], "%hhx");
 		outMarker.append(hex);
 	}
-	AppendArgumentConversion(outFormat, inSpec.fArgNumber, valueFormat);
-	outFormat.append(kMarker);
 	outMarker.append(valueText).append(kMarker);
 }
 
