@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -69,34 +70,34 @@ mode_t CopiedMode(const struct stat& inSource)
 	return mode;
 }
 
-int CopyBytes(int inSource, int inTarget, off_t inSize)
+// Copies the bytes [inStart, inEnd) of inSource to the same offsets of inTarget (fewer when the
+// source ends first): copy_file_range while the file systems take it (ioRangeWorks), else
+// read/write through ioBuffer.
+int CopyRange(int inSource, int inTarget, off_t inStart, off_t inEnd, bool& ioRangeWorks, std::vector<char>& ioBuffer)
 {
-	if (::ioctl(inTarget, FICLONE, inSource) == 0)
-		return 0;
-	off_t done = 0;
-	bool rangeWorks = true;
-	// On the heap: the copy runs on any task, whose stack may be small.
-	std::vector<char> buffer;
-	while (done < inSize || !rangeWorks)
+	while (inStart < inEnd)
 	{
-		if (rangeWorks)
+		const size_t wanted = size_t(std::min<off_t>(inEnd - inStart, off_t(1) << 30));
+		if (ioRangeWorks)
 		{
-			const ssize_t n = ::copy_file_range(inSource, nullptr, inTarget, nullptr, size_t(1) << 30, 0);
+			off_t from = inStart;
+			off_t to = inStart;
+			const ssize_t n = ::copy_file_range(inSource, &from, inTarget, &to, wanted, 0);
 			if (n > 0)
 			{
-				done += n;
+				inStart += n;
 				continue;
 			}
 			if (n == 0)
-				break;
+				return 0;
 			if (errno == EINTR)
 				continue;
 			if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
 				return errno;
-			rangeWorks = false;
+			ioRangeWorks = false;
 		}
-		buffer.resize(128 * 1024);
-		const ssize_t n = ::read(inSource, buffer.data(), buffer.size());
+		ioBuffer.resize(128 * 1024);
+		const ssize_t n = ::pread(inSource, ioBuffer.data(), std::min(wanted, ioBuffer.size()), inStart);
 		if (n < 0)
 		{
 			if (errno == EINTR)
@@ -104,10 +105,10 @@ int CopyBytes(int inSource, int inTarget, off_t inSize)
 			return errno;
 		}
 		if (n == 0)
-			break;
+			return 0;
 		for (ssize_t written = 0; written < n;)
 		{
-			const ssize_t w = ::write(inTarget, buffer.data() + written, size_t(n - written));
+			const ssize_t w = ::pwrite(inTarget, ioBuffer.data() + written, size_t(n - written), inStart + written);
 			if (w < 0)
 			{
 				if (errno == EINTR)
@@ -116,8 +117,46 @@ int CopyBytes(int inSource, int inTarget, off_t inSize)
 			}
 			written += w;
 		}
+		inStart += n;
 	}
 	return 0;
+}
+
+// The bytes of the regular file inSource, examined as inStat, into the new empty file inTarget.
+// Blocks shared by FICLONE where the file system can; else a file with fewer blocks than its size
+// has holes, and only its data extents (SEEK_DATA, SEEK_HOLE) are copied, the size set last, so
+// the holes stay holes in the copy as cp keeps them; else the whole file.
+int CopyBytes(int inSource, int inTarget, const struct stat& inStat)
+{
+	if (::ioctl(inTarget, FICLONE, inSource) == 0)
+		return 0;
+	bool rangeWorks = true;
+	// On the heap: the copy runs on any task, whose stack may be small.
+	std::vector<char> buffer;
+	if (off_t(inStat.st_blocks) * 512 >= inStat.st_size)
+		return CopyRange(inSource, inTarget, 0, inStat.st_size, rangeWorks, buffer);
+	for (off_t data = 0;;)
+	{
+		data = ::lseek(inSource, data, SEEK_DATA);
+		if (data < 0 && errno == ENXIO)
+			break; // no data from there to the end
+		// A file system that does not tell its extents: the whole file.
+		if (data < 0)
+			return errno == EINVAL || errno == EOPNOTSUPP
+					   ? CopyRange(inSource, inTarget, 0, inStat.st_size, rangeWorks, buffer)
+					   : errno;
+		const off_t hole = ::lseek(inSource, data, SEEK_HOLE);
+		if (hole < 0)
+			return errno;
+		if (const int err = CopyRange(inSource, inTarget, data, hole, rangeWorks, buffer))
+			return err;
+		data = hole;
+	}
+	// The size the source has now: a hole at its end has no extent to copy.
+	const off_t size = ::lseek(inSource, 0, SEEK_END);
+	if (size < 0)
+		return errno;
+	return ::ftruncate(inTarget, size) == 0 ? 0 : errno;
 }
 
 // The walk keeps, beside each descriptor, the item's path, for the fault points and the hook.
@@ -199,7 +238,7 @@ int CopyFile(const Item& inFrom, const Item& inTo, Made* ioMade)
 	NoteMade(ioMade, target);
 	int err = TakeFault(FaultPoint::CopyData, inTo.fPath.c_str());
 	if (err == 0)
-		err = CopyBytes(source, target, st.st_size);
+		err = CopyBytes(source, target, st);
 	if (err == 0)
 		err = FinishCopiedItem(source, target, st, inTo.fPath);
 	::close(source);

@@ -4,7 +4,8 @@
 // devices met in a folder are left out (or refused, or recreated: TreeCopyOptions), and one given
 // as the item to copy is refused (ENOTSUP) unless they are recreated; a folder's mode and times
 // are applied once its content is in place, so a read-only folder is copied whole. Bytes go by
-// FICLONE where the file system shares blocks, else copy_file_range, else read/write. A
+// FICLONE where the file system shares blocks, else copy_file_range, else read/write, and a
+// sparse file's holes stay holes: only its data extents (SEEK_DATA, SEEK_HOLE) are copied. A
 // folder below the copy's start that is the mount point of another file system is copied as an
 // empty folder unless the copy crosses mounts (its start may be the root of one), and a folder is
 // never copied into its own subtree (EINVAL). A failed copy removes what it made, and only that.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "CopyEngine.h"
 #include "FaultInjection.h"
@@ -54,6 +57,68 @@ void ExpectRecreated(const std::string& inSource, const std::string& inCopy)
 }
 
 std::string NameOf(const std::string& inPath) { return inPath.substr(inPath.rfind('/') + 1); }
+
+// A sparse file of inSize bytes holding 4 KiB of distinct data at each of inOffsets and holes
+// elsewhere.
+void MakeSparseFile(const std::string& inPath, off_t inSize, const std::vector<off_t>& inOffsets)
+{
+	const int fd = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+	ASSERT_GE(fd, 0) << inPath;
+	std::string block(4096, 0);
+	for (size_t i = 0; i < inOffsets.size(); ++i)
+	{
+		for (size_t j = 0; j < block.size(); ++j)
+			block[j] = char('a' + (i + j) % 26);
+		ASSERT_EQ(::pwrite(fd, block.data(), block.size(), inOffsets[i]), ssize_t(block.size()));
+	}
+	ASSERT_EQ(::ftruncate(fd, inSize), 0);
+	::close(fd);
+}
+
+// inLength bytes of inPath from inOffset.
+std::string ReadRange(const std::string& inPath, off_t inOffset, size_t inLength)
+{
+	std::string bytes(inLength, 0);
+	const int fd = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+	const ssize_t n = fd >= 0 ? ::pread(fd, bytes.data(), inLength, inOffset) : -1;
+	if (fd >= 0)
+		::close(fd);
+	bytes.resize(n > 0 ? size_t(n) : 0);
+	return bytes;
+}
+
+struct stat StatOf(const std::string& inPath)
+{
+	struct stat st = {};
+	::lstat(inPath.c_str(), &st);
+	return st;
+}
+
+// The three copies that make files: a new tree, a tree over an existing folder, a merge into one.
+enum class CopyKind
+{
+	New,
+	Replacing,
+	Merge
+};
+
+int CopyFolderAs(CopyKind inKind, const std::string& inFrom, const std::string& inTo)
+{
+	std::vector<MergeFailure> failures;
+	switch (inKind)
+	{
+		case CopyKind::New: return CopyTree(inFrom.c_str(), inTo.c_str());
+		case CopyKind::Replacing:
+			if (::mkdir(inTo.c_str(), 0755) != 0)
+				return errno;
+			return CopyTreeReplacing(inFrom.c_str(), inTo.c_str());
+		case CopyKind::Merge:
+			if (::mkdir(inTo.c_str(), 0755) != 0)
+				return errno;
+			return MergeFolderContents(inFrom.c_str(), inTo.c_str(), MergeOptions{}, failures);
+	}
+	return EINVAL;
+}
 
 using CopyEngine = TempTree;
 
@@ -170,6 +235,33 @@ TEST_F(CopyEngine, ASpecialFileThatCannotBeRecreatedFailsTheCopyAndLeavesNothing
 		// A real device, which this process may not make: /dev/null given alone.
 		EXPECT_EQ(CopyTree("/dev/null", Path("null").c_str(), options), EPERM);
 		EXPECT_FALSE(Exists(Path("null")));
+	}
+}
+
+TEST_F(CopyEngine, EveryCopyKeepsTheHolesOfSparseFilesAndTheirBytes)
+{
+	// Data at the start, in the middle and at the end; and a file that ends in a hole.
+	MakeFolder("src");
+	const off_t size = off_t(4) << 20;
+	MakeSparseFile(Path("src/middle"), size, {0, size / 2 + 512, size - 4096});
+	MakeSparseFile(Path("src/tail"), size, {4096});
+	MakeFile("src/plain", std::string(100000, 'p'));
+	for (const CopyKind kind : {CopyKind::New, CopyKind::Replacing, CopyKind::Merge})
+	{
+		SCOPED_TRACE(int(kind));
+		const std::string copy = Path("copy" + std::to_string(int(kind)));
+		ASSERT_EQ(CopyFolderAs(kind, Path("src"), copy), 0);
+		for (const char* name : {"middle", "tail", "plain"})
+		{
+			SCOPED_TRACE(name);
+			const struct stat source = StatOf(Path("src/") + name);
+			const struct stat made = StatOf(copy + "/" + name);
+			EXPECT_EQ(made.st_size, source.st_size);
+			EXPECT_TRUE(ReadRange(copy + "/" + name, 0, size_t(size)) == ReadRange(Path("src/") + name, 0, size_t(size)));
+			// About the source's blocks: a few file system blocks of slack, never the holes.
+			EXPECT_LE(made.st_blocks, source.st_blocks + 64) << "source " << source.st_blocks;
+		}
+		DeleteTreeForced(copy.c_str());
 	}
 }
 
@@ -394,6 +486,27 @@ TEST_F(CopyEngineMounts, CrossesMountsWhenAskedButNeverCopiesWithoutEnd)
 		::umount2(Path("tree/sub/deep/bound").c_str(), MNT_DETACH);
 	}
 	::umount2(Path("tree/sub").c_str(), MNT_DETACH);
+}
+
+TEST_F(CopyEngineMounts, ASparseFileFarLargerThanTheTargetFileSystemIsCopied)
+{
+	// 1 GiB with three data blocks, copied by each kind of copy into the 8 MiB tmpfs.
+	MakeFolder("src");
+	const off_t size = off_t(1) << 30;
+	const std::vector<off_t> data = {0, size / 3, size - 4096};
+	MakeSparseFile(Path("src/huge"), size, data);
+	for (const CopyKind kind : {CopyKind::New, CopyKind::Replacing, CopyKind::Merge})
+	{
+		SCOPED_TRACE(int(kind));
+		ASSERT_EQ(CopyFolderAs(kind, Path("src"), Path("mnt/copy")), 0);
+		const struct stat made = StatOf(Path("mnt/copy/huge"));
+		EXPECT_EQ(made.st_size, size);
+		EXPECT_LE(made.st_blocks, 1024); // 512 KiB
+		for (const off_t offset : data)
+			EXPECT_EQ(ReadRange(Path("mnt/copy/huge"), offset, 4096), ReadRange(Path("src/huge"), offset, 4096));
+		EXPECT_EQ(ReadRange(Path("mnt/copy/huge"), size / 2, 4096), std::string(4096, 0));
+		ASSERT_EQ(DeleteTreeForced(Path("mnt/copy").c_str()), 0);
+	}
 }
 
 TEST_F(CopyEngineMounts, CopyStartingAtAMountRootCopiesItsContent)
