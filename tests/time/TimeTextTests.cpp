@@ -297,6 +297,8 @@ TEST(TimeText, Rfc822ZonesAndTwoDigitYears)
 	    {"Mon, 01 Jul 2024 12:00:00 +02", nullptr},
 	    {"Mon, 01 Jul 2024 12:00:00 +02:00", nullptr},
 	    {"Mon, 01 Jul 2024 12:00:00 +020000", nullptr},
+	    {"31 Dec 32767 23:00:00 -0200", nullptr}, // past the last year the field holds
+	    {"31 Dec 32767 23:00:00 +0200", "32767-12-31 21:00:00.000"},
 	};
 	for (const Case& c : cases)
 	{

@@ -1314,7 +1314,12 @@ void VTime::FromRfc822String(const VString& inText)
 	FromUTCTime(int16(year), int16(month), int16(day), int16(hour), int16(minute), int16(second), 0);
 	// The fields less the zone's offset name the instant.
 	if (offset != 0 && !IsNull() && (fYear != 0 || fMonth != 0 || fDay != 0))
+	{
 		AddMilliseconds(-offset * kMsPerSecond);
+		// Past the last day the year field holds, the year would wrap: no date.
+		if (fYear < year - 1)
+			_SetNullTime();
+	}
 }
 
 void VTime::FromCompilerDateTime(const char* inDate, const char* inTime)
