@@ -1031,8 +1031,8 @@ bool VTime::FromRfc3339String(const VString& inText)
 	Form form = Form::Seconds;
 	{
 		StCNumericLocale cLocale;
-		// RFC 3339 lets a blank stand for the "T" between a date and a time: it is read as a "T"
-		// when a digit follows it.
+		// A blank may stand for the "T" between the date and the time: it is read as one when a
+		// digit follows it.
 		const bool blankForT = inText.GetLength() > 11 && inText.GetUniChar(11) == u' ' &&
 		                       inText.GetUniChar(12) >= u'0' && inText.GetUniChar(12) <= u'9' &&
 		                       inText.FindUniChar(u'-') == 5 && AllASCII(inText, 10);
@@ -1252,7 +1252,7 @@ void VTime::FromRfc822String(const VString& inText)
 	int64 offset = 0;
 	if (nextNumber(year))
 	{
-		// A two-digit year is 2000 to 2049 or 1950 to 1999 (RFC 2822 section 4.3).
+		// A two-digit year is 2000 to 2049 or 1950 to 1999.
 		if (digits == 2)
 			year += year < 50 ? 2000 : 1900;
 		if (nextNumber(hour) && nextNumber(minute))
@@ -1282,8 +1282,8 @@ void VTime::FromRfc822String(const VString& inText)
 			}
 			else if (position < length && isAlpha(units[position]))
 			{
-				// The zone names of RFC 2822; any other name (the military letters included)
-				// tells nothing and counts as UTC.
+				// The named North American zones move the time; any other name counts as UTC:
+				// UT, GMT and Z are UTC, and a military letter or an unknown name tells nothing.
 				VString zoneName;
 				while (position < length && isAlpha(units[position]) && zoneName.GetLength() < 8)
 					zoneName.AppendUniChar(units[position++]);
