@@ -21,27 +21,21 @@ int OpenAt(int inFolder, const char* inName, int inFlags, mode_t inMode = 0)
 	return fd;
 }
 
-// The stream on a descriptor of a regular file; the descriptor is closed on failure.
-std::FILE* StreamOf(int inDescriptor, const char* inMode, int64_t& outSize)
+// The descriptor when it is that of a regular file; it is closed otherwise.
+int RegularFile(int inDescriptor, int64_t& outSize)
 {
 	struct stat info;
 	if (::fstat(inDescriptor, &info) != 0 || !S_ISREG(info.st_mode))
 	{
 		::close(inDescriptor);
-		return nullptr;
+		return -1;
 	}
 	// The non-blocking flag served the open only.
 	const int flags = ::fcntl(inDescriptor, F_GETFL);
 	if (flags >= 0 && (flags & O_NONBLOCK) != 0)
 		::fcntl(inDescriptor, F_SETFL, flags & ~O_NONBLOCK);
-	std::FILE* stream = ::fdopen(inDescriptor, inMode);
-	if (stream == nullptr)
-	{
-		::close(inDescriptor);
-		return nullptr;
-	}
 	outSize = int64_t(info.st_size);
-	return stream;
+	return inDescriptor;
 }
 
 } // namespace
@@ -61,7 +55,7 @@ void CloseLogFolder(int inFolder)
 		::close(inFolder);
 }
 
-std::FILE* OpenLogFileAt(int inFolder, const char* inName, bool inTruncate, bool inBinary, int64_t& outSize)
+int OpenLogFileAt(int inFolder, const char* inName, bool inTruncate, int64_t& outSize)
 {
 	outSize = 0;
 	// Something may take the name between a removal or a failed open and the creation: the
@@ -72,24 +66,50 @@ std::FILE* OpenLogFileAt(int inFolder, const char* inName, bool inTruncate, bool
 		if (inTruncate)
 		{
 			if (::unlinkat(inFolder, inName, 0) != 0 && errno != ENOENT)
-				return nullptr;
+				return -1;
 		}
 		else
 		{
 			// Non-blocking, so that a FIFO at the name cannot hold the open.
 			const int fd = OpenAt(inFolder, inName, O_WRONLY | O_APPEND | O_NONBLOCK);
 			if (fd >= 0)
-				return StreamOf(fd, inBinary ? "ab" : "a", outSize);
+				return RegularFile(fd, outSize);
 			if (errno != ENOENT)
-				return nullptr;
+				return -1;
 		}
-		const int fd = OpenAt(inFolder, inName, O_WRONLY | O_CREAT | O_EXCL, 0666);
+		// Appending too: another run may continue the file as soon as it exists.
+		const int fd = OpenAt(inFolder, inName, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666);
 		if (fd >= 0)
-			return StreamOf(fd, inBinary ? "wb" : "w", outSize);
+			return RegularFile(fd, outSize);
 		if (errno != EEXIST)
-			return nullptr;
+			return -1;
 	}
-	return nullptr;
+	return -1;
+}
+
+bool WriteLogFile(int inFile, const char* inBytes, size_t inLength)
+{
+	while (inLength > 0)
+	{
+		const ssize_t written = ::write(inFile, inBytes, inLength);
+		if (written < 0)
+		{
+			if (errno == EINTR)
+				continue;
+			return false;
+		}
+		if (written == 0)
+			return false;
+		inBytes += written;
+		inLength -= size_t(written);
+	}
+	return true;
+}
+
+void CloseLogFile(int inFile)
+{
+	if (inFile >= 0)
+		::close(inFile);
 }
 
 bool LogFileExistsAt(int inFolder, const char* inName)

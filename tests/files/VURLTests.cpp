@@ -83,26 +83,24 @@ TEST(URL, PercentForms)
 	VURL::Encode(text, false, false, true);
 	EXPECT_EQ(S(text), "x%0Dy%0Dz%C3%A9");
 
+	// The texts urllib.parse.unquote gives, but for a lone byte, which is read as ISO-8859-1
+	// (unquote gives U+FFFD): an escape is '%' and two hexadecimal digits, anything else stays.
 	struct Case
 	{
 		const char* fIn;
 		const char* fOut;
 	} cases[] = {
-	    {"caf%C3%A9", "caf\u00E9"}, {"caf%E9", "caf\u00E9"}, {"100%", "100%"}, {"a%2", "a%2"},
-	    {"%41%42", "AB"},           {"%zz", "\xEF\xBF\xBD"},
+	    {"caf%C3%A9", "caf\u00E9"}, {"caf%E9", "caf\u00E9"}, {"%41%42", "AB"},  {"%2f%2F", "//"},
+	    {"100%", "100%"},           {"a%2", "a%2"},           {"a%", "a%"},      {"%", "%"},
+	    {"a%ZZb", "a%ZZb"},         {"a%zzb", "a%zzb"},       {"a%G1b", "a%G1b"}, {"a%4Gb", "a%4Gb"},
+	    {"a%-1b", "a%-1b"},         {"%4%41", "%4A"},         {"%%41", "%A"},    {"a%%", "a%%"},
+	    {"a%%x", "a%%x"},           {"%C3%A9%", "\u00E9%"},   {"%C3%A9%4", "\u00E9%4"},
 	};
 	for (const auto& c : cases)
 	{
 		VString decoded(V(c.fIn));
 		VURL::Decode(decoded);
-		if (std::string(c.fIn) == "%zz")
-		{
-			// Non-hexadecimal digits count as 0: one NUL byte read as Latin-1.
-			ASSERT_EQ(decoded.GetLength(), 1);
-			EXPECT_EQ(decoded.GetUniChar(1), 0);
-		}
-		else
-			EXPECT_EQ(S(decoded), c.fOut) << c.fIn;
+		EXPECT_EQ(S(decoded), c.fOut) << c.fIn;
 	}
 
 	VURL encoded(V("s://n/a%20b"), true);

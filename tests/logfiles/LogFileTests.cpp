@@ -429,6 +429,71 @@ TEST_F(LogFiles, SeriesThroughTheProcessLoggerKeepsTheLastFiles)
 		EXPECT_LE(fs::file_size(fDir / name), 200u + 80u) << name;
 }
 
+// Runs that share a log folder: the one that creates the file and the one that continues it
+// both append, so neither writes over the other's lines.
+TEST_F(LogFiles, RunsThatCreateAndContinueAFileKeepEachOthersLines)
+{
+	VLog4jMsgFileLogger first(*fFolder, VString("run"));
+	first.Start(); // creates run_1.txt
+	VLog4jMsgFileLogger second(*fFolder, VString("run"));
+	second.Start(); // continues it
+	ASSERT_TRUE(first.IsStarted());
+	ASSERT_TRUE(second.IsStarted());
+	for (int i = 0; i < 20; ++i)
+	{
+		PutRecords(first, {MakeRecord(("first " + std::to_string(i)).c_str(), ELogLevel_Info)});
+		PutRecords(second, {MakeRecord(("second " + std::to_string(i)).c_str(), ELogLevel_Info)});
+	}
+	first.Stop();
+	second.Stop();
+
+	ASSERT_EQ(Names(), std::vector<std::string>{"run_1.txt"});
+	std::vector<std::string> messages;
+	for (const std::string& line : Lines(ReadFile(File(1, "run"))))
+	{
+		const size_t dash = line.find("] INFO - ");
+		ASSERT_NE(dash, std::string::npos) << line;
+		messages.push_back(line.substr(dash + 9));
+	}
+	std::vector<std::string> expected;
+	for (int i = 0; i < 20; ++i)
+	{
+		expected.push_back("first " + std::to_string(i));
+		expected.push_back("second " + std::to_string(i));
+	}
+	EXPECT_EQ(messages, expected);
+}
+
+// Each write holds whole lines: a writer whose lines fill more than its buffer between two
+// flushes never sends a part of a line, so another writer's line cannot land inside one.
+TEST_F(LogFiles, LinesOfTwoWritersStayWholePastTheBuffer)
+{
+	Touch(1, ""); // both continue the file
+	VSplitableLogFile batched(*fFolder, VString("log"), 1, false);
+	ASSERT_TRUE(batched.Open(false, false));
+	VSplitableLogFile eager(*fFolder, VString("log"), 1, false);
+	ASSERT_TRUE(eager.Open(false, false));
+	std::vector<std::string> expected;
+	for (int i = 0; i < 2000; ++i)
+	{
+		// Lines of 12 to 120 bytes, so that buffer ends fall inside lines.
+		const std::string line = "batched " + std::to_string(i) + " " + std::string(size_t(i * 37 % 109), 'b');
+		batched.AppendString((line + "\n").c_str());
+		const std::string other = "eager " + std::to_string(i);
+		eager.AppendString((other + "\n").c_str());
+		eager.Flush();
+		expected.push_back(line);
+		expected.push_back(other);
+	}
+	batched.Close();
+	eager.Close();
+
+	std::vector<std::string> lines = Lines(ReadFile(File(1)));
+	std::sort(lines.begin(), lines.end());
+	std::sort(expected.begin(), expected.end());
+	EXPECT_TRUE(lines == expected) << lines.size() << " lines for " << expected.size();
+}
+
 TEST(LogFileNames, NumberedNamesAndPaths)
 {
 	VString name;

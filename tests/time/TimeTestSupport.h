@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,24 +80,23 @@ inline VTime NullTime()
 	return time;
 }
 
-// Runs each test with TZ set to the zone the subclass names (POSIX rules, so no zone database
-// is needed), and puts the process's zone back afterwards.
-class FixedZoneTest : public ::testing::Test
+// Sets TZ to a zone for its lifetime (POSIX rules, so no zone database is needed) and puts the
+// process's zone back afterwards.
+class StFixedZone
 {
-protected:
-	virtual const char* Zone() const = 0;
-
-	void SetUp() override
+public:
+	explicit StFixedZone(const char* inZone)
 	{
 		const char* previous = std::getenv("TZ");
 		fHadZone = previous != nullptr;
 		if (fHadZone)
 			fPreviousZone = previous;
-		::setenv("TZ", Zone(), 1);
+		::setenv("TZ", inZone, 1);
 		VSystem::SystemDateTimeChanged();
 	}
-
-	void TearDown() override
+	StFixedZone(const StFixedZone&) = delete;
+	StFixedZone& operator=(const StFixedZone&) = delete;
+	~StFixedZone()
 	{
 		if (fHadZone)
 			::setenv("TZ", fPreviousZone.c_str(), 1);
@@ -108,6 +108,19 @@ protected:
 private:
 	bool fHadZone = false;
 	std::string fPreviousZone;
+};
+
+// Runs each test with TZ set to the zone the subclass names.
+class FixedZoneTest : public ::testing::Test
+{
+protected:
+	virtual const char* Zone() const = 0;
+
+	void SetUp() override { fZone = std::make_unique<StFixedZone>(Zone()); }
+	void TearDown() override { fZone.reset(); }
+
+private:
+	std::unique_ptr<StFixedZone> fZone;
 };
 
 // Three hours east of UTC all year: the offset at every date is the current one.
@@ -124,12 +137,17 @@ protected:
 	const char* Zone() const override { return "<-05>5"; }
 };
 
-// Central European time: UTC+1, and UTC+2 from the last Sunday of March (02:00) to the last
-// Sunday of October (03:00).
+// Central European time (Europe/Berlin since 1996): UTC+1, and UTC+2 from the last Sunday of
+// March (02:00) to the last Sunday of October (03:00).
+inline constexpr const char* kCentralEuropeZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+// US Eastern time (America/New_York since 2007): UTC-5, and UTC-4 from the second Sunday of
+// March to the first Sunday of November (02:00 both).
+inline constexpr const char* kUSEasternZone = "EST5EDT,M3.2.0,M11.1.0";
+
 class CentralEuropeTest : public FixedZoneTest
 {
 protected:
-	const char* Zone() const override { return "CET-1CEST,M3.5.0,M10.5.0/3"; }
+	const char* Zone() const override { return kCentralEuropeZone; }
 };
 
 } // namespace plim::timetest

@@ -94,6 +94,9 @@ TEST(TimeText, Rfc3339ReaderWithoutLocalTime)
 	    {"2024-05-06T25:00:00Z", true, nullptr},
 	    {"0000-00-00T00:00:00Z", true, nullptr}, // the text of a null time
 	    {"0000-00-00T10:20:30Z", true, "0000-00-00 10:20:30.000"},
+	    {"2024-02-29 12:34:56Z", true, "2024-02-29 12:34:56.000"}, // a blank for the "T"
+	    {"2024-02-29 12:34:56.250Z", true, "2024-02-29 12:34:56.250"},
+	    {"2024-02-29 12:34Z", false, nullptr}, // a time without its seconds, never the date alone
 	    {"2024-05-06", true, "2024-05-06 00:00:00.000"}, // 10 characters: UTC
 	    {"2023-02-30", true, "0000-00-00 00:00:00.000"}, // a failed date alone: the zero date
 	    {"2024-05-06+02:00", false, nullptr},
@@ -215,8 +218,8 @@ TEST(TimeText, Rfc822BothWays)
 	const Case cases[] = {
 	    {"Sun, 06 Nov 1994 08:49:37 GMT", "1994-11-06 08:49:37.000"},
 	    {"06 NOV 1994", "1994-11-06 00:00:00.000"},
-	    {"Thu, 29 Feb 2024 23:05:00 +0100", "2024-02-29 23:05:00.000"}, // the zone is not read
-	    {"Thu, 29 Feb 2024 23:05 +0100", nullptr},                      // its digits are taken as the second
+	    {"Thu, 29 Feb 2024 23:05:00 +0100", "2024-02-29 22:05:00.000"},
+	    {"Thu, 29 Feb 2024 23:05 +0100", "2024-02-29 22:05:00.000"}, // no seconds
 	    {"6 dec 2024 1:2:3", "2024-12-06 01:02:03.000"},
 	    {"", "0000-00-00 00:00:00.000"}, // no digit: the zero date
 	    {"Sunday", "0000-00-00 00:00:00.000"},
@@ -248,6 +251,66 @@ TEST(TimeText, Rfc822BothWays)
 		VTime back;
 		back.FromRfc822String(text);
 		EXPECT_EQ(back, time) << Text(text);
+	}
+}
+
+// Zones and two-digit years move the time as python's email.utils.parsedate_to_datetime reads them
+// (the instants below are its results, in UTC).
+TEST(TimeText, Rfc822ZonesAndTwoDigitYears)
+{
+	struct Case
+	{
+		const char* fText;
+		const char* fFields; // null: the time is null
+	};
+	const Case cases[] = {
+	    {"Mon, 01 Jul 2024 12:00:00 +0200", "2024-07-01 10:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 -0430", "2024-07-01 16:30:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 +0000", "2024-07-01 12:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 -0000", "2024-07-01 12:00:00.000"},
+	    {"Mon, 01 Jul 2024 00:30:00 +0100", "2024-06-30 23:30:00.000"}, // to the day before
+	    {"Thu, 31 Dec 2099 23:00:00 -0200", "2100-01-01 01:00:00.000"}, // to the next year
+	    {"Mon,01 Jul 2024 12:00:00+0200", "2024-07-01 10:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 +0200 (CEST)", "2024-07-01 10:00:00.000"},
+	    {"01 Jul 24 12:00 UT", "2024-07-01 12:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 UTC", "2024-07-01 12:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 Z", "2024-07-01 12:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 EST", "2024-07-01 17:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 EDT", "2024-07-01 16:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 CST", "2024-07-01 18:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 CDT", "2024-07-01 17:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 MST", "2024-07-01 19:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 MDT", "2024-07-01 18:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 PST", "2024-07-01 20:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 PDT", "2024-07-01 19:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 est", "2024-07-01 17:00:00.000"},
+	    {"Mon, 01 Jul 2024 12:00:00 A", "2024-07-01 12:00:00.000"}, // an unknown name: no offset
+	    {"Sun, 06 Nov 94 08:49:37 GMT", "1994-11-06 08:49:37.000"},
+	    {"01 Jan 00 00:00:00 GMT", "2000-01-01 00:00:00.000"},
+	    {"01 Jan 49 00:00:00 GMT", "2049-01-01 00:00:00.000"},
+	    {"01 Jan 69 00:00:00 GMT", "1969-01-01 00:00:00.000"},
+	    // Two cases read by the RFC's rule where python departs from it: it takes 50 to 68 as
+	    // 2050 to 2068, and any year below 100 as two digits.
+	    {"01 Jan 50 00:00:00 GMT", "1950-01-01 00:00:00.000"},
+	    {"01 Jul 0024 12:00:00 GMT", "0024-07-01 12:00:00.000"},
+	    // A numeric zone of other than four digits is refused rather than misread.
+	    {"Mon, 01 Jul 2024 12:00:00 +02", nullptr},
+	    {"Mon, 01 Jul 2024 12:00:00 +02:00", nullptr},
+	    {"Mon, 01 Jul 2024 12:00:00 +020000", nullptr},
+	    {"31 Dec 32767 23:00:00 -0200", nullptr}, // past the last year the field holds
+	    {"31 Dec 32767 23:00:00 +0200", "32767-12-31 21:00:00.000"},
+	};
+	for (const Case& c : cases)
+	{
+		VTime time = UTC(2000, 1, 1);
+		time.FromRfc822String(VString(c.fText));
+		if (c.fFields == nullptr)
+			EXPECT_TRUE(time.IsNull()) << c.fText << " gave " << Fields(time);
+		else
+		{
+			EXPECT_FALSE(time.IsNull()) << c.fText;
+			EXPECT_EQ(Fields(time), c.fFields) << c.fText;
+		}
 	}
 }
 
@@ -369,7 +432,8 @@ TEST_F(EastZoneText, Rfc3339ReaderWithZones)
 	    {"2024-05-06T10:20:30+00:00", true, "2024-05-06 10:20:30.000"},
 	    {"2024-05-06T10:20:30", true, "2024-05-06 07:20:30.000"}, // local time
 	    {"2024-05-06T10:20:30.250", true, "2024-05-06 07:20:30.250"},
-	    {"2024-05-06 10:20:30", true, "2024-05-05 21:00:00.000"},        // a date alone: local midnight
+	    {"2024-05-06 10:20:30", true, "2024-05-06 07:20:30.000"}, // a blank for the "T": local time
+	    {"2024-05-06 10:20:30-05:00", true, "2024-05-06 15:20:30.000"},
 	    {"2024-05-06T10:20:30Z+02:00", true, "2024-05-06 10:20:30.000"}, // "Z" wins
 	    {"2024-05-06T10:20:30+", false, nullptr},
 	    {"12:30+02:00", true, "0000-00-00 12:30:00.000"}, // a time alone ignores zones
@@ -407,4 +471,67 @@ TEST_F(EastZoneText, BuildDateIsLocalTime)
 	time.FromCompilerDateTime(__DATE__, __TIME__);
 	EXPECT_FALSE(time.IsNull());
 	EXPECT_GE(time.GetLocalYear(), 2024);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Offsets in zones with daylight saving: a summer and a winter date in each zone, so that
+// whichever half of the year today is in, a reading or writing by today's offset shows.
+
+TEST(TimeTextZones, AnOffsetNamesOneInstantWhateverTheZoneAndTheSeason)
+{
+	// The instants `date -u -d` gives for each text.
+	const ReadCase cases[] = {
+	    {"2024-07-01T12:00:00+02:00", true, "2024-07-01 10:00:00.000"},
+	    {"2024-12-17T12:00:00+01:00", true, "2024-12-17 11:00:00.000"},
+	    {"2024-07-01T12:00:00-04:00", true, "2024-07-01 16:00:00.000"},
+	    {"2024-01-15T08:30:00-05:00", true, "2024-01-15 13:30:00.000"},
+	    {"2024-07-01T12:00:00+05:30", true, "2024-07-01 06:30:00.000"},
+	    {"2024-12-31T23:30:00.250-05:00", true, "2025-01-01 04:30:00.250"},
+	    // Fields that fall in an hour the local zone skips or repeats.
+	    {"2024-03-31T02:30:00+02:00", true, "2024-03-31 00:30:00.000"},
+	    {"2024-03-10T02:30:00-04:00", true, "2024-03-10 06:30:00.000"},
+	    {"2024-10-27T02:30:00+02:00", true, "2024-10-27 00:30:00.000"},
+	    {"2024-10-27T02:30:00+01:00", true, "2024-10-27 01:30:00.000"},
+	};
+	for (const char* zone : {timetest::kCentralEuropeZone, timetest::kUSEasternZone})
+	{
+		SCOPED_TRACE(zone);
+		timetest::StFixedZone fixed(zone);
+		CheckReads(cases, sizeof(cases) / sizeof(cases[0]));
+	}
+}
+
+TEST(TimeTextZones, OffsetFormWritesTheOffsetInForceAtTheDate)
+{
+	// The texts `TZ=Europe/Berlin date -d` and `TZ=America/New_York date -d` give.
+	struct Case
+	{
+		const char* fZone;
+		VTime fTime;
+		uint32 fOptions;
+		const char* fText;
+	};
+	const Case cases[] = {
+	    {timetest::kCentralEuropeZone, UTC(2024, 7, 1, 10), 0, "2024-07-01T12:00:00+02:00"},
+	    {timetest::kCentralEuropeZone, UTC(2024, 1, 15, 10), 0, "2024-01-15T11:00:00+01:00"},
+	    {timetest::kCentralEuropeZone, UTC(2024, 12, 31, 23, 30), 0, "2025-01-01T00:30:00+01:00"},
+	    {timetest::kCentralEuropeZone, UTC(2024, 10, 27, 0, 30), 0, "2024-10-27T02:30:00+02:00"},
+	    {timetest::kCentralEuropeZone, UTC(2024, 10, 27, 1, 30), 0, "2024-10-27T02:30:00+01:00"},
+	    {timetest::kCentralEuropeZone, UTC(2024, 7, 1, 10), kXMLTimeOnlyTime, "12:00:00+02:00"},
+	    {timetest::kCentralEuropeZone, UTC(2024, 1, 15, 10), kXMLTimeOnlyDate, "2024-01-15+01:00"},
+	    {timetest::kUSEasternZone, UTC(2024, 7, 1, 10), 0, "2024-07-01T06:00:00-04:00"},
+	    {timetest::kUSEasternZone, UTC(2024, 1, 15, 10), 0, "2024-01-15T05:00:00-05:00"},
+	    {timetest::kUSEasternZone, UTC(2024, 12, 31, 23, 30), 0, "2024-12-31T18:30:00-05:00"},
+	};
+	for (const Case& c : cases)
+	{
+		timetest::StFixedZone fixed(c.fZone);
+		EXPECT_EQ(Rfc3339(c.fTime, c.fOptions), c.fText) << c.fZone;
+		if (c.fOptions == 0)
+		{
+			VTime back;
+			EXPECT_TRUE(back.FromRfc3339String(VString(c.fText)));
+			EXPECT_EQ(back, c.fTime) << c.fText;
+		}
+	}
 }

@@ -22,7 +22,8 @@ int64 VSplitableLogFile::sMaxLogFileSize = VSplitableLogFile::kDefaultMaxLogFile
 namespace
 {
 
-constexpr size_t kStreamBufferSize = 64 * 1024;
+// The most bytes a write takes, but for a single append larger than that.
+constexpr size_t kWriteBufferSize = 64 * 1024;
 
 bool FileExistsAtPosixPath(const VString& inPath)
 {
@@ -115,7 +116,28 @@ void VSplitableLogFile::_WriteText(const VString& inText)
 {
 	StStringConverter<char> bytes(inText, fCharSet);
 	if (bytes.GetSize() > 0)
-		_Count(long(std::fwrite(bytes.GetCPointer(), 1, bytes.GetSize(), fStream)));
+		_Put(static_cast<const char*>(bytes.GetCPointer()), size_t(bytes.GetSize()));
+}
+
+void VSplitableLogFile::_Put(const char* inBytes, size_t inLength)
+{
+	if (inLength == 0)
+		return;
+	if (!fPending.empty() && fPending.size() + inLength > kWriteBufferSize)
+		_WritePending();
+	if (inLength > kWriteBufferSize)
+		WriteLogFile(fFile, inBytes, inLength);
+	else
+		fPending.append(inBytes, inLength);
+	fPosition += int64(inLength);
+}
+
+void VSplitableLogFile::_WritePending()
+{
+	if (fPending.empty())
+		return;
+	WriteLogFile(fFile, fPending.data(), fPending.size());
+	fPending.clear();
 }
 
 std::string VSplitableLogFile::_FileNameBytes(int32 inNumber) const
@@ -139,7 +161,7 @@ bool VSplitableLogFile::_OpenFolder()
 
 bool VSplitableLogFile::Open(bool inTruncate, bool inFindUnused)
 {
-	if (fStream == nullptr)
+	if (fFile < 0)
 	{
 		VString path;
 		_BuildFilePath(path, fNumber);
@@ -155,16 +177,14 @@ bool VSplitableLogFile::Open(bool inTruncate, bool inFindUnused)
 		}
 		// An appended file starts at its end.
 		int64_t size = 0;
-		fStream = OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inTruncate, fBinary, size);
+		fFile = OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inTruncate, size);
 		fPosition = size;
-		// A batch goes out in one write: the stream is flushed once per batch anyway.
-		if (fStream != nullptr)
-			std::setvbuf(fStream, nullptr, _IOFBF, kStreamBufferSize);
+		fPending.reserve(kWriteBufferSize);
 	}
-	if (fStream != nullptr && !fHeader.IsEmpty())
+	if (fFile >= 0 && !fHeader.IsEmpty())
 		_WriteText(fHeader);
 	fFresh = true;
-	return fStream != nullptr;
+	return fFile >= 0;
 }
 
 bool VSplitableLogFile::Open(int32 inNumber, bool inTruncate)
@@ -176,7 +196,7 @@ bool VSplitableLogFile::Open(int32 inNumber, bool inTruncate)
 void VSplitableLogFile::SetLogNumber(int32 inNumber, bool inTruncate)
 {
 	fNumber = inNumber;
-	if (fStream != nullptr)
+	if (fFile >= 0)
 	{
 		Close();
 		Open(inTruncate, false);
@@ -185,23 +205,24 @@ void VSplitableLogFile::SetLogNumber(int32 inNumber, bool inTruncate)
 
 void VSplitableLogFile::Close()
 {
-	if (fStream == nullptr)
+	if (fFile < 0)
 		return;
 	if (!fFooter.IsEmpty())
 		_WriteText(fFooter);
-	std::fclose(fStream);
-	fStream = nullptr;
+	_WritePending();
+	CloseLogFile(fFile);
+	fFile = -1;
 }
 
 void VSplitableLogFile::Flush()
 {
-	if (fStream != nullptr)
-		std::fflush(fStream);
+	if (fFile >= 0)
+		_WritePending();
 }
 
 int32 VSplitableLogFile::CheckLogSize()
 {
-	if (fStream == nullptr || fPosition < sMaxLogFileSize)
+	if (fFile < 0 || fPosition < sMaxLogFileSize)
 		return 0;
 	Close();
 	const int32 old = fNumber;
@@ -217,46 +238,58 @@ void VSplitableLogFile::CheckEndOfLine()
 {
 	if (fFresh)
 		fFresh = false;
-	else if (!fSeparator.IsEmpty() && fStream != nullptr)
+	else if (!fSeparator.IsEmpty() && fFile >= 0)
 		_WriteText(fSeparator);
 }
 
 void VSplitableLogFile::AppendFormattedString(const char* inFormat, ...)
 {
 	CheckLogSize();
-	if (fStream == nullptr)
+	if (fFile < 0)
 		return;
 	CheckEndOfLine();
 	va_list args;
 	va_start(args, inFormat);
-	_Count(std::vfprintf(fStream, inFormat, args));
+	va_list again;
+	va_copy(again, args);
+	char text[512];
+	const int length = std::vsnprintf(text, sizeof(text), inFormat, args);
+	if (length >= 0 && size_t(length) < sizeof(text))
+		_Put(text, size_t(length));
+	else if (length >= 0)
+	{
+		std::string longer(size_t(length) + 1, '\0');
+		std::vsnprintf(longer.data(), longer.size(), inFormat, again);
+		_Put(longer.data(), size_t(length));
+	}
+	va_end(again);
 	va_end(args);
 }
 
 void VSplitableLogFile::AppendString(const char* inText)
 {
 	CheckLogSize();
-	if (fStream == nullptr)
+	if (fFile < 0)
 		return;
 	CheckEndOfLine();
 	if (inText != nullptr)
-		_Count(long(std::fwrite(inText, 1, std::strlen(inText), fStream)));
+		_Put(inText, std::strlen(inText));
 }
 
 void VSplitableLogFile::AppendString(const char* inText, size_t inLength)
 {
 	CheckLogSize();
-	if (fStream == nullptr)
+	if (fFile < 0)
 		return;
 	CheckEndOfLine();
 	if (inText != nullptr && inLength > 0)
-		_Count(long(std::fwrite(inText, 1, inLength, fStream)));
+		_Put(inText, inLength);
 }
 
 void VSplitableLogFile::AppendString(const VString& inText)
 {
 	CheckLogSize();
-	if (fStream == nullptr)
+	if (fFile < 0)
 		return;
 	CheckEndOfLine();
 	_WriteText(inText);

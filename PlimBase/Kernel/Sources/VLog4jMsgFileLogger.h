@@ -43,7 +43,7 @@ public:
 	void SetLogNumber(int32 inNumber, bool inTruncate);
 	void Close();
 	void Flush();
-	bool IsOpen() const { return fStream != nullptr; }
+	bool IsOpen() const { return fFile >= 0; }
 
 	// Moves to the next number when the current file has grown past the limit; the new
 	// number, or 0 when nothing happened.
@@ -76,17 +76,20 @@ private:
 	// The file name of a number in UTF-8.
 	std::string _FileNameBytes(int32 inNumber) const;
 	bool _OpenFolder();
-	void _Count(long inBytes)
-	{
-		if (inBytes > 0)
-			fPosition += inBytes;
-	}
+	// Appends the bytes to what goes out with the next write. Each write holds whole appends,
+	// and the logger appends one line at a time, so another process appending to the file
+	// meanwhile never lands inside a line: the pending bytes go out first when the append would
+	// pass the buffer's size, and an append larger than that goes out alone in one write.
+	void _Put(const char* inBytes, size_t inLength);
+	void _WritePending();
 
-	FILE* fStream = nullptr;
+	// The file, opened for appending (-1 when closed), and the bytes not written yet.
+	int fFile = -1;
+	std::string fPending;
 	// The folder's descriptor, opened with the first file and kept until destruction.
 	int fFolder = -1;
-	// The stream's position, kept as the writes go: what ftell would answer, without asking
-	// the system on every line.
+	// The file's size when it was opened plus the bytes this object appended since (written or
+	// pending): the size test counts this process's writes, not the appends of others.
 	int64 fPosition = 0;
 	VFilePath fFolderPath;
 	VString fName;
@@ -98,6 +101,7 @@ private:
 	VString fExtension;
 	VString fSeparator;
 	bool fFresh = false;
+	// Text and binary files are written alike on Linux.
 	bool fBinary;
 };
 

@@ -87,6 +87,15 @@ int32 FindLast(const VString& inText, UniChar inUnit)
 	return 0;
 }
 
+// Whether the first units of the text are all ASCII (one byte each in UTF-8).
+bool AllASCII(const VString& inText, int32 inCount)
+{
+	for (int32 position = 1; position <= inCount && position <= inText.GetLength(); ++position)
+		if (inText.GetUniChar(position) >= 0x80)
+			return false;
+	return true;
+}
+
 // Milliseconds of the fraction of a second. The text has exact milliseconds, which a double
 // misses by a hair (30.123 is read as 30.12299999...): the nudge of a millionth of a
 // millisecond keeps truncation from losing one.
@@ -847,8 +856,17 @@ void VTime::GetRfc3339String(VString& outString, uint32 inOptions) const
 	}
 	else
 	{
-		// The current offset of the local zone, not the one at the written date.
-		const int32 offset = VSystem::GetGMTOffset(true);
+		// The offset in force at the value's instant, so that the text names that instant: the
+		// local fields less the UTC ones. The zero date has no instant; its time of day is
+		// written with the zone's current offset.
+		int32 offset = VSystem::GetGMTOffset(true);
+		if (fYear != 0 || fMonth != 0 || fDay != 0)
+		{
+			VTime local;
+			local.FromUTCTime(year, month, day, hour, minute, second, millisecond);
+			if (!local.IsNull())
+				offset = int32((local.GetMilliseconds() - GetMilliseconds()) / kMsPerSecond);
+		}
 		const char sign = offset < 0 ? '-' : '+';
 		const int32 magnitude = offset < 0 ? -offset : offset;
 		const int offsetHours = magnitude / 3600;
@@ -1013,7 +1031,14 @@ bool VTime::FromRfc3339String(const VString& inText)
 	Form form = Form::Seconds;
 	{
 		StCNumericLocale cLocale;
-		if (inText.FindUniChar(u'T') == 11)
+		// A blank may stand for the "T" between the date and the time: it is read as one when a
+		// digit follows it.
+		const bool blankForT = inText.GetLength() > 11 && inText.GetUniChar(11) == u' ' &&
+		                       inText.GetUniChar(12) >= u'0' && inText.GetUniChar(12) <= u'9' &&
+		                       inText.FindUniChar(u'-') == 5 && AllASCII(inText, 10);
+		if (blankForT)
+			buffer[10] = 'T';
+		if (blankForT || inText.FindUniChar(u'T') == 11)
 		{
 			assigned =
 			    std::sscanf(buffer, "%4d-%2d-%2dT%2d:%2d:%lf", &year, &month, &day, &hour, &minute, &seconds);
@@ -1140,13 +1165,10 @@ bool VTime::FromRfc3339String(const VString& inText)
 			offsetHours = -offsetHours;
 			offsetMinutes = -offsetMinutes;
 		}
-		// Read as local time, then moved from the local zone's current offset to the text's.
-		FromLocalTime(int16(year), int16(month), int16(day), int16(hour), int16(minute), int16(wholeSeconds),
-		              0);
+		// The fields less the text's offset name one instant, whatever the local zone says.
+		FromUTCTime(int16(year), int16(month), int16(day), int16(hour), int16(minute), int16(wholeSeconds), 0);
 		if (!IsNull())
-			AddMilliseconds(
-			    (int64(VSystem::GetGMTOffset(true)) - (int64(offsetHours) * 60 + offsetMinutes) * 60) *
-			    kMsPerSecond);
+			AddMilliseconds(-(int64(offsetHours) * 60 + offsetMinutes) * 60 * kMsPerSecond);
 	}
 	else if (signPosition != 0)
 	{
@@ -1185,7 +1207,8 @@ void VTime::FromRfc822String(const VString& inText)
 	const UniChar* units = inText.GetCPointer();
 	const int32 length = inText.GetLength();
 	int32 position = 0;
-	// The next run of digits, or false when no digit is left.
+	// The next run of digits and its number of digits, or false when no digit is left.
+	int32 digits = 0;
 	auto nextNumber = [&](int64& outValue)
 	{
 		while (position < length && !isDigit(units[position]))
@@ -1193,10 +1216,17 @@ void VTime::FromRfc822String(const VString& inText)
 		if (position >= length)
 			return false;
 		DigitRun run;
+		const int32 start = position;
 		while (position < length && isDigit(units[position]))
 			run.Add(digitValue(units[position++]));
+		digits = position - start;
 		outValue = run.fValue;
 		return true;
+	};
+	auto skipBlanks = [&]()
+	{
+		while (position < length && (units[position] == u' ' || units[position] == u'\t'))
+			++position;
 	};
 
 	int64 day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
@@ -1218,8 +1248,62 @@ void VTime::FromRfc822String(const VString& inText)
 			break;
 		}
 	}
-	if (nextNumber(year) && nextNumber(hour) && nextNumber(minute))
-		nextNumber(second);
+	// The zone after the time, in seconds east of UTC.
+	int64 offset = 0;
+	if (nextNumber(year))
+	{
+		// A two-digit year is 2000 to 2049 or 1950 to 1999.
+		if (digits == 2)
+			year += year < 50 ? 2000 : 1900;
+		if (nextNumber(hour) && nextNumber(minute))
+		{
+			// The seconds are optional: a sign or a letter after the minute starts the zone.
+			skipBlanks();
+			const bool zoneNext = position < length && (units[position] == u'+' || units[position] == u'-' ||
+			                                             isAlpha(units[position]));
+			if (!zoneNext && nextNumber(second))
+				skipBlanks();
+			if (position < length && (units[position] == u'+' || units[position] == u'-'))
+			{
+				// "+hhmm" or "-hhmm", exactly four digits; any other is refused rather than misread.
+				const bool negative = units[position] == u'-';
+				++position;
+				int64 zone = 0;
+				const int32 zoneStart = position;
+				if (position >= length || !isDigit(units[position]) || !nextNumber(zone) ||
+				    position - zoneStart != 4)
+				{
+					_SetNullTime();
+					return;
+				}
+				offset = ((zone / 100) * 60 + zone % 100) * 60;
+				if (negative)
+					offset = -offset;
+			}
+			else if (position < length && isAlpha(units[position]))
+			{
+				// The named North American zones move the time; any other name counts as UTC:
+				// UT, GMT and Z are UTC, and a military letter or an unknown name tells nothing.
+				VString zoneName;
+				while (position < length && isAlpha(units[position]) && zoneName.GetLength() < 8)
+					zoneName.AppendUniChar(units[position++]);
+				static const struct
+				{
+					const char* fName;
+					int32 fHours;
+				} kZones[] = {{"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
+				              {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+				for (const auto& zone : kZones)
+				{
+					if (zoneName.EqualToString(VString(zone.fName), false))
+					{
+						offset = int64(zone.fHours) * 3600;
+						break;
+					}
+				}
+			}
+		}
+	}
 
 	// A number too large for its 16-bit field is no date rather than a wrapped one.
 	if (!FitsField(day) || !FitsField(year) || !FitsField(hour) || !FitsField(minute) || !FitsField(second))
@@ -1228,6 +1312,14 @@ void VTime::FromRfc822String(const VString& inText)
 		return;
 	}
 	FromUTCTime(int16(year), int16(month), int16(day), int16(hour), int16(minute), int16(second), 0);
+	// The fields less the zone's offset name the instant.
+	if (offset != 0 && !IsNull() && (fYear != 0 || fMonth != 0 || fDay != 0))
+	{
+		AddMilliseconds(-offset * kMsPerSecond);
+		// Past the last day the year field holds, the year would wrap: no date.
+		if (fYear < year - 1)
+			_SetNullTime();
+	}
 }
 
 void VTime::FromCompilerDateTime(const char* inDate, const char* inTime)

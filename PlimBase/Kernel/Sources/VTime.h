@@ -21,7 +21,8 @@ enum VTimeInitParam : int32
 };
 
 // The options of GetXMLString and GetRfc3339String. With neither UTC nor local, the form is
-// local time followed by the current offset from UTC.
+// local time followed by the offset from UTC in force at the value's date (a time of day on the
+// zero date takes the zone's current offset).
 using XMLTimeOptions = uint32;
 constexpr XMLTimeOptions kXMLTimeUTC = 0x01;            // UTC fields followed by "Z"
 constexpr XMLTimeOptions kXMLTimeLocal = 0x02;          // local fields, no zone (ignored with UTC)
@@ -151,14 +152,19 @@ public:
 	void GetRfc3339String(VString& outString, uint32 inOptions = 0) const;
 	// "!!" marked texts and texts without "!" are RFC 3339; any other text is a number list.
 	bool FromXMLString(const VString& inString) override;
-	// RFC 3339, a time alone, a date alone or a count of seconds. False (and a null time) when
-	// the text is not recognised; true otherwise, even when the result is null.
+	// RFC 3339 (a blank may stand for the "T"), a time alone, a date alone or a count of seconds.
+	// A text with an offset names the instant of its fields less that offset; one without a zone
+	// is local time. False (and a null time) when the text is not recognised; true otherwise,
+	// even when the result is null.
 	bool FromRfc3339String(const VString& inText);
 	// The UTC form with milliseconds (or the date alone with option 0x200 at midnight), quoted
 	// with option 0x1 and marked with "!!" with option 0x1000. Reading is FromXMLString.
 	VError GetJSONString(VString& outJSONString, uint32 inOptions = 0) const override;
 	VError FromJSONString(const VString& inJSONString, uint32 inOptions = 0) override;
-	// "Sun, 06 Nov 1994 08:49:37 GMT", in UTC.
+	// "Sun, 06 Nov 1994 08:49:37 GMT", in UTC. The reader moves the time by the zone after it
+	// ("+hhmm", "-hhmm", or the names UT, GMT, Z, EST, EDT, CST, CDT, MST, MDT, PST, PDT; other
+	// names count as UTC; a numeric zone of other than four digits gives a null time) and reads
+	// a two-digit year as 2000 to 2049 or 1950 to 1999.
 	void GetRfc822String(VString& outText) const;
 	void FromRfc822String(const VString& inText);
 	// The compiler's build date ("Feb 29 2024") and time ("12:00:00"), in local time.

@@ -51,10 +51,10 @@ bool IsSafeUnit(UniChar inUnit)
 	return false;
 }
 
-// The byte of an escape's two digits; a unit that is no hex digit counts as 0.
+// The byte of an escape's two hexadecimal digits.
 int HexByte(UniChar inHigh, UniChar inLow)
 {
-	return std::max(0, vstring_detail::HexDigitValue(inHigh)) * 16 + std::max(0, vstring_detail::HexDigitValue(inLow));
+	return vstring_detail::HexDigitValue(inHigh) * 16 + vstring_detail::HexDigitValue(inLow);
 }
 
 int32 FindRaw(const VString& inText, const char* inPattern, int32 inStart = 1)
@@ -813,11 +813,18 @@ void VURL::Decode(VString& ioText)
 	}
 	const UniChar* units = ioText.GetCPointer();
 	const int32 length = ioText.GetLength();
+	// An escape is '%' and two hexadecimal digits; a '%' followed by anything else is kept as
+	// it stands, so that the result holds no unit that the text did not spell.
+	auto isEscape = [units, length](int32 inPosition) {
+		return inPosition + 2 < length && units[inPosition] == '%' &&
+			   vstring_detail::HexDigitValue(units[inPosition + 1]) >= 0 &&
+			   vstring_detail::HexDigitValue(units[inPosition + 2]) >= 0;
+	};
 	VString out;
 	int32 i = 0;
 	while (i < length)
 	{
-		if (units[i] != '%' || i + 2 >= length)
+		if (!isEscape(i))
 		{
 			out.AppendUniChar(units[i]);
 			++i;
@@ -825,7 +832,7 @@ void VURL::Decode(VString& ioText)
 		}
 		// A run of escapes is one byte sequence: a lone byte is Latin-1, a longer run UTF-8.
 		std::string bytes;
-		while (i + 2 < length && units[i] == '%')
+		while (isEscape(i))
 		{
 			bytes.push_back(char(HexByte(units[i + 1], units[i + 2])));
 			i += 3;

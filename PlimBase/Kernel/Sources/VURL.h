@@ -113,6 +113,9 @@ public:
 
 	// Text utilities.
 	static void Encode(VString& ioText, bool inKeepColons, bool inDecompose, bool inEscapeBrackets);
+	// Each run of escapes ('%' and two hexadecimal digits) becomes its bytes, read as ISO-8859-1
+	// when the run is one byte long and as UTF-8 otherwise; a '%' not followed by two hexadecimal
+	// digits stays as it is. The result is composed.
 	static void Decode(VString& ioText);
 	static bool _ContainsOnlySafeCharacters(const VString& inText);
 	static void Convert(VString& ioText, EURLPathStyle inFrom, EURLPathStyle inTo, bool inRelative);
