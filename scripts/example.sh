@@ -9,7 +9,7 @@
 #     g++ and `pkg-config plimbase`; compiles each installed public header alone with g++ and
 #     with clang++;
 #  2. with clang: the four libraries' sources pass clang++ -fsyntax-only with the build's
-#     warnings as errors (build/clang, a unity configure: no code is generated);
+#     warnings as errors (build/clang, a configure only: no code is generated);
 #  3. as a subproject: examples/subproject adds the toolbox and the example with add_subdirectory
 #     (build/subproject, unoptimised: only the libraries and the example build).
 # Each build of the program runs on a sample JSON file, and the file it writes back is checked.
@@ -109,11 +109,12 @@ echo "headers: $(find "$headers" -name '*.cpp' | wc -l) installed headers compil
 
 echo "== clang"
 # The libraries' own sources, checked (not compiled) by clang with the warnings of their build as
-# errors, from the compile commands of a configure: combined units, as the unity build makes
-# them, parse the shared headers once per unit.
+# errors, from the compile commands of a configure. File by file, as a user's build compiles
+# them: combined units hide some of the warnings that a file gives alone (an unused file-local
+# constant, an unused private field).
 clang_build="$root/build/clang"
 cmake -S "$root" -B "$clang_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-	-DCMAKE_BUILD_TYPE= -DPLIM_UNITY=ON -DPLIM_WERROR=ON -DPLIM_TESTS=OFF -DPLIM_UPDATER=OFF -DPLIM_INSTALL=OFF \
+	-DCMAKE_BUILD_TYPE= -DPLIM_UNITY=OFF -DPLIM_WERROR=ON -DPLIM_TESTS=OFF -DPLIM_UPDATER=OFF -DPLIM_INSTALL=OFF \
 	-DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 python3 - "$clang_build/compile_commands.json" "$jobs" <<'EOF'
 import concurrent.futures, json, shlex, subprocess, sys
