@@ -4,11 +4,13 @@
 # to install and stops. Packages named as arguments are wanted too (the benchmarks' comparisons).
 set -euo pipefail
 
-# The tool chain (lld: a faster linker), the test and benchmark frameworks, and the libraries
-# the toolbox links: ICU (text), libplist (property lists), GMP and MPFR (decimals), libuuid
-# (UUIDs), xerces-c (XML); spdlog only for the log-file benchmark's comparison row (it builds
-# without it); python3, whose json module the JSON tests use as an outside reader and writer.
-packages=(cmake ninja-build g++ lld pkg-config libgtest-dev libbenchmark-dev
+# The tool chain (lld: a faster linker; clang, which checks the headers and the libraries in
+# scripts/example.sh and builds the fuzz programs), the test and benchmark frameworks, and the
+# libraries the toolbox links: ICU (text), libplist (property lists), GMP and MPFR (decimals),
+# libuuid (UUIDs), xerces-c (XML); spdlog only for the log-file benchmark's comparison row (it
+# builds without it); python3, whose json module the JSON tests use as an outside reader and
+# writer (and scripts/example.sh to read the compile commands).
+packages=(cmake ninja-build g++ clang lld pkg-config libgtest-dev libbenchmark-dev
 	libicu-dev libplist-dev libgmp-dev libmpfr-dev uuid-dev libxerces-c-dev libspdlog-dev python3 "$@")
 
 missing=()

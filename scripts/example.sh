@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs the first program of examples/ both ways a project takes the toolbox in:
+#  0. a configure with BUILD_SHARED_LIBS=ON, at top level and as a subproject, stops with the
+#     message that the toolbox builds static libraries only;
 #  1. installed: installs the Release build's libraries (build/release, as ./scripts/test.sh
 #     --release leaves it, or PLIM_RELEASE_BUILD; only the libraries are built when it is
 #     missing) into a temporary prefix, builds examples/first with find_package(PlimBase)
-#     against it, and once more with g++ and `pkg-config plimbase`; compiles each installed
-#     public header alone;
-#  2. as a subproject: examples/subproject adds the toolbox and the example with add_subdirectory
+#     against it, once more under LeakSanitizer (which must find no leak), and once more with
+#     g++ and `pkg-config plimbase`; compiles each installed public header alone with g++ and
+#     with clang++;
+#  2. with clang: the four libraries' sources pass clang++ -fsyntax-only with the build's
+#     warnings as errors (build/clang, a configure only: no code is generated);
+#  3. as a subproject: examples/subproject adds the toolbox and the example with add_subdirectory
 #     (build/subproject, unoptimised: only the libraries and the example build).
 # Each build of the program runs on a sample JSON file, and the file it writes back is checked.
 # PLIM_JOBS and PLIM_UNITY as for ./scripts/test.sh.
@@ -46,6 +51,22 @@ check() {
 	echo "example ($label): ok ($(head -n 1 "$work/error.txt"))"
 }
 
+echo "== shared libraries"
+# configure_shared <label> <source folder>: the configure must stop and say why.
+configure_shared() {
+	local label="$1" source="$2" code=0
+	cmake -S "$source" -B "$work/shared-$label" -G Ninja -DBUILD_SHARED_LIBS=ON > "$work/shared.txt" 2>&1 || code=$?
+	if [ "$code" -eq 0 ] || ! grep -q "BUILD_SHARED_LIBS" "$work/shared.txt" ||
+		! grep -q "static libraries only" "$work/shared.txt"; then
+		echo "example ($label): a configure with BUILD_SHARED_LIBS=ON gave exit code $code and:" >&2
+		cat "$work/shared.txt" >&2
+		exit 1
+	fi
+	echo "example ($label): BUILD_SHARED_LIBS=ON stops the configure"
+}
+configure_shared top-level "$root"
+configure_shared subproject "$root/examples/subproject"
+
 echo "== installed"
 if [ ! -f "$release/build.ninja" ]; then
 	cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLIM_UNITY="$unity" -DPLIM_TESTS=OFF \
@@ -57,6 +78,13 @@ cmake -S "$root/examples/first" -B "$work/first" -G Ninja -DCMAKE_BUILD_TYPE=Rel
 	-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
 cmake --build "$work/first"
 check "$work/first/first" find_package
+
+# The program under LeakSanitizer: whatever the toolbox keeps for the whole process is reachable,
+# so a report is a leak of the program's own (the checker's exit code stops check).
+cmake -S "$root/examples/first" -B "$work/first-lsan" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-fsanitize=leak" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=leak" >/dev/null
+cmake --build "$work/first-lsan"
+check "$work/first-lsan/first" leak-checker
 
 export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name plimbase.pc)")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
 # shellcheck disable=SC2046 # the flags are words
@@ -70,12 +98,52 @@ for header in "$prefix"/include/PlimBase/*.h; do
 	name="$(basename "$header" .h)"
 	printf '#include <PlimBase/%s.h>\n' "$name" > "$headers/$name.cpp"
 done
-if ! find "$headers" -name '*.cpp' -print0 | xargs -0 -n 8 -P "$jobs" \
-	g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include"; then
-	echo "example: an installed header does not compile alone" >&2
-	exit 1
-fi
-echo "headers: $(find "$headers" -name '*.cpp' | wc -l) installed headers compile alone"
+for compiler in g++ clang++; do
+	if ! find "$headers" -name '*.cpp' -print0 | xargs -0 -n 8 -P "$jobs" \
+		"$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include"; then
+		echo "example: an installed header does not compile alone with $compiler" >&2
+		exit 1
+	fi
+done
+echo "headers: $(find "$headers" -name '*.cpp' | wc -l) installed headers compile alone (g++, clang++)"
+
+echo "== clang"
+# The libraries' own sources, checked (not compiled) by clang with the warnings of their build as
+# errors, from the compile commands of a configure. File by file, as a user's build compiles
+# them: combined units hide some of the warnings that a file gives alone (an unused file-local
+# constant, an unused private field).
+clang_build="$root/build/clang"
+cmake -S "$root" -B "$clang_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+	-DCMAKE_BUILD_TYPE= -DPLIM_UNITY=OFF -DPLIM_WERROR=ON -DPLIM_TESTS=OFF -DPLIM_UPDATER=OFF -DPLIM_INSTALL=OFF \
+	-DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+python3 - "$clang_build/compile_commands.json" "$jobs" <<'EOF'
+import concurrent.futures, json, shlex, subprocess, sys
+
+# Each command without its output: clang only parses and checks the unit.
+def check(entry):
+	kept = []
+	skip = False
+	for word in shlex.split(entry["command"]):
+		if skip:
+			skip = False
+		elif word == "-o":
+			skip = True
+		elif word != "-c":
+			kept.append(word)
+	done = subprocess.run(kept + ["-fsyntax-only"], cwd=entry["directory"], capture_output=True, text=True)
+	return done.returncode, done.stdout + done.stderr
+
+with open(sys.argv[1]) as f:
+	entries = json.load(f)
+with concurrent.futures.ThreadPoolExecutor(int(sys.argv[2])) as pool:
+	results = list(pool.map(check, entries))
+failed = [text for code, text in results if code != 0]
+for text in failed:
+	sys.stderr.write(text)
+if failed:
+	sys.exit(f"example: {len(failed)} of {len(entries)} units of the libraries do not pass clang++ with warnings as errors")
+print(f"clang: the libraries' {len(entries)} units pass clang++ -fsyntax-only with warnings as errors")
+EOF
 
 echo "== subproject"
 # Unoptimised and without debug information: the quickest build of the libraries once more.

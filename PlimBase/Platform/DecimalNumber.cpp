@@ -18,9 +18,6 @@ static_assert(sizeof(mpz_t) <= 16, "the coefficient storage holds one mpz_t");
 
 namespace {
 
-constexpr int64 kMaxExponent = DecimalNumber::kMaxExponent;
-constexpr int64 kMaxDigits = DecimalNumber::kMaxDigits;
-
 mpz_ptr Z(void* inStorage) { return static_cast<mpz_ptr>(inStorage); }
 mpz_srcptr Z(const void* inStorage) { return static_cast<mpz_srcptr>(inStorage); }
 

@@ -265,6 +265,8 @@ class VArrayNumber : public VArrayValue
 public:
 	void Sort(int inFirst, int inLast, uint8 inDescending) override;
 
+	// A search for a number beside the search for a value, which each concrete class overrides.
+	using VArrayValue::Find;
 	virtual int Find(T inValue, int inStart, uint8 inForward, CompareMethod inMethod) const;
 
 	// Binary search in an array sorted ascending; -1 when not found.

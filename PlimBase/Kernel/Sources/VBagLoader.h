@@ -42,8 +42,9 @@ public:
 private:
 	bool fRegenerateUUIDs;
 	bool fSecondOption;
-	bool fThirdOption;
-	bool fFourthOption;
+	// Set by the constructor for the objects being loaded, like the second option; not read here.
+	[[maybe_unused]] bool fThirdOption;
+	[[maybe_unused]] bool fFourthOption;
 	std::map<VUUID, VUUID> fUUIDs;
 };
 

@@ -94,7 +94,8 @@ private:
 	VError _StreamRoot(const Container* inContainer, VMemoryBuffer<>& ioBuffer);
 	void _BuildPointer(int32 inPlace, VString& outPointer) const;
 
-	uint32 fOptions;
+	// Kept from the constructor and not read.
+	[[maybe_unused]] uint32 fOptions;
 	std::vector<Place> fPlaces;
 	std::map<const void*, int32> fWritten;
 };

@@ -18,12 +18,40 @@
 #include "VSystem.h"
 #include "VTask.h"
 
+#ifndef PLIM_ARENA_ASAN
+// A program built with LeakSanitizer (alone or inside AddressSanitizer) brings these entry points,
+// also when the toolbox was built without it; in any other program they are null.
+extern "C" void __lsan_register_root_region(const void* inStart, std::size_t inSize) __attribute__((weak));
+extern "C" void __lsan_unregister_root_region(const void* inStart, std::size_t inSize) __attribute__((weak));
+#endif
+
 namespace plim {
 
 namespace {
 
 // Bytes before the manager object that keep the size of its whole allocation.
 constexpr std::size_t kMgrHeaderSize = 8;
+
+// The leak checker scans the C heap and the program's globals, not the manager's own pages: told
+// about them, it finds the manager's blocks (its back end, its arenas, its tables) reachable from
+// the process-wide manager, which lives as long as the process.
+void AddLeakCheckerRoot(const void* inStart, std::size_t inSize)
+{
+#ifndef PLIM_ARENA_ASAN
+	if (__lsan_register_root_region == nullptr)
+		return;
+#endif
+	__lsan_register_root_region(inStart, inSize);
+}
+
+void RemoveLeakCheckerRoot(const void* inStart, std::size_t inSize)
+{
+#ifndef PLIM_ARENA_ASAN
+	if (__lsan_unregister_root_region == nullptr)
+		return;
+#endif
+	__lsan_unregister_root_region(inStart, inSize);
+}
 
 // What the standard-library back end reports as its holding: it cannot know the heap's size.
 constexpr unsigned long kStdLibNominalAllocation = 1048576;
@@ -197,11 +225,7 @@ void* VCppMemMgr::operator new(std::size_t inSize) noexcept
 	if (start == nullptr)
 		return nullptr;
 	*static_cast<uint64*>(start) = total;
-#ifdef PLIM_ARENA_ASAN
-	// The leak checker scans the C heap, not these pages: the manager's own blocks (its back
-	// end, its arenas, its tables) are reachable from here.
-	__lsan_register_root_region(start, total);
-#endif
+	AddLeakCheckerRoot(start, total);
 	return static_cast<char*>(start) + kMgrHeaderSize;
 }
 
@@ -211,9 +235,7 @@ void VCppMemMgr::operator delete(void* inObject)
 		return;
 	char* start = static_cast<char*>(inObject) - kMgrHeaderSize;
 	const std::size_t total = std::size_t(*reinterpret_cast<uint64*>(start));
-#ifdef PLIM_ARENA_ASAN
-	__lsan_unregister_root_region(start, total);
-#endif
+	RemoveLeakCheckerRoot(start, total);
 	VSystem::VirtualFree(start, total, false);
 }
 
