@@ -281,6 +281,27 @@ std::vector<VString> FindHiddenItems(const VFilePath& inParent, const std::vecto
 	return found;
 }
 
+// Copies inSource whole under the first hidden name of the install place inInstallName in
+// inParent at which nothing lies: outCopy (left empty when every hidden name holds something).
+// The copy creates it exclusively: an item that appeared there meanwhile fails the copy and is
+// left alone, and outTaken tells.
+VError CopyUnderHiddenName(const VFolder& inSource, const VFolder& inParent, const VString& inInstallName, VFilePath& outCopy,
+                           bool& outTaken)
+{
+	outCopy = VFilePath();
+	outTaken = false;
+	for (int n = 0; n < kHiddenNames; ++n)
+	{
+		const VString name = HiddenName(inInstallName, n);
+		if (SomethingAt(inParent.GetPath(), name))
+			continue;
+		outCopy = inParent.GetPath();
+		outCopy.ToSubFolder(name);
+		return CopyFolderAsNew(inSource, inParent, name, &outTaken);
+	}
+	return VE_UPDATER_COPY_FAILED;
+}
+
 // Removes the hidden sibling and everything in it; what cannot be removed stays hidden, and the
 // next run on the install place removes it.
 void RemoveIncoming(const VFolder& inIncoming)
@@ -338,14 +359,27 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	if (crossDevice())
 	{
 		LogInfo("Moving the out-of-date application to %S by a copy", &backupPosix);
+		// The copy is made under a hidden name, which the next run removes when a kill leaves it
+		// half made, and takes the backup name only once it is whole.
 		VRefPtr<VFolder> parent(install->RetainParentFolder(), true);
-		if (parent == nullptr || CopyFolderAsNew(*install, *parent, backupName) != VE_OK)
+		VFilePath copyPath;
+		bool taken = false;
+		if (parent != nullptr && CopyUnderHiddenName(*install, *parent, installName, copyPath, taken) == VE_OK)
+		{
+			StErrorContextInstaller attempts(true, true);
+			VRefPtr<VFolder> copy(new VFolder(copyPath), true);
+			if (WithRetries([&] { return RenameFolder(*copy, backupName, &backup, native); }, failedRetry) == VE_OK)
+				attempts.Flush();
+		}
+		if (backup == nullptr)
 		{
 			ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath);
+			// What took the name meanwhile is not the updater's copy: it stays.
+			if (!copyPath.IsEmpty() && !taken)
+				RemoveIncoming(*VRefPtr<VFolder>(new VFolder(copyPath), true));
 			RemoveIncoming(ioIncoming);
 			return nullptr;
 		}
-		backup = new VFolder(inBackupPath);
 		// From here until the copy takes its place, the install place holds no whole bundle. A
 		// delete that fails (an overlay's upper layer out of room for the whiteouts) fails the
 		// install, and the rollback below puts the whole bundle back.
@@ -527,20 +561,9 @@ bool PrepareIncoming(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstal
 			LogInfo("Incomplete install left at %S for the next update to remove", &posix);
 	}
 
-	// The first hidden name that holds nothing now receives the copy. The copy creates it
-	// exclusively: an item that appeared there meanwhile fails the copy and is left alone.
-	VError copied = VE_OK;
 	bool taken = false;
 	VFilePath incomingPath;
-	for (const VString& name : names)
-	{
-		if (SomethingAt(parentPath, name))
-			continue;
-		incomingPath = parentPath;
-		incomingPath.ToSubFolder(name);
-		copied = CopyFolderAsNew(ioUpToDate, *parent, name, &taken);
-		break;
-	}
+	const VError copied = CopyUnderHiddenName(ioUpToDate, *parent, installName, incomingPath, taken);
 	ReleaseRefCountable(&parent);
 	if (incomingPath.IsEmpty() || copied != VE_OK)
 	{

@@ -25,7 +25,8 @@ enum class FaultPoint
 
 // Arms inPoint: calls 1 to inNth - 1 from now run, call inNth fails with inErrno and so do the
 // inTimes - 1 calls after it (inTimes 0: every call from inNth on). With inPathPart, only the
-// calls whose path contains it count and fail. A negative inErrno only tells the observer at
+// calls whose path contains it count and fail; a '!' in it starts a part that the path must not
+// contain ("App!.updating-": the paths with "App" and without ".updating-"). A negative inErrno only tells the observer at
 // those calls, which then run: a test marks a moment of the work without failing it. Replaces an
 // earlier arming of the same point.
 void ArmFault(FaultPoint inPoint, unsigned inNth, unsigned inTimes, int inErrno, const char* inPathPart = nullptr);

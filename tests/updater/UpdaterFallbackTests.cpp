@@ -233,11 +233,12 @@ TEST_F(UpdaterFallback, WhatTakesTheInstallNameBetweenTheRenamesIsMovedAsideNeve
 
 TEST_F(UpdaterFallback, OldBundleThatCannotGoBackIsReportedWithWhereItIs)
 {
-	// Every rename fails as across devices: the old bundle is copied to its backup name and
-	// deleted, the copy cannot take its place and the backup cannot be renamed back. The install
-	// place holds nothing; the log and the alert say where the old bundle is.
+	// Every rename but the one of the old bundle's whole copy (under its hidden name) fails as
+	// across devices: the old bundle is copied to its backup name and deleted, the copy cannot
+	// take its place and the backup cannot be renamed back. The install place holds nothing; the
+	// log and the alert say where the old bundle is.
 	const Snapshot old = TakeSnapshot(fOld);
-	const RunResult result = Update("rename:1:0:18:App");
+	const RunResult result = Update("rename:1:0:18:App!.updating-");
 	const std::string log = Log();
 	EXPECT_EQ(result.fExitCode, 2) << result.fStderr << log;
 	EXPECT_FALSE(Exists(fOld));
@@ -249,6 +250,42 @@ TEST_F(UpdaterFallback, OldBundleThatCannotGoBackIsReportedWithWhereItIs)
 	EXPECT_NE(result.fStderr.find("The application to update could not be put back at '"), std::string::npos)
 	    << result.fStderr;
 	EXPECT_FALSE(Exists(fRoot + "/.My App.app.updating")) << "the copy of the up-to-date bundle is left";
+}
+
+TEST_F(UpdaterFallback, KillDuringTheCopyOfTheOldBundleLeavesOnlyAHiddenNameThatTheNextRunRemoves)
+{
+	// The old bundle cannot be renamed (EXDEV): it is copied to its backup name, and the run is
+	// killed while that copy makes its files. No visible half copy is left; the old bundle is
+	// whole in place, and the next run removes what the kill left and updates.
+	WriteFile(fOld + "/Contents/Resources/only-old.txt", "old\n");
+	const Snapshot old = TakeSnapshot(fOld);
+	const RunResult killed = Update("rename:1:2:18:/My App.app,create:1:1:-" + std::to_string(SIGKILL) + ":only-old.txt");
+	EXPECT_NE(killed.fExitCode, 0);
+	ASSERT_NE(ReadFile(fRecord).find("create -" + std::to_string(SIGKILL)), std::string::npos) << ReadFile(fRecord);
+	EXPECT_EQ(TakeSnapshot(fOld), old);
+	std::vector<std::string> visible;
+	for (const std::string& name : ListFolder(fRoot))
+		if (name[0] != '.')
+			visible.push_back(name);
+	EXPECT_EQ(visible, (std::vector<std::string>{"My App.app", "new", "run"}));
+
+	const RunResult next = Update("");
+	EXPECT_EQ(next.fExitCode, 0) << next.fStderr << Log();
+	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+	for (const std::string& name : ListFolder(fRoot))
+		EXPECT_NE(name[0], '.') << name << " is left";
+	EXPECT_FALSE(Exists(Backup()));
+}
+
+TEST_F(UpdaterFallback, CopyOfTheOldBundleThatCannotTakeTheBackupNameFailsBeforeTheDelete)
+{
+	// Every rename fails as across devices: the whole copy of the old bundle cannot take its
+	// backup name either. The run fails with the old bundle untouched in place and nothing left.
+	const Snapshot old = TakeSnapshot(fOld);
+	const RunResult result = Update("rename:1:0:18:App");
+	EXPECT_EQ(result.fExitCode, 2) << result.fStderr << Log();
+	EXPECT_EQ(TakeSnapshot(fOld), old);
+	EXPECT_EQ(ListFolder(fRoot), (std::vector<std::string>{"My App.app", "new", "run"}));
 }
 
 // An overlay without `redirect_dir` whose lower layer holds the installed bundle (300 files) and
