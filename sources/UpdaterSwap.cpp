@@ -9,6 +9,7 @@
 
 #include "UpdaterLog.h"
 #include "VErrorContext.h"
+#include "VFileDesc.h"
 #include "VFileError.h"
 #include "VFileIterator.h"
 #include "VTask.h"
@@ -281,6 +282,28 @@ std::vector<VString> FindHiddenItems(const VFilePath& inParent, const std::vecto
 	return found;
 }
 
+// Writes to the disk what is cached of the folder, or with inWholeFileSystem of its file system
+// (the files and folders written below it included).
+VError FlushToDisk(const VFilePath& inFolder, bool inWholeFileSystem)
+{
+	VRefPtr<VFolder> folder(new VFolder(inFolder), true);
+	return WrapFileError(folder->GetImpl().Flush(inWholeFileSystem), inFolder, VE_FILE_CANNOT_FLUSH);
+}
+
+// Writes the folder of the install place to the disk once its entries changed, so that a power
+// cut keeps the swap. The swap is made: a failure is only logged.
+void FlushInstallFolder(const VFilePath& inInstallPath)
+{
+	VFilePath parentPath;
+	inInstallPath.GetParent(parentPath);
+	StErrorContextInstaller ignored(false, true);
+	if (FlushToDisk(parentPath, false) != VE_OK)
+	{
+		const VString posix = PosixText(parentPath);
+		LogInfo("The folder %S could not be written to the disk", &posix);
+	}
+}
+
 // Copies inSource whole under the first hidden name of the install place inInstallName in
 // inParent at which nothing lies: outCopy (left empty when every hidden name holds something).
 // The copy creates it exclusively: an item that appeared there meanwhile fails the copy and is
@@ -380,6 +403,14 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 			RemoveIncoming(ioIncoming);
 			return nullptr;
 		}
+		// The whole copy reaches the disk before the old bundle is deleted.
+		if (FlushToDisk(inBackupPath, true) != VE_OK)
+		{
+			RemoveIncoming(*backup);
+			ReleaseRefCountable(&backup);
+			RemoveIncoming(ioIncoming);
+			return nullptr;
+		}
 		// From here until the copy takes its place, the install place holds no whole bundle. A
 		// delete that fails (an overlay's upper layer out of room for the whiteouts) fails the
 		// install, and the rollback below puts the whole bundle back.
@@ -403,6 +434,7 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	if (installed != nullptr)
 	{
 		installed->Release();
+		FlushInstallFolder(installPath);
 		return backup;
 	}
 
@@ -585,6 +617,13 @@ VFolder* SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioI
 {
 	const VFilePath incomingPath = inIncoming;
 	VRefPtr<VFolder> incoming(new VFolder(incomingPath), true);
+	// The copy, customised, reaches the disk before it takes the install place: a power cut after
+	// the swap never leaves an application of empty files there.
+	if (FlushToDisk(incomingPath, true) != VE_OK)
+	{
+		RemoveIncoming(*incoming);
+		return nullptr;
+	}
 
 	const VFilePath outdatedPath = ioOutdated.GetPath();
 	const VString suffix("old");
@@ -622,7 +661,10 @@ VFolder* SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioI
 			attempts.Flush();
 	}
 	if (backup != nullptr)
+	{
+		FlushInstallFolder(ioInstall.GetPath());
 		return backup;
+	}
 
 	// The out-of-date bundle goes back in place, the copy goes; an exchange that keeps failing
 	// leaves the up-to-date bundle installed and the out-of-date one whole beside it.

@@ -14,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "UpdaterTestSupport.h"
@@ -286,6 +288,67 @@ TEST_F(UpdaterFallback, CopyOfTheOldBundleThatCannotTakeTheBackupNameFailsBefore
 	EXPECT_EQ(result.fExitCode, 2) << result.fStderr << Log();
 	EXPECT_EQ(TakeSnapshot(fOld), old);
 	EXPECT_EQ(ListFolder(fRoot), (std::vector<std::string>{"My App.app", "new", "run"}));
+}
+
+TEST_F(UpdaterFallback, CopyIsFlushedBeforeItTakesTheInstallPlaceAndTheFolderAfter)
+{
+	// Flushes, renames, exchanges and removals are marked in the record as they happen (a signal
+	// that is ignored: the calls run): the copy's file system is flushed after the copy's last
+	// file and before the exchange or the rename that makes it the application, the folder of
+	// the install place after it; where the old bundle is copied to its backup, that copy is
+	// flushed before the old bundle is deleted.
+	const std::string mark = ":-" + std::to_string(SIGWINCH);
+	const std::string marked = " -" + std::to_string(SIGWINCH) + " ";
+	struct Case
+	{
+		const char* fName;
+		std::string fFaults;
+		std::vector<std::string> fOrder; // starts of record lines (whole lines with a final '$'), in order
+	};
+	// Made for each case's fresh folder.
+	const auto makeCases = [&] {
+		const std::string copy = fRoot + "/.My App.app.updating";
+		// The flush of the install place's folder: that line whole.
+		const std::string folder = "sync" + marked + fRoot + "$";
+		return std::vector<Case>{
+		    {"exchange", "create:1:0" + mark + ":.updating/,sync:1:0" + mark + ",rename:1:0" + mark + ":/My App.app/",
+		     {"create" + marked + copy, "sync" + marked + copy, "rename" + marked + fOld + "/", folder}},
+		    {"two renames", "sync:1:0" + mark + "," + kNoExchange,
+		     {"sync" + marked + copy, "rename 22 " + fOld + "/", "between-renames", folder}},
+		    {"copy then delete", "sync:1:0" + mark + ",rename:1:2:18:/My App.app,remove:1:1" + mark + ":/My App.app/",
+		     {"sync" + marked + copy, "sync" + marked + Backup(), "remove" + marked + fOld + "/", "between-renames", folder}},
+		};
+	};
+	for (size_t i = 0; i < makeCases().size(); ++i)
+	{
+		TearDown();
+		SetUp();
+		const Case c = makeCases()[i];
+		SCOPED_TRACE(c.fName);
+		fEnvironment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(SIGWINCH));
+		const RunResult result = Update(c.fFaults);
+		EXPECT_EQ(result.fExitCode, 0) << result.fStderr << Log();
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		std::vector<std::string> lines;
+		std::stringstream record(ReadFile(fRecord));
+		for (std::string line; std::getline(record, line);)
+			lines.push_back(line);
+		// The last line that starts with each expected start, in order: the copy's last file
+		// before the first flush after it.
+		auto at = lines.begin();
+		for (const std::string& expected : c.fOrder)
+		{
+			const bool whole = expected.back() == '$';
+			const std::string start = whole ? expected.substr(0, expected.size() - 1) : expected;
+			const auto starts = [&](const std::string& inLine) { return whole ? inLine == start : inLine.rfind(start, 0) == 0; };
+			at = std::find_if(at, lines.end(), starts);
+			ASSERT_NE(at, lines.end()) << "no '" << start << "' in its place in:\n" << ReadFile(fRecord);
+			if (start.rfind("create", 0) == 0)
+				while (std::next(at) != lines.end() && starts(*std::next(at)))
+					++at;
+			++at;
+		}
+	}
 }
 
 // An overlay without `redirect_dir` whose lower layer holds the installed bundle (300 files) and

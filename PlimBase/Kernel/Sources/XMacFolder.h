@@ -57,6 +57,9 @@ public:
 	VError IsHidden(bool& outHidden) const;
 	// Never replaces an existing item: POSX 17.
 	VError Rename(const VString& inNewName, VFolder** outFolder) const;
+	// Writes the folder's own entries to the disk, or with inWholeFileSystem everything cached of
+	// the file system that holds it (what was written below it included). A link is not followed.
+	VError Flush(bool inWholeFileSystem) const;
 	// Into the destination, under inNewName (the own name when null or empty); never replaces.
 	VError Move(const VFolder& inDestination, const VString* inNewName, VFolder** outFolder) const;
 	// The whole folder copied as destination:name:, which must not exist.
