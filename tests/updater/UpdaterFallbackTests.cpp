@@ -22,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "UpdaterTestSupport.h"
 
@@ -348,6 +349,29 @@ TEST_F(UpdaterFallback, CopyIsFlushedBeforeItTakesTheInstallPlaceAndTheFolderAft
 					++at;
 			++at;
 		}
+	}
+}
+
+TEST_F(UpdaterFallback, FlushThatFailsChangesNothing)
+{
+	// The flush of the copy of the up-to-date bundle, or of the old bundle's copy to its backup
+	// (where the old bundle cannot be renamed), fails: the run fails with the old bundle in place
+	// and nothing left beside it.
+	const std::pair<const char*, std::string> cases[] = {
+	    {"the copy", "sync:1:1:5"},
+	    {"the old bundle's copy", "sync:2:1:5,rename:1:2:18:/My App.app"},
+	};
+	for (const auto& [name, faults] : cases)
+	{
+		SCOPED_TRACE(name);
+		TearDown();
+		SetUp();
+		const Snapshot old = TakeSnapshot(fOld);
+		const RunResult result = Update(faults);
+		EXPECT_EQ(result.fExitCode, 2) << result.fStderr << Log();
+		EXPECT_NE(ReadFile(fRecord).find("sync 5 "), std::string::npos) << ReadFile(fRecord);
+		EXPECT_EQ(TakeSnapshot(fOld), old);
+		EXPECT_EQ(ListFolder(fRoot), (std::vector<std::string>{"My App.app", "new", "run"}));
 	}
 }
 
