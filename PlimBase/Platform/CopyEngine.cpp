@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -69,34 +70,34 @@ mode_t CopiedMode(const struct stat& inSource)
 	return mode;
 }
 
-int CopyBytes(int inSource, int inTarget, off_t inSize)
+// Copies the bytes [inStart, inEnd) of inSource to the same offsets of inTarget (fewer when the
+// source ends first): copy_file_range while the file systems take it (ioRangeWorks), else
+// read/write through ioBuffer.
+int CopyRange(int inSource, int inTarget, off_t inStart, off_t inEnd, bool& ioRangeWorks, std::vector<char>& ioBuffer)
 {
-	if (::ioctl(inTarget, FICLONE, inSource) == 0)
-		return 0;
-	off_t done = 0;
-	bool rangeWorks = true;
-	// On the heap: the copy runs on any task, whose stack may be small.
-	std::vector<char> buffer;
-	while (done < inSize || !rangeWorks)
+	while (inStart < inEnd)
 	{
-		if (rangeWorks)
+		const size_t wanted = size_t(std::min<off_t>(inEnd - inStart, off_t(1) << 30));
+		if (ioRangeWorks)
 		{
-			const ssize_t n = ::copy_file_range(inSource, nullptr, inTarget, nullptr, size_t(1) << 30, 0);
+			off_t from = inStart;
+			off_t to = inStart;
+			const ssize_t n = ::copy_file_range(inSource, &from, inTarget, &to, wanted, 0);
 			if (n > 0)
 			{
-				done += n;
+				inStart += n;
 				continue;
 			}
 			if (n == 0)
-				break;
+				return 0;
 			if (errno == EINTR)
 				continue;
 			if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
 				return errno;
-			rangeWorks = false;
+			ioRangeWorks = false;
 		}
-		buffer.resize(128 * 1024);
-		const ssize_t n = ::read(inSource, buffer.data(), buffer.size());
+		ioBuffer.resize(128 * 1024);
+		const ssize_t n = ::pread(inSource, ioBuffer.data(), std::min(wanted, ioBuffer.size()), inStart);
 		if (n < 0)
 		{
 			if (errno == EINTR)
@@ -104,10 +105,10 @@ int CopyBytes(int inSource, int inTarget, off_t inSize)
 			return errno;
 		}
 		if (n == 0)
-			break;
+			return 0;
 		for (ssize_t written = 0; written < n;)
 		{
-			const ssize_t w = ::write(inTarget, buffer.data() + written, size_t(n - written));
+			const ssize_t w = ::pwrite(inTarget, ioBuffer.data() + written, size_t(n - written), inStart + written);
 			if (w < 0)
 			{
 				if (errno == EINTR)
@@ -116,8 +117,46 @@ int CopyBytes(int inSource, int inTarget, off_t inSize)
 			}
 			written += w;
 		}
+		inStart += n;
 	}
 	return 0;
+}
+
+// The bytes of the regular file inSource, examined as inStat, into the new empty file inTarget.
+// Blocks shared by FICLONE where the file system can; else a file with fewer blocks than its size
+// has holes, and only its data extents (SEEK_DATA, SEEK_HOLE) are copied, the size set last, so
+// the holes stay holes in the copy as cp keeps them; else the whole file.
+int CopyBytes(int inSource, int inTarget, const struct stat& inStat)
+{
+	if (::ioctl(inTarget, FICLONE, inSource) == 0)
+		return 0;
+	bool rangeWorks = true;
+	// On the heap: the copy runs on any task, whose stack may be small.
+	std::vector<char> buffer;
+	if (off_t(inStat.st_blocks) * 512 >= inStat.st_size)
+		return CopyRange(inSource, inTarget, 0, inStat.st_size, rangeWorks, buffer);
+	for (off_t data = 0;;)
+	{
+		data = ::lseek(inSource, data, SEEK_DATA);
+		if (data < 0 && errno == ENXIO)
+			break; // no data from there to the end
+		// A file system that does not tell its extents: the whole file.
+		if (data < 0)
+			return errno == EINVAL || errno == EOPNOTSUPP
+					   ? CopyRange(inSource, inTarget, 0, inStat.st_size, rangeWorks, buffer)
+					   : errno;
+		const off_t hole = ::lseek(inSource, data, SEEK_HOLE);
+		if (hole < 0)
+			return errno;
+		if (const int err = CopyRange(inSource, inTarget, data, hole, rangeWorks, buffer))
+			return err;
+		data = hole;
+	}
+	// The size the source has now: a hole at its end has no extent to copy.
+	const off_t size = ::lseek(inSource, 0, SEEK_END);
+	if (size < 0)
+		return errno;
+	return ::ftruncate(inTarget, size) == 0 ? 0 : errno;
 }
 
 // The walk keeps, beside each descriptor, the item's path, for the fault points and the hook.
@@ -199,7 +238,7 @@ int CopyFile(const Item& inFrom, const Item& inTo, Made* ioMade)
 	NoteMade(ioMade, target);
 	int err = TakeFault(FaultPoint::CopyData, inTo.fPath.c_str());
 	if (err == 0)
-		err = CopyBytes(source, target, st.st_size);
+		err = CopyBytes(source, target, st);
 	if (err == 0)
 		err = FinishCopiedItem(source, target, st, inTo.fPath);
 	::close(source);
@@ -238,6 +277,32 @@ int CopyLink(const Item& inFrom, const Item& inTo, const struct stat& inStat, Ma
 	return 0;
 }
 
+// Makes the fifo, socket or device examined as inStat anew as inTo, with its mode and times, as
+// mv does across file systems (a socket's inode is made as a fifo's is: nothing listens on it).
+// A device the process may not make fails (EPERM).
+int RecreateSpecialFile(const Item& inTo, const struct stat& inStat, Made* ioMade)
+{
+	if (const int fault = TakeFault(FaultPoint::CreateFile, inTo.fPath.c_str()))
+		return fault;
+	const bool device = S_ISCHR(inStat.st_mode) || S_ISBLK(inStat.st_mode);
+	if (::mknodat(inTo.fFolderFd, inTo.fName, (inStat.st_mode & S_IFMT) | 0600, device ? inStat.st_rdev : 0) != 0)
+		return errno;
+	struct stat made;
+	if (::fstatat(inTo.fFolderFd, inTo.fName, &made, AT_SYMLINK_NOFOLLOW) != 0)
+		return errno;
+	if (ioMade != nullptr)
+		ioMade->Note(made);
+	// By name: opening a fifo or a device to change it could block or act on the device. The
+	// item is the one just made, in a folder only the copy writes to until its content is in.
+	int err = TakeFault(FaultPoint::SetMode, inTo.fPath.c_str());
+	if (err == 0 && ::fchmodat(inTo.fFolderFd, inTo.fName, CopiedMode(inStat), 0) != 0)
+		err = errno;
+	const timespec times[2] = {inStat.st_atim, inStat.st_mtim};
+	if (err == 0 && ::utimensat(inTo.fFolderFd, inTo.fName, times, AT_SYMLINK_NOFOLLOW) != 0)
+		err = errno;
+	return err;
+}
+
 // One folder the copy is in: its source's examination (for the mode and times it takes last),
 // its entries and how far it is.
 struct CopyLevel
@@ -257,11 +322,25 @@ void AppendName(std::string& ioPath, const std::string& inName)
 	ioPath += inName;
 }
 
+// Whether the source folder inStat, met by a copy that crosses mounts, is one the walk is in (a
+// mount of a folder above it: ELOOP) or the copy's own top folder inCopy (EINVAL): entering it
+// would copy without end.
+int CheckCrossedFolder(const struct stat& inStat, const std::vector<CopyLevel>& inLevels, const struct stat& inCopy)
+{
+	if (inStat.st_dev == inCopy.st_dev && inStat.st_ino == inCopy.st_ino)
+		return EINVAL;
+	for (const CopyLevel& level : inLevels)
+		if (inStat.st_dev == level.fSource.st_dev && inStat.st_ino == level.fSource.st_ino)
+			return ELOOP;
+	return 0;
+}
+
 // Makes the folder inTo as the copy of the source folder inFrom and enters both. A folder of
-// another mount than inMount (when given) is copied as an empty folder. The listing is read before
+// another mount than inMount (when given) is copied as an empty folder; without inMount, below the
+// start (inCopy, the copy's top folder, given), mounts are crossed. The listing is read before
 // anything is made, so an unreadable folder fails without a trace.
-int EnterCopiedFolder(const Item& inFrom, const Item& inTo, const MountMark* inMount, FolderChain& ioSources,
-					  FolderChain& ioTargets, std::vector<CopyLevel>& ioLevels, Made* ioMade)
+int EnterCopiedFolder(const Item& inFrom, const Item& inTo, const MountMark* inMount, const struct stat* inCopy,
+					  FolderChain& ioSources, FolderChain& ioTargets, std::vector<CopyLevel>& ioLevels, Made* ioMade)
 {
 	// Entered by descriptor without following a link: a folder swapped for a link since it was
 	// examined is not copied through it.
@@ -273,6 +352,8 @@ int EnterCopiedFolder(const Item& inFrom, const Item& inTo, const MountMark* inM
 	bool otherMount = false;
 	if (err == 0 && inMount != nullptr)
 		err = IsOtherMount(source, *inMount, inFrom.fPath.c_str(), otherMount);
+	else if (err == 0 && inCopy != nullptr)
+		err = CheckCrossedFolder(level.fSource, ioLevels, *inCopy);
 	if (err == 0 && !otherMount)
 	{
 		err = TakeFault(FaultPoint::ReadFolder, inFrom.fPath.c_str());
@@ -309,17 +390,23 @@ int EnterCopiedFolder(const Item& inFrom, const Item& inTo, const MountMark* inM
 
 // Copies the folder inFrom and everything in it as inTo. The walk keeps its levels on the heap
 // and a bounded number of folders open, so no depth exhausts the stack or the descriptors.
-int CopyFolderTree(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade, SpecialFiles inSpecialFiles)
+int CopyFolderTree(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade,
+				   const TreeCopyOptions& inOptions)
 {
 	FolderChain sources(inFrom.fFolderFd);
 	FolderChain targets(inTo.fFolderFd);
 	std::vector<CopyLevel> levels;
 	std::string fromPath = inFrom.fPath;
 	std::string toPath = inTo.fPath;
-	int err = EnterCopiedFolder(inFrom, inTo, inMount, sources, targets, levels, ioMade);
-	// Below the copy's start, a folder of another mount is a mount point.
+	const bool crossing = inOptions.fMountPoints == MountPoints::Crossed;
+	int err = EnterCopiedFolder(inFrom, inTo, crossing ? nullptr : inMount, nullptr, sources, targets, levels, ioMade);
+	// Below the copy's start, a folder of another mount is a mount point, copied empty unless the
+	// copy crosses mounts; then the copy's own top folder is what it must never meet.
 	MountMark mount;
-	if (err == 0 && inMount != nullptr)
+	struct stat copy = {};
+	if (err == 0 && crossing)
+		err = ::fstat(targets.Top(), &copy) != 0 ? errno : 0;
+	else if (err == 0 && inMount != nullptr)
 		mount = *inMount;
 	else if (err == 0)
 		err = GetMountMark(sources.Top(), mount);
@@ -355,23 +442,26 @@ int CopyFolderTree(const Item& inFrom, const Item& inTo, const MountMark* inMoun
 		}
 		CallWalkHook(WalkStep::CopyItem, fromPath.c_str());
 		// Each kind re-checks what it opens: the item may have changed since this examination.
-		// A fifo, socket or device is left out, unless the caller refuses them.
+		// A fifo, socket or device is left out, refused or recreated, as the caller asks.
 		if (S_ISLNK(st.st_mode))
 			err = CopyLink(from, to, st, nullptr);
 		else if (S_ISREG(st.st_mode))
 			err = CopyFile(from, to, nullptr);
 		else if (S_ISDIR(st.st_mode))
-			err = EnterCopiedFolder(from, to, &mount, sources, targets, levels, nullptr);
-		else if (inSpecialFiles == SpecialFiles::Refused)
+			err = EnterCopiedFolder(from, to, crossing ? nullptr : &mount, crossing ? &copy : nullptr, sources, targets,
+									levels, nullptr);
+		else if (inOptions.fSpecialFiles == SpecialFiles::Refused)
 			err = ENOTSUP;
+		else if (inOptions.fSpecialFiles == SpecialFiles::Recreated)
+			err = RecreateSpecialFile(to, st, nullptr);
 	}
 	return err;
 }
 
-// Copies the item inFrom as inTo. An item that is itself a fifo, socket or device is refused
-// (ENOTSUP): there is nothing of it to leave out.
+// Copies the item inFrom as inTo. An item that is itself a fifo, socket or device is recreated
+// when the caller asks, else refused (ENOTSUP): there is nothing of it to leave out.
 int CopyItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade,
-			 SpecialFiles inSpecialFiles = SpecialFiles::LeftOut)
+			 const TreeCopyOptions& inOptions)
 {
 	struct stat st;
 	if (::fstatat(inFrom.fFolderFd, inFrom.fName, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -383,7 +473,9 @@ int CopyItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, Mad
 	if (S_ISREG(st.st_mode))
 		return CopyFile(inFrom, inTo, ioMade);
 	if (S_ISDIR(st.st_mode))
-		return CopyFolderTree(inFrom, inTo, inMount, ioMade, inSpecialFiles);
+		return CopyFolderTree(inFrom, inTo, inMount, ioMade, inOptions);
+	if (inOptions.fSpecialFiles == SpecialFiles::Recreated)
+		return RecreateSpecialFile(inTo, st, ioMade);
 	return ENOTSUP;
 }
 
@@ -400,10 +492,10 @@ void RemoveMade(const Item& inTo, const Made& inMade)
 // Copies inFrom as the new item inTo, created exclusively (an item already there fails the copy
 // with EEXIST and is left alone). A copy that fails half way leaves nothing behind.
 int CopyNewItem(const Item& inFrom, const Item& inTo, const MountMark* inMount,
-				SpecialFiles inSpecialFiles = SpecialFiles::LeftOut)
+				const TreeCopyOptions& inOptions = {})
 {
 	Made made;
-	const int err = CopyItem(inFrom, inTo, inMount, &made, inSpecialFiles);
+	const int err = CopyItem(inFrom, inTo, inMount, &made, inOptions);
 	if (err != 0)
 		RemoveMade(inTo, made);
 	return err;
@@ -423,11 +515,12 @@ int RenameAt(int inFolderFd, const char* inFrom, const char* inTo, const std::st
 // reserved temporary name, then renamed over it (a file) or exchanged with it and the old one
 // deleted (a folder). When inTo does not exist it is a new copy. inMount marks the mount the copy
 // stays on (null: the source's own).
-int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inMount, std::string* outLeftover)
+int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inMount, std::string* outLeftover,
+					const TreeCopyOptions& inOptions = {})
 {
 	struct stat target;
 	if (::fstatat(inTo.fFolderFd, inTo.fName, &target, AT_SYMLINK_NOFOLLOW) != 0)
-		return errno == ENOENT ? CopyNewItem(inFrom, inTo, inMount) : errno;
+		return errno == ENOENT ? CopyNewItem(inFrom, inTo, inMount, inOptions) : errno;
 	const size_t nameLength = std::strlen(inTo.fName);
 	const std::string folder = inTo.fPath.size() >= nameLength ? inTo.fPath.substr(0, inTo.fPath.size() - nameLength) : std::string();
 	std::string name;
@@ -437,7 +530,7 @@ int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inMou
 	{
 		name = TemporarySiblingName(inTo.fName);
 		path = folder + name;
-		err = CopyNewItem(inFrom, Item{inTo.fFolderFd, name.c_str(), path}, inMount);
+		err = CopyNewItem(inFrom, Item{inTo.fFolderFd, name.c_str(), path}, inMount, inOptions);
 	}
 	if (err != 0)
 		return err;
@@ -844,6 +937,13 @@ void MergeWalk::MergeSubfolder(const Item& inFrom, const Item& inTo, size_t inFo
 
 int CopyTree(const char* inFrom, const char* inTo, SpecialFiles inSpecialFiles)
 {
+	TreeCopyOptions options;
+	options.fSpecialFiles = inSpecialFiles;
+	return CopyTree(inFrom, inTo, options);
+}
+
+int CopyTree(const char* inFrom, const char* inTo, const TreeCopyOptions& inOptions)
+{
 	Ends ends;
 	if (const int err = ends.Open(inFrom, inTo))
 		return err;
@@ -858,10 +958,10 @@ int CopyTree(const char* inFrom, const char* inTo, SpecialFiles inSpecialFiles)
 	CallWalkHook(WalkStep::CreateTarget, ends.fTo.c_str());
 	// The target is created exclusively (O_EXCL, mkdirat, symlinkat): one that appeared since the
 	// test above fails the copy with EEXIST and is left alone.
-	return CopyNewItem(ends.From(), ends.To(), nullptr, inSpecialFiles);
+	return CopyNewItem(ends.From(), ends.To(), nullptr, inOptions);
 }
 
-int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover)
+int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover, const TreeCopyOptions& inOptions)
 {
 	if (outLeftover != nullptr)
 		outLeftover->clear();
@@ -873,7 +973,7 @@ int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeft
 		return errno;
 	if (S_ISDIR(source.st_mode) && IsInsideTree(ends.fFrom, ends.fTo))
 		return EINVAL;
-	return CopyReplacingAt(ends.From(), ends.To(), nullptr, outLeftover);
+	return CopyReplacingAt(ends.From(), ends.To(), nullptr, outLeftover, inOptions);
 }
 
 int MergeFolderContents(const char* inFrom, const char* inTo, const MergeOptions& inOptions,

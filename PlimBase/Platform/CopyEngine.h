@@ -1,13 +1,15 @@
 #pragma once
 // The copy of files and folder trees. Symbolic links are copied as links (never followed);
 // modes, modification and access times and user extended attributes are kept; fifos, sockets and
-// devices met in a folder are left out, and one given as the item to copy is refused (ENOTSUP); a
-// folder's mode and times are applied once its content is in place, so a read-only folder is
-// copied whole. Bytes go by FICLONE where the file system shares blocks, else copy_file_range,
-// else read/write. A folder below the copy's start that is the mount point of another file system
-// is copied as an empty folder (the copy never crosses into another mount; its start may be the
-// root of one), and a folder is never copied into its own subtree (EINVAL). A failed copy removes
-// what it made, and only that. The tree is walked by descriptor: each item is examined (fstatat)
+// devices met in a folder are left out (or refused, or recreated: TreeCopyOptions), and one given
+// as the item to copy is refused (ENOTSUP) unless they are recreated; a folder's mode and times
+// are applied once its content is in place, so a read-only folder is copied whole. Bytes go by
+// FICLONE where the file system shares blocks, else copy_file_range, else read/write, and a
+// sparse file's holes stay holes: only its data extents (SEEK_DATA, SEEK_HOLE) are copied. A
+// folder below the copy's start that is the mount point of another file system is copied as an
+// empty folder unless the copy crosses mounts (its start may be the root of one), and a folder is
+// never copied into its own subtree (EINVAL). A failed copy removes what it made, and only that.
+// The tree is walked by descriptor: each item is examined (fstatat)
 // and then opened relative to its folder without following links (O_NOFOLLOW, files O_NONBLOCK),
 // and the kind of what was opened decides, so an item swapped in between is neither followed nor
 // waited on. A folder that cannot be listed, or whose mount cannot be told, fails the copy (it is
@@ -24,19 +26,39 @@ namespace plim
 // What a tree copy does with the fifos, sockets and devices it meets in its folders.
 enum class SpecialFiles
 {
-	LeftOut, // they are not copied; the copy goes on
-	Refused, // the copy fails (ENOTSUP): a move, which deletes its source once copied, would lose them
+	LeftOut,   // they are not copied; the copy goes on
+	Refused,   // the copy fails (ENOTSUP)
+	Recreated, // each is made anew in the copy (mknod, as mv does across file systems) with its
+			   // mode and times; the copy fails when one cannot be (a device EPERM where the
+			   // process may not make one). A move, which deletes its source once copied, uses this.
+};
+
+// What a tree copy does with a folder below its start that is the mount point of another file
+// system.
+enum class MountPoints
+{
+	CopiedEmpty, // the folder is copied, not what the mount holds
+	Crossed,	 // the mount is entered and its contents copied (a mount that holds a folder
+				 // the walk is in, or the copy itself, fails the copy: ELOOP, EINVAL)
+};
+
+struct TreeCopyOptions
+{
+	SpecialFiles fSpecialFiles = SpecialFiles::LeftOut;
+	MountPoints fMountPoints = MountPoints::CopiedEmpty;
 };
 
 // Copies the file, link or folder inFrom to inTo, which must not exist (EEXIST).
 int CopyTree(const char* inFrom, const char* inTo, SpecialFiles inSpecialFiles = SpecialFiles::LeftOut);
+int CopyTree(const char* inFrom, const char* inTo, const TreeCopyOptions& inOptions);
 
 // Copies inFrom over the existing item inTo without ever losing it: the copy is made beside
 // inTo under a reserved temporary name, then renamed over it (a file) or exchanged with it and
 // the old one deleted (a folder). When inTo does not exist this is CopyTree. The result is the
 // replacement's own; a temporary item that cannot be deleted afterwards does not change it, and
 // its path is given in outLeftover (cleared otherwise).
-int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover = nullptr);
+int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover = nullptr,
+					  const TreeCopyOptions& inOptions = {});
 
 // What the merge copy does with each item it meets.
 struct MergeOptions

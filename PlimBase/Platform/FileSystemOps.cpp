@@ -539,9 +539,10 @@ int MovePath(const char* inFrom, const char* inTo)
 	const int err = RenameNoReplace(inFrom, inTo);
 	if (err != EXDEV)
 		return err;
-	// Another file system: a full copy first; the source goes only once the copy is whole. A tree
-	// holding special files is not moved: their copies would be left out, then they would be deleted.
-	const int copyError = CopyTree(inFrom, inTo, SpecialFiles::Refused);
+	// Another file system: a full copy first; the source goes only once the copy is whole. Its
+	// fifos, sockets and devices are made anew in the copy; one that cannot be fails the move
+	// before anything is deleted.
+	const int copyError = CopyTree(inFrom, inTo, SpecialFiles::Recreated);
 	if (copyError != 0)
 		return copyError;
 	struct stat st;

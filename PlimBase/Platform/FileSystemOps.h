@@ -53,8 +53,8 @@ void SetRenameFaultOnce(int inErrno);
 int FlushFolder(const char* inPath, bool inWholeFileSystem);
 
 // Moves inFrom to inTo (which must not exist): a rename, or across file systems a copy and then
-// the forced delete of the source; a tree holding fifos, sockets or devices is then refused
-// (ENOTSUP), as its copy would leave them out.
+// the forced delete of the source. That copy makes fifos, sockets and devices anew (devices only
+// where the process may); one that cannot be made fails the move before anything is deleted.
 int MovePath(const char* inFrom, const char* inTo);
 
 // Reads a small file (a /proc or /sys one) from its start: at most inMax bytes, the rest left

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "CopyEngine.h"
 #include "FaultInjection.h"
@@ -23,6 +26,98 @@ std::string LinkText(const std::string& inPath)
 {
 	std::string text;
 	return ReadLinkText(inPath.c_str(), text) == 0 ? text : std::string("<none>");
+}
+
+// Gives each special file made by MakeSpecialFiles its own mode and times, so a copy that kept
+// neither is told apart.
+void GiveDistinctModesAndTimes(const std::vector<std::string>& inItems)
+{
+	mode_t mode = 0640;
+	for (const std::string& item : inItems)
+	{
+		ASSERT_EQ(::chmod(item.c_str(), mode), 0) << item;
+		const timespec times[2] = {{1200000000, 0}, {1300000000 + mode, 250000000}};
+		ASSERT_EQ(::utimensat(AT_FDCWD, item.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << item;
+		mode += 011;
+	}
+}
+
+// The copy inCopy of the special file inSource is one of its kind, mode, times and device.
+void ExpectRecreated(const std::string& inSource, const std::string& inCopy)
+{
+	SCOPED_TRACE(inCopy);
+	struct stat source, copy;
+	ASSERT_EQ(::lstat(inSource.c_str(), &source), 0);
+	ASSERT_EQ(::lstat(inCopy.c_str(), &copy), 0);
+	EXPECT_EQ(copy.st_mode, source.st_mode);
+	EXPECT_EQ(copy.st_rdev, source.st_rdev);
+	EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
+	EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
+	EXPECT_NE(copy.st_ino, source.st_ino);
+}
+
+std::string NameOf(const std::string& inPath) { return inPath.substr(inPath.rfind('/') + 1); }
+
+// A sparse file of inSize bytes holding 4 KiB of distinct data at each of inOffsets and holes
+// elsewhere.
+void MakeSparseFile(const std::string& inPath, off_t inSize, const std::vector<off_t>& inOffsets)
+{
+	const int fd = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+	ASSERT_GE(fd, 0) << inPath;
+	std::string block(4096, 0);
+	for (size_t i = 0; i < inOffsets.size(); ++i)
+	{
+		for (size_t j = 0; j < block.size(); ++j)
+			block[j] = char('a' + (i + j) % 26);
+		ASSERT_EQ(::pwrite(fd, block.data(), block.size(), inOffsets[i]), ssize_t(block.size()));
+	}
+	ASSERT_EQ(::ftruncate(fd, inSize), 0);
+	::close(fd);
+}
+
+// inLength bytes of inPath from inOffset.
+std::string ReadRange(const std::string& inPath, off_t inOffset, size_t inLength)
+{
+	std::string bytes(inLength, 0);
+	const int fd = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+	const ssize_t n = fd >= 0 ? ::pread(fd, bytes.data(), inLength, inOffset) : -1;
+	if (fd >= 0)
+		::close(fd);
+	bytes.resize(n > 0 ? size_t(n) : 0);
+	return bytes;
+}
+
+struct stat StatOf(const std::string& inPath)
+{
+	struct stat st = {};
+	::lstat(inPath.c_str(), &st);
+	return st;
+}
+
+// The three copies that make files: a new tree, a tree over an existing folder, a merge into one.
+enum class CopyKind
+{
+	New,
+	Replacing,
+	Merge
+};
+
+int CopyFolderAs(CopyKind inKind, const std::string& inFrom, const std::string& inTo)
+{
+	std::vector<MergeFailure> failures;
+	switch (inKind)
+	{
+		case CopyKind::New: return CopyTree(inFrom.c_str(), inTo.c_str());
+		case CopyKind::Replacing:
+			if (::mkdir(inTo.c_str(), 0755) != 0)
+				return errno;
+			return CopyTreeReplacing(inFrom.c_str(), inTo.c_str());
+		case CopyKind::Merge:
+			if (::mkdir(inTo.c_str(), 0755) != 0)
+				return errno;
+			return MergeFolderContents(inFrom.c_str(), inTo.c_str(), MergeOptions{}, failures);
+	}
+	return EINVAL;
 }
 
 using CopyEngine = TempTree;
@@ -85,6 +180,88 @@ TEST_F(CopyEngine, LeavesOutTheSpecialFilesOfAFolderAndRefusesOneGivenAlone)
 		EXPECT_EQ(CopyTreeReplacing(item.c_str(), Path("Old.app").c_str()), ENOTSUP) << item;
 		EXPECT_FALSE(Exists(Path("lone")));
 		EXPECT_EQ(LinkText(Path("Old.app/Contents/current")), "MacOS/tool");
+	}
+}
+
+TEST_F(CopyEngine, RecreatesSpecialFilesWithTheirKindsModesAndTimesWhenAsked)
+{
+	MakeBundle("A.app");
+	MakeFolder("Old.app");
+	MakeFile("Old.app/old.txt", "old");
+	// A fifo, a socket and, as root, a character device.
+	const std::vector<std::string> special = test::MakeSpecialFiles(Path("A.app/Contents"));
+	ASSERT_GE(special.size(), 2u);
+	GiveDistinctModesAndTimes(special);
+	TreeCopyOptions options;
+	options.fSpecialFiles = SpecialFiles::Recreated;
+	// In a folder, by the new copy and by the one that replaces an item; and given alone.
+	ASSERT_EQ(CopyTree(Path("A.app").c_str(), Path("B.app").c_str(), options), 0);
+	ASSERT_EQ(CopyTreeReplacing(Path("A.app").c_str(), Path("Old.app").c_str(), nullptr, options), 0);
+	EXPECT_FALSE(Exists(Path("Old.app/old.txt")));
+	for (const std::string& item : special)
+	{
+		ExpectRecreated(item, Path("B.app/Contents/") + NameOf(item));
+		ExpectRecreated(item, Path("Old.app/Contents/") + NameOf(item));
+		ASSERT_EQ(CopyTree(item.c_str(), Path("lone-" + NameOf(item)).c_str(), options), 0);
+		ExpectRecreated(item, Path("lone-" + NameOf(item)));
+	}
+	EXPECT_EQ(ReadFile(Path("B.app/Contents/Info.plist")), "<plist/>");
+	EXPECT_EQ(ModeOf(Path("B.app/Contents/Resources")), mode_t(0555));
+}
+
+TEST_F(CopyEngine, ASpecialFileThatCannotBeRecreatedFailsTheCopyAndLeavesNothing)
+{
+	MakeBundle("A.app");
+	const std::vector<std::string> special = test::MakeSpecialFiles(Path("A.app/Contents"));
+	ASSERT_GE(special.size(), 2u);
+	TreeCopyOptions options;
+	options.fSpecialFiles = SpecialFiles::Recreated;
+	// Each one's making refused as a device's is where the process may not make devices, and its
+	// mode that cannot be set: the copy fails with that reason and removes what it made.
+	for (const FaultPoint point : {FaultPoint::CreateFile, FaultPoint::SetMode})
+		for (const std::string& item : special)
+		{
+			SCOPED_TRACE(item);
+			ArmFault(point, 1, 1, EPERM, ("Contents/" + NameOf(item)).c_str());
+			EXPECT_EQ(CopyTree(Path("A.app").c_str(), Path("B.app").c_str(), options), EPERM);
+			EXPECT_FALSE(Exists(Path("B.app")));
+			ArmFault(point, 1, 1, EPERM, "/lone");
+			EXPECT_EQ(CopyTree(item.c_str(), Path("lone").c_str(), options), EPERM);
+			EXPECT_FALSE(Exists(Path("lone")));
+			DisarmAllFaults();
+		}
+	if (::geteuid() != 0)
+	{
+		// A real device, which this process may not make: /dev/null given alone.
+		EXPECT_EQ(CopyTree("/dev/null", Path("null").c_str(), options), EPERM);
+		EXPECT_FALSE(Exists(Path("null")));
+	}
+}
+
+TEST_F(CopyEngine, EveryCopyKeepsTheHolesOfSparseFilesAndTheirBytes)
+{
+	// Data at the start, in the middle and at the end; and a file that ends in a hole.
+	MakeFolder("src");
+	const off_t size = off_t(4) << 20;
+	MakeSparseFile(Path("src/middle"), size, {0, size / 2 + 512, size - 4096});
+	MakeSparseFile(Path("src/tail"), size, {4096});
+	MakeFile("src/plain", std::string(100000, 'p'));
+	for (const CopyKind kind : {CopyKind::New, CopyKind::Replacing, CopyKind::Merge})
+	{
+		SCOPED_TRACE(int(kind));
+		const std::string copy = Path("copy" + std::to_string(int(kind)));
+		ASSERT_EQ(CopyFolderAs(kind, Path("src"), copy), 0);
+		for (const char* name : {"middle", "tail", "plain"})
+		{
+			SCOPED_TRACE(name);
+			const struct stat source = StatOf(Path("src/") + name);
+			const struct stat made = StatOf(copy + "/" + name);
+			EXPECT_EQ(made.st_size, source.st_size);
+			EXPECT_TRUE(ReadRange(copy + "/" + name, 0, size_t(size)) == ReadRange(Path("src/") + name, 0, size_t(size)));
+			// About the source's blocks: a few file system blocks of slack, never the holes.
+			EXPECT_LE(made.st_blocks, source.st_blocks + 64) << "source " << source.st_blocks;
+		}
+		DeleteTreeForced(copy.c_str());
 	}
 }
 
@@ -278,6 +455,60 @@ TEST_F(CopyEngineMounts, NeverCrossesIntoAnotherMount)
 	::umount2(Path("tree/sub").c_str(), MNT_DETACH);
 }
 
+TEST_F(CopyEngineMounts, CrossesMountsWhenAskedButNeverCopiesWithoutEnd)
+{
+	MakeFolder("tree/sub");
+	MakeFile("tree/a.txt");
+	ASSERT_EQ(::mount("tmpfs", Path("tree/sub").c_str(), "tmpfs", 0, "size=1m"), 0);
+	MakeFolder("tree/sub/deep");
+	MakeFile("tree/sub/deep/precious.txt", "precious");
+	TreeCopyOptions options;
+	options.fMountPoints = MountPoints::Crossed;
+	ASSERT_EQ(CopyTree(Path("tree").c_str(), Path("copy").c_str(), options), 0);
+	EXPECT_EQ(ReadFile(Path("copy/sub/deep/precious.txt")), "precious");
+	EXPECT_TRUE(Exists(Path("copy/a.txt")));
+	// A mount that shows a folder the walk is in again (a bind mount of the tree inside it), or
+	// that shows the copy being made, would copy without end: the copy fails and leaves nothing.
+	struct Case
+	{
+		const char* fBound;
+		const char* fTarget;
+		int fErrno;
+	} const cases[] = {{"tree", "loop", ELOOP}, {"out", "out/copy", EINVAL}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fTarget);
+		MakeFolder(c.fBound);
+		MakeFolder("tree/sub/deep/bound");
+		ASSERT_EQ(::mount(Path(c.fBound).c_str(), Path("tree/sub/deep/bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+		EXPECT_EQ(CopyTree(Path("tree").c_str(), Path(c.fTarget).c_str(), options), c.fErrno);
+		EXPECT_FALSE(Exists(Path(c.fTarget)));
+		::umount2(Path("tree/sub/deep/bound").c_str(), MNT_DETACH);
+	}
+	::umount2(Path("tree/sub").c_str(), MNT_DETACH);
+}
+
+TEST_F(CopyEngineMounts, ASparseFileFarLargerThanTheTargetFileSystemIsCopied)
+{
+	// 1 GiB with three data blocks, copied by each kind of copy into the 8 MiB tmpfs.
+	MakeFolder("src");
+	const off_t size = off_t(1) << 30;
+	const std::vector<off_t> data = {0, size / 3, size - 4096};
+	MakeSparseFile(Path("src/huge"), size, data);
+	for (const CopyKind kind : {CopyKind::New, CopyKind::Replacing, CopyKind::Merge})
+	{
+		SCOPED_TRACE(int(kind));
+		ASSERT_EQ(CopyFolderAs(kind, Path("src"), Path("mnt/copy")), 0);
+		const struct stat made = StatOf(Path("mnt/copy/huge"));
+		EXPECT_EQ(made.st_size, size);
+		EXPECT_LE(made.st_blocks, 1024); // 512 KiB
+		for (const off_t offset : data)
+			EXPECT_EQ(ReadRange(Path("mnt/copy/huge"), offset, 4096), ReadRange(Path("src/huge"), offset, 4096));
+		EXPECT_EQ(ReadRange(Path("mnt/copy/huge"), size / 2, 4096), std::string(4096, 0));
+		ASSERT_EQ(DeleteTreeForced(Path("mnt/copy").c_str()), 0);
+	}
+}
+
 TEST_F(CopyEngineMounts, CopyStartingAtAMountRootCopiesItsContent)
 {
 	MakeBundle("mnt/A.app");
@@ -288,17 +519,32 @@ TEST_F(CopyEngineMounts, CopyStartingAtAMountRootCopiesItsContent)
 TEST_F(CopyEngineMounts, MoveAcrossFileSystemsCopiesThenDeletes)
 {
 	MakeBundle("A.app");
-	// A tree holding a special file is not moved: its copy would leave the file out, and the
-	// delete of the source would lose it.
-	ASSERT_EQ(::mkfifo(Path("A.app/Contents/pipe").c_str(), 0600), 0);
-	EXPECT_EQ(MovePath(Path("A.app").c_str(), Path("mnt/A.app").c_str()), ENOTSUP);
+	const std::vector<std::string> special = test::MakeSpecialFiles(Path("A.app/Contents"));
+	ASSERT_GE(special.size(), 2u);
+	GiveDistinctModesAndTimes(special);
+	std::vector<struct stat> before(special.size());
+	for (size_t i = 0; i < special.size(); ++i)
+		ASSERT_EQ(::lstat(special[i].c_str(), &before[i]), 0);
+	// One that cannot be made anew fails the move before the source loses anything.
+	ArmFault(FaultPoint::CreateFile, 1, 1, EPERM, NameOf(special.back()).c_str());
+	EXPECT_EQ(MovePath(Path("A.app").c_str(), Path("mnt/A.app").c_str()), EPERM);
+	DisarmAllFaults();
 	EXPECT_FALSE(Exists(Path("mnt/A.app")));
-	EXPECT_TRUE(Exists(Path("A.app/Contents/pipe")));
-	::unlink(Path("A.app/Contents/pipe").c_str());
+	for (const std::string& item : special)
+		EXPECT_TRUE(Exists(item)) << item;
+	// Else every entry goes along, the special files made anew with their kinds, modes and times.
 	ASSERT_EQ(MovePath(Path("A.app").c_str(), Path("mnt/A.app").c_str()), 0);
 	EXPECT_FALSE(Exists(Path("A.app")));
 	EXPECT_EQ(LinkText(Path("mnt/A.app/Contents/current")), "MacOS/tool");
 	EXPECT_EQ(ModeOf(Path("mnt/A.app/Contents/Resources")), mode_t(0555));
+	for (size_t i = 0; i < special.size(); ++i)
+	{
+		struct stat moved;
+		ASSERT_EQ(::lstat(Path("mnt/A.app/Contents/" + NameOf(special[i])).c_str(), &moved), 0) << special[i];
+		EXPECT_EQ(moved.st_mode, before[i].st_mode) << special[i];
+		EXPECT_EQ(moved.st_rdev, before[i].st_rdev) << special[i];
+		EXPECT_EQ(moved.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << special[i];
+	}
 	// An existing target is never replaced, across file systems too.
 	MakeFile("f", "f");
 	MakeFile("mnt/f", "g");

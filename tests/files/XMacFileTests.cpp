@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,12 @@ using namespace platformtest;
 
 namespace
 {
+
+mode_t StatMode(const std::string& inPath)
+{
+	struct stat st;
+	return ::lstat(inPath.c_str(), &st) == 0 ? st.st_mode : mode_t(0);
+}
 
 class XMacFileTest : public TempTree
 {
@@ -166,6 +173,29 @@ TEST_F(XMacFileTest, CopyIntoAFolderKeepsTheNameAndOverwriteIsSafe)
 	EXPECT_FALSE(Exists(Path("src.txt")));
 	EXPECT_EQ(ReadFile(Path("moved.txt")), "new");
 	moved->Release();
+}
+
+TEST_F(XMacFileTest, AMoveToAnotherFileSystemMakesAFifoAnew)
+{
+	MakeFolder("mnt");
+	if (::geteuid() != 0 || ::mount("tmpfs", Path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+		GTEST_SKIP() << "needs root and tmpfs to mount a second file system";
+	MakeFile("mnt/taken", "old");
+	// Into a free name, and over an existing file: the copy then delete keeps the fifo a fifo.
+	for (const FileCopyOptions options : {FileCopyOptions(FileCopyOptions_None), FileCopyOptions(FileCopyOptions_Overwrite)})
+	{
+		SCOPED_TRACE(options);
+		ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0640), 0);
+		const std::string target = options == 0 ? "mnt/free" : "mnt/taken";
+		VFile* moved = nullptr;
+		EXPECT_EQ(FileAt("pipe")->GetImpl().Move(NativePath(target), nullptr, &moved, options), VE_OK);
+		if (moved != nullptr)
+			moved->Release();
+		EXPECT_FALSE(Exists(Path("pipe")));
+		EXPECT_EQ(StatMode(Path(target)), mode_t(S_IFIFO | 0640));
+		::unlink(Path("pipe").c_str());
+	}
+	::umount2(Path("mnt").c_str(), MNT_DETACH);
 }
 
 TEST_F(XMacFileTest, SymbolicLinksAreRelativeWithinAVolume)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,35 @@ TEST_F(XMacFolderTest, RenameMoveAndCopyNeverReplace)
 	EXPECT_FALSE(Exists(Path("Dest/A.app/old.txt")));
 	EXPECT_TRUE(Exists(Path("Dest/A.app/Contents/Info.plist")));
 	renamed->Release();
+}
+
+TEST_F(XMacFolderTest, CopyOptionsRecreateSpecialFilesAndCrossMounts)
+{
+	MakeBundle("A.app");
+	ASSERT_EQ(::mkfifo(Path("A.app/Contents/pipe").c_str(), 0640), 0);
+	MakeFolder("A.app/Contents/Mounted");
+	const bool mounted = ::geteuid() == 0 &&
+						 ::mount("tmpfs", Path("A.app/Contents/Mounted").c_str(), "tmpfs", 0, "size=1m") == 0;
+	if (mounted)
+		MakeFile("A.app/Contents/Mounted/inside.txt", "inside");
+	auto bundle = FolderAt("A.app");
+	auto top = FolderAt("");
+	// By default the fifo is left out and the mount copied empty; each option changes its part.
+	ASSERT_EQ(bundle->GetImpl().CopyToNonExistingFolder(*top, Text("Plain.app")), VE_OK);
+	EXPECT_FALSE(Exists(Path("Plain.app/Contents/pipe")));
+	EXPECT_FALSE(Exists(Path("Plain.app/Contents/Mounted/inside.txt")));
+	FolderCopyOptions options;
+	options.fRecreateSpecialFiles = true;
+	options.fCrossMounts = true;
+	ASSERT_EQ(bundle->GetImpl().CopyToNonExistingFolder(*top, Text("Whole.app"), options), VE_OK);
+	struct stat st;
+	ASSERT_EQ(::lstat(Path("Whole.app/Contents/pipe").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode, mode_t(S_IFIFO | 0640));
+	if (mounted)
+	{
+		EXPECT_EQ(ReadFile(Path("Whole.app/Contents/Mounted/inside.txt")), "inside");
+		::umount2(Path("A.app/Contents/Mounted").c_str(), MNT_DETACH);
+	}
 }
 
 TEST_F(XMacFolderTest, PermissionsWritableByOthersAndPackages)

@@ -532,11 +532,14 @@ int RunTransfer(void* inContext)
 	if (!job.fReplace)
 		return MovePath(job.fFrom, job.fTo);
 	// Replacing move: a rename over the target on one file system; otherwise a copy beside the
-	// target renamed over it, and only then the source goes.
+	// target renamed over it, and only then the source goes. The copy makes the source's fifos,
+	// sockets and devices anew, or fails before anything is deleted.
 	int err = RenameReplacing(job.fFrom, job.fTo);
 	if (err == EXDEV)
 	{
-		err = CopyTreeReplacing(job.fFrom, job.fTo);
+		TreeCopyOptions options;
+		options.fSpecialFiles = SpecialFiles::Recreated;
+		err = CopyTreeReplacing(job.fFrom, job.fTo, nullptr, options);
 		if (err == 0)
 			err = DeleteTreeForced(job.fFrom);
 	}

@@ -108,6 +108,8 @@ public:
 	// Transfers.
 	VError Exchange(const VFile& inOther) const;
 	VError Copy(const VFilePath& inDestination, VFileSystem* inFileSystem, VFile** outFile, FileCopyOptions inOptions) const;
+	// Across file systems a copy then a delete, which keeps every entry (fifos, sockets and devices
+	// made anew) or fails before it deletes anything.
 	VError Move(const VFilePath& inDestination, VFileSystem* inFileSystem, VFile** outFile, FileCopyOptions inOptions) const;
 	// Never replaces an existing item: POSX 17.
 	static VError RenamePath(const char* inFrom, const VFilePath& inTo);

@@ -36,7 +36,16 @@ struct FolderJob
 	std::string fTo;
 	enum { eMove, eCopy, eCopyReplacing } fKind;
 	std::string fLeftover;
+	TreeCopyOptions fOptions = {};
 };
+
+TreeCopyOptions EngineOptions(const FolderCopyOptions& inOptions)
+{
+	TreeCopyOptions options;
+	options.fSpecialFiles = inOptions.fRecreateSpecialFiles ? SpecialFiles::Recreated : SpecialFiles::LeftOut;
+	options.fMountPoints = inOptions.fCrossMounts ? MountPoints::Crossed : MountPoints::CopiedEmpty;
+	return options;
+}
 
 int RunFolderJob(void* inContext)
 {
@@ -44,7 +53,7 @@ int RunFolderJob(void* inContext)
 	switch (job.fKind)
 	{
 		case FolderJob::eMove: return MovePath(job.fFrom.c_str(), job.fTo.c_str());
-		case FolderJob::eCopy: return CopyTree(job.fFrom.c_str(), job.fTo.c_str());
+		case FolderJob::eCopy: return CopyTree(job.fFrom.c_str(), job.fTo.c_str(), job.fOptions);
 		case FolderJob::eCopyReplacing: return CopyTreeReplacing(job.fFrom.c_str(), job.fTo.c_str(), &job.fLeftover);
 	}
 	return EINVAL;
@@ -177,12 +186,14 @@ VError XMacFolder::Move(const VFolder& inDestination, const VString* inNewName, 
 	return MakePosixError(err);
 }
 
-VError XMacFolder::CopyToNonExistingFolder(const VFolder& inDestination, const VString& inName) const
+VError XMacFolder::CopyToNonExistingFolder(const VFolder& inDestination, const VString& inName,
+											const FolderCopyOptions& inOptions) const
 {
 	if (fPosixPath == nullptr)
 		return MakePosixError(EINVAL);
 	VFilePath target;
-	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, inName, target), FolderJob::eCopy, {}};
+	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, inName, target), FolderJob::eCopy, {},
+				  EngineOptions(inOptions)};
 	return MakePosixError(RunOutsideFiber(RunFolderJob, &job));
 }
 

@@ -36,6 +36,17 @@ enum ESystemFolderKind
 	ESystemFolderKind_UserLibrary = 12
 };
 
+// What a whole-folder copy does below its start; the defaults are those of every copy.
+struct FolderCopyOptions
+{
+	// Fifos, sockets and devices are made anew in the copy (devices only where the process may),
+	// and one that cannot be fails the copy; else they are left out.
+	bool fRecreateSpecialFiles = false;
+	// A folder that is the mount point of another file system is entered and its contents
+	// copied; else it is copied as an empty folder.
+	bool fCrossMounts = false;
+};
+
 class XMacFolder : public VObject
 {
 public:
@@ -61,9 +72,12 @@ public:
 	// the file system that holds it (what was written below it included). A link is not followed.
 	VError Flush(bool inWholeFileSystem) const;
 	// Into the destination, under inNewName (the own name when null or empty); never replaces.
+	// Across file systems a copy then a delete, which keeps every entry (fifos, sockets and devices
+	// made anew) or fails before it deletes anything.
 	VError Move(const VFolder& inDestination, const VString* inNewName, VFolder** outFolder) const;
 	// The whole folder copied as destination:name:, which must not exist.
-	VError CopyToNonExistingFolder(const VFolder& inDestination, const VString& inName) const;
+	VError CopyToNonExistingFolder(const VFolder& inDestination, const VString& inName,
+								   const FolderCopyOptions& inOptions = {}) const;
 	// The same over an existing destination:name:, which stays whole until the copy is complete.
 	// The result is the replacement's; when the replaced folder could not be deleted afterwards,
 	// outLeftover (may be null) receives its POSIX path, else it is cleared.
