@@ -16,6 +16,7 @@
 #include "VUpdateEngine.h"
 #include "VValueBag.h"
 #include "XMacFile.h"
+#include "XMacFolder.h"
 
 using namespace plim;
 
@@ -80,11 +81,12 @@ VError RenameFolder(const VFolder& inFolder, const VString& inNewName, VFolder**
 // top folder is created exclusively (whatever appeared there meanwhile, a link included, fails
 // the copy and is left alone: outTaken, when given, tells) and everything below it is made by
 // descriptor. A copy that fails removes what it made.
-VError CopyFolderAsNew(const VFolder& inSource, const VFolder& inParent, const VString& inName, bool* outTaken = nullptr)
+VError CopyFolderAsNew(const VFolder& inSource, const VFolder& inParent, const VString& inName,
+                       const FolderCopyOptions& inOptions, bool* outTaken = nullptr)
 {
 	VFilePath target(inParent.GetPath());
 	target.ToSubFolder(inName);
-	const VError native = inSource.GetImpl().CopyToNonExistingFolder(inParent, inName);
+	const VError native = inSource.GetImpl().CopyToNonExistingFolder(inParent, inName, inOptions);
 	if (outTaken != nullptr)
 		*outTaken = native == MakePosixError(EEXIST);
 	return WrapFileError(native, inSource.GetPath(),
@@ -308,8 +310,8 @@ void FlushInstallFolder(const VFilePath& inInstallPath)
 // inParent at which nothing lies: outCopy (left empty when every hidden name holds something).
 // The copy creates it exclusively: an item that appeared there meanwhile fails the copy and is
 // left alone, and outTaken tells.
-VError CopyUnderHiddenName(const VFolder& inSource, const VFolder& inParent, const VString& inInstallName, VFilePath& outCopy,
-                           bool& outTaken)
+VError CopyUnderHiddenName(const VFolder& inSource, const VFolder& inParent, const VString& inInstallName,
+                           const FolderCopyOptions& inOptions, VFilePath& outCopy, bool& outTaken)
 {
 	outCopy = VFilePath();
 	outTaken = false;
@@ -320,7 +322,7 @@ VError CopyUnderHiddenName(const VFolder& inSource, const VFolder& inParent, con
 			continue;
 		outCopy = inParent.GetPath();
 		outCopy.ToSubFolder(name);
-		return CopyFolderAsNew(inSource, inParent, name, &outTaken);
+		return CopyFolderAsNew(inSource, inParent, name, inOptions, &outTaken);
 	}
 	return VE_UPDATER_COPY_FAILED;
 }
@@ -383,11 +385,15 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	{
 		LogInfo("Moving the out-of-date application to %S by a copy", &backupPosix);
 		// The copy is made under a hidden name, which the next run removes when a kill leaves it
-		// half made, and takes the backup name only once it is whole.
+		// half made, and takes the backup name only once it is whole. It keeps every entry of the
+		// user's bundle: fifos, sockets and devices are made anew, and one that cannot be (a device
+		// the process may not make) fails the copy before anything is deleted.
 		VRefPtr<VFolder> parent(install->RetainParentFolder(), true);
 		VFilePath copyPath;
 		bool taken = false;
-		if (parent != nullptr && CopyUnderHiddenName(*install, *parent, installName, copyPath, taken) == VE_OK)
+		FolderCopyOptions options;
+		options.fRecreateSpecialFiles = true;
+		if (parent != nullptr && CopyUnderHiddenName(*install, *parent, installName, options, copyPath, taken) == VE_OK)
 		{
 			StErrorContextInstaller attempts(true, true);
 			VRefPtr<VFolder> copy(new VFolder(copyPath), true);
@@ -595,7 +601,7 @@ bool PrepareIncoming(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstal
 
 	bool taken = false;
 	VFilePath incomingPath;
-	const VError copied = CopyUnderHiddenName(ioUpToDate, *parent, installName, incomingPath, taken);
+	const VError copied = CopyUnderHiddenName(ioUpToDate, *parent, installName, FolderCopyOptions(), incomingPath, taken);
 	ReleaseRefCountable(&parent);
 	if (incomingPath.IsEmpty() || copied != VE_OK)
 	{

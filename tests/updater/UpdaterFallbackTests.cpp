@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "UpdaterTestSupport.h"
+#include "../support/SpecialFiles.h"
 
 using namespace updatertest;
 namespace fs = std::filesystem;
@@ -372,6 +373,78 @@ TEST_F(UpdaterFallback, FlushThatFailsChangesNothing)
 		EXPECT_NE(ReadFile(fRecord).find("sync 5 "), std::string::npos) << ReadFile(fRecord);
 		EXPECT_EQ(TakeSnapshot(fOld), old);
 		EXPECT_EQ(ListFolder(fRoot), (std::vector<std::string>{"My App.app", "new", "run"}));
+	}
+}
+
+// The kind and permissions of each named item in the folder, not followed nor opened:
+// "fifo 600", "socket 755", "char 600", "missing".
+std::vector<std::string> KindsOf(const std::string& inFolder, const std::vector<std::string>& inNames)
+{
+	std::vector<std::string> kinds;
+	for (const std::string& name : inNames)
+	{
+		struct stat status;
+		if (::lstat((inFolder + "/" + name).c_str(), &status) != 0)
+		{
+			kinds.push_back("missing");
+			continue;
+		}
+		const char* kind = S_ISFIFO(status.st_mode) ? "fifo" : S_ISSOCK(status.st_mode) ? "socket"
+		                 : S_ISCHR(status.st_mode)  ? "char"
+		                                            : "other";
+		kinds.push_back(std::string(kind) + " " + std::to_string(status.st_mode & 07777));
+	}
+	return kinds;
+}
+
+TEST_F(UpdaterFallback, CopyOfTheOldBundleKeepsItsSpecialFilesOrFailsBeforeTheDelete)
+{
+	// The old bundle cannot be renamed (EXDEV), so it is copied to its backup and deleted. Its
+	// fifo, socket and (as root) device are in the backup in the Trash after a success, and in
+	// the bundle a rollback puts back; a device that cannot be made anew fails the run before
+	// anything is deleted.
+	struct Case
+	{
+		const char* fName;
+		std::string fFaults;
+		bool fSucceeds;
+		bool fNeedsDevice;
+	};
+	const Case cases[] = {
+	    {"success", "rename:1:2:18:/My App.app", true, false},
+	    // The copy cannot take the install place: the backup is renamed back.
+	    {"rollback", "rename:1:0:18:App.app!.updating-", false, false},
+	    {"device not made", "rename:1:2:18:/My App.app,create:1:1:1:/Contents/null", false, true},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		std::vector<std::string> names;
+		for (const std::string& path : plim::test::MakeSpecialFiles(fOld + "/Contents"))
+			names.push_back(path.substr(path.rfind('/') + 1));
+		ASSERT_GE(names.size(), 2u);
+		if (c.fNeedsDevice && names.size() < 3)
+			continue; // making a device needs root
+		for (const std::string& name : names)
+			ASSERT_EQ(::fchmodat(AT_FDCWD, (fOld + "/Contents/" + name).c_str(), 0640, 0), 0);
+		const std::vector<std::string> kinds = KindsOf(fOld + "/Contents", names);
+		const RunResult result = Update(c.fFaults);
+		EXPECT_EQ(result.fExitCode, c.fSucceeds ? 0 : 2) << result.fStderr << Log();
+		if (c.fSucceeds)
+		{
+			const std::string trashed = fRoot + "/xdg/Trash/files/My App_old0001.app";
+			EXPECT_EQ(ReadFile(trashed + "/Contents/Resources/data.txt"), "resource of 1.0\n");
+			EXPECT_EQ(KindsOf(trashed + "/Contents", names), kinds);
+			EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		}
+		else
+		{
+			EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 1.0\n");
+			EXPECT_EQ(KindsOf(fOld + "/Contents", names), kinds);
+			EXPECT_EQ(ListFolder(fRoot), (std::vector<std::string>{"My App.app", "new", "run"}));
+		}
 	}
 }
 
