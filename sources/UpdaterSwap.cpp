@@ -599,9 +599,13 @@ bool PrepareIncoming(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstal
 			LogInfo("Incomplete install left at %S for the next update to remove", &posix);
 	}
 
+	// A mount inside the up-to-date bundle is copied with its contents, as cp -a does; special
+	// files of the download are left out.
 	bool taken = false;
 	VFilePath incomingPath;
-	const VError copied = CopyUnderHiddenName(ioUpToDate, *parent, installName, FolderCopyOptions(), incomingPath, taken);
+	FolderCopyOptions options;
+	options.fCrossMounts = true;
+	const VError copied = CopyUnderHiddenName(ioUpToDate, *parent, installName, options, incomingPath, taken);
 	ReleaseRefCountable(&parent);
 	if (incomingPath.IsEmpty() || copied != VE_OK)
 	{
