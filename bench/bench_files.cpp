@@ -1,6 +1,7 @@
 // Whole-folder copies, forced deletes and path conversions against their standard counterparts:
 // VFolder::CopyTo of a 200 MB bundle-shaped tree of 3,000 files and of a tree of 20,000 small
-// files against `cp -a` of the same trees in the same run, the forced delete of the small files
+// files and of a folder holding a 2 GiB sparse file (a few data blocks, holes elsewhere) against
+// `cp -a` of the same trees in the same run, the forced delete of the small files
 // and of a chain 3,000 deep against `rm -rf`, and native <-> POSIX conversion of 100,000 paths.
 // The trees are made once under $TMPDIR (or /tmp) and removed at exit.
 
@@ -52,6 +53,7 @@ struct Trees
 	std::string fRoot;
 	std::string fBundle;
 	std::string fSmall;
+	std::string fSparse;
 	std::vector<std::string> fPaths;
 
 	Trees()
@@ -88,6 +90,16 @@ struct Trees
 				fPaths.push_back(path);
 			}
 		}
+		// The sparse file: 2 GiB, 64 KiB of data at its start, middle and end.
+		fSparse = fRoot + "/Sparse";
+		std::filesystem::create_directories(fSparse);
+		const int sparse = ::open((fSparse + "/disk.img").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		const std::vector<char> block(64 * 1024, 's');
+		const off_t sparseSize = off_t(2) << 30;
+		for (const off_t offset : {off_t(0), sparseSize / 2, sparseSize - off_t(block.size())})
+			if (::pwrite(sparse, block.data(), block.size(), offset) != ssize_t(block.size()))
+				std::abort();
+		::close(sparse);
 	}
 	~Trees()
 	{
@@ -178,6 +190,11 @@ BENCHMARK(BM_CpABundle)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FolderCopyToSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CpASmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FolderCopyItemByItemSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FolderCopyToSparseFile(benchmark::State& state) { CopyWithFolder(state, GetTrees().fSparse, FileCopyOptions_Overwrite); }
+void BM_CpASparseFile(benchmark::State& state) { CopyWithCp(state, GetTrees().fSparse); }
+BENCHMARK(BM_FolderCopyToSparseFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CpASparseFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The forced delete of a copy of the small files and of a chain 3,000 folders deep, against
 // `rm -rf` of the same trees.

@@ -457,15 +457,25 @@ TEST_F(CopyEngineMounts, NeverCrossesIntoAnotherMount)
 
 TEST_F(CopyEngineMounts, CrossesMountsWhenAskedButNeverCopiesWithoutEnd)
 {
-	MakeFolder("tree/sub");
+	// The mount and the folders below it deeper than the walk keeps open, so that coming back up
+	// opens the folders above the mount again through its root.
+	std::string above = "tree";
+	for (int i = 0; i < 10; ++i)
+		above += "/a" + std::to_string(i);
+	std::string below = above + "/sub";
+	MakeFolder(below);
 	MakeFile("tree/a.txt");
-	ASSERT_EQ(::mount("tmpfs", Path("tree/sub").c_str(), "tmpfs", 0, "size=1m"), 0);
-	MakeFolder("tree/sub/deep");
-	MakeFile("tree/sub/deep/precious.txt", "precious");
+	ASSERT_EQ(::mount("tmpfs", Path(below).c_str(), "tmpfs", 0, "size=1m"), 0);
+	for (int i = 0; i < 10; ++i)
+		below += "/b" + std::to_string(i);
+	MakeFolder(below);
+	MakeFile(below + "/precious.txt", "precious");
+	MakeFile(above + "/after.txt", "after");
 	TreeCopyOptions options;
 	options.fMountPoints = MountPoints::Crossed;
 	ASSERT_EQ(CopyTree(Path("tree").c_str(), Path("copy").c_str(), options), 0);
-	EXPECT_EQ(ReadFile(Path("copy/sub/deep/precious.txt")), "precious");
+	EXPECT_EQ(ReadFile(Path("copy" + below.substr(4) + "/precious.txt")), "precious");
+	EXPECT_EQ(ReadFile(Path("copy" + above.substr(4) + "/after.txt")), "after");
 	EXPECT_TRUE(Exists(Path("copy/a.txt")));
 	// A mount that shows a folder the walk is in again (a bind mount of the tree inside it), or
 	// that shows the copy being made, would copy without end: the copy fails and leaves nothing.
@@ -475,17 +485,18 @@ TEST_F(CopyEngineMounts, CrossesMountsWhenAskedButNeverCopiesWithoutEnd)
 		const char* fTarget;
 		int fErrno;
 	} const cases[] = {{"tree", "loop", ELOOP}, {"out", "out/copy", EINVAL}};
+	const std::string bound = below + "/bound";
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.fTarget);
 		MakeFolder(c.fBound);
-		MakeFolder("tree/sub/deep/bound");
-		ASSERT_EQ(::mount(Path(c.fBound).c_str(), Path("tree/sub/deep/bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+		MakeFolder(bound);
+		ASSERT_EQ(::mount(Path(c.fBound).c_str(), Path(bound).c_str(), nullptr, MS_BIND, nullptr), 0);
 		EXPECT_EQ(CopyTree(Path("tree").c_str(), Path(c.fTarget).c_str(), options), c.fErrno);
 		EXPECT_FALSE(Exists(Path(c.fTarget)));
-		::umount2(Path("tree/sub/deep/bound").c_str(), MNT_DETACH);
+		::umount2(Path(bound).c_str(), MNT_DETACH);
 	}
-	::umount2(Path("tree/sub").c_str(), MNT_DETACH);
+	::umount2(Path(above + "/sub").c_str(), MNT_DETACH);
 }
 
 TEST_F(CopyEngineMounts, ASparseFileFarLargerThanTheTargetFileSystemIsCopied)
