@@ -361,8 +361,8 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	LogInfo("Folders cannot be exchanged in %S: the application is replaced by two renames", &parentPosix);
 
 	// The out-of-date bundle takes its backup name. Where the file system cannot rename it
-	// (EXDEV: a folder of an overlay's lower layer), it is moved as mv does: copied whole to its
-	// backup name, then deleted.
+	// (EXDEV: a folder of an overlay's lower layer), it is moved as mv does: copied whole, the copy
+	// given the backup name, then deleted.
 	const auto failedRetry = [&] { ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath); };
 	VRefPtr<VFolder> install(new VFolder(installPath), true);
 	VFolder* backup = nullptr;
@@ -397,7 +397,8 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 		{
 			StErrorContextInstaller attempts(true, true);
 			VRefPtr<VFolder> copy(new VFolder(copyPath), true);
-			if (WithRetries([&] { return RenameFolder(*copy, backupName, &backup, native); }, failedRetry) == VE_OK)
+			VError copyNative = VE_OK;
+			if (WithRetries([&] { return RenameFolder(*copy, backupName, &backup, copyNative); }, failedRetry) == VE_OK)
 				attempts.Flush();
 		}
 		if (backup == nullptr)

@@ -4,7 +4,8 @@
 // what an earlier run left at them); SwapApplications then puts that copy in place in one of three
 // ways, each with its rollback: the exchange of the two folders; where the file system cannot
 // exchange, the out-of-date bundle to its backup name and the copy into its place; where the
-// out-of-date bundle cannot be renamed either, its copy to the backup name and its delete.
+// out-of-date bundle cannot be renamed either, its copy to the backup name and its delete. What
+// the swap puts in place is written to the disk first, and the install place's folder after.
 
 #include "VError.h"
 #include "VFilePath.h"
