@@ -10,6 +10,11 @@
 // tree's folder (a rename). The same update of a bundle of one small file, timed in each
 // iteration too, gives the updater's fixed cost (its start, its restart of the bundle through
 // `open`, its exit), and "ratio_beyond_fixed" the ratio without it.
+//
+// The updater writes the copy to the disk before it puts it in place (syncfs), and the install
+// place's folder after (fsync), as package managers do; `cp -a` + `mv` does not. The same shell
+// swap with those flushes (`cp -a` beside, `sync -f` of the copy, two `mv`, `sync` of the folder)
+// is timed too: "cp_sync_mv_ms", and "ratio_to_flushed" the updater's time over it.
 
 #include <benchmark/benchmark.h>
 
@@ -160,29 +165,39 @@ void BM_UpdaterWholeUpdateAgainstCpAndMv(benchmark::State& state)
 {
 	static UpdateTrees sTrees;
 	const std::string updater = PLIM_BENCH_UPDATER;
-	std::vector<double> updates, shells, tiny;
+	std::vector<double> updates, shells, flushedShells, tiny;
 	int failures = 0;
 	for (auto _ : state)
 	{
-		// Alternate which goes first, so neither always meets the other's dirty pages.
-		const bool updaterFirst = updates.size() % 2 == 0;
-		for (int turn = 0; turn < 2; ++turn)
+		// Rotate which goes first, so none always meets another's dirty pages.
+		const size_t first = updates.size() % 3;
+		for (size_t turn = 0; turn < 3; ++turn)
 		{
-			const bool updaterTurn = (turn == 0) == updaterFirst;
+			const size_t which = (turn + first) % 3;
 			sTrees.Tidy();
 			::sync();
 			const auto start = std::chrono::steady_clock::now();
-			if (updaterTurn)
+			if (which == 0)
 			{
 				failures += Run({updater, "--log-dir=" + sTrees.fRoot + "/logs", sTrees.fInstalled, sTrees.fNew},
 								{"XDG_DATA_HOME=" + sTrees.fRoot + "/trash", "PLIM_NO_DIALOGS=1"}) != 0;
 				updates.push_back(Seconds(std::chrono::steady_clock::now() - start));
 			}
-			else
+			else if (which == 1)
 			{
 				failures += Run({"mv", sTrees.fInstalled, sTrees.fRoot + "/backup.app"}) != 0;
 				failures += Run({"cp", "-a", sTrees.fNew, sTrees.fInstalled}) != 0;
 				shells.push_back(Seconds(std::chrono::steady_clock::now() - start));
+			}
+			else
+			{
+				const std::string incoming = sTrees.fRoot + "/incoming.app";
+				failures += Run({"cp", "-a", sTrees.fNew, incoming}) != 0;
+				failures += Run({"sync", "-f", incoming}) != 0;
+				failures += Run({"mv", sTrees.fInstalled, sTrees.fRoot + "/backup.app"}) != 0;
+				failures += Run({"mv", incoming, sTrees.fInstalled}) != 0;
+				failures += Run({"sync", sTrees.fRoot}) != 0;
+				flushedShells.push_back(Seconds(std::chrono::steady_clock::now() - start));
 			}
 		}
 		sTrees.Tidy();
@@ -198,6 +213,8 @@ void BM_UpdaterWholeUpdateAgainstCpAndMv(benchmark::State& state)
 		state.SkipWithError("an update or a shell command failed");
 	state.counters["updater_ms"] = Median(updates) * 1000;
 	state.counters["cp_mv_ms"] = Median(shells) * 1000;
+	state.counters["cp_sync_mv_ms"] = Median(flushedShells) * 1000;
+	state.counters["ratio_to_flushed"] = Median(flushedShells) > 0 ? Median(updates) / Median(flushedShells) : 0;
 	state.counters["ratio"] = Median(shells) > 0 ? Median(updates) / Median(shells) : 0;
 	state.counters["updater_fixed_ms"] = Median(tiny) * 1000;
 	state.counters["ratio_beyond_fixed"] = Median(shells) > 0 ? (Median(updates) - Median(tiny)) / Median(shells) : 0;

@@ -128,3 +128,10 @@ void DisplayMessage(const char* inText)
 	uint32 answer = 0;
 	VSystem::DisplayNotification(VString("Debug"), message, 0, &answer);
 }
+
+VString PosixText(const VFilePath& inPath)
+{
+	VString posix;
+	inPath.GetPosixPath(posix);
+	return posix;
+}

@@ -55,5 +55,8 @@ plim::VError ThrowErrorWithPath(plim::VError inCode, const plim::VFilePath& inPa
 plim::VError ThrowErrorWithPaths(plim::VError inCode, const plim::VFilePath& inSource, const plim::VFilePath& inDestination);
 plim::VError ThrowServiceError(plim::VError inCode, const plim::VString& inServiceName);
 
+// The POSIX text of a path, for log lines.
+plim::VString PosixText(const plim::VFilePath& inPath);
+
 // A diagnostic alert titled "Debug" with one OK button.
 void DisplayMessage(const char* inText);

@@ -69,14 +69,9 @@ public:
 	// Removes the prepared copy, when there is one.
 	void _DiscardIncoming();
 	// Puts the prepared copy in place (preparing it first when it is not), keeping the out-of-date
-	// bundle as the backup. Returns the retained backup folder on success, null on failure.
+	// bundle as the backup (UpdaterSwap). Returns the retained backup folder on success, null on
+	// failure.
 	plim::VFolder* _SwapApplications(plim::VFolder& ioOutdated, plim::VFolder& ioUpToDate, plim::VFolder& ioInstall);
-	// The swap where the file system cannot exchange two folders: the out-of-date bundle to its
-	// backup name, then the copy into its place, the out-of-date bundle put back when that fails.
-	// When it cannot be put back whole, the error that says what the install place holds and
-	// where the out-of-date bundle is waits in fLeftAtInstallPlace.
-	plim::VFolder* _SwapByRenames(plim::VFolder& ioOutdated, plim::VFolder& ioUpToDate, plim::VFolder& ioInstall,
-	                              plim::VFolder& ioIncoming, const plim::VFilePath& inBackupPath);
 	static bool _ComputeTempFolderPath(const plim::VFilePath& inPath, plim::VFilePath& outPath, const plim::VString* inSuffix);
 	bool _LaunchApplication(const plim::VFilePath& inBundle) const;
 	// The command line that restarts the bundle through `open`.

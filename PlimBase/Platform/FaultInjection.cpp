@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace plim
 {
@@ -13,7 +14,7 @@ namespace
 
 constexpr int kPointCount = int(FaultPoint::Count);
 constexpr const char* kPointNames[kPointCount] = {"rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read",
-	"thread", "stat"};
+	"thread", "stat", "sync"};
 
 struct Arming
 {
@@ -46,6 +47,26 @@ void UpdateArmed()
 		any = any || arming.fErrno != 0;
 	}
 	sAnyFaultArmed.store(any);
+}
+
+// Whether the path contains the part before the first '!' of inPathPart and none of the parts
+// after each '!'.
+bool PathMatches(const char* inPath, const std::string& inPathPart)
+{
+	if (inPath == nullptr)
+		return false;
+	const std::string_view path(inPath);
+	size_t start = 0;
+	for (bool wanted = true;; wanted = false)
+	{
+		const size_t end = inPathPart.find('!', start);
+		const std::string_view part = std::string_view(inPathPart).substr(start, end == std::string::npos ? end : end - start);
+		if (!part.empty() && (path.find(part) != std::string_view::npos) != wanted)
+			return false;
+		if (end == std::string::npos)
+			return true;
+		start = end + 1;
+	}
 }
 
 }  // namespace
@@ -82,7 +103,7 @@ int TakeFault(FaultPoint inPoint, const char* inPath)
 		Arming& arming = Armings()[int(inPoint)];
 		if (arming.fErrno == 0)
 			return 0;
-		if (!arming.fPathPart.empty() && (inPath == nullptr || std::strstr(inPath, arming.fPathPart.c_str()) == nullptr))
+		if (!arming.fPathPart.empty() && !PathMatches(inPath, arming.fPathPart))
 			return 0;
 		const unsigned call = ++arming.fCalls;
 		if (call >= arming.fNth && (arming.fTimes == 0 || call - arming.fNth < arming.fTimes))

@@ -20,12 +20,14 @@ enum class FaultPoint
 	ReadFolder,	 // the listing of a folder's entries (copies, folder walks)
 	StartThread,  // the start of a thread of the platform layer (the folder watch's)
 	Examine,	  // the examination of an opened item by the tree walks (fstat, statx)
+	Flush,		  // the flush of a folder or of its file system to the disk
 	Count
 };
 
 // Arms inPoint: calls 1 to inNth - 1 from now run, call inNth fails with inErrno and so do the
 // inTimes - 1 calls after it (inTimes 0: every call from inNth on). With inPathPart, only the
-// calls whose path contains it count and fail. A negative inErrno only tells the observer at
+// calls whose path contains it count and fail; a '!' in it starts a part that the path must not
+// contain ("App!.updating-": the paths with "App" and without ".updating-"). A negative inErrno only tells the observer at
 // those calls, which then run: a test marks a moment of the work without failing it. Replaces an
 // earlier arming of the same point.
 void ArmFault(FaultPoint inPoint, unsigned inNth, unsigned inTimes, int inErrno, const char* inPathPart = nullptr);
@@ -43,7 +45,7 @@ using FaultObserver = void (*)(FaultPoint inPoint, const char* inPath, int inErr
 void SetFaultObserver(FaultObserver inObserver);
 
 // The name of a point ("rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read",
-// "thread", "stat") and back (Count when unknown).
+// "thread", "stat", "sync") and back (Count when unknown).
 const char* FaultPointName(FaultPoint inPoint);
 FaultPoint FaultPointFromName(const char* inName);
 

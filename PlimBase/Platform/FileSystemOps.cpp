@@ -513,6 +513,18 @@ int RenameReplacing(const char* inFrom, const char* inTo)
 	return ::rename(inFrom, inTo) == 0 ? 0 : errno;
 }
 
+int FlushFolder(const char* inPath, bool inWholeFileSystem)
+{
+	if (const int fault = TakeFault(FaultPoint::Flush, inPath))
+		return fault;
+	const int fd = ::open(inPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return errno;
+	const int err = (inWholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) == 0 ? 0 : errno;
+	::close(fd);
+	return err;
+}
+
 int ExchangePaths(const char* inA, const char* inB)
 {
 	if (const int fault = TakeFault(FaultPoint::Rename, inA))

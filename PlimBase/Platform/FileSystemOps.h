@@ -47,6 +47,11 @@ int RenameReplacing(const char* inFrom, const char* inTo);
 int ExchangePaths(const char* inA, const char* inB);
 void SetRenameFaultOnce(int inErrno);
 
+// Writes to the disk what is cached of the folder at inPath (a link there is not followed): its
+// own entries (fsync of the folder), or with inWholeFileSystem every change of the file system
+// that holds it (syncfs: the files and folders written below it included).
+int FlushFolder(const char* inPath, bool inWholeFileSystem);
+
 // Moves inFrom to inTo (which must not exist): a rename, or across file systems a copy and then
 // the forced delete of the source. That copy makes fifos, sockets and devices anew (devices only
 // where the process may); one that cannot be made fails the move before anything is deleted.

@@ -14,14 +14,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
+#include <utility>
 
 #include "UpdaterTestSupport.h"
+#include "../support/SpecialFiles.h"
 
 using namespace updatertest;
 namespace fs = std::filesystem;
@@ -233,11 +237,12 @@ TEST_F(UpdaterFallback, WhatTakesTheInstallNameBetweenTheRenamesIsMovedAsideNeve
 
 TEST_F(UpdaterFallback, OldBundleThatCannotGoBackIsReportedWithWhereItIs)
 {
-	// Every rename fails as across devices: the old bundle is copied to its backup name and
-	// deleted, the copy cannot take its place and the backup cannot be renamed back. The install
-	// place holds nothing; the log and the alert say where the old bundle is.
+	// Every rename but the one of the old bundle's whole copy (under its hidden name) fails as
+	// across devices: the old bundle is copied to its backup name and deleted, the copy cannot
+	// take its place and the backup cannot be renamed back. The install place holds nothing; the
+	// log and the alert say where the old bundle is.
 	const Snapshot old = TakeSnapshot(fOld);
-	const RunResult result = Update("rename:1:0:18:App");
+	const RunResult result = Update("rename:1:0:18:App!.updating-");
 	const std::string log = Log();
 	EXPECT_EQ(result.fExitCode, 2) << result.fStderr << log;
 	EXPECT_FALSE(Exists(fOld));
@@ -249,6 +254,198 @@ TEST_F(UpdaterFallback, OldBundleThatCannotGoBackIsReportedWithWhereItIs)
 	EXPECT_NE(result.fStderr.find("The application to update could not be put back at '"), std::string::npos)
 	    << result.fStderr;
 	EXPECT_FALSE(Exists(fRoot + "/.My App.app.updating")) << "the copy of the up-to-date bundle is left";
+}
+
+TEST_F(UpdaterFallback, KillDuringTheCopyOfTheOldBundleLeavesOnlyAHiddenNameThatTheNextRunRemoves)
+{
+	// The old bundle cannot be renamed (EXDEV): it is copied to its backup name, and the run is
+	// killed while that copy makes its files. No visible half copy is left; the old bundle is
+	// whole in place, and the next run removes what the kill left and updates.
+	WriteFile(fOld + "/Contents/Resources/only-old.txt", "old\n");
+	const Snapshot old = TakeSnapshot(fOld);
+	const RunResult killed = Update("rename:1:2:18:/My App.app,create:1:1:-" + std::to_string(SIGKILL) + ":only-old.txt");
+	EXPECT_NE(killed.fExitCode, 0);
+	ASSERT_NE(ReadFile(fRecord).find("create -" + std::to_string(SIGKILL)), std::string::npos) << ReadFile(fRecord);
+	EXPECT_EQ(TakeSnapshot(fOld), old);
+	std::vector<std::string> visible;
+	for (const std::string& name : ListFolder(fRoot))
+		if (name[0] != '.')
+			visible.push_back(name);
+	EXPECT_EQ(visible, (std::vector<std::string>{"My App.app", "new", "run"}));
+
+	const RunResult next = Update("");
+	EXPECT_EQ(next.fExitCode, 0) << next.fStderr << Log();
+	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+	for (const std::string& name : ListFolder(fRoot))
+		EXPECT_NE(name[0], '.') << name << " is left";
+	EXPECT_FALSE(Exists(Backup()));
+}
+
+TEST_F(UpdaterFallback, CopyOfTheOldBundleThatCannotTakeTheBackupNameFailsBeforeTheDelete)
+{
+	// Every rename fails as across devices: the whole copy of the old bundle cannot take its
+	// backup name either. The run fails with the old bundle untouched in place and nothing left.
+	const Snapshot old = TakeSnapshot(fOld);
+	const RunResult result = Update("rename:1:0:18:App");
+	EXPECT_EQ(result.fExitCode, 2) << result.fStderr << Log();
+	EXPECT_EQ(TakeSnapshot(fOld), old);
+	EXPECT_EQ(ListFolder(fRoot), (std::vector<std::string>{"My App.app", "new", "run"}));
+}
+
+TEST_F(UpdaterFallback, CopyIsFlushedBeforeItTakesTheInstallPlaceAndTheFolderAfter)
+{
+	// Flushes, renames, exchanges and removals are marked in the record as they happen (a signal
+	// that is ignored: the calls run): the copy's file system is flushed after the copy's last
+	// file and before the exchange or the rename that makes it the application, the folder of
+	// the install place after it; where the old bundle is copied to its backup, that copy is
+	// flushed before the old bundle is deleted.
+	const std::string mark = ":-" + std::to_string(SIGWINCH);
+	const std::string marked = " -" + std::to_string(SIGWINCH) + " ";
+	struct Case
+	{
+		const char* fName;
+		std::string fFaults;
+		std::vector<std::string> fOrder; // starts of record lines (whole lines with a final '$'), in order
+	};
+	// Made for each case's fresh folder.
+	const auto makeCases = [&] {
+		const std::string copy = fRoot + "/.My App.app.updating";
+		// The flush of the install place's folder: that line whole.
+		const std::string folder = "sync" + marked + fRoot + "$";
+		return std::vector<Case>{
+		    {"exchange", "create:1:0" + mark + ":.updating/,sync:1:0" + mark + ",rename:1:0" + mark + ":/My App.app/",
+		     {"create" + marked + copy, "sync" + marked + copy, "rename" + marked + fOld + "/", folder}},
+		    {"two renames", "sync:1:0" + mark + "," + kNoExchange,
+		     {"sync" + marked + copy, "rename 22 " + fOld + "/", "between-renames", folder}},
+		    {"copy then delete", "sync:1:0" + mark + ",rename:1:2:18:/My App.app,remove:1:1" + mark + ":/My App.app/",
+		     {"sync" + marked + copy, "sync" + marked + Backup(), "remove" + marked + fOld + "/", "between-renames", folder}},
+		};
+	};
+	for (size_t i = 0; i < makeCases().size(); ++i)
+	{
+		TearDown();
+		SetUp();
+		const Case c = makeCases()[i];
+		SCOPED_TRACE(c.fName);
+		fEnvironment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(SIGWINCH));
+		const RunResult result = Update(c.fFaults);
+		EXPECT_EQ(result.fExitCode, 0) << result.fStderr << Log();
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		std::vector<std::string> lines;
+		std::stringstream record(ReadFile(fRecord));
+		for (std::string line; std::getline(record, line);)
+			lines.push_back(line);
+		// The last line that starts with each expected start, in order: the copy's last file
+		// before the first flush after it.
+		auto at = lines.begin();
+		for (const std::string& expected : c.fOrder)
+		{
+			const bool whole = expected.back() == '$';
+			const std::string start = whole ? expected.substr(0, expected.size() - 1) : expected;
+			const auto starts = [&](const std::string& inLine) { return whole ? inLine == start : inLine.rfind(start, 0) == 0; };
+			at = std::find_if(at, lines.end(), starts);
+			ASSERT_NE(at, lines.end()) << "no '" << start << "' in its place in:\n" << ReadFile(fRecord);
+			if (start.rfind("create", 0) == 0)
+				while (std::next(at) != lines.end() && starts(*std::next(at)))
+					++at;
+			++at;
+		}
+	}
+}
+
+TEST_F(UpdaterFallback, FlushThatFailsChangesNothing)
+{
+	// The flush of the copy of the up-to-date bundle, or of the old bundle's copy to its backup
+	// (where the old bundle cannot be renamed), fails: the run fails with the old bundle in place
+	// and nothing left beside it.
+	const std::pair<const char*, std::string> cases[] = {
+	    {"the copy", "sync:1:1:5"},
+	    {"the old bundle's copy", "sync:2:1:5,rename:1:2:18:/My App.app"},
+	};
+	for (const auto& [name, faults] : cases)
+	{
+		SCOPED_TRACE(name);
+		TearDown();
+		SetUp();
+		const Snapshot old = TakeSnapshot(fOld);
+		const RunResult result = Update(faults);
+		EXPECT_EQ(result.fExitCode, 2) << result.fStderr << Log();
+		EXPECT_NE(ReadFile(fRecord).find("sync 5 "), std::string::npos) << ReadFile(fRecord);
+		EXPECT_EQ(TakeSnapshot(fOld), old);
+		EXPECT_EQ(ListFolder(fRoot), (std::vector<std::string>{"My App.app", "new", "run"}));
+	}
+}
+
+// The kind and permissions of each named item in the folder, not followed nor opened:
+// "fifo 600", "socket 755", "char 600", "missing".
+std::vector<std::string> KindsOf(const std::string& inFolder, const std::vector<std::string>& inNames)
+{
+	std::vector<std::string> kinds;
+	for (const std::string& name : inNames)
+	{
+		struct stat status;
+		if (::lstat((inFolder + "/" + name).c_str(), &status) != 0)
+		{
+			kinds.push_back("missing");
+			continue;
+		}
+		const char* kind = S_ISFIFO(status.st_mode) ? "fifo" : S_ISSOCK(status.st_mode) ? "socket"
+		                 : S_ISCHR(status.st_mode)  ? "char"
+		                                            : "other";
+		kinds.push_back(std::string(kind) + " " + std::to_string(status.st_mode & 07777));
+	}
+	return kinds;
+}
+
+TEST_F(UpdaterFallback, CopyOfTheOldBundleKeepsItsSpecialFilesOrFailsBeforeTheDelete)
+{
+	// The old bundle cannot be renamed (EXDEV), so it is copied to its backup and deleted. Its
+	// fifo, socket and (as root) device are in the backup in the Trash after a success, and in
+	// the bundle a rollback puts back; a device that cannot be made anew fails the run before
+	// anything is deleted.
+	struct Case
+	{
+		const char* fName;
+		std::string fFaults;
+		bool fSucceeds;
+		bool fNeedsDevice;
+	};
+	const Case cases[] = {
+	    {"success", "rename:1:2:18:/My App.app", true, false},
+	    // The copy cannot take the install place: the backup is renamed back.
+	    {"rollback", "rename:1:0:18:App.app!.updating-", false, false},
+	    {"device not made", "rename:1:2:18:/My App.app,create:1:1:1:/Contents/null", false, true},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		std::vector<std::string> names;
+		for (const std::string& path : plim::test::MakeSpecialFiles(fOld + "/Contents"))
+			names.push_back(path.substr(path.rfind('/') + 1));
+		ASSERT_GE(names.size(), 2u);
+		if (c.fNeedsDevice && names.size() < 3)
+			continue; // making a device needs root
+		for (const std::string& name : names)
+			ASSERT_EQ(::fchmodat(AT_FDCWD, (fOld + "/Contents/" + name).c_str(), 0640, 0), 0);
+		const std::vector<std::string> kinds = KindsOf(fOld + "/Contents", names);
+		const RunResult result = Update(c.fFaults);
+		EXPECT_EQ(result.fExitCode, c.fSucceeds ? 0 : 2) << result.fStderr << Log();
+		if (c.fSucceeds)
+		{
+			const std::string trashed = fRoot + "/xdg/Trash/files/My App_old0001.app";
+			EXPECT_EQ(ReadFile(trashed + "/Contents/Resources/data.txt"), "resource of 1.0\n");
+			EXPECT_EQ(KindsOf(trashed + "/Contents", names), kinds);
+			EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		}
+		else
+		{
+			EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 1.0\n");
+			EXPECT_EQ(KindsOf(fOld + "/Contents", names), kinds);
+			EXPECT_EQ(ListFolder(fRoot), (std::vector<std::string>{"My App.app", "new", "run"}));
+		}
+	}
 }
 
 // An overlay without `redirect_dir` whose lower layer holds the installed bundle (300 files) and

@@ -366,9 +366,10 @@ TEST_F(UpdaterWithoutExchange, OldBundleIsMovedAsideThenTheCopyRenamedIntoPlace)
 
 TEST_F(UpdaterWithoutExchange, CopyThatCannotTakeThePlaceRollsBack)
 {
-	// The copy's rename into place fails too: the old bundle goes back, whole.
+	// The copy's rename into place fails too (not the one of the old bundle's whole copy to its
+	// backup name): the old bundle goes back, whole.
 	const Snapshot old = TakeSnapshot(fOld);
-	const RunResult result = Update({"--log-dir=" + fRoot + "/logs", fOld, fNew}, "rename:1:0:18:App.app");
+	const RunResult result = Update({"--log-dir=" + fRoot + "/logs", fOld, fNew}, "rename:1:0:18:App.app!.updating-");
 	EXPECT_EQ(result.fExitCode, 2) << result.fStderr;
 	EXPECT_EQ(TakeSnapshot(fOld), old);
 	EXPECT_EQ(Beside(), (std::vector<std::string>{"My App.app", "logs"}));
@@ -445,7 +446,7 @@ TEST_F(UpdaterOverlay, FailedStepRollsBack)
 	// The copy cannot take the place once the old bundle has been moved aside: the old bundle goes
 	// back, whole.
 	const Snapshot old = TakeSnapshot(fView + fInstalled);
-	const RunResult result = UpdateInOverlay(FaultUpdaterExecutable(), {"PLIM_UPDATER_FAULTS=rename:1:0:5:/.My App.app.updating",
+	const RunResult result = UpdateInOverlay(FaultUpdaterExecutable(), {"PLIM_UPDATER_FAULTS=rename:1:0:5:/.My App.app.updating!.updating-",
 	                                                                    "PLIM_UPDATER_RENAME_DELAY=10"});
 	EXPECT_EQ(result.fExitCode, 2) << result.fStderr;
 	EXPECT_NE(Log().find("Rolling back up-to-date application install"), std::string::npos) << Log();

@@ -60,6 +60,43 @@ TEST_F(UpdaterMountedBundle, UpToDateBundleThatIsAMountRootIsInstalledLikeAFolde
 	EXPECT_EQ(TakeSnapshot(fNew), expected) << "the given bundle changed";
 }
 
+TEST_F(UpdaterMountedBundle, MountInsideTheUpToDateBundleIsInstalledWithItsContents)
+{
+	// The up-to-date bundle's Contents/Resources is a mount, a memory file system or a bind mount
+	// of a folder elsewhere, holding the resources: the installed bundle holds them.
+	const std::string resources = fNew + "/Contents/Resources";
+	const std::string elsewhere = fRoot + "/elsewhere";
+	WriteFile(elsewhere + "/data.txt", "resource of 2.0, mounted\n");
+	WriteFile(elsewhere + "/more/deep.txt", "deep\n");
+	const struct
+	{
+		const char* fLabel;
+		MountNamespace::Mount fMount;
+	} cases[] = {{"memory file system", {std::string(), resources, "tmpfs", "size=1m"}}, {"bind mount", {elsewhere, resources}}};
+	int site = 0;
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.fLabel);
+		MountNamespace space({c.fMount});
+		if (!space.IsReady())
+			GTEST_SKIP() << "no mounts in a namespace of its own (needs root)";
+		if (c.fMount.fFileSystem != nullptr)
+		{
+			WriteFile(space.View(resources) + "/data.txt", "resource of 2.0, mounted\n");
+			WriteFile(space.View(resources) + "/more/deep.txt", "deep\n");
+		}
+		const std::string installed = fRoot + "/site" + std::to_string(++site) + "/My App.app";
+		MakeApp(installed, "1.0", fProof);
+		const RunResult result = Update(space, installed, fNew);
+		EXPECT_EQ(result.fExitCode, 0) << result.fStderr << Log();
+		EXPECT_EQ(ReadFile(installed + "/Contents/Resources/data.txt"), "resource of 2.0, mounted\n");
+		EXPECT_EQ(ReadFile(installed + "/Contents/Resources/more/deep.txt"), "deep\n");
+		EXPECT_EQ(ReadFile(installed + "/Contents/Info.plist"), ReadFile(fNew + "/Contents/Info.plist"));
+		fs::remove_all(fRoot + "/logs");
+	}
+	EXPECT_EQ(ReadFile(resources + "/data.txt"), "resource of 2.0\n") << "the download's own folder changed";
+}
+
 TEST_F(UpdaterMountedBundle, InstallPlaceThatIsAMountPointIsRefusedByName)
 {
 	MountNamespace space({{fOld, fOld}});

@@ -144,6 +144,13 @@ VError XMacFolder::IsHidden(bool& outHidden) const
 	return VE_OK;
 }
 
+VError XMacFolder::Flush(bool inWholeFileSystem) const
+{
+	if (fPosixPath == nullptr)
+		return MakePosixError(EINVAL);
+	return MakePosixError(FlushFolder(TrimmedPath(fPosixPath).c_str(), inWholeFileSystem));
+}
+
 VError XMacFolder::Rename(const VString& inNewName, VFolder** outFolder) const
 {
 	if (outFolder != nullptr)

@@ -68,6 +68,9 @@ public:
 	VError IsHidden(bool& outHidden) const;
 	// Never replaces an existing item: POSX 17.
 	VError Rename(const VString& inNewName, VFolder** outFolder) const;
+	// Writes the folder's own entries to the disk, or with inWholeFileSystem everything cached of
+	// the file system that holds it (what was written below it included). A link is not followed.
+	VError Flush(bool inWholeFileSystem) const;
 	// Into the destination, under inNewName (the own name when null or empty); never replaces.
 	// Across file systems a copy then a delete, which keeps every entry (fifos, sockets and devices
 	// made anew) or fails before it deletes anything.

@@ -4,7 +4,8 @@
 //   PLIM_UPDATER_FAULTS="point:nth:times[:errno][,point:nth:times[:errno]...]"
 //     point: rename, mkdir, create, data, chmod, remove, spawn; the nth call of the point fails,
 //     and the times - 1 calls after it (times 0: every later call); errno defaults to EIO; with
-//     a fifth field, only the calls whose path contains it count. A negative errno -N fails
+//     a fifth field, only the calls whose path contains it count (each part after a '!' in it,
+//     a part the path must not contain). A negative errno -N fails
 //     nothing: at that call the process sends itself signal N (SIGSTOP pauses it there until a
 //     SIGCONT, after which the call runs; SIGKILL ends it there).
 //   PLIM_UPDATER_FAULT_RECORD=<file>: one line "point errno path" appended per forced failure

@@ -1,0 +1,700 @@
+#include "UpdaterSwap.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "UpdaterLog.h"
+#include "VErrorContext.h"
+#include "VFileDesc.h"
+#include "VFileError.h"
+#include "VFileIterator.h"
+#include "VTask.h"
+#include "VUpdateEngine.h"
+#include "VValueBag.h"
+#include "XMacFile.h"
+#include "XMacFolder.h"
+
+using namespace plim;
+
+namespace
+{
+
+constexpr int kRenameRetries = 4;
+constexpr int kMaxBackupNumber = 9999;
+
+// A step tried again like the backup rename: up to kRenameRetries more attempts, each after the
+// retry delay; inOnFailedRetry (when given) runs after each retry that fails. No attempt follows
+// one after which inHopeless (when given) answers true: a failure that no wait can mend.
+VError WithRetries(const std::function<VError()>& inAttempt, const std::function<void()>& inOnFailedRetry = nullptr,
+                   const std::function<bool()>& inHopeless = nullptr)
+{
+	VError result = inAttempt();
+	for (int retry = 1; result != VE_OK && retry <= kRenameRetries && !(inHopeless && inHopeless()); ++retry)
+	{
+		VTask::Sleep(VUpdateEngine::sRenameRetryDelay);
+		result = inAttempt();
+		if (result != VE_OK && inOnFailedRetry)
+			inOnFailedRetry();
+	}
+	return result;
+}
+
+// Whether a failed exchange is one the file system cannot make at all (an overlay whose lower
+// layer holds a folder, NFS, FUSE file systems): retrying it cannot help.
+bool IsUnsupportedExchange(VError inNative)
+{
+	for (int code : {EINVAL, EXDEV, ENOSYS, EOPNOTSUPP})
+		if (inNative == MakePosixError(code))
+			return true;
+	return false;
+}
+
+// Swaps two folders in one step (both stay whole under the other's name), on one file system.
+// outUnsupported tells whether the file system cannot make the exchange at all.
+VError ExchangeFolders(const VFilePath& inA, const VFilePath& inB, bool& outUnsupported)
+{
+	char* a = XMacFile::AllocatePosixPathFromFilePath(inA);
+	char* b = XMacFile::AllocatePosixPathFromFilePath(inB);
+	const VError native = XMacFile::ExchangePaths(a, b);
+	outUnsupported = IsUnsupportedExchange(native);
+	const VError result = WrapFileError(native, inA, VE_FILE_CANNOT_EXCHANGE,
+	                                    [&](VFileError& inError) { inError.SetParam("destination", inB.GetPath()); });
+	XMacFile::FreePosixPath(a);
+	XMacFile::FreePosixPath(b);
+	return result;
+}
+
+// Renames a folder in place, never over an existing item; outNative receives the file system's
+// answer (EXDEV: a folder of an overlay's lower layer; EEXIST: something holds the new name).
+VError RenameFolder(const VFolder& inFolder, const VString& inNewName, VFolder** outRenamed, VError& outNative)
+{
+	outNative = inFolder.GetImpl().Rename(inNewName, outRenamed);
+	return WrapFileError(outNative, inFolder.GetPath(), VE_FOLDER_CANNOT_RENAME,
+	                     [&](VFileError& inError) { inError.SetParam("newname", inNewName); });
+}
+
+// Copies a folder whole as inName in inParent, which must hold nothing of that name: the copy's
+// top folder is created exclusively (whatever appeared there meanwhile, a link included, fails
+// the copy and is left alone: outTaken, when given, tells) and everything below it is made by
+// descriptor. A copy that fails removes what it made.
+VError CopyFolderAsNew(const VFolder& inSource, const VFolder& inParent, const VString& inName,
+                       const FolderCopyOptions& inOptions, bool* outTaken = nullptr)
+{
+	VFilePath target(inParent.GetPath());
+	target.ToSubFolder(inName);
+	const VError native = inSource.GetImpl().CopyToNonExistingFolder(inParent, inName, inOptions);
+	if (outTaken != nullptr)
+		*outTaken = native == MakePosixError(EEXIST);
+	return WrapFileError(native, inSource.GetPath(),
+	                     VE_FILE_CANNOT_COPY,
+	                     [&](VFileError& inError) { inError.SetParam("destination", target.GetPath()); });
+}
+
+constexpr size_t kMaxNameBytes = 255;
+// The hidden names an install place may use: its own, then fresh ones while earlier ones hold
+// what could not be removed.
+constexpr int kHiddenNames = 100;
+
+// The longest start of a UTF-8 text that fits in inMax bytes without cutting a character.
+std::string UTF8Start(const std::string& inText, size_t inMax)
+{
+	if (inText.size() <= inMax)
+		return inText;
+	size_t end = inMax;
+	while (end > 0 && (static_cast<unsigned char>(inText[end]) & 0xC0) == 0x80)
+		--end;
+	return inText.substr(0, end);
+}
+
+// The name of a hidden sibling of the install place: ".Name.app.updating", then
+// ".Name.app.updating-1" and on for the fresh ones (inNumber > 0); with another suffix, the same
+// names ending with it. A name that would not fit in 255 bytes keeps the start of the install
+// place's name and ends with a hash of the whole name, its letter case ignored as the lookup
+// ignores it, so later runs find the same name.
+VString HiddenName(const VString& inInstallName, int inNumber, const char* inSuffix = ".updating")
+{
+	const std::string name = ToUTF8(inInstallName);
+	std::string suffix(inSuffix);
+	if (inNumber > 0)
+	{
+		suffix.push_back('-');
+		suffix += std::to_string(inNumber);
+	}
+	std::string hidden(".");
+	hidden += name;
+	hidden += suffix;
+	if (hidden.size() <= kMaxNameBytes)
+		return FromUTF8(hidden);
+	VString lowered(inInstallName);
+	lowered.ToLowerCase();
+	uint64 hash = 14695981039346656037ull; // FNV-1a
+	for (const unsigned char c : ToUTF8(lowered))
+	{
+		hash ^= c;
+		hash *= 1099511628211ull;
+	}
+	char hex[20];
+	std::snprintf(hex, sizeof(hex), "~%016llx", static_cast<unsigned long long>(hash));
+	std::string tail(hex);
+	tail += suffix;
+	std::string shortened(".");
+	shortened += UTF8Start(name, kMaxNameBytes - 1 - tail.size());
+	shortened += tail;
+	return FromUTF8(shortened);
+}
+
+// Whether anything (a link not followed) is at inName in the folder.
+bool SomethingAt(const VFilePath& inFolder, const VString& inName)
+{
+	// Named as a file: a folder path's final slash would make a file or link there look absent.
+	VFilePath path(inFolder);
+	path.ToSubFile(inName);
+	char* posix = XMacFile::AllocatePosixPathFromFilePath(path);
+	unsigned attributes = 0;
+	const VError result = XMacFile::GetPathAttributes(posix, false, attributes);
+	XMacFile::FreePosixPath(posix);
+	return result != MakePosixError(ENOENT) && result != MakePosixError(ENOTDIR);
+}
+
+// What lies at inName in the folder, examined without following a link, for the log: "a symbolic
+// link to '...'" (control characters of its text shown as '?'), "a folder owned by user N", "a
+// file owned by user N", or "an item".
+VString DescribeItemAt(const VFilePath& inFolder, const VString& inName)
+{
+	VFilePath path(inFolder);
+	path.ToSubFile(inName);
+	VRefPtr<VFile> file(new VFile(path), true);
+	VRefPtr<VFolder> folder(new VFolder(VFilePath(inFolder).ToSubFolder(inName)), true);
+	StErrorContextInstaller ignored(false, true);
+	VString description;
+	uint32 user = 0, group = 0;
+	if (file->MAC_IsSymbolicLink())
+	{
+		VString target;
+		file->GetImpl().ReadSymbolicLink(target);
+		// The text is anyone's: a line break in it would forge lines of the log.
+		for (int32 i = 1; i <= target.GetLength(); ++i)
+			if (target.GetUniChar(i) < 0x20 || target.GetUniChar(i) == 0x7F)
+				target.SetUniChar(i, '?');
+		description.AppendPrintf("a symbolic link to '%S'", &target);
+	}
+	else if (folder->GetImpl().Exists(false) && folder->Mac_GetOwner(user, group) == VE_OK)
+		description.AppendPrintf("a folder owned by user %u", unsigned(user));
+	else if (file->GetImpl().Exists() && file->Mac_GetOwner(user, group) == VE_OK)
+		description.AppendPrintf("a file owned by user %u", unsigned(user));
+	else
+		description = VString("an item");
+	return description;
+}
+
+// Moves what lies at inName in the folder (a link itself, never its target) to the first hidden
+// name with inSuffix that holds nothing, never over an existing item. outAside receives where it
+// went. The file system's answer otherwise (EPERM: another user's item in a sticky folder).
+VError MoveAside(const VFilePath& inFolder, const VString& inName, const char* inSuffix, VFilePath& outAside)
+{
+	// Named as files: a folder path's final slash would make a link there be followed.
+	VFilePath from(inFolder);
+	from.ToSubFile(inName);
+	char* posix = XMacFile::AllocatePosixPathFromFilePath(from);
+	VError native = MakePosixError(EEXIST);
+	for (int n = 0; n < kHiddenNames && native == MakePosixError(EEXIST); ++n)
+	{
+		const VString name = HiddenName(inName, n, inSuffix);
+		if (SomethingAt(inFolder, name))
+			continue;
+		outAside = inFolder;
+		outAside.ToSubFile(name);
+		native = XMacFile::RenamePath(posix, outAside);
+	}
+	XMacFile::FreePosixPath(posix);
+	return native;
+}
+
+// Renames inFolder, a folder of the run's own beside the install place, to the install place's
+// name. What took that name meanwhile (another user, in a shared folder) is moved aside under a
+// hidden name of its own, never followed nor deleted, and the rename is tried again. When the
+// name stays taken, outHolder describes what holds it. Failed attempts leave their errors only
+// when the rename fails in the end.
+VError TakeInstallPlace(const VFolder& inFolder, const VFilePath& inInstallPath, VFolder** outPlaced, VString& outHolder)
+{
+	VFilePath parent;
+	inInstallPath.GetParent(parent);
+	VString installName;
+	inInstallPath.GetName(installName);
+	outHolder.Clear();
+	for (int moved = 0;; ++moved)
+	{
+		StErrorContextInstaller attempts(true, true);
+		VError native = VE_OK;
+		const VError renamed = WithRetries([&] { return RenameFolder(inFolder, installName, outPlaced, native); }, nullptr,
+		                                   [&] { return native == MakePosixError(EEXIST); });
+		if (renamed == VE_OK)
+		{
+			attempts.Flush();
+			return VE_OK;
+		}
+		if (native != MakePosixError(EEXIST))
+			return renamed;
+		const VString holder = DescribeItemAt(parent, installName);
+		VFilePath aside;
+		const VError movedAside = moved < kRenameRetries ? MoveAside(parent, installName, ".aside", aside) : native;
+		if (movedAside != VE_OK)
+		{
+			WrapFileError(movedAside, VFilePath(parent).ToSubFile(installName), VE_FILE_CANNOT_RENAME);
+			outHolder = holder;
+			return renamed;
+		}
+		attempts.Flush();
+		const VString installPosix = PosixText(inInstallPath);
+		const VString asidePosix = PosixText(aside);
+		LogInfo("The install place %S was taken meanwhile by %S: moved aside to %S", &installPosix, &holder, &asidePosix);
+	}
+}
+
+// The names in the install place's folder at which something lies that has one of the hidden
+// names: each entry whose name is one of them whatever its letter case, then each of them spelled
+// exactly (an item that the listing leaves out, such as a FIFO).
+std::vector<VString> FindHiddenItems(const VFilePath& inParent, const std::vector<VString>& inNames)
+{
+	std::vector<VString> found;
+	const auto add = [&](const VString& inName) {
+		if (std::none_of(found.begin(), found.end(), [&](const VString& inKnown) { return inKnown.EqualToString(inName, true); }))
+			found.push_back(inName);
+	};
+	const auto addWhenHidden = [&](const VFilePath& inPath) {
+		VString name;
+		inPath.GetName(name);
+		if (std::any_of(inNames.begin(), inNames.end(),
+		                [&](const VString& inHidden) { return XMacFile::EqualNamesIgnoringCase(name, inHidden); }))
+			add(name);
+	};
+	VRefPtr<VFolder> parent(new VFolder(inParent), true);
+	const FSIteratorOptions options = FSIteratorOptions_Invisibles;
+	for (VFolderIterator it(parent.Get(), options | FSIteratorOptions_Folders); it.Current() != nullptr; ++it)
+		addWhenHidden(it.Current()->GetPath());
+	for (VFileIterator it(parent.Get(), options | FSIteratorOptions_Files); it.Current() != nullptr; ++it)
+		addWhenHidden(it.Current()->GetPath());
+	for (const VString& name : inNames)
+		if (SomethingAt(inParent, name))
+			add(name);
+	return found;
+}
+
+// Writes to the disk what is cached of the folder, or with inWholeFileSystem of its file system
+// (the files and folders written below it included).
+VError FlushToDisk(const VFilePath& inFolder, bool inWholeFileSystem)
+{
+	VRefPtr<VFolder> folder(new VFolder(inFolder), true);
+	return WrapFileError(folder->GetImpl().Flush(inWholeFileSystem), inFolder, VE_FILE_CANNOT_FLUSH);
+}
+
+// Writes the folder of the install place to the disk once its entries changed, so that a power
+// cut keeps the swap. The swap is made: a failure is only logged.
+void FlushInstallFolder(const VFilePath& inInstallPath)
+{
+	VFilePath parentPath;
+	inInstallPath.GetParent(parentPath);
+	StErrorContextInstaller ignored(false, true);
+	if (FlushToDisk(parentPath, false) != VE_OK)
+	{
+		const VString posix = PosixText(parentPath);
+		LogInfo("The folder %S could not be written to the disk", &posix);
+	}
+}
+
+// Copies inSource whole under the first hidden name of the install place inInstallName in
+// inParent at which nothing lies: outCopy (left empty when every hidden name holds something).
+// The copy creates it exclusively: an item that appeared there meanwhile fails the copy and is
+// left alone, and outTaken tells.
+VError CopyUnderHiddenName(const VFolder& inSource, const VFolder& inParent, const VString& inInstallName,
+                           const FolderCopyOptions& inOptions, VFilePath& outCopy, bool& outTaken)
+{
+	outCopy = VFilePath();
+	outTaken = false;
+	for (int n = 0; n < kHiddenNames; ++n)
+	{
+		const VString name = HiddenName(inInstallName, n);
+		if (SomethingAt(inParent.GetPath(), name))
+			continue;
+		outCopy = inParent.GetPath();
+		outCopy.ToSubFolder(name);
+		return CopyFolderAsNew(inSource, inParent, name, inOptions, &outTaken);
+	}
+	return VE_UPDATER_COPY_FAILED;
+}
+
+// Removes the hidden sibling and everything in it; what cannot be removed stays hidden, and the
+// next run on the install place removes it.
+void RemoveIncoming(const VFolder& inIncoming)
+{
+	// Only a real folder: a link of that name is never followed.
+	if (!inIncoming.GetImpl().Exists(false))
+		return;
+	if (inIncoming.DeleteForced() != VE_OK)
+	{
+		const VString posix = PosixText(inIncoming.GetPath());
+		LogInfo("Incomplete install left at %S for the next update to remove", &posix);
+	}
+}
+
+// The swap where the file system cannot exchange two folders: the out-of-date bundle to its
+// backup name, then the copy into its place, the out-of-date bundle put back when that fails.
+// When it cannot be put back whole, the error that says what the install place holds and where
+// the out-of-date bundle is waits in outLeftAtInstallPlace.
+VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstall, VFolder& ioIncoming,
+                       const VFilePath& inBackupPath, VRefPtr<VErrorBase>& outLeftAtInstallPlace)
+{
+	const VFilePath outdatedPath = ioOutdated.GetPath();
+	const VFilePath installPath = ioInstall.GetPath();
+	VString installName, backupName;
+	installPath.GetName(installName);
+	inBackupPath.GetName(backupName);
+	VFilePath parentPath;
+	installPath.GetParent(parentPath);
+	const VString parentPosix = PosixText(parentPath);
+	const VString installPosix = PosixText(installPath);
+	const VString backupPosix = PosixText(inBackupPath);
+	LogInfo("Folders cannot be exchanged in %S: the application is replaced by two renames", &parentPosix);
+
+	// The out-of-date bundle takes its backup name. Where the file system cannot rename it
+	// (EXDEV: a folder of an overlay's lower layer), it is moved as mv does: copied whole, the copy
+	// given the backup name, then deleted.
+	const auto failedRetry = [&] { ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath); };
+	VRefPtr<VFolder> install(new VFolder(installPath), true);
+	VFolder* backup = nullptr;
+	VError native = VE_OK;
+	const auto crossDevice = [&] { return native == MakePosixError(EXDEV); };
+	{
+		StErrorContextInstaller attempts(true, true);
+		const VError renamed = WithRetries([&] { return RenameFolder(*install, backupName, &backup, native); }, failedRetry,
+		                                   crossDevice);
+		if (renamed != VE_OK && !crossDevice())
+		{
+			RemoveIncoming(ioIncoming);
+			return nullptr;
+		}
+		attempts.Flush();
+	}
+	// Whether the install place holds a part of the out-of-date bundle, which its delete left.
+	bool partLeft = false;
+	if (crossDevice())
+	{
+		LogInfo("Moving the out-of-date application to %S by a copy", &backupPosix);
+		// The copy is made under a hidden name, which the next run removes when a kill leaves it
+		// half made, and takes the backup name only once it is whole. It keeps every entry of the
+		// user's bundle: fifos, sockets and devices are made anew, and one that cannot be (a device
+		// the process may not make) fails the copy before anything is deleted.
+		VRefPtr<VFolder> parent(install->RetainParentFolder(), true);
+		VFilePath copyPath;
+		bool taken = false;
+		FolderCopyOptions options;
+		options.fRecreateSpecialFiles = true;
+		if (parent != nullptr && CopyUnderHiddenName(*install, *parent, installName, options, copyPath, taken) == VE_OK)
+		{
+			StErrorContextInstaller attempts(true, true);
+			VRefPtr<VFolder> copy(new VFolder(copyPath), true);
+			VError copyNative = VE_OK;
+			if (WithRetries([&] { return RenameFolder(*copy, backupName, &backup, copyNative); }, failedRetry) == VE_OK)
+				attempts.Flush();
+		}
+		if (backup == nullptr)
+		{
+			ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath);
+			// What took the name meanwhile is not the updater's copy: it stays.
+			if (!copyPath.IsEmpty() && !taken)
+				RemoveIncoming(*VRefPtr<VFolder>(new VFolder(copyPath), true));
+			RemoveIncoming(ioIncoming);
+			return nullptr;
+		}
+		// The whole copy reaches the disk before the old bundle is deleted.
+		if (FlushToDisk(inBackupPath, true) != VE_OK)
+		{
+			RemoveIncoming(*backup);
+			ReleaseRefCountable(&backup);
+			RemoveIncoming(ioIncoming);
+			return nullptr;
+		}
+		// From here until the copy takes its place, the install place holds no whole bundle. A
+		// delete that fails (an overlay's upper layer out of room for the whiteouts) fails the
+		// install, and the rollback below puts the whole bundle back.
+		partLeft = install->DeleteForced() != VE_OK;
+	}
+
+	// The copy takes the install place, moving aside what took its name meanwhile.
+	VFolder* installed = nullptr;
+	VString holder;
+	if (!partLeft)
+	{
+		if (VUpdateEngine::sBetweenRenames != nullptr)
+			VUpdateEngine::sBetweenRenames();
+		if (TakeInstallPlace(ioIncoming, installPath, &installed, holder) != VE_OK)
+		{
+			StThrowError<VErrorBase> error(VE_UPDATER_COPY_FAILED);
+			error.SetParam("from", ioUpToDate.GetPath().GetPath());
+			error.SetParam("to", installPath.GetPath());
+		}
+	}
+	if (installed != nullptr)
+	{
+		installed->Release();
+		FlushInstallFolder(installPath);
+		return backup;
+	}
+
+	// The out-of-date bundle goes back in place, the copy goes (first: on an overlay out of room,
+	// what it frees lets the rest of the delete run). What is left of the out-of-date bundle at the
+	// install place is removed, or else moved aside under a hidden name that the next run removes;
+	// what took the name is moved aside, never removed. A bundle that cannot go back stays whole
+	// under its backup name, and the error that says where waits for the install's failure.
+	LogInfo("Rolling back up-to-date application install");
+	RemoveIncoming(ioIncoming);
+	if (partLeft)
+	{
+		StErrorContextInstaller ignored(false, true);
+		VFilePath aside;
+		if (install->DeleteForced() == VE_OK)
+			partLeft = false;
+		else if (MoveAside(parentPath, installName, ".updating", aside) == VE_OK)
+		{
+			const VString asidePosix = PosixText(aside);
+			LogInfo("Part of the out-of-date application left at %S for the next update to remove", &asidePosix);
+			partLeft = false;
+		}
+	}
+	VFolder* restored = nullptr;
+	if (!partLeft && TakeInstallPlace(*backup, installPath, &restored, holder) == VE_OK)
+	{
+		ReleaseRefCountable(&restored);
+		ReleaseRefCountable(&backup);
+		return nullptr;
+	}
+	VError left = VE_UPDATER_NOT_PUT_BACK;
+	if (partLeft)
+	{
+		LogError("The install place %S holds a part of the out-of-date application, which could not be removed: the whole "
+		         "application is at %S",
+		         &installPosix, &backupPosix);
+		left = VE_UPDATER_PART_LEFT_IN_PLACE;
+	}
+	else if (!holder.IsEmpty())
+	{
+		LogError("The install place %S holds %S, which the update did not put there: the out-of-date application is at %S",
+		         &installPosix, &holder, &backupPosix);
+		left = VE_UPDATER_INSTALL_PLACE_TAKEN;
+	}
+	else
+		LogError("The out-of-date application could not be put back at %S: it is at %S", &installPosix, &backupPosix);
+	outLeftAtInstallPlace = VRefPtr<VErrorBase>(new VErrorBase(left), true);
+	VValueBag* parameters = outLeftAtInstallPlace->GetBag();
+	parameters->SetValue(StPackedDictionaryKey("path"), installPath.GetPath());
+	parameters->SetValue(StPackedDictionaryKey("backupPath"), inBackupPath.GetPath());
+	if (!holder.IsEmpty())
+		parameters->SetValue(StPackedDictionaryKey("item"), holder);
+	ReleaseRefCountable(&backup);
+	return nullptr;
+}
+
+} // namespace
+
+namespace updater_swap
+{
+
+bool ComputeTempFolderPath(const VFilePath& inPath, VFilePath& outPath, const VString* inSuffix)
+{
+	VString name;
+	inPath.GetFolderName(name, false);
+	VString fullName;
+	inPath.GetName(fullName);
+	// The extension and its dot, kept after the number.
+	const size_t extensionBytes = ToUTF8(fullName).size() - ToUTF8(name).size();
+	outPath = inPath;
+	for (int n = 1; n <= kMaxBackupNumber; ++n)
+	{
+		VString tail;
+		if (inSuffix != nullptr && !inSuffix->IsEmpty())
+			tail.AppendPrintf("_%S%04d", inSuffix, n);
+		else
+			tail.AppendPrintf("%04d", n);
+		// A name that would not fit in 255 bytes keeps as much of its start as fits.
+		const size_t room = kMaxNameBytes - std::min(kMaxNameBytes, extensionBytes + ToUTF8(tail).size());
+		VString candidate = FromUTF8(UTF8Start(ToUTF8(name), room));
+		candidate += tail;
+		outPath = inPath;
+		outPath.SetFolderName(candidate, false);
+		VRefPtr<VFolder> folder(new VFolder(outPath), true);
+		if (!folder->Exists())
+			return true;
+	}
+	return false;
+}
+
+bool PrepareIncoming(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstall, VFilePath& outIncoming)
+{
+	outIncoming = VFilePath();
+	// Either bundle inside the other is refused: copying one into the place of the other would
+	// destroy the source while it is read.
+	const VFilePath outdatedPath = ioOutdated.GetPath();
+	const VFilePath upToDatePath = ioUpToDate.GetPath();
+	VFilePath parentPath;
+	ioInstall.GetPath().GetParent(parentPath);
+	char* parentPosix = XMacFile::AllocatePosixPathFromFilePath(parentPath);
+	const bool holdsInstallPlace =
+	    XMacFSObjectIterator::IsSameOrInsideRealPath(ioUpToDate.GetImpl().GetPosixPathCString(), parentPosix);
+	XMacFile::FreePosixPath(parentPosix);
+	if (ioOutdated.IsSameFolder(&ioUpToDate) || upToDatePath.IsChildOf(outdatedPath) || outdatedPath.IsChildOf(upToDatePath) ||
+	    holdsInstallPlace)
+	{
+		ThrowErrorWithPath(VE_UPDATER_NESTED_BUNDLES, outdatedPath);
+		return false;
+	}
+
+	VFolder* parent = ioInstall.RetainParentFolder();
+	if (parent == nullptr || (!parent->Exists() && parent->CreateRecursive(false) != VE_OK))
+	{
+		ThrowErrorWithPath(VE_UPDATER_INSTALL_PARENT_FAILED, parentPath);
+		ReleaseRefCountable(&parent);
+		return false;
+	}
+
+	// The install place never holds a part of a bundle: the up-to-date one is copied beside it
+	// under a hidden name first, then takes its place in one exchange. The hidden names are the
+	// updater's own: what an earlier run that was killed left there, or anything else, goes
+	// first, removed without being followed; no other run uses them, as runs take turns. An
+	// up-to-date bundle kept under one of them is refused, before anything changes.
+	VString installName;
+	ioInstall.GetPath().GetName(installName);
+	std::vector<VString> names;
+	for (int n = 0; n < kHiddenNames; ++n)
+		names.push_back(HiddenName(installName, n));
+	std::vector<VFilePath> leftovers;
+	for (const VString& name : FindHiddenItems(parentPath, names))
+		leftovers.push_back(VFilePath(parentPath).ToSubFolder(name));
+	for (const VFilePath& leftover : leftovers)
+	{
+		VRefPtr<VFolder> folder(new VFolder(leftover), true);
+		if (folder->GetImpl().Exists(false) &&
+		    XMacFSObjectIterator::IsSameOrInsideRealPath(folder->GetImpl().GetPosixPathCString(),
+		                                                  ioUpToDate.GetImpl().GetPosixPathCString()))
+		{
+			ThrowErrorWithPath(VE_UPDATER_NESTED_BUNDLES, upToDatePath);
+			ReleaseRefCountable(&parent);
+			return false;
+		}
+	}
+	for (const VFilePath& leftover : leftovers)
+	{
+		VString name;
+		leftover.GetName(name);
+		// Gone already when it was the same item as another spelling found.
+		if (!SomethingAt(parentPath, name))
+			continue;
+		const VString posix = PosixText(leftover);
+		LogInfo("Removing the incomplete install of an earlier update (%S)", &posix);
+		StErrorContextInstaller ignored(false, true);
+		VRefPtr<VFolder> folder(new VFolder(leftover), true);
+		if (folder->DeleteForced() != VE_OK)
+			LogInfo("Incomplete install left at %S for the next update to remove", &posix);
+	}
+
+	// A mount inside the up-to-date bundle is copied with its contents, as cp -a does; special
+	// files of the download are left out.
+	bool taken = false;
+	VFilePath incomingPath;
+	FolderCopyOptions options;
+	options.fCrossMounts = true;
+	const VError copied = CopyUnderHiddenName(ioUpToDate, *parent, installName, options, incomingPath, taken);
+	ReleaseRefCountable(&parent);
+	if (incomingPath.IsEmpty() || copied != VE_OK)
+	{
+		StThrowError<VErrorBase> error(VE_UPDATER_COPY_FAILED);
+		error.SetParam("from", upToDatePath.GetPath());
+		error.SetParam("to", ioInstall.GetPath().GetPath());
+		LogInfo("Rolling back up-to-date application install");
+		// What took the name meanwhile is not the updater's copy: it stays.
+		if (!incomingPath.IsEmpty() && !taken)
+			RemoveIncoming(*VRefPtr<VFolder>(new VFolder(incomingPath), true));
+		return false;
+	}
+	outIncoming = incomingPath;
+	return true;
+}
+
+VFolder* SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstall, const VFilePath& inIncoming,
+                          VRefPtr<VErrorBase>& outLeftAtInstallPlace)
+{
+	const VFilePath incomingPath = inIncoming;
+	VRefPtr<VFolder> incoming(new VFolder(incomingPath), true);
+	// The copy, customised, reaches the disk before it takes the install place: a power cut after
+	// the swap never leaves an application of empty files there.
+	if (FlushToDisk(incomingPath, true) != VE_OK)
+	{
+		RemoveIncoming(*incoming);
+		return nullptr;
+	}
+
+	const VFilePath outdatedPath = ioOutdated.GetPath();
+	const VString suffix("old");
+	VFilePath backupPath;
+	ComputeTempFolderPath(outdatedPath, backupPath, &suffix);
+	VString backupName;
+	backupPath.GetName(backupName);
+
+	// The out-of-date bundle leaves the install place by the exchange, then takes its backup
+	// name. Each step is tried again when it fails; the errors of failed attempts survive only
+	// when the last attempt fails too. A file system that cannot exchange is told at the first
+	// attempt: the two renames replace the exchange.
+	const auto failedRetry = [&] { ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, backupPath); };
+	bool unsupported = false;
+	{
+		StErrorContextInstaller attempts(true, true);
+		const VError exchanged = WithRetries([&] { return ExchangeFolders(ioInstall.GetPath(), incomingPath, unsupported); },
+		                                     failedRetry, [&] { return unsupported; });
+		if (exchanged != VE_OK && !unsupported)
+		{
+			// Nothing changed at the install place: the copy goes.
+			RemoveIncoming(*incoming);
+			return nullptr;
+		}
+		attempts.Flush();
+	}
+	if (unsupported)
+		return SwapByRenames(ioOutdated, ioUpToDate, ioInstall, *incoming, backupPath, outLeftAtInstallPlace);
+
+	VFolder* backup = nullptr;
+	{
+		StErrorContextInstaller attempts(true, true);
+		VError native = VE_OK;
+		if (WithRetries([&] { return RenameFolder(*incoming, backupName, &backup, native); }, failedRetry) == VE_OK)
+			attempts.Flush();
+	}
+	if (backup != nullptr)
+	{
+		FlushInstallFolder(ioInstall.GetPath());
+		return backup;
+	}
+
+	// The out-of-date bundle goes back in place, the copy goes; an exchange that keeps failing
+	// leaves the up-to-date bundle installed and the out-of-date one whole beside it.
+	LogInfo("Rolling back up-to-date application install");
+	bool ignored = false;
+	if (WithRetries([&] { return ExchangeFolders(incomingPath, ioInstall.GetPath(), ignored); }) == VE_OK)
+		RemoveIncoming(*incoming);
+	else
+	{
+		const VString posix = PosixText(incomingPath);
+		LogInfo("Out-of-date application left at %S", &posix);
+	}
+	return nullptr;
+}
+
+void DiscardIncoming(const VFilePath& inIncoming)
+{
+	if (!inIncoming.IsEmpty())
+		RemoveIncoming(*VRefPtr<VFolder>(new VFolder(inIncoming), true));
+}
+
+} // namespace updater_swap
