@@ -211,22 +211,30 @@ int32 FormatJSONNumber(double inNumber, char* outText)
 		std::memcpy(outText, "null", 4);
 		return 4;
 	}
-	// An integer of at most 14 digits is written whole by "%.14G": its digits straight away.
-	if (inNumber == std::trunc(inNumber) && std::fabs(inNumber) < 1e14)
+	const bool integer = inNumber == std::trunc(inNumber);
+	if (integer && std::fabs(inNumber) < 1e14)
 	{
-		const int64 integer = int64(inNumber);
-		char* out = outText;
-		if (integer == 0 && std::signbit(inNumber))
-			*out++ = '-';
-		return int32(std::to_chars(out, outText + 32, integer).ptr - outText);
+		// The negative zero with a point: readers that take "-0" for an integer make it 0.
+		if (inNumber == 0 && std::signbit(inNumber))
+		{
+			std::memcpy(outText, "-0.0", 4);
+			return 4;
+		}
+		// An integer of at most 14 digits as its digits, which bag readers take for an integer.
+		return int32(std::to_chars(outText, outText + 32, int64(inNumber)).ptr - outText);
 	}
-	// Otherwise "%.14G": 14 significant digits, the shorter of the fixed and exponent forms
-	// as printf chooses them, without trailing zeros, the exponent with 'E'.
-	char* end = std::to_chars(outText, outText + 32, inNumber, std::chars_format::general, 14).ptr;
+	// Otherwise the shortest digits that read back as the same double, in the shorter of the
+	// fixed and exponent forms; a larger integer always with an exponent, which keeps it a real
+	// for bag readers. The exponent is written with 'E'.
+	char* end = integer ? std::to_chars(outText, outText + 32, inNumber, std::chars_format::scientific).ptr
+						: std::to_chars(outText, outText + 32, inNumber).ptr;
 	for (char* p = outText; p < end; ++p)
 	{
 		if (*p == 'e')
+		{
 			*p = 'E';
+			break;
+		}
 	}
 	return int32(end - outText);
 }
