@@ -63,6 +63,8 @@ private:
 	template <class Writing>
 	VError _WriteInto(VString& outText, Writing&& inWriting);
 	VError _WriteValue(const VJSONValue& inValue, Output& ioOut);
+	VError _WriteMember(const VJSONValue& inValue, Output& ioOut);
+	VError _WriteDate(const VJSONValue& inValue, Output& ioOut);
 	static void _Prefetch(const VJSONValue& inValue);
 	VError _WriteObject(const VJSONObject* inObject, Output& ioOut);
 	VError _WriteObjectContents(const VJSONObject* inObject, Output& ioOut);
