@@ -203,6 +203,8 @@ TEST(JSONWriter, NumbersAreTheShortestTextsThatReadBack)
 			numbers.push_back(number);
 		// Numbers of a usual size: integers, and decimals with a few places.
 		numbers.push_back(double(int64(random() % 2000000000000000ull) - 1000000000000000ll) / double(1 + (i % 7) * 10));
+		// Decimals of 1 to 8 places, as documents hold them (prices, measures).
+		numbers.push_back(double(int64(random() % 100000000000ull) - 50000000000ll) / std::pow(10.0, 1 + i % 8));
 	}
 	for (double number : numbers)
 	{
