@@ -195,8 +195,10 @@ uint64_t _ReadBigEndian(const unsigned char* inBytes, std::size_t inCount)
 
 // The deepest nesting of containers in a binary property list, or -1 when the list is one that
 // must not reach libplist: a malformed object table, a cycle, a dictionary key that is not a
-// string or holds U+0000 (libplist aborts on it), or objects shared so often that the tree
-// libplist builds (it copies a shared object at each reference) would pass the expansion bound.
+// string or holds U+0000 (libplist aborts on it), a string value that holds U+0000 (libplist
+// would keep the text before it alone, and a save would drop the rest), or objects shared so
+// often that the tree libplist builds (it copies a shared object at each reference) would pass
+// the expansion bound.
 // Walks the object graph without recursion and visits each object once.
 int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 {
@@ -259,6 +261,25 @@ int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 		return 0;
 	};
 
+	// Whether an ASCII or UTF-16 string lies within the objects and holds no U+0000, which
+	// libplist would end the text at (true for the other kinds).
+	auto textIsWhole = [&](const Object& inObject) -> bool {
+		if (inObject.kind != 0x5 && inObject.kind != 0x6)
+			return true;
+		const uint64_t bytes = contentBytes(inObject);
+		if (inObject.contents > tableOffset || tableOffset - inObject.contents < bytes)
+			return false;
+		const unsigned char* text = inData + inObject.contents;
+		if (inObject.kind == 0x5)
+			return std::memchr(text, 0, std::size_t(bytes)) == nullptr;
+		for (uint64_t i = 0; i < bytes; i += 2)
+		{
+			if (text[i] == 0 && text[i + 1] == 0)
+				return false;
+		}
+		return true;
+	};
+
 	// A dictionary key: an ASCII or UTF-16 string, within the objects, without U+0000. Each key
 	// object is checked once however many dictionaries use it.
 	std::vector<uint8_t> keyChecked(objectCount, 0);
@@ -266,22 +287,8 @@ int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 		if (keyChecked[inObject] != 0)
 			return true;
 		Object key{};
-		if (!objectAt(inObject, key) || (key.kind != 0x5 && key.kind != 0x6))
+		if (!objectAt(inObject, key) || (key.kind != 0x5 && key.kind != 0x6) || !textIsWhole(key))
 			return false;
-		const uint64_t bytes = contentBytes(key);
-		if (key.contents > tableOffset || tableOffset - key.contents < bytes)
-			return false;
-		const unsigned char* text = inData + key.contents;
-		if (key.kind == 0x5 && std::memchr(text, 0, std::size_t(bytes)) != nullptr)
-			return false;
-		if (key.kind == 0x6)
-		{
-			for (uint64_t i = 0; i < bytes; i += 2)
-			{
-				if (text[i] == 0 && text[i + 1] == 0)
-					return false;
-			}
-		}
 		keyChecked[inObject] = 1;
 		return true;
 	};
@@ -350,7 +357,7 @@ int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 			continue;
 		}
 		Object object{};
-		if (!objectAt(frame.object, object))
+		if (!objectAt(frame.object, object) || !textIsWhole(object))
 			return -1;
 		int deepest = 0;
 		uint64_t size = kNodeCost + std::min(contentBytes(object), expansionLimit);

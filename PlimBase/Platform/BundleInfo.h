@@ -44,8 +44,8 @@ public:
 	bool LoadBundle(const std::string& inBundlePath);
 
 	// The top-level string values of a property-list file, XML or binary. False when the file
-	// is missing, too large, too deep, holds a dictionary key with U+0000 (binary form) or is
-	// not a property list whose root is a dictionary.
+	// is missing, too large, too deep, holds a dictionary key or a string with U+0000 (binary
+	// form) or is not a property list whose root is a dictionary.
 	bool LoadPlistFile(const std::string& inPlistPath);
 
 	// The same from bytes in memory.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -94,9 +96,28 @@ bool IsXMLText(const char* inText, std::size_t inSize)
 	return true;
 }
 
+// Whether libplist's text of a date element's content is one that reads back as the same
+// second: "YYYY-MM-DDTHH:MM:SSZ" with a year of four digits from 1000 on. libplist writes a date
+// it cannot place (not a number, too far) as an empty element and a year past 9999 or before
+// 1000 in more or fewer digits, which readers take for another date or refuse.
+bool IsReadableDateText(std::string_view inText)
+{
+	constexpr std::string_view kForm = "0000-00-00T00:00:00Z";
+	if (inText.size() != kForm.size() || inText[0] == '0')
+		return false;
+	for (std::size_t i = 0; i < kForm.size(); ++i)
+	{
+		const bool digit = inText[i] >= '0' && inText[i] <= '9';
+		if (kForm[i] == '0' ? !digit : inText[i] != kForm[i])
+			return false;
+	}
+	return true;
+}
+
 // Walks the tree in the order the XML writer writes it: false when a key or string holds what
-// XML 1.0 cannot carry; otherwise ioNegativeZeros gets, for each real in turn, whether it is a
-// negative zero. The depth is that of a list read within the reader's bounds.
+// XML 1.0 cannot carry or a dictionary holds one key twice (XML readers keep one entry);
+// otherwise ioNegativeZeros gets, for each real in turn, whether it is a negative zero. The
+// depth is that of a list read within the reader's bounds.
 bool CheckTextsAndZeros(plist_t inNode, std::vector<bool>& ioNegativeZeros)
 {
 	switch (plist_get_node_type(inNode))
@@ -134,6 +155,7 @@ bool CheckTextsAndZeros(plist_t inNode, std::vector<bool>& ioNegativeZeros)
 			plist_dict_iter iter = nullptr;
 			plist_dict_new_iter(inNode, &iter);
 			bool carried = true;
+			std::set<std::string> keys;
 			for (;;)
 			{
 				char* key = nullptr;
@@ -141,7 +163,8 @@ bool CheckTextsAndZeros(plist_t inNode, std::vector<bool>& ioNegativeZeros)
 				plist_dict_next_item(inNode, iter, &key, &value);
 				if (key == nullptr)
 					break;
-				carried = IsXMLText(key, std::strlen(key)) &&
+				const std::size_t length = std::strlen(key);
+				carried = IsXMLText(key, length) && keys.emplace(key, length).second &&
 						  (value == nullptr || CheckTextsAndZeros(value, ioNegativeZeros));
 				std::free(key);
 				if (!carried)
@@ -155,12 +178,14 @@ bool CheckTextsAndZeros(plist_t inNode, std::vector<bool>& ioNegativeZeros)
 	}
 }
 
-// The XML form of the tree: 0, EILSEQ when a key or string holds what XML 1.0 cannot carry, or
-// EINVAL when libplist writes nothing. libplist writes a CR raw, which XML readers read as LF,
-// and a negative zero as "0.0"; both are mended in its text. A CR there can only come from a key
-// or string (its own layout is LF and TAB), and is written as a character reference. The real
-// elements come one per real of the tree in the order of the walk (a "<" in a text is always
-// written "&lt;"); were they to differ in number, nothing is written rather than a wrong sign.
+// The XML form of the tree: 0, EILSEQ when a key or string holds what XML 1.0 cannot carry, a
+// dictionary holds a key twice or a date has no text that reads back as it, or EINVAL when
+// libplist writes nothing. libplist writes a CR raw, which XML readers read as LF, and a negative
+// zero as "0.0"; both are mended in its text. A CR there can only come from a key or string (its
+// own layout is LF and TAB), and is written as a character reference. The real elements come one
+// per real of the tree in the order of the walk, and each date element stands for a date (a "<"
+// in a text is always written "&lt;"); were the reals to differ in number, nothing is written
+// rather than a wrong sign.
 int XMLForm(plist_t inRoot, std::string& outXML)
 {
 	outXML.clear();
@@ -174,6 +199,9 @@ int XMLForm(plist_t inRoot, std::string& outXML)
 		return EINVAL;
 	constexpr std::string_view kReal = "<real>";
 	constexpr std::string_view kZero = "<real>0.0</real>";
+	constexpr std::string_view kDate = "<date";
+	constexpr std::string_view kDateOpen = "<date>";
+	constexpr std::string_view kDateClose = "</date>";
 	const std::string_view text(xml, length);
 	outXML.reserve(text.size());
 	std::size_t reals = 0;
@@ -204,6 +232,18 @@ int XMLForm(plist_t inRoot, std::string& outXML)
 		}
 		else
 		{
+			if (text.compare(at, kDate.size(), kDate) == 0)
+			{
+				const std::size_t content = at + kDateOpen.size();
+				const std::size_t close = text.find(kDateClose, content);
+				if (text.compare(at, kDateOpen.size(), kDateOpen) != 0 || close == std::string_view::npos ||
+					!IsReadableDateText(text.substr(content, close - content)))
+				{
+					outXML.clear();
+					plist_to_xml_free(xml);
+					return EILSEQ;
+				}
+			}
 			outXML.push_back('<');
 			copied = at + 1;
 		}

@@ -3,8 +3,8 @@
 // back loses nothing it did not change. The root is a dictionary. Files are read within the
 // bounds of BundleInfo (size, nesting depth, binary expansion) and written in the XML form
 // through a temporary file renamed over the old one, so a failed write leaves the old file
-// whole. A list whose keys or strings hold what XML 1.0 cannot carry is not written at all.
-// Reading never writes.
+// whole. A list whose keys or strings hold what XML 1.0 cannot carry, or whose values XML would
+// read back otherwise, is not written at all. Reading never writes.
 
 #include <cstddef>
 #include <optional>
@@ -23,7 +23,7 @@ public:
 
 	// Replaces the content by the list of an XML or binary property-list file whose root is a
 	// dictionary. False (the content unchanged) when the file is missing, too large, too deep or
-	// not such a list.
+	// not such a list, or when a binary list holds U+0000 in a key or string.
 	bool LoadFile(const std::string& inPath);
 	// The same from bytes in memory.
 	bool LoadData(const char* inData, std::size_t inSize);
@@ -36,9 +36,10 @@ public:
 	void SetString(const std::string& inKey, const std::string& inValue);
 
 	// The XML form, which XML readers read back as it is held (a CR is written "&#13;", a zero
-	// keeps its sign); empty when a key or string holds what XML 1.0 cannot carry: a control
-	// character other than TAB, LF and CR, U+FFFE, U+FFFF, a surrogate or bytes that are not
-	// UTF-8.
+	// keeps its sign, a date its second); empty when a key or string holds what XML 1.0 cannot
+	// carry (a control character other than TAB, LF and CR, U+FFFE, U+FFFF, a surrogate or bytes
+	// that are not UTF-8), when a dictionary holds one key twice, or when a date read from a
+	// binary list is not a number or lies outside the years 1000 to 9999.
 	std::string ToXML() const;
 	// Writes the XML form to the file: 0, or the errno of the failure (the old file then stays
 	// as it was). EILSEQ when the list has no XML form; nothing is written then. A new file gets

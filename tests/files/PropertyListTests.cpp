@@ -1,11 +1,15 @@
 // A property list saved in XML reads back the same in another program's reader (python's
 // plistlib, over expat) as in our own: line breaks of every kind, the sign of zero, texts that
 // need escaping. A key or string that XML 1.0 cannot carry fails the save, and the file that was
-// there stays as it was.
+// there stays as it was; so do the values of binary lists that the XML form would change.
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "PlatformTestSupport.h"
 #include "PropertyList.h"
@@ -23,6 +27,59 @@ const char kHeader[] =
 	"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 	"<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
 	"<plist version=\"1.0\">";
+
+// Objects of the binary form: an ASCII string, a UTF-16 string, a date (seconds from 2001), a
+// one-element array of another object (which the caller places right after it).
+std::string Ascii(const std::string& inText) { return char(0x50 | inText.size()) + inText; }
+std::string Utf16(const std::u16string& inText)
+{
+	std::string out(1, char(0x60 | inText.size()));
+	for (const char16_t unit : inText)
+		out += std::string{char(unit >> 8), char(unit & 0xFF)};
+	return out;
+}
+std::string BigEndian(uint64_t inValue, int inBytes)
+{
+	std::string out;
+	for (int i = inBytes - 1; i >= 0; --i)
+		out += char((inValue >> (8 * i)) & 0xFF);
+	return out;
+}
+std::string Date(double inSeconds)
+{
+	uint64_t bits = 0;
+	std::memcpy(&bits, &inSeconds, sizeof(bits));
+	return char(0x33) + BigEndian(bits, 8);
+}
+
+// A binary list of a dictionary (object 0) whose keys and values are given object by object;
+// the objects after them (an array's element) follow in order. References and offsets are one
+// byte wide: at most 14 entries and 200 bytes of objects.
+std::string BinaryList(const std::vector<std::pair<std::string, std::string>>& inEntries,
+					   const std::vector<std::string>& inMore = {})
+{
+	std::vector<std::string> objects(1, std::string(1, char(0xD0 | inEntries.size())));
+	for (std::size_t i = 0; i < inEntries.size(); ++i)
+		objects[0] += char(1 + 2 * i);
+	for (std::size_t i = 0; i < inEntries.size(); ++i)
+		objects[0] += char(2 + 2 * i);
+	for (const auto& entry : inEntries)
+	{
+		objects.push_back(entry.first);
+		objects.push_back(entry.second);
+	}
+	objects.insert(objects.end(), inMore.begin(), inMore.end());
+	std::string out = "bplist00";
+	std::string offsets;
+	for (const std::string& object : objects)
+	{
+		offsets += char(out.size());
+		out += object;
+	}
+	const std::size_t table = out.size();
+	return out + offsets + std::string(6, '\0') + "\x01\x01" + BigEndian(objects.size(), 8) + BigEndian(0, 8) +
+		   BigEndian(table, 8);
+}
 
 class PropertyListFile : public platformtest::TempTree
 {
@@ -187,6 +244,94 @@ TEST_F(PropertyListFile, ControlReadDeepInAListFailsItsSave)
 		EXPECT_EQ(list.SaveXMLFile(Path("Info.plist")), EILSEQ) << body;
 		EXPECT_TRUE(EntriesOf(fRoot).empty()) << body;
 	}
+}
+
+TEST_F(PropertyListFile, BinaryStringHoldingNULIsRefusedWhole)
+{
+	// The value would be cut at the NUL, and a save would then drop the rest with success: the
+	// list is not read at all, as for a NUL in a key. The same lists without the NUL are read.
+	const struct
+	{
+		const char* fWhat;
+		std::string fWithNUL;
+		std::string fWithout;
+		const char* fPython;
+	} cases[] = {
+		{"ASCII", BinaryList({{Ascii("k"), Ascii(std::string("a\0b", 3))}}), BinaryList({{Ascii("k"), Ascii("ab")}}),
+		 "{'k': 'a\\x00b'}"},
+		{"UTF-16", BinaryList({{Ascii("k"), Utf16(std::u16string(u"\u00e9\0b", 3))}}), BinaryList({{Ascii("k"), Utf16(u"\u00e9b")}}),
+		 "{'k': '\\xe9\\x00b'}"},
+		{"NUL first, in an array", BinaryList({{Ascii("k"), "\xA1\x03"}}, {Ascii(std::string("\0z", 2))}),
+		 BinaryList({{Ascii("k"), "\xA1\x03"}}, {Ascii("z")}), "{'k': ['\\x00z']}"},
+	};
+	for (const auto& c : cases)
+	{
+		MakeFile("with.plist", c.fWithNUL);
+		MakeFile("without.plist", c.fWithout);
+		ASSERT_EQ(PlistLibReads(Path("with.plist")), c.fPython) << c.fWhat;
+		PropertyList list;
+		list.SetString("before", "kept");
+		EXPECT_FALSE(list.LoadFile(Path("with.plist"))) << c.fWhat;
+		EXPECT_EQ(list.GetString("before"), "kept") << c.fWhat;
+		EXPECT_FALSE(list.LoadData(c.fWithNUL.data(), c.fWithNUL.size())) << c.fWhat;
+		EXPECT_TRUE(list.LoadFile(Path("without.plist"))) << c.fWhat;
+		EXPECT_EQ(list.GetString("before"), std::nullopt) << c.fWhat;
+	}
+}
+
+TEST_F(PropertyListFile, BinaryValuesXMLWouldChangeFailTheSave)
+{
+	// Dates the XML form cannot write or read back (not a number, past its four-digit years) and
+	// a key held twice, anywhere in the tree, fail the save and leave the old file whole.
+	const struct
+	{
+		const char* fWhat;
+		std::string fList;
+	} refused[] = {
+		{"date NaN", BinaryList({{Ascii("d"), Date(std::nan(""))}})},
+		{"date 1e300 s", BinaryList({{Ascii("d"), Date(1e300)}})},
+		{"date -1e300 s", BinaryList({{Ascii("d"), Date(-1e300)}})},
+		{"date in the year 100002", BinaryList({{Ascii("d"), Date(3092612852952.0)}})},
+		{"date in the year 10000", BinaryList({{Ascii("d"), Date(252423993600.0)}})},
+		{"date in the year 999", BinaryList({{Ascii("d"), Date(-31588531201.0)}})},
+		{"date in an array", BinaryList({{Ascii("a"), "\xA1\x03"}}, {Date(std::nan(""))})},
+		{"key twice", BinaryList({{Ascii("k"), Ascii("1")}, {Ascii("k"), Ascii("2")}})},
+		{"key twice, in ASCII and in UTF-16", BinaryList({{Ascii("k"), Ascii("1")}, {Utf16(u"k"), Ascii("2")}})},
+		{"key twice in an inner dictionary",
+		 BinaryList({{Ascii("a"), "\xA1\x03"}}, {"\xD2\x04\x05\x06\x07", Ascii("k"), Ascii("k"), Ascii("1"), Ascii("2")})},
+	};
+	const std::string path = Path("Info.plist");
+	PropertyList old;
+	old.SetString("CFBundleExecutable", "exe");
+	ASSERT_EQ(old.SaveXMLFile(path), 0);
+	const std::string before = ReadFile(path);
+	for (const auto& c : refused)
+	{
+		PropertyList list;
+		ASSERT_TRUE(list.LoadData(c.fList.data(), c.fList.size())) << c.fWhat;
+		EXPECT_EQ(list.ToXML(), "") << c.fWhat;
+		EXPECT_EQ(list.SaveXMLFile(path), EILSEQ) << c.fWhat;
+		EXPECT_EQ(ReadFile(path), before) << c.fWhat;
+	}
+	EXPECT_EQ(EntriesOf(fRoot), std::set<std::string>{"Info.plist"});
+
+	// The first and last seconds of the four-digit years, and keys alike but for case, are saved
+	// and read back as they were.
+	const std::string edges = BinaryList({{Ascii("first"), Date(-31588531200.0)},
+										  {Ascii("last"), Date(252423993599.0)},
+										  {Ascii("zero"), Date(0)},
+										  {Ascii("K"), Ascii("1")},
+										  {Ascii("k"), Ascii("2")}});
+	PropertyList list;
+	ASSERT_TRUE(list.LoadData(edges.data(), edges.size()));
+	ASSERT_EQ(list.SaveXMLFile(path), 0);
+	EXPECT_EQ(PlistLibReads(path),
+			  "{'first': datetime.datetime(1000, 1, 1, 0, 0), 'last': datetime.datetime(9999, 12, 31, 23, 59, 59), "
+			  "'zero': datetime.datetime(2001, 1, 1, 0, 0), 'K': '1', 'k': '2'}")
+		<< ReadFile(path);
+	PropertyList read;
+	ASSERT_TRUE(read.LoadFile(path));
+	EXPECT_EQ(read.ToXML(), ReadFile(path));
 }
 
 }  // namespace

@@ -132,14 +132,14 @@ TEST(JSONImporter, OutsideInputTable)
 	    {"\"abc", 0, "\"abc\""},
 	    {"\"abc", kJSONImportStrict, "!552"},
 	    // Numbers.
-	    {"-0", kJSONImportStrict, "-0"},
+	    {"-0", kJSONImportStrict, "-0.0"},
 	    {"1.5e+3", kJSONImportStrict, "1500"},
 	    {"-12.5E-2", kJSONImportStrict, "-0.125"},
 	    {"1e\xE2\x88\x92" "2", kJSONImportStrict, "0.01"},   // an exponent signed with U+2212
 	    {"\xE2\x88\x92" "1", 0, "\"\xE2\x88\x92" "1\""},     // a leading U+2212 is a word
 	    {"\xE2\x88\x92" "1", kJSONImportStrict, "!551"},
 	    {"1E400", kJSONImportStrict, "null"},                 // out of range: infinity, written null
-	    {"123456789012345678901234567890", 0, "1.2345678901235E+29"},
+	    {"123456789012345678901234567890", 0, "1.2345678901234568E+29"},
 	    {"01", 0, "!551"},
 	    {"-01", 0, "!551"},
 	    {"1.", 0, "!551"},

@@ -3,13 +3,18 @@
 // python reads the saved bytes back strictly (UTF-8, in which a lone surrogate has no form) to
 // the value it wrote. The toolbox reads its own saved file back to the same text too.
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "JSONTextTestSupport.h"
 #include "VFile.h"
 #include "VFilePath.h"
+#include "VJSONArray.h"
 #include "VJSONImporter.h"
 #include "VJSONWriter.h"
+#include "VValueBag.h"
 
 using namespace plim;
 using namespace plim::jsontest;
@@ -104,4 +109,71 @@ docs = [
 	EXPECT_NE(std::string::npos, bytes.find("x\xF0\x9F\x98\x80y")) << bytes;
 	EXPECT_NE(std::string::npos, bytes.find("\"a\\uD800b\"")) << bytes;
 	EXPECT_NE(std::string::npos, bytes.find("\"\\uD83D\xF0\x9F\x98\x80\"")) << bytes;
+}
+
+// Numbers written by the writer and by a bag's JSON form read back in python, and here, as the
+// very double that was written: no digit lost, the sign of zero kept, exponents a reader takes.
+TEST(JSONWithPython, NumbersReadBackAsTheSameDouble)
+{
+	const double numbers[] = {0.1 + 0.2, 1.7976931348623157e308, 123456789.12345678, 5e-324, 1e21, -0.0, 0.0,
+							  9007199254740994.0, 9007199254740993.0 * 16, 2.2250738585072014e-308, 1.0 / 3.0,
+							  -2.0 / 3.0, 3.0, -7.0, 1e13, 99999999999999.0, 1e14, 123456789012345.0,
+							  123456789012345.5, 1e22, 1e-7, 0.0001, 4.35, -1.5e-300, 1e300, 100.25};
+	constexpr size_t kCount = sizeof(numbers) / sizeof(numbers[0]);
+	StTempTree tree;
+
+	VJSONArray* array = new VJSONArray(false);
+	VRefPtr<VValueBag> bag(new VValueBag(), true);
+	std::string hexes;
+	for (size_t i = 0; i < kCount; ++i)
+	{
+		array->Push(VJSONValue(numbers[i]));
+		bag->SetValue(StPackedDictionaryKey(("n" + std::to_string(i)).c_str()), VReal(numbers[i]));
+		char hex[64];
+		std::snprintf(hex, sizeof(hex), "%a", numbers[i]);
+		hexes += std::string(i == 0 ? "" : ", ") + "\"" + hex + "\"";
+	}
+	const VJSONValue value(array);
+	array->Release();
+	VString writerText;
+	ASSERT_EQ(VE_OK, VJSONWriter(0).StringifyValue(value, writerText));
+	VString bagText;
+	ASSERT_EQ(VE_OK, bag->GetJSONString(bagText, 0));
+	tree.Write("writer.json", UTF8(writerText));
+	tree.Write("bag.json", UTF8(bagText));
+
+	const std::string script = "import json\nexpected = [float.fromhex(h) for h in [" + hexes + R"(]]
+for name in ("writer.json", "bag.json"):
+    with open(name, encoding="utf-8") as f:
+        doc = json.load(f)
+    got = doc if isinstance(doc, list) else [doc.get(f"n{i}") for i in range(len(expected))]
+    if len(got) != len(expected):
+        print(name, "holds", len(got), "numbers")
+    for i, (g, e) in enumerate(zip(got, expected)):
+        if not isinstance(g, (int, float)) or float(g).hex() != e.hex():
+            print(name, i, repr(g), "reads back for", repr(e))
+print("checked")
+)";
+	EXPECT_EQ("checked\n", tree.RunPython(script)) << UTF8(writerText) << "\n" << UTF8(bagText);
+
+	// Our own readers give the same doubles, and a bag keeps taking an integer below 1e14 for an
+	// integer and the other numbers for reals.
+	VJSONValue parsed;
+	ASSERT_EQ(VE_OK, VJSONImporter::ParseString(writerText, parsed, kJSONImportStrict));
+	ASSERT_TRUE(parsed.IsArray());
+	VRefPtr<VValueBag> readBag(new VValueBag(), true);
+	ASSERT_EQ(VE_OK, readBag->FromJSONString(bagText));
+	for (size_t i = 0; i < kCount; ++i)
+	{
+		SCOPED_TRACE(i);
+		const double read = parsed.GetArray()->GetNth(i).GetNumber();
+		EXPECT_EQ(0, std::memcmp(&read, &numbers[i], sizeof(double))) << read << " for " << numbers[i];
+		const VValueSingle* attribute = readBag->GetAttribute(StPackedDictionaryKey(("n" + std::to_string(i)).c_str()));
+		ASSERT_NE(nullptr, attribute);
+		const double fromBag = attribute->GetReal();
+		EXPECT_EQ(0, std::memcmp(&fromBag, &numbers[i], sizeof(double))) << fromBag << " for " << numbers[i];
+		const bool negativeZero = numbers[i] == 0 && std::signbit(numbers[i]);
+		const bool integer = !negativeZero && numbers[i] == std::trunc(numbers[i]) && std::fabs(numbers[i]) < 1e14;
+		EXPECT_EQ(integer ? ValueKind_Long8 : ValueKind_Real, attribute->GetValueInfo()->GetKind());
+	}
 }

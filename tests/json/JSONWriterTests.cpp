@@ -183,9 +183,11 @@ TEST(JSONWriter, ScalarsAtTheRoot)
 	EXPECT_EQ("undefined", UTF8(text));
 }
 
-// The writer formats numbers itself; its text must be the "%.14G" text, digit for digit, at the
-// edges of the integer shortcut, of the fixed and exponent forms, and over random bit patterns.
-TEST(JSONWriter, NumbersAreWrittenAsPercent14G)
+// The writer formats numbers itself. Each text reads back, in the C library and in the strict
+// reader, as the very double written, and has no fewer digits than it needs: with one digit less
+// "%e" gives another double (integers below 1e14 are written whole, as their digits). Over the
+// edges of the integer form, of the fixed and exponent forms, and random bit patterns.
+TEST(JSONWriter, NumbersAreTheShortestTextsThatReadBack)
 {
 	std::vector<double> numbers = {0.0, -0.0, 1.0, -1.0, 0.1, 0.5, 1.5, 2.5, 1e13, 99999999999999.0, 1e14,
 								   -1e14, 123456789012345.0, 1e15, 1e20, 1e-4, 1e-5, 0.00012345678901234,
@@ -201,15 +203,53 @@ TEST(JSONWriter, NumbersAreWrittenAsPercent14G)
 			numbers.push_back(number);
 		// Numbers of a usual size: integers, and decimals with a few places.
 		numbers.push_back(double(int64(random() % 2000000000000000ull) - 1000000000000000ll) / double(1 + (i % 7) * 10));
+		// Decimals of 1 to 8 places, as documents hold them (prices, measures).
+		numbers.push_back(double(int64(random() % 100000000000ull) - 50000000000ll) / std::pow(10.0, 1 + i % 8));
 	}
 	for (double number : numbers)
 	{
-		char expected[64];
-		std::snprintf(expected, sizeof(expected), "%.14G", number);
 		char text[64];
 		const int32 length = FormatJSONNumber(number, text);
-		ASSERT_EQ(std::string(expected), std::string(text, size_t(length))) << "bits of " << number;
-		ASSERT_EQ(std::string(expected), Write(Num(number), 0));
+		ASSERT_LT(length, 32);
+		text[length] = 0;
+		ASSERT_EQ(std::string(text), Write(Num(number), 0));
+		const double read = std::strtod(text, nullptr);
+		ASSERT_EQ(0, std::memcmp(&read, &number, sizeof(double))) << text;
+		VJSONValue parsed;
+		ASSERT_EQ(VE_OK, VJSONImporter::ParseString(VString(text), parsed, kJSONImportStrict)) << text;
+		const double parsedNumber = parsed.GetNumber();
+		ASSERT_EQ(0, std::memcmp(&parsedNumber, &number, sizeof(double))) << text;
+		ASSERT_EQ(nullptr, std::strchr(text, 'e')) << text;
+
+		const bool integer = number == std::trunc(number);
+		const bool negativeZero = number == 0 && std::signbit(number);
+		if (integer && !negativeZero && std::fabs(number) < 1e14)
+		{
+			ASSERT_EQ(std::to_string(int64(number)), text);
+			continue;
+		}
+		// The significant digits: those of the mantissa without the leading zeros.
+		const char* mantissaEnd = std::strchr(text, 'E') != nullptr ? std::strchr(text, 'E') : text + length;
+		int digits = 0;
+		bool leading = true;
+		for (const char* p = text; p < mantissaEnd; ++p)
+		{
+			if (*p < '0' || *p > '9' || (leading && *p == '0'))
+				continue;
+			leading = false;
+			++digits;
+		}
+		if (digits > 1)
+		{
+			char shorter[64];
+			std::snprintf(shorter, sizeof(shorter), "%.*e", digits - 2, number);
+			ASSERT_NE(std::strtod(shorter, nullptr), number) << text << " could be " << shorter;
+		}
+		// A larger integer keeps an exponent, which bag readers take for a real.
+		if (integer && !negativeZero)
+		{
+			ASSERT_NE(nullptr, std::strchr(text, 'E')) << text;
+		}
 	}
 }
 

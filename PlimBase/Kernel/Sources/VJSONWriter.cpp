@@ -159,12 +159,42 @@ using vstring_detail::PlainJSONUnitsAt;
 using vstring_detail::PutJSONEscape;
 using vstring_detail::PutJSONEscapedUnits;
 
-// The JSON form of a text, as VString::GetJSONString writes it: quoted with 0x0001, copied as
-// it is with 0x0010, otherwise with the double quote, the backslash, the control characters,
-// DEL and surrogates without their pair escaped (and '&' and '\'' with 0x0400). Runs of units
-// that need no escape are copied whole.
+// The JSON form of a text of at most kShortText units, as VString::GetJSONString writes it,
+// into room for ShortJSONStringRoom(inLength) units: quoted with 0x0001, copied as it is with
+// 0x0010, otherwise with the double quote, the backslash, the control characters, DEL and
+// surrogates without their pair escaped (and '&' and '\'' with 0x0400). Returns the end.
+constexpr int32 kShortText = 4096;
+constexpr int32 ShortJSONStringRoom(int32 inLength) { return 6 * inLength + 2; }
+
+UniChar* PutShortJSONString(UniChar* outUnits, const UniChar* inUnits, int32 inLength, uint32 inOptions)
+{
+	const bool quote = (inOptions & kJSONStringifyQuoteStrings) != 0;
+	if (quote)
+		*outUnits++ = u'"';
+	if ((inOptions & kJSONStringifyRawStrings) != 0)
+	{
+		std::memcpy(outUnits, inUnits, size_t(inLength) * sizeof(UniChar));
+		outUnits += inLength;
+	}
+	else
+	{
+		outUnits = PutJSONEscapedUnits(outUnits, inUnits, inLength, (inOptions & kJSONStringifyEscapeAmpApos) != 0);
+	}
+	if (quote)
+		*outUnits++ = u'"';
+	return outUnits;
+}
+
+// The same for a text of any length: a short one in room reserved for its worst case at once,
+// a longer one run by run (those that need no escape copied whole).
 void PutJSONString(VJSONWriter::Output& ioOut, const UniChar* inUnits, int32 inLength, uint32 inOptions)
 {
+	if (inLength <= kShortText)
+	{
+		if (UniChar* const start = ioOut.Reserve(ShortJSONStringRoom(inLength)))
+			ioOut.Commit(int32(PutShortJSONString(start, inUnits, inLength, inOptions) - start));
+		return;
+	}
 	const bool quote = (inOptions & kJSONStringifyQuoteStrings) != 0;
 	if (quote)
 		ioOut.Put(u'"');
@@ -172,12 +202,6 @@ void PutJSONString(VJSONWriter::Output& ioOut, const UniChar* inUnits, int32 inL
 	if ((inOptions & kJSONStringifyRawStrings) != 0)
 	{
 		ioOut.Put(inUnits, inLength);
-	}
-	else if (inLength <= 4096)
-	{
-		// A short text: room for its worst case at once.
-		if (UniChar* const start = ioOut.Reserve(6 * inLength + 1))
-			ioOut.Commit(int32(PutJSONEscapedUnits(start, inUnits, inLength, escapeAmpApos) - start));
 	}
 	else
 	{
@@ -201,6 +225,42 @@ void PutJSONString(VJSONWriter::Output& ioOut, const UniChar* inUnits, int32 inL
 		ioOut.Put(u'"');
 }
 
+// The shortest text of a number of 1 or more, not an integer, with at most 7 decimals (the most
+// common kind of real in documents), found without the general search: into at least 24 bytes,
+// its length, or 0 when the number is not of that kind. The first count of decimals whose
+// nearest digits read back as the number gives the fewest digits, and the fixed form is the
+// shorter one for such numbers. The digits are scaled below 2^40, where the product's rounding
+// is far below the 0.01 kept from a tie, so the nearest digits are those of the exact product;
+// their quotient by an exact power of ten is the double a reader makes of the text.
+int32 FormatShortDecimal(double inMagnitude, char* outText)
+{
+	static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+	if (!(inMagnitude >= 1 && inMagnitude < 1e11))
+		return 0;
+	for (int32 decimals = 1; decimals < 8; ++decimals)
+	{
+		const double scaled = inMagnitude * kPowers[decimals];
+		if (scaled >= 0x1p40)
+			return 0;
+		// Rounded to the nearest (a tie is refused below); adding a half is exact at this size.
+		const double digits = double(int64(scaled + 0.5));
+		if (std::fabs(scaled - digits) > 0.49)
+			return 0;
+		if (digits / kPowers[decimals] != inMagnitude)
+			continue;
+		char units[24];
+		const int32 length = int32(std::to_chars(units, units + sizeof(units), int64(digits)).ptr - units);
+		const int32 whole = length - decimals;
+		if (whole < 1 || units[length - 1] == '0')
+			return 0;
+		std::memcpy(outText, units, size_t(whole));
+		outText[whole] = '.';
+		std::memcpy(outText + whole + 1, units + whole, size_t(decimals));
+		return length + 1;
+	}
+	return 0;
+}
+
 }  // namespace
 
 int32 FormatJSONNumber(double inNumber, char* outText)
@@ -211,22 +271,40 @@ int32 FormatJSONNumber(double inNumber, char* outText)
 		std::memcpy(outText, "null", 4);
 		return 4;
 	}
-	// An integer of at most 14 digits is written whole by "%.14G": its digits straight away.
-	if (inNumber == std::trunc(inNumber) && std::fabs(inNumber) < 1e14)
+	// Below 1e14 an integer is one that its 64-bit conversion keeps.
+	const bool small = std::fabs(inNumber) < 1e14;
+	const bool integer = small ? double(int64(inNumber)) == inNumber : inNumber == std::trunc(inNumber);
+	if (integer && small)
 	{
-		const int64 integer = int64(inNumber);
-		char* out = outText;
-		if (integer == 0 && std::signbit(inNumber))
-			*out++ = '-';
-		return int32(std::to_chars(out, outText + 32, integer).ptr - outText);
+		// The negative zero with a point: readers that take "-0" for an integer make it 0.
+		if (inNumber == 0 && std::signbit(inNumber))
+		{
+			std::memcpy(outText, "-0.0", 4);
+			return 4;
+		}
+		// An integer of at most 14 digits as its digits, which bag readers take for an integer.
+		return int32(std::to_chars(outText, outText + 32, int64(inNumber)).ptr - outText);
 	}
-	// Otherwise "%.14G": 14 significant digits, the shorter of the fixed and exponent forms
-	// as printf chooses them, without trailing zeros, the exponent with 'E'.
-	char* end = std::to_chars(outText, outText + 32, inNumber, std::chars_format::general, 14).ptr;
+	// Otherwise the shortest digits that read back as the same double, in the shorter of the
+	// fixed and exponent forms; a larger integer always with an exponent, which keeps it a real
+	// for bag readers. The exponent is written with 'E'.
+	if (!integer)
+	{
+		const bool negative = inNumber < 0;
+		if (negative)
+			*outText = '-';
+		if (const int32 length = FormatShortDecimal(std::fabs(inNumber), outText + (negative ? 1 : 0)))
+			return length + (negative ? 1 : 0);
+	}
+	char* end = integer ? std::to_chars(outText, outText + 32, inNumber, std::chars_format::scientific).ptr
+						: std::to_chars(outText, outText + 32, inNumber).ptr;
 	for (char* p = outText; p < end; ++p)
 	{
 		if (*p == 'e')
+		{
 			*p = 'E';
+			break;
+		}
 	}
 	return int32(end - outText);
 }
@@ -323,6 +401,24 @@ void VJSONWriter::_Prefetch(const VJSONValue& inValue)
 		__builtin_prefetch(inValue.fArray->fValues.data());
 }
 
+// A member of a container: a number or a string, the most frequent, written in place; any other
+// value through _WriteValue.
+inline VError VJSONWriter::_WriteMember(const VJSONValue& inValue, Output& ioOut)
+{
+	if (inValue.IsNumber())
+	{
+		char text[40];
+		ioOut.PutASCII(text, FormatJSONNumber(inValue.fNumber, text));
+		return VE_OK;
+	}
+	if (inValue.IsString())
+	{
+		PutJSONString(ioOut, inValue.fString.fString, inValue.fString.fLength, fOptions);
+		return VE_OK;
+	}
+	return _WriteValue(inValue, ioOut);
+}
+
 VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Output& ioOut)
 {
 	switch (inValue.GetType())
@@ -334,39 +430,34 @@ VError VJSONWriter::_WriteValue(const VJSONValue& inValue, Output& ioOut)
 			ioOut.PutASCII("true");
 			return VE_OK;
 		case kJSONTypeString:
-		{
-			const VInlineString& text = inValue.fString;
-			PutJSONString(ioOut, text.fString, text.fLength, fOptions);
-			return VE_OK;
-		}
 		case kJSONTypeNumber:
-		{
-			char text[40];
-			ioOut.PutASCII(text, FormatJSONNumber(inValue.GetNumber(), text));
-			return VE_OK;
-		}
+			return _WriteMember(inValue, ioOut);
 		case kJSONTypeObject:
 			return _WriteObject(inValue.GetObject(), ioOut);
 		case kJSONTypeArray:
 			return _WriteArray(inValue.GetArray(), ioOut);
 		case kJSONTypeDate:
-		{
-			int16 year, month, day;
-			inValue.GetDate(year, month, day);
-			VTime time;
-			if ((fOptions & kJSONStringifyLocalDates) != 0)
-				time.FromLocalTime(year, month, day, 0, 0, 0, 0);
-			else
-				time.FromUTCTime(year, month, day, 0, 0, 0, 0);
-			VString text;
-			const VError error = time.GetJSONString(text, fOptions);
-			ioOut.Put(text);
-			return error;
-		}
+			return _WriteDate(inValue, ioOut);
 		default:
 			ioOut.PutASCII("null");
 			return VE_OK;
 	}
+}
+
+// Apart from the walk, whose calls are the more frequent the smaller their frames.
+__attribute__((noinline)) VError VJSONWriter::_WriteDate(const VJSONValue& inValue, Output& ioOut)
+{
+	int16 year, month, day;
+	inValue.GetDate(year, month, day);
+	VTime time;
+	if ((fOptions & kJSONStringifyLocalDates) != 0)
+		time.FromLocalTime(year, month, day, 0, 0, 0, 0);
+	else
+		time.FromUTCTime(year, month, day, 0, 0, 0, 0);
+	VString text;
+	const VError error = time.GetJSONString(text, fOptions);
+	ioOut.Put(text);
+	return error;
 }
 
 VError VJSONWriter::_WriteObject(const VJSONObject* inObject, Output& ioOut)
@@ -419,16 +510,33 @@ VError VJSONWriter::_WriteObjectContents(const VJSONObject* inObject, Output& io
 	VError error = VE_OK;
 	size_t count = 0;
 	auto writeProperty = [&](const UniChar* inName, int32 inLength, const VJSONValue& inValue) {
-		if (count++ > 0)
-			ioOut.Put(u',');
-		if (pretty)
-			ioOut.Put(fCurrentIndent);
-		PutJSONString(ioOut, inName, inLength, fOptions);
-		if (pretty)
-			ioOut.PutASCII(": ");
+		const bool first = count++ == 0;
+		if (!pretty && inLength <= kShortText)
+		{
+			// The comma, the name and the colon in one reservation.
+			if (UniChar* const start = ioOut.Reserve(ShortJSONStringRoom(inLength) + 2))
+			{
+				UniChar* out = start;
+				if (!first)
+					*out++ = u',';
+				out = PutShortJSONString(out, inName, inLength, fOptions);
+				*out++ = u':';
+				ioOut.Commit(int32(out - start));
+			}
+		}
 		else
-			ioOut.Put(u':');
-		error = _WriteValue(inValue, ioOut);
+		{
+			if (!first)
+				ioOut.Put(u',');
+			if (pretty)
+				ioOut.Put(fCurrentIndent);
+			PutJSONString(ioOut, inName, inLength, fOptions);
+			if (pretty)
+				ioOut.PutASCII(": ");
+			else
+				ioOut.Put(u':');
+		}
+		error = _WriteMember(inValue, ioOut);
 	};
 	if (!inObject->IsShared() && inObject->GetDelegate() == nullptr)
 	{
@@ -516,7 +624,7 @@ VError VJSONWriter::_WriteArray(const VJSONArray* inArray, Output& ioOut)
 			}
 			else
 			{
-				error = _WriteValue(element, ioOut);
+				error = _WriteMember(element, ioOut);
 			}
 		}
 	}

@@ -23,8 +23,10 @@ class IFile;
 // Sanitized builds, whose frames and allocations take far more stack, keep a larger one.
 bool JSONWalkStackIsLow();
 
-// The JSON form of a number, as "%.14G" writes it with '.' for the decimal point ("null" for NaN
-// and the infinities), into at least 32 bytes; its length.
+// The JSON form of a number, into at least 32 bytes; its length. The shortest digits that read
+// back as the same double: an integer below 1e14 as its digits, the negative zero "-0.0", a
+// larger integer with an exponent ("1E+14"), other numbers in the shorter of the fixed and
+// exponent forms ("0.30000000000000004", "5E-324"); "null" for NaN and the infinities.
 int32 FormatJSONNumber(double inNumber, char* outText);
 
 class VJSONWriter : public VObject
@@ -61,6 +63,8 @@ private:
 	template <class Writing>
 	VError _WriteInto(VString& outText, Writing&& inWriting);
 	VError _WriteValue(const VJSONValue& inValue, Output& ioOut);
+	VError _WriteMember(const VJSONValue& inValue, Output& ioOut);
+	VError _WriteDate(const VJSONValue& inValue, Output& ioOut);
 	static void _Prefetch(const VJSONValue& inValue);
 	VError _WriteObject(const VJSONObject* inObject, Output& ioOut);
 	VError _WriteObjectContents(const VJSONObject* inObject, Output& ioOut);

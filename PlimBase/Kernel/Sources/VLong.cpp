@@ -7,6 +7,7 @@
 
 #include "CNumericLocale.h"
 #include "VJSONValue.h"
+#include "VJSONWriter.h"
 #include "VStream.h"
 #include "VString.h"
 
@@ -712,15 +713,10 @@ VError VReal::FromJSONString(const VString& inJSONString, uint32)
 
 VError VReal::GetJSONString(VString& outJSONString, uint32) const
 {
-	char buffer[255];
-	// JSON has no NaN nor infinities (a NaN of either sign included).
-	if (std::isnan(fValue) || std::isinf(fValue))
-	{
-		outJSONString.FromCString("null");
-		return VE_OK;
-	}
-	FormatReal(fValue, buffer);
-	outJSONString.FromCString(buffer);
+	// The writer's form: the shortest digits that read back as the same double, "null" for NaN
+	// (of either sign) and the infinities.
+	char buffer[32];
+	outJSONString.FromBlock(buffer, FormatJSONNumber(fValue, buffer), VTC_US_ASCII);
 	return VE_OK;
 }
 

@@ -364,7 +364,8 @@ public:
 	VReal& operator=(const VReal& inOther) = default;
 	~VReal() override = default;
 
-	// The JSON text: "%.14G" with '.' as decimal point; NaN and infinities give "null".
+	// The JSON text, as the JSON writer writes a number: the shortest digits that read back as
+	// the same double; NaN and infinities give "null". Reading takes '.' or ',' as decimal point.
 	VError FromJSONString(const VString& inJSONString, uint32 inOptions = 0) override;
 	VError GetJSONString(VString& outJSONString, uint32 inOptions = 0) const override;
 	VError FromJSONValue(const VJSONValue& inJSONValue) override;

@@ -128,6 +128,41 @@ inline bool IsHighSurrogate(UniChar inUnit) { return inUnit >= 0xD800 && inUnit 
 inline bool IsLowSurrogate(UniChar inUnit) { return inUnit >= 0xDC00 && inUnit <= 0xDFFF; }
 
 // JSON string escapes, shared by VString::GetJSONString and the JSON writer.
+// What an ASCII unit is in JSON text: kJSONEscaped for the quote, the backslash, the control
+// characters and DEL, kJSONPlainUnlessAmpApos for '&' and '\'', kJSONPlain for the others.
+constexpr uint8 kJSONEscaped = 0;
+constexpr uint8 kJSONPlain = 1;
+constexpr uint8 kJSONPlainUnlessAmpApos = 2;
+struct JSONASCIIKinds
+{
+	constexpr JSONASCIIKinds() : fKinds()
+	{
+		for (int unit = 0; unit < 128; ++unit)
+		{
+			if (unit < 0x20 || unit == '"' || unit == '\\' || unit == 0x7F)
+				fKinds[unit] = kJSONEscaped;
+			else if (unit == '&' || unit == '\'')
+				fKinds[unit] = kJSONPlainUnlessAmpApos;
+			else
+				fKinds[unit] = kJSONPlain;
+		}
+	}
+	uint8 fKinds[128];
+};
+inline constexpr JSONASCIIKinds kJSONASCIIKinds;
+
+// The kinds of ASCII units written as they are: with '&' and '\'' escaped too, or not.
+constexpr uint8 JSONPlainKinds(bool inEscapeAmpApos)
+{
+	return inEscapeAmpApos ? kJSONPlain : uint8(kJSONPlain | kJSONPlainUnlessAmpApos);
+}
+
+// Whether a unit other than a surrogate is written as it is, for the kinds JSONPlainKinds gives.
+inline bool IsPlainJSONUnit(UniChar inUnit, uint8 inPlainKinds)
+{
+	return inUnit < 0x80 ? (kJSONASCIIKinds.fKinds[inUnit] & inPlainKinds) != 0 : (inUnit < 0xD800 || inUnit > 0xDFFF);
+}
+
 // How many units from inUnits on (inUnits < inEnd) are written as they are: 1 for a unit that is
 // not a quote, backslash, control character or DEL (nor '&' or '\'' when those are escaped too),
 // 2 for a surrogate pair, 0 for a unit that is escaped. A surrogate without its pair is escaped:
@@ -135,11 +170,11 @@ inline bool IsLowSurrogate(UniChar inUnit) { return inUnit >= 0xDC00 && inUnit <
 inline int32 PlainJSONUnitsAt(const UniChar* inUnits, const UniChar* inEnd, bool inEscapeAmpApos)
 {
 	const UniChar unit = *inUnits;
+	if (IsPlainJSONUnit(unit, JSONPlainKinds(inEscapeAmpApos)))
+		return 1;
 	if (unit >= 0xD800 && unit <= 0xDFFF)
 		return IsHighSurrogate(unit) && inEnd - inUnits > 1 && IsLowSurrogate(inUnits[1]) ? 2 : 0;
-	const bool plain = unit >= 0x20 && unit != u'"' && unit != u'\\' && unit != 0x7F &&
-					   !(inEscapeAmpApos && (unit == u'&' || unit == u'\''));
-	return plain ? 1 : 0;
+	return 0;
 }
 
 // Writes the escape of a unit that is not plain (room for six units); returns the end.
@@ -190,20 +225,24 @@ inline UniChar* PutJSONEscape(UniChar* outUnits, UniChar inUnit)
 // the end.
 inline UniChar* PutJSONEscapedUnits(UniChar* outUnits, const UniChar* inUnits, int32 inLength, bool inEscapeAmpApos)
 {
+	const uint8 plainKinds = JSONPlainKinds(inEscapeAmpApos);
 	const UniChar* const end = inUnits + inLength;
 	for (const UniChar* p = inUnits; p < end;)
 	{
-		switch (PlainJSONUnitsAt(p, end, inEscapeAmpApos))
+		// Plain units, the most of most texts, are copied in a loop of their own.
+		if (IsPlainJSONUnit(*p, plainKinds))
 		{
-			case 2:
-				*outUnits++ = *p++;
-				[[fallthrough]];
-			case 1:
-				*outUnits++ = *p++;
-				break;
-			default:
-				outUnits = PutJSONEscape(outUnits, *p++);
-				break;
+			*outUnits++ = *p++;
+			continue;
+		}
+		if (PlainJSONUnitsAt(p, end, inEscapeAmpApos) == 2)
+		{
+			*outUnits++ = *p++;
+			*outUnits++ = *p++;
+		}
+		else
+		{
+			outUnits = PutJSONEscape(outUnits, *p++);
 		}
 	}
 	return outUnits;
