@@ -14,7 +14,6 @@
 #include <string_view>
 #include <typeinfo>
 #include <cwchar>
-#include <deque>
 #include <vector>
 
 #include "CNumericLocale.h"
@@ -202,43 +201,34 @@ void ApplyWidth(VString& ioText, bool inLeftAlign, int32 inWidth, int32 inPrecis
 
 namespace {
 
-// Where the first pass puts the text of each toolbox conversion, with the exact marker the C
-// pass prints in its place. The text may be taken over.
+// Where the first pass of _AdjustPrintfFormat puts the text of each toolbox conversion, with
+// the exact marker the C pass prints in its place: the two vectors of its caller. The text may
+// be taken over.
 class PrintfTextSink
 {
 public:
-	virtual void Add(VString& ioText, const char* inMarker, size_t inMarkerLength) = 0;
+	PrintfTextSink(std::vector<VString>& outTexts, std::vector<std::string>* outMarkers)
+		: fTexts(outTexts), fMarkers(outMarkers)
+	{
+	}
+	void Add(VString& ioText, const char* inMarker, size_t inMarkerLength)
+	{
+		fTexts.push_back(std::move(ioText));
+		if (fMarkers != nullptr)
+			fMarkers->emplace_back(inMarker, inMarkerLength);
+	}
 	// The text of a string argument taken as it stands (no width or precision applies).
-	virtual void AddString(const VString& inString, const char* inMarker, size_t inMarkerLength)
+	void AddString(const VString& inString, const char* inMarker, size_t inMarkerLength)
 	{
 		VString text(inString);
 		Add(text, inMarker, inMarkerLength);
 	}
 	// The C library's bytes for an ordinary conversion that the first pass formatted itself.
-	virtual void AddFormatted(const char* inBytes, size_t inCount, const char* inMarker, size_t inMarkerLength)
+	void AddFormatted(const char* inBytes, size_t inCount, const char* inMarker, size_t inMarkerLength)
 	{
 		VString text;
 		text.AppendBlock(inBytes, inCount, VTC_UTF_8);
 		Add(text, inMarker, inMarkerLength);
-	}
-
-protected:
-	~PrintfTextSink() = default;
-};
-
-// The sink of the public first pass: the two vectors of its caller.
-class VectorTextSink final : public PrintfTextSink
-{
-public:
-	VectorTextSink(std::vector<VString>& outTexts, std::vector<std::string>* outMarkers)
-		: fTexts(outTexts), fMarkers(outMarkers)
-	{
-	}
-	void Add(VString& ioText, const char* inMarker, size_t inMarkerLength) override
-	{
-		fTexts.push_back(std::move(ioText));
-		if (fMarkers != nullptr)
-			fMarkers->emplace_back(inMarker, inMarkerLength);
 	}
 
 private:
@@ -263,7 +253,7 @@ inline bool IsPrintfFlag(char inChar)
 	}
 }
 
-// The conversion letters the first pass follows the arguments of.
+// The conversion letters whose arguments the walks over a format follow.
 inline bool IsKnownConversion(char inChar)
 {
 	switch (inChar)
@@ -717,55 +707,30 @@ std::string MarkerFormat(const ConversionSpec& inSpec, std::string_view inValueF
 
 // The first pass's output: the format being built, which keeps inSize - 1 bytes of the format as
 // written. An ordinary conversion rewritten by the bounds counts as the bytes it was written
-// with, so that the format keeps what the C library would have got; the rewritten bytes go on
-// in ioSpill (when there is one) once outFormat cannot hold them.
+// with, so that the format keeps what the C library would have got.
 class AdjustedFormat
 {
 public:
-	AdjustedFormat(char* outFormat, unsigned long inSize, std::string* ioSpill)
-		: fFormat(outFormat), fRoom(size_t(inSize) - 1), fSpill(ioSpill)
-	{
-	}
+	AdjustedFormat(char* outFormat, unsigned long inSize) : fFormat(outFormat), fRoom(size_t(inSize) - 1) {}
 
 	// Puts the bytes whole, or nothing when they do not fit; inCounted: the bytes of the format
 	// as written that they stand for.
 	bool Put(const char* inBytes, size_t inCount) { return Put(inBytes, inCount, inCount); }
 	bool Put(const char* inBytes, size_t inCount, size_t inCounted)
 	{
-		if (inCounted > fRoom - fCounted)
+		if (inCounted > fRoom - fCounted || inCount > fRoom - fUsed)
 			return false;
-		if (!fSpilled)
-		{
-			if (inCount <= fRoom - fUsed)
-			{
-				std::memcpy(fFormat + fUsed, inBytes, inCount);
-				fUsed += inCount;
-				fCounted += inCounted;
-				return true;
-			}
-			if (fSpill == nullptr)
-				return false;
-			fSpill->assign(fFormat, fUsed);
-			fSpilled = true;
-		}
-		fSpill->append(inBytes, inCount);
+		std::memcpy(fFormat + fUsed, inBytes, inCount);
 		fUsed += inCount;
 		fCounted += inCounted;
 		return true;
 	}
-	size_t GetRoomLeft() const { return fSpill != nullptr ? fRoom - fCounted : std::min(fRoom - fCounted, fRoom - fUsed); }
-	void Terminate()
-	{
-		if (!fSpilled)
-			fFormat[fUsed] = 0;
-	}
-	const char* GetFormat() const { return fSpilled ? fSpill->c_str() : fFormat; }
+	size_t GetRoomLeft() const { return std::min(fRoom - fCounted, fRoom - fUsed); }
+	void Terminate() { fFormat[fUsed] = 0; }
 
 private:
 	char* fFormat;
 	size_t fRoom;
-	std::string* fSpill;
-	bool fSpilled = false;
 	size_t fUsed = 0;
 	size_t fCounted = 0;
 };
@@ -1036,8 +1001,8 @@ constexpr char kRefusedFormat[] = "@@invalid format@@";
 
 // The first pass, writing each conversion's text to the sink. False when the format is refused,
 // before anything is written: it mixes numbered and unnumbered arguments, or its numbers do not
-// give each argument one kind (see NumberedArguments); also false when the format has no spill
-// and the names of the arguments a cut left unnamed do not fit.
+// give each argument one kind (see NumberedArguments); also false when the names of the
+// arguments a cut left unnamed do not fit.
 bool AdjustFormat(const char* inFormat, AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list inArgs)
 {
 	NumberedArguments numbered;
@@ -1054,6 +1019,7 @@ bool AdjustFormat(const char* inFormat, AdjustedFormat& ioFormat, PrintfTextSink
 	{
 		if (*p != '%')
 		{
+			// Literal text, which may be cut anywhere.
 			const char* end = p;
 			while (*end != 0 && *end != '%')
 				++end;
@@ -1317,9 +1283,19 @@ void PrintObjectConversion(ConversionSpec& ioSpec, ConversionArguments& ioArgs, 
 	ioOutput.PutText(text);
 }
 
-// The flags of a conversion as bits; kOtherFlag for those the formatter leaves to the C library
-// (grouping, locale digits).
-enum : unsigned { kMinusFlag = 1, kPlusFlag = 2, kSpaceFlag = 4, kAlternateFlag = 8, kZeroFlag = 16, kOtherFlag = 32 };
+// The flags of a conversion as bits. The formatter leaves those of the locale (grouping, the
+// locale's digits) to the C library.
+enum : unsigned
+{
+	kMinusFlag = 1,
+	kPlusFlag = 2,
+	kSpaceFlag = 4,
+	kAlternateFlag = 8,
+	kZeroFlag = 16,
+	kGroupingFlag = 32,
+	kLocaleDigitsFlag = 64,
+	kLocaleFlags = kGroupingFlag | kLocaleDigitsFlag
+};
 
 inline unsigned GetFlagBits(const ConversionSpec& inSpec)
 {
@@ -1333,7 +1309,8 @@ inline unsigned GetFlagBits(const ConversionSpec& inSpec)
 			case ' ': bits |= kSpaceFlag; break;
 			case '#': bits |= kAlternateFlag; break;
 			case '0': bits |= kZeroFlag; break;
-			default: bits |= kOtherFlag; break;
+			case '\'': bits |= kGroupingFlag; break;
+			default: bits |= kLocaleDigitsFlag; break;  // 'I'
 		}
 	}
 	return bits;
@@ -1346,7 +1323,7 @@ bool PrintIntegerConversion(const ConversionSpec& inSpec, const ArgValue& inValu
 {
 	const char conversion = inSpec.fConversion;
 	const unsigned flags = GetFlagBits(inSpec);
-	if ((flags & kOtherFlag) != 0)
+	if ((flags & kLocaleFlags) != 0)
 		return false;
 	const bool isSigned = conversion == 'd' || conversion == 'i';
 	const char modifier = inSpec.fLengthModifier;
@@ -1587,8 +1564,8 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 		return;
 	const size_t textCount = outTexts.size();
 	const size_t markerCount = outMarkers != nullptr ? outMarkers->size() : 0;
-	VectorTextSink sink(outTexts, outMarkers);
-	AdjustedFormat format(outFormat, inSize, nullptr);
+	PrintfTextSink sink(outTexts, outMarkers);
+	AdjustedFormat format(outFormat, inSize);
 	if (AdjustFormat(inFormat, format, sink, inArgs))
 		return;
 	// Refused, or a numbered format whose arguments could not all be named in the room given.
