@@ -256,6 +256,23 @@ TEST(StringFormat, PrintfIntegersAndTextsAreTheCLibrarys)
 	ExpectCLibraryText("[%c|tail", 0);
 }
 
+// A letter the C library does not know is printed as the C library spells the conversion again
+// (its flags in one order, no length, no argument number), and takes the arguments of its '*'
+// width and precision, so that the conversions after it get theirs.
+TEST(StringFormat, PrintfUnknownConversionsAreSpelledAsTheCLibrarys)
+{
+	for (const char* format : {"%y|%d", "%-01.3+G|%d", "%0-5y|%d", "%+ #y|%d", "% +y|%d", "%'y|%d", "%Iy|%d",
+							   "%05.2y|%d", "%.y|%d", "%hhy|%lly|%d", "%#-+ 0'I7.9y|%d", "%00005y|%d", "%.-3y|%d"})
+		ExpectCLibraryText(format, 1);
+	ExpectCLibraryText("%*y|%.*y|%0*y|%s", 9, -1, -5, "tail");
+	ExpectCLibraryText("%*.*yab%s|%d", 4, 2, "str", 7);
+	ExpectCLibraryText("%1$*2$y|%1$d|%3$s", 7, 3, "tail");
+	VString name(u"N");
+	VString text;
+	text.Printf("%*y|%S", 4, &name);
+	EXPECT_EQ(Units(text), u"%4y|N");
+}
+
 // '*' widths and precisions past the bound: the conversion and what follows it are cut at 1023
 // bytes like any other output, and the toolbox conversions after it keep their places.
 TEST(StringFormat, PrintfStarBoundsAreCutLikeTheRest)

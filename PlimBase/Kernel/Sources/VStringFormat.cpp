@@ -518,11 +518,13 @@ public:
 			}
 			ConversionSpec spec;
 			p = ParseConversionSpec(p, spec);
-			// Unknown letters (and a '%' with flags) are printed as they stand and take nothing.
-			if (!IsKnownConversion(spec.fConversion))
+			// Unknown letters take only the arguments of their '*' width and precision; a '%' with
+			// flags and a format ending inside a conversion take nothing.
+			const bool known = IsKnownConversion(spec.fConversion);
+			if (!known && (spec.fConversion == 0 || spec.fConversion == '%'))
 				continue;
-			const ArgKind kind = GetArgumentKind(spec);
-			numbered |= spec.fArgNumber > 0 || spec.fWidthNumber > 0 || spec.fPrecisionNumber > 0;
+			const ArgKind kind = known ? GetArgumentKind(spec) : ArgKind::kNone;
+			numbered |= (known && spec.fArgNumber > 0) || spec.fWidthNumber > 0 || spec.fPrecisionNumber > 0;
 			unnumbered |= (kind != ArgKind::kNone && spec.fArgNumber == 0) ||
 						  (spec.fStarWidth && spec.fWidthNumber == 0) ||
 						  (spec.fStarPrecision && spec.fPrecisionNumber == 0);
@@ -531,7 +533,7 @@ public:
 			if (spec.fPrecisionNumber > 0)
 				valid = valid && _Name(spec.fPrecisionNumber, ArgKind::kInt);
 			// A numbered %m counts for the C library's last argument without giving it a kind.
-			if (spec.fArgNumber > 0)
+			if (known && spec.fArgNumber > 0)
 				valid = valid && _Name(spec.fArgNumber, kind);
 			if (numbered && (unnumbered || !valid))
 				return Form::kRefused;
@@ -1491,6 +1493,38 @@ void PrintOrdinaryConversion(ConversionSpec& ioSpec, ConversionArguments& ioArgs
 	ioOutput.TakePrinted(FormatArgument(ioOutput.GetPrintPlace(), ioOutput.GetRoom() + 1, conversion.c_str(), value));
 }
 
+// A conversion letter the C library does not know: as for the C library, it takes the arguments
+// of its '*' width and precision and prints the conversion in a spelling of its own: the flags
+// in one order ('0' only without a '-' flag), the width and the precision as numbers, no
+// argument number and no length.
+void PrintUnknownConversion(ConversionSpec& ioSpec, ConversionArguments& ioArgs, PrintfOutput& ioOutput)
+{
+	const unsigned flags = GetFlagBits(ioSpec);
+	StarArguments stars;
+	TakeStarArguments(ioSpec, ioArgs, stars);
+	std::string text("%");
+	if ((flags & kAlternateFlag) != 0)
+		text.push_back('#');
+	if ((flags & kGroupingFlag) != 0)
+		text.push_back('\'');
+	if ((flags & kPlusFlag) != 0)
+		text.push_back('+');
+	else if ((flags & kSpaceFlag) != 0)
+		text.push_back(' ');
+	if (ioSpec.fLeftAlign)
+		text.push_back('-');
+	if ((flags & (kZeroFlag | kMinusFlag)) == kZeroFlag)
+		text.push_back('0');
+	if ((flags & kLocaleDigitsFlag) != 0)
+		text.push_back('I');
+	if (ioSpec.fWidth != 0)
+		text.append(std::to_string(ioSpec.fWidth));
+	if (ioSpec.fPrecision >= 0)
+		text.append(".").append(std::to_string(ioSpec.fPrecision));
+	text.push_back(ioSpec.fConversion);
+	ioOutput.PutBytes(text.data(), text.size());
+}
+
 // Prints each piece of the format in turn, until the output ends.
 void PrintPieces(const char* inFormat, ConversionArguments& ioArgs, PrintfOutput& ioOutput, int inErrno)
 {
@@ -1512,10 +1546,11 @@ void PrintPieces(const char* inFormat, ConversionArguments& ioArgs, PrintfOutput
 		p = ParseConversionSpec(p, spec);
 		if (spec.fConversion == '%')
 			ioOutput.PutBytes("%", 1);
-		else if (!IsKnownConversion(spec.fConversion))
-			// Conversions the walk cannot follow the arguments of (unknown letters, a format
-			// ending inside a conversion) are printed as literal text.
+		else if (spec.fConversion == 0)
+			// The format ends inside the conversion: printed as literal text.
 			ioOutput.PutBytes(spec.fBegin, spec.fLength);
+		else if (!IsKnownConversion(spec.fConversion))
+			PrintUnknownConversion(spec, ioArgs, ioOutput);
 		else if (IsObjectConversion(spec))
 			PrintObjectConversion(spec, ioArgs, ioOutput);
 		else
