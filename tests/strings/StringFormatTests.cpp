@@ -121,14 +121,21 @@ TEST(StringFormat, PrintfOutputIsCutAt1023Bytes)
 	text.Printf("%s", longText.c_str());
 	EXPECT_EQ(text.GetLength(), 1023);
 
-	// A cut in front of or inside a marker drops the partial marker and the text that had no room.
+	// A toolbox text is not C output and takes none of the 1023 bytes: it is kept whole at its
+	// place, also a long one, unless the output was cut in front of it.
 	VString name(u"NAME");
 	const std::string almost(1020, 'b');
-	text.Printf("%s%S", almost.c_str(), &name);
-	EXPECT_EQ(Units(text), std::u16string(1020, u'b'));
-	const std::string shorter(1000, 'c');
-	text.Printf("%s%S", shorter.c_str(), &name);
-	EXPECT_EQ(Units(text), std::u16string(1000, u'c') + u"NAME");
+	text.Printf("%s%S|%s", almost.c_str(), &name, "tail");
+	EXPECT_EQ(Units(text), std::u16string(1020, u'b') + u"NAME|ta");
+	const std::string full(1023, 'c');
+	text.Printf("%s%S", full.c_str(), &name);
+	EXPECT_EQ(Units(text), std::u16string(1023, u'c') + u"NAME");
+	const std::string over(1030, 'd');
+	text.Printf("%s%S", over.c_str(), &name);
+	EXPECT_EQ(Units(text), std::u16string(1023, u'd'));
+	const VString longName(std::u16string(2000, u'n').c_str());
+	text.Printf("[%S]", &longName);
+	EXPECT_EQ(Units(text), u"[" + std::u16string(2000, u'n') + u"]");
 }
 
 // Widths and precisions far beyond what is kept once made the C library build gigabytes;

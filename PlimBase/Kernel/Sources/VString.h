@@ -391,10 +391,10 @@ public:
 	// precision cuts). Conversions may name their arguments by number ("%2$d", "%1$*2$S") when
 	// all of them do; a format mixing numbered and unnumbered arguments, or leaving an argument
 	// without exactly one kind, prints "@@invalid format@@" instead. The output is the C
-	// library's with each toolbox text at its own conversion, whatever the texts spell; it is cut
-	// at 1023 bytes (a toolbox text counts as its UTF-8 bytes and is kept whole or not at all),
-	// and ends at a NUL the C library prints (a %c of 0). %n takes its pointer and stores and
-	// prints nothing. Format fills "{name}"
+	// library's with each toolbox text at its own conversion, whatever the texts spell. The C
+	// library's part is cut at 1023 bytes and ends at a NUL it prints (a %c of 0); a toolbox text
+	// takes none of those bytes and is kept whole unless the output was cut in front of it. %n
+	// takes its pointer and stores and prints nothing. Format fills "{name}"
 	// placeholders from the attributes of a bag. The From operations replace the text (keeping a
 	// small buffer for reuse), the Append operations append.
 

@@ -1067,9 +1067,10 @@ bool AdjustFormat(const char* inFormat, AdjustedFormat& ioFormat, PrintfTextSink
 
 // The formatter's output as it is built: the bytes of the literal text and of the ordinary
 // conversions, in order, and the place (a byte offset among them) of each toolbox conversion's
-// text. 1023 bytes are kept: a toolbox text counts as the bytes of its UTF-8 form and is kept
-// whole or not at all. The output ends where a piece does not fit, and where a conversion prints
-// a NUL (the C library's output ends there as a C string).
+// text. 1023 bytes of the C library's output are kept; a toolbox text is not part of it and takes
+// none of them: it is kept whole at its place when the output was not cut in front of it. The
+// output ends where a piece does not fit, and where a conversion prints a NUL (the C library's
+// output ends there as a C string).
 class PrintfOutput
 {
 public:
@@ -1111,7 +1112,7 @@ public:
 	const char* PutLiteral(const char* inText)
 	{
 		char* out = fBytes + fUsed;
-		char* const end = fBytes + fLimit;
+		char* const end = fBytes + kKeptOutput;
 		const char* p = inText;
 		for (; *p != 0 && *p != '%'; ++p)
 		{
@@ -1129,7 +1130,7 @@ public:
 	// Where the C library prints a conversion: GetRoom() bytes and a terminator, then
 	// TakePrinted with what it returned.
 	char* GetPrintPlace() { return fBytes + fUsed; }
-	size_t GetRoom() const { return fLimit - fUsed; }
+	size_t GetRoom() const { return kKeptOutput - fUsed; }
 	void TakePrinted(int inResult)
 	{
 		if (inResult < 0)
@@ -1144,11 +1145,7 @@ public:
 	}
 
 	// A toolbox conversion's text, taken over.
-	void PutText(VString& ioText)
-	{
-		if (Entry* entry = _NewEntry(ioText))
-			entry->fText = std::move(ioText);
-	}
+	void PutText(VString& ioText) { _NewEntry()->fText = std::move(ioText); }
 	// A string argument's text as it stands: read in place when the texts are inserted, later in
 	// the same call, unless it is the string being formatted.
 	void PutString(const VString& inString)
@@ -1158,8 +1155,8 @@ public:
 			VString text(inString);
 			PutText(text);
 		}
-		else if (Entry* entry = _NewEntry(inString))
-			entry->fBorrowed = &inString;
+		else
+			_NewEntry()->fBorrowed = &inString;
 	}
 
 	const char* GetBytes() const { return fBytes; }
@@ -1188,46 +1185,9 @@ private:
 		fEnded = fEnded || inCut;
 	}
 
-	// The bytes of the text's UTF-8 form (a lone surrogate becomes U+FFFD).
-	static size_t _UTF8Length(const VString& inText)
+	// A place for a text at the current offset.
+	Entry* _NewEntry()
 	{
-		const UniChar* units = inText.GetCPointer();
-		const int32 length = inText.GetLength();
-		// ASCII, the usual text, is one byte a unit.
-		UniChar seen = 0;
-		for (int32 i = 0; i < length; ++i)
-			seen |= units[i];
-		if (seen < 0x80)
-			return size_t(length);
-		size_t bytes = 0;
-		for (int32 i = 0; i < length; ++i)
-		{
-			const UniChar unit = units[i];
-			if (unit < 0x80)
-				bytes += 1;
-			else if (unit < 0x800)
-				bytes += 2;
-			else if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(units[i + 1]))
-			{
-				bytes += 4;
-				++i;
-			}
-			else
-				bytes += 3;
-		}
-		return bytes;
-	}
-
-	// A place for the text at the current offset; null, ending the output, when it does not fit.
-	Entry* _NewEntry(const VString& inText)
-	{
-		const size_t bytes = _UTF8Length(inText);
-		if (bytes > GetRoom())
-		{
-			fEnded = true;
-			return nullptr;
-		}
-		fLimit -= bytes;
 		Entry* entry;
 		if (fCount < kInlineEntries)
 			entry = ::new (static_cast<void*>(fStorage[fCount])) Entry;
@@ -1249,8 +1209,6 @@ private:
 	const VString* fTarget;
 	char fBytes[kPrintfBufferSize];
 	size_t fUsed = 0;
-	// fUsed and the room left: the bytes kept less those of the toolbox texts.
-	size_t fLimit = kKeptOutput;
 	bool fEnded = false;
 	bool fFailed = false;
 	alignas(Entry) unsigned char fStorage[kInlineEntries][sizeof(Entry)];
