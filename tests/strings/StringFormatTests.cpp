@@ -407,7 +407,7 @@ TEST(StringFormat, PrintfCountConversionTakesNoRoom)
 		EXPECT_EQ(Units(text), std::u16string(1015, u'x') + u"NAME") << conversion;
 	}
 	text.Printf("a%nb%nc|%d", &count, &count, 5);
-	EXPECT_EQ(Units(text), u"a" u"bc|5");
+	EXPECT_EQ(Units(text), u"abc|5");
 	EXPECT_EQ(count, 77);
 	EXPECT_EQ(longCount, 78);
 }
