@@ -2,9 +2,9 @@
 // printf formats made only of floating-point conversions (so that the arguments always match;
 // %A right after the '%' is the toolbox's value conversion, with a flag, width or precision the
 // hexadecimal one) or only of integer and character ones, which may name their arguments by
-// number ("%2$d", "*1$"). Their output must be the C library's when the format is short and its
-// numbers small enough for the C library to print them unbounded; a format mixing numbered and
-// unnumbered arguments, or skipping a number, is refused.
+// number ("%2$d", "*1$"). Their output must be the C library's when their numbers are small
+// enough for the C library to print them unbounded; a format mixing numbered and unnumbered
+// arguments, or skipping a number, is refused.
 
 #include <algorithm>
 #include <cstddef>
@@ -158,13 +158,10 @@ std::string IntegerFormat(const uint8_t* inData, size_t inSize, bool& outSmall, 
 	return format;
 }
 
-// Printf's output for the format must be the C library's. A format is kept to 1023 bytes, so
-// only a shorter one prints as the C library does.
+// Printf's output for the format must be the C library's, of any length.
 template <typename... Arguments>
 void CheckAgainstTheCLibrary(const VString& inPrinted, const std::string& inFormat, Arguments... inArguments)
 {
-	if (inFormat.size() >= 1024)
-		return;
 	char output[1024];
 	const int written = std::snprintf(output, sizeof(output), inFormat.c_str(), inArguments...);
 	VString expected;

@@ -121,14 +121,21 @@ TEST(StringFormat, PrintfOutputIsCutAt1023Bytes)
 	text.Printf("%s", longText.c_str());
 	EXPECT_EQ(text.GetLength(), 1023);
 
-	// A cut in front of or inside a marker drops the partial marker and the text that had no room.
+	// A toolbox text is not C output and takes none of the 1023 bytes: it is kept whole at its
+	// place, also a long one, unless the output was cut in front of it.
 	VString name(u"NAME");
 	const std::string almost(1020, 'b');
-	text.Printf("%s%S", almost.c_str(), &name);
-	EXPECT_EQ(Units(text), std::u16string(1020, u'b'));
-	const std::string shorter(1000, 'c');
-	text.Printf("%s%S", shorter.c_str(), &name);
-	EXPECT_EQ(Units(text), std::u16string(1000, u'c') + u"NAME");
+	text.Printf("%s%S|%s", almost.c_str(), &name, "tail");
+	EXPECT_EQ(Units(text), std::u16string(1020, u'b') + u"NAME|ta");
+	const std::string full(1023, 'c');
+	text.Printf("%s%S", full.c_str(), &name);
+	EXPECT_EQ(Units(text), std::u16string(1023, u'c') + u"NAME");
+	const std::string over(1030, 'd');
+	text.Printf("%s%S", over.c_str(), &name);
+	EXPECT_EQ(Units(text), std::u16string(1023, u'd'));
+	const VString longName(std::u16string(2000, u'n').c_str());
+	text.Printf("[%S]", &longName);
+	EXPECT_EQ(Units(text), u"[" + std::u16string(2000, u'n') + u"]");
 }
 
 // Widths and precisions far beyond what is kept once made the C library build gigabytes;
@@ -222,6 +229,57 @@ TEST(StringFormat, PrintfBoundedWidthsAndPrecisionsGiveTheCLibrarysBytes)
 	ExpectCLibraryText("%-9000.5500s|end", longText.c_str());
 }
 
+// Integers, texts and characters, which the formatter prints without the C library, print its
+// bytes: signs, prefixes, zero values under a precision of 0, the smallest values, the narrow
+// lengths' wrapping, and NULs.
+TEST(StringFormat, PrintfIntegersAndTextsAreTheCLibrarys)
+{
+	const char* const specs[] = {"%", "%+", "% ", "%#", "%0", "%-", "%08", "%-8", "%#08", "%+08", "% -8", "%.0",
+								 "%#.0", "%.5", "%08.3", "%#8.3", "%-#8.3", "%+.0", "%3.0"};
+	const long long values[] = {0, 1, -1, 8, 255, 65535, 65536, 123456789, INT_MIN, INT_MAX, LLONG_MIN, LLONG_MAX};
+	for (const char* spec : specs)
+		for (const char conversion : std::string("diuxXo"))
+			for (const long long value : values)
+			{
+				const std::string base = std::string("[") + spec;
+				const std::string tail = std::string(1, conversion) + "]";
+				ExpectCLibraryText(base + tail, int(value));
+				ExpectCLibraryText(base + "hh" + tail, int(value));
+				ExpectCLibraryText(base + "h" + tail, int(value));
+				ExpectCLibraryText(base + "l" + tail, long(value));
+				ExpectCLibraryText(base + "ll" + tail, value);
+				ExpectCLibraryText(base + "j" + tail, intmax_t(value));
+				ExpectCLibraryText(base + "z" + tail, size_t(value));
+				ExpectCLibraryText(base + "t" + tail, ptrdiff_t(value));
+			}
+	ExpectCLibraryText("[%*d|%-*d|%.*d|%*.*x]", -6, 42, 6, -42, -1, 0, 8, 3, 0xABu);
+	ExpectCLibraryText("[%5s|%-5s|%.2s|%.0s|%7.3s|%s]", "abc", "abc", "abc", "abc", "abcdef", "");
+	ExpectCLibraryText("[%s|%.3s|%10s|%-10s|%.8s]", static_cast<const char*>(nullptr),
+					   static_cast<const char*>(nullptr), static_cast<const char*>(nullptr),
+					   static_cast<const char*>(nullptr), static_cast<const char*>(nullptr));
+	ExpectCLibraryText("[%c|%3c|%-3c|%*c]", 'a', 'b', 'c', -4, 'd');
+	ExpectCLibraryText("[%3c|tail", 0);
+	ExpectCLibraryText("[%-3c|tail", 0);
+	ExpectCLibraryText("[%c|tail", 0);
+}
+
+// A letter the C library does not know is printed as the C library spells the conversion again
+// (its flags in one order, no length, no argument number), and takes the arguments of its '*'
+// width and precision, so that the conversions after it get theirs.
+TEST(StringFormat, PrintfUnknownConversionsAreSpelledAsTheCLibrarys)
+{
+	for (const char* format : {"%y|%d", "%-01.3+G|%d", "%0-5y|%d", "%+ #y|%d", "% +y|%d", "%'y|%d", "%Iy|%d",
+							   "%05.2y|%d", "%.y|%d", "%hhy|%lly|%d", "%#-+ 0'I7.9y|%d", "%00005y|%d", "%.-3y|%d"})
+		ExpectCLibraryText(format, 1);
+	ExpectCLibraryText("%*y|%.*y|%0*y|%s", 9, -1, -5, "tail");
+	ExpectCLibraryText("%*.*yab%s|%d", 4, 2, "str", 7);
+	ExpectCLibraryText("%1$*2$y|%1$d|%3$s", 7, 3, "tail");
+	VString name(u"N");
+	VString text;
+	text.Printf("%*y|%S", 4, &name);
+	EXPECT_EQ(Units(text), u"%4y|N");
+}
+
 // '*' widths and precisions past the bound: the conversion and what follows it are cut at 1023
 // bytes like any other output, and the toolbox conversions after it keep their places.
 TEST(StringFormat, PrintfStarBoundsAreCutLikeTheRest)
@@ -285,6 +343,75 @@ TEST(StringFormat, PrintfNulFromABoundedConversionEndsTheOutput)
 	EXPECT_EQ(Units(text), u"ab");
 }
 
+// The output is the C library's with each toolbox text at its own conversion, whatever the
+// arguments and the literal text spell: texts shaped like what the formatter once searched the C
+// output for (";;;", a pointer between two of them) are data like any other.
+TEST(StringFormat, PrintfTextsThatSpellMarkersStayData)
+{
+	VString name(u"N");
+	char pointerText[32];
+	std::snprintf(pointerText, sizeof(pointerText), ";;;%p;;;", static_cast<void*>(&name));
+	const std::string texts[] = {";;;(nil);;;", pointerText, ";;;", ";;;;;;", ";;;881;;;", ";;;5(nil);;;"};
+	struct Case
+	{
+		const char* format;
+		const char* cFormat;  // the same, with the toolbox conversion as %s of its text
+		bool objectFirst;	  // whether the object is the first argument
+	} cases[] = {
+		{"%s%S", "%s%s", false},
+		{"%S%s", "%s%s", true},
+		{"[%s]%S;;;", "[%s]%s;;;", false},
+		{";;;(nil);;;%S%s", ";;;(nil);;;%s%s", true},
+		{"%s%-4.2S|", "%s%-4.2s|", false},
+		{"%2$S%1$s%2$S", "%2$s%1$s%2$s", false},
+	};
+	for (const std::string& data : texts)
+		for (VString* object : {static_cast<VString*>(nullptr), &name})
+		{
+			const char* objectText = object != nullptr ? "N" : "@@invalid VObject@@";
+			for (const Case& c : cases)
+			{
+				VString text;
+				if (c.objectFirst)
+					text.Printf(c.format, object, data.c_str());
+				else
+					text.Printf(c.format, data.c_str(), object);
+				const std::u16string expected = c.objectFirst ? CLibraryText(c.cFormat, objectText, data.c_str())
+															: CLibraryText(c.cFormat, data.c_str(), objectText);
+				EXPECT_EQ(Units(text), expected) << c.format << " with " << data;
+			}
+			VString text;
+			text.Printf("%s%*S|%d", data.c_str(), 5, object, 7);
+			EXPECT_EQ(Units(text), CLibraryText("%s%*s|%d", data.c_str(), 5, objectText, 7)) << data;
+		}
+	// A conversion bounded by a '*' past the limit, behind a text that spells its old marker.
+	ExpectCLibraryText("%s|%*d", ";;;881;;;", 5000, 1);
+	ExpectCLibraryText("%s|%-*d|%s", ";;;881;;;", 5000, 1, "tail");
+	ExpectCLibraryText(";;;881;;;%*d|", 5000, 1);
+}
+
+// %n prints nothing, takes no room and stores nothing; it takes its pointer argument.
+TEST(StringFormat, PrintfCountConversionTakesNoRoom)
+{
+	const std::string filler(1015, 'x');
+	int count = 77;
+	long longCount = 78;
+	VString name(u"NAME");
+	VString text;
+	text.Printf((filler + "%nabcdefgh").c_str(), &count);
+	EXPECT_EQ(Units(text), std::u16string(1015, u'x') + u"abcdefgh");
+	for (const char* conversion : {"%n", "%hhn", "%ln", "%5n", "%1$n"})
+	{
+		const bool numbered = conversion[1] == '1';
+		text.Printf((filler + conversion + (numbered ? "%2$S" : "%S")).c_str(), &longCount, &name);
+		EXPECT_EQ(Units(text), std::u16string(1015, u'x') + u"NAME") << conversion;
+	}
+	text.Printf("a%nb%nc|%d", &count, &count, 5);
+	EXPECT_EQ(Units(text), u"abc|5");
+	EXPECT_EQ(count, 77);
+	EXPECT_EQ(longCount, 78);
+}
+
 // Numbered conversions ("%2$d", "*3$") are the C library's, bounded like the others; the
 // toolbox conversions take the argument of their number.
 TEST(StringFormat, PrintfNumberedConversionsAreTheCLibrarys)
@@ -326,16 +453,14 @@ TEST(StringFormat, PrintfNumberedConversionsAreTheCLibrarys)
 	EXPECT_EQ(Units(text), u"42|" + CLibraryText("%5A", 2.0));
 }
 
-// The format is cut at 1023 bytes; the arguments that only the cut part named are still read as
-// their conversions say, so the C library never meets an argument it does not know the kind of.
+// The output is cut at 1023 bytes; the arguments that only the cut part named are still read as
+// their conversions say, so that the others are found.
 TEST(StringFormat, PrintfNumberedArgumentsOnlyNamedPastTheCutKeepTheirKinds)
 {
 	const std::string filler(1030, 'p');
-	VString text;
-	text.Printf(("%2$s" + filler + "%1$Lf").c_str(), 2.5L, "abc");
-	EXPECT_EQ(Units(text), u"abc" + std::u16string(1019, u'p'));
-	text.Printf(("%3$s" + filler + "%2$d%1$*4$.*5$e").c_str(), 0.5, 7, "z", 3, 2);
-	EXPECT_EQ(Units(text), u"z" + std::u16string(1019, u'p'));
+	ExpectCLibraryText("%2$s" + filler + "%1$Lf", 2.5L, "abc");
+	EXPECT_EQ(CLibraryText("%2$s" + filler + "%1$Lf", 2.5L, "abc"), u"abc" + std::u16string(1020, u'p'));
+	ExpectCLibraryText("%3$s" + filler + "%2$d%1$*4$.*5$e", 0.5, 7, "z", 3, 2);
 }
 
 // Numbered and unnumbered arguments in one format, an argument without a conversion naming it or

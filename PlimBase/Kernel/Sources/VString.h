@@ -390,8 +390,11 @@ public:
 	// debug dump); flags, width and precision apply to those in units ('-' left-justifies,
 	// precision cuts). Conversions may name their arguments by number ("%2$d", "%1$*2$S") when
 	// all of them do; a format mixing numbered and unnumbered arguments, or leaving an argument
-	// without exactly one kind, prints "@@invalid format@@" instead. The C part of the output is
-	// cut at 1023 bytes, and ends at a NUL it holds (a %c of 0). Format fills "{name}"
+	// without exactly one kind, prints "@@invalid format@@" instead. The output is the C
+	// library's with each toolbox text at its own conversion, whatever the texts spell. The C
+	// library's part is cut at 1023 bytes and ends at a NUL it prints (a %c of 0); a toolbox text
+	// takes none of those bytes and is kept whole unless the output was cut in front of it. %n
+	// takes its pointer and stores and prints nothing. Format fills "{name}"
 	// placeholders from the attributes of a bag. The From operations replace the text (keeping a
 	// small buffer for reuse), the Append operations append.
 
@@ -662,10 +665,12 @@ VString operator+(const VString& inA, const VString& inB);
 // ---------------------------------------------------------------------------------------------
 // Formatting and number conversion
 
-// The first pass of the printf family: copies the format into outFormat (at most inSize - 1
-// bytes, cut between pieces), replacing each toolbox conversion by a marker that the C pass
-// prints around the argument's pointer, and appends the conversion's text to outTexts. When
-// outMarkers is given it receives, for each text, the exact marker the C pass will print.
+// The format rewritten for a pass of the C library's printf over the same arguments: copies the
+// format into outFormat (at most inSize - 1 bytes, cut between pieces), replacing each toolbox
+// conversion by a marker that the C pass prints around the argument's pointer, and appends the
+// conversion's text to outTexts. When outMarkers is given it receives, for each text, the exact
+// marker the C pass will print. A marker is no more than text in that output: the printf family
+// itself does not search for them, it prints each conversion at its own place.
 // Arguments are taken in order or, when every conversion names its own ("%2$d", "*3$"), by
 // number; a format that mixes the two, or whose numbers leave an argument without exactly one
 // kind, is refused: outFormat gets "@@invalid format@@" and no text is appended.

@@ -1,6 +1,7 @@
 #include "VString.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <climits>
@@ -11,8 +12,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <cwchar>
-#include <deque>
 #include <vector>
 
 #include "CNumericLocale.h"
@@ -129,7 +130,13 @@ const VString* ObjectAsString(const void* inPointer)
 {
 	VCppMemMgr* manager = MemMgr();
 	const void* checked = manager != nullptr ? manager->CheckVObject(inPointer) : inPointer;
-	return checked != nullptr ? dynamic_cast<const VString*>(static_cast<const VObject*>(checked)) : nullptr;
+	if (checked == nullptr)
+		return nullptr;
+	// A string itself, the usual argument, without the search of a cast.
+	const VObject* object = static_cast<const VObject*>(checked);
+	if (typeid(*object) == typeid(VString))
+		return static_cast<const VString*>(object);
+	return dynamic_cast<const VString*>(object);
 }
 
 // The text of a toolbox conversion: %S a VString, %A a single value, %V any object.
@@ -194,148 +201,34 @@ void ApplyWidth(VString& ioText, bool inLeftAlign, int32 inWidth, int32 inPrecis
 
 namespace {
 
-// Where the first pass puts the text of each toolbox conversion, with the exact marker the C
-// pass prints in its place. The text may be taken over.
+// Where the first pass of _AdjustPrintfFormat puts the text of each toolbox conversion, with
+// the exact marker the C pass prints in its place: the two vectors of its caller. The text may
+// be taken over.
 class PrintfTextSink
 {
 public:
-	virtual void Add(VString& ioText, const char* inMarker, size_t inMarkerLength) = 0;
+	PrintfTextSink(std::vector<VString>& outTexts, std::vector<std::string>* outMarkers)
+		: fTexts(outTexts), fMarkers(outMarkers)
+	{
+	}
+	void Add(VString& ioText, const char* inMarker, size_t inMarkerLength)
+	{
+		fTexts.push_back(std::move(ioText));
+		if (fMarkers != nullptr)
+			fMarkers->emplace_back(inMarker, inMarkerLength);
+	}
 	// The text of a string argument taken as it stands (no width or precision applies).
-	virtual void AddString(const VString& inString, const char* inMarker, size_t inMarkerLength)
+	void AddString(const VString& inString, const char* inMarker, size_t inMarkerLength)
 	{
 		VString text(inString);
 		Add(text, inMarker, inMarkerLength);
 	}
 	// The C library's bytes for an ordinary conversion that the first pass formatted itself.
-	virtual void AddFormatted(const char* inBytes, size_t inCount, const char* inMarker, size_t inMarkerLength)
+	void AddFormatted(const char* inBytes, size_t inCount, const char* inMarker, size_t inMarkerLength)
 	{
 		VString text;
 		text.AppendBlock(inBytes, inCount, VTC_UTF_8);
 		Add(text, inMarker, inMarkerLength);
-	}
-
-protected:
-	~PrintfTextSink() = default;
-};
-
-// The sink of the formatter: the texts and markers of the first eight toolbox conversions stay
-// on the stack (a format rarely has more), so that a format costs no heap block of its own.
-class StackTextSink final : public PrintfTextSink
-{
-public:
-	// inTarget: the string being formatted, whose text changes before the insertions.
-	explicit StackTextSink(const VString* inTarget) : fTarget(inTarget) {}
-	StackTextSink(const StackTextSink&) = delete;
-	StackTextSink& operator=(const StackTextSink&) = delete;
-	~StackTextSink()
-	{
-		for (size_t i = 0; i < std::min(fCount, kInlineEntries); ++i)
-			_Inline(i)->~Entry();
-	}
-
-	// Another string argument is read in place when the texts are inserted, later in the same
-	// call: no copy and no count on its buffer. The string being formatted is copied, as its
-	// text changes in between.
-	void AddString(const VString& inString, const char* inMarker, size_t inMarkerLength) override
-	{
-		if (&inString == fTarget)
-		{
-			PrintfTextSink::AddString(inString, inMarker, inMarkerLength);
-			return;
-		}
-		Entry* entry = _NewEntry(inMarker, inMarkerLength);
-		entry->fBorrowed = &inString;
-	}
-
-	void Add(VString& ioText, const char* inMarker, size_t inMarkerLength) override
-	{
-		Entry* entry = _NewEntry(inMarker, inMarkerLength);
-		entry->fText = std::move(ioText);
-	}
-
-	// Kept as bytes: they are part of the C output, and the 1023-byte cut may fall inside them.
-	void AddFormatted(const char* inBytes, size_t inCount, const char* inMarker, size_t inMarkerLength) override
-	{
-		Entry* entry = _NewEntry(inMarker, inMarkerLength);
-		entry->fFormatted = true;
-		entry->fBytes.assign(inBytes, inCount);
-		fFormattedMarkerBytes += entry->fMarkerLength;
-	}
-
-	size_t GetCount() const { return fCount; }
-	const VString& GetText(size_t inIndex) const
-	{
-		const Entry* entry = _Get(inIndex);
-		return entry->fBorrowed != nullptr ? *entry->fBorrowed : entry->fText;
-	}
-	// Null for a toolbox conversion's text, else the C library's bytes of an ordinary conversion.
-	const std::string* GetFormattedBytes(size_t inIndex) const
-	{
-		const Entry* entry = _Get(inIndex);
-		return entry->fFormatted ? &entry->fBytes : nullptr;
-	}
-	// The C output bytes taken by the markers of the formatted ordinary conversions.
-	size_t GetFormattedMarkerBytes() const { return fFormattedMarkerBytes; }
-	std::string_view GetMarker(size_t inIndex) const
-	{
-		const Entry* entry = _Get(inIndex);
-		return std::string_view(entry->fMarker, entry->fMarkerLength);
-	}
-
-private:
-	struct Entry
-	{
-		VString fText;
-		const VString* fBorrowed = nullptr;
-		bool fFormatted = false;
-		std::string fBytes;
-		size_t fMarkerLength = 0;
-		char fMarker[96];
-	};
-	static constexpr size_t kInlineEntries = 8;
-
-	Entry* _NewEntry(const char* inMarker, size_t inMarkerLength)
-	{
-		Entry* entry;
-		if (fCount < kInlineEntries)
-			entry = ::new (static_cast<void*>(fStorage[fCount])) Entry;
-		else
-			entry = &fMore.emplace_back();
-		++fCount;
-		// Markers are at most 3 + 4 + 63 + 3 bytes (see the first pass): they always fit.
-		entry->fMarkerLength = std::min(inMarkerLength, sizeof(entry->fMarker));
-		std::memcpy(entry->fMarker, inMarker, entry->fMarkerLength);
-		return entry;
-	}
-
-	Entry* _Inline(size_t inIndex) { return std::launder(reinterpret_cast<Entry*>(fStorage[inIndex])); }
-	const Entry* _Get(size_t inIndex) const
-	{
-		if (inIndex < kInlineEntries)
-			return std::launder(reinterpret_cast<const Entry*>(fStorage[inIndex]));
-		return &fMore[inIndex - kInlineEntries];
-	}
-
-	const VString* fTarget;
-	alignas(Entry) unsigned char fStorage[kInlineEntries][sizeof(Entry)];
-	size_t fCount = 0;
-	size_t fFormattedMarkerBytes = 0;
-	std::deque<Entry> fMore;
-};
-
-// The sink of the public first pass: the two vectors of its caller.
-class VectorTextSink final : public PrintfTextSink
-{
-public:
-	VectorTextSink(std::vector<VString>& outTexts, std::vector<std::string>* outMarkers)
-		: fTexts(outTexts), fMarkers(outMarkers)
-	{
-	}
-	void Add(VString& ioText, const char* inMarker, size_t inMarkerLength) override
-	{
-		fTexts.push_back(std::move(ioText));
-		if (fMarkers != nullptr)
-			fMarkers->emplace_back(inMarker, inMarkerLength);
 	}
 
 private:
@@ -360,7 +253,7 @@ inline bool IsPrintfFlag(char inChar)
 	}
 }
 
-// The conversion letters the first pass follows the arguments of.
+// The conversion letters whose arguments the walks over a format follow.
 inline bool IsKnownConversion(char inChar)
 {
 	switch (inChar)
@@ -382,21 +275,21 @@ struct ConversionSpec
 {
 	const char* fBegin = nullptr;  // the '%'
 	size_t fLength = 0;			   // up to and with the conversion letter
+	size_t fNumberLength = 0;	   // the bytes of the argument's "n$"
+	std::string_view fFlags;
+	std::string_view fLengthText;
+	int64 fWidth = 0;
+	int64 fPrecision = -1;
 	// The numbers ("n$", from 1) of the argument, the '*' width and the '*' precision; 0 when the
 	// conversion takes the next argument, or none.
 	int32 fArgNumber = 0;
 	int32 fWidthNumber = 0;
 	int32 fPrecisionNumber = 0;
-	size_t fNumberLength = 0;  // the bytes of the argument's "n$"
 	bool fLeftAlign = false;
-	std::string_view fFlags;
 	bool fStarWidth = false;
-	int64 fWidth = 0;
 	bool fStarPrecision = false;
-	int64 fPrecision = -1;
 	// 'H' hh, 'h', 'l', 'L' ll/q/L, 'j', 'z' z/Z, 't'; 0 for none.
 	char fLengthModifier = 0;
-	std::string_view fLengthText;
 	char fConversion = 0;  // 0 when the format ends inside the conversion
 };
 
@@ -434,10 +327,19 @@ inline const char* ReadSpecNumber(const char* inText, int64& ioValue, bool& ioSt
 }
 
 // Reads the conversion that begins at inSpec (a '%' not followed by another); returns what
-// follows it.
+// follows it. Every field is set, so that one spec serves a whole walk (clearing it each time
+// costs more than a short conversion's reading).
 const char* ParseConversionSpec(const char* inSpec, ConversionSpec& outSpec)
 {
 	outSpec.fBegin = inSpec;
+	outSpec.fWidthNumber = 0;
+	outSpec.fPrecisionNumber = 0;
+	outSpec.fLeftAlign = false;
+	outSpec.fStarWidth = false;
+	outSpec.fWidth = 0;
+	outSpec.fStarPrecision = false;
+	outSpec.fPrecision = -1;
+	outSpec.fLengthModifier = 0;
 	const char* p = inSpec + 1;
 	outSpec.fArgNumber = ReadArgumentNumber(p);
 	outSpec.fNumberLength = size_t(p - (inSpec + 1));
@@ -565,7 +467,8 @@ struct ArgValue
 void TakeArgument(ArgKind inKind, va_list* ioArgs, ArgValue& outValue)
 {
 	outValue.fKind = inKind;
-	outValue.fLongDouble = 0;
+	// Cleared as bytes: a long double store there stalls the reads of the value that follow.
+	std::memset(static_cast<void*>(&outValue.fLongDouble), 0, sizeof(outValue.fLongDouble));
 	switch (inKind)
 	{
 		case ArgKind::kNone: break;
@@ -615,11 +518,13 @@ public:
 			}
 			ConversionSpec spec;
 			p = ParseConversionSpec(p, spec);
-			// Unknown letters (and a '%' with flags) are printed as they stand and take nothing.
-			if (!IsKnownConversion(spec.fConversion))
+			// Unknown letters take only the arguments of their '*' width and precision; a '%' with
+			// flags and a format ending inside a conversion take nothing.
+			const bool known = IsKnownConversion(spec.fConversion);
+			if (!known && (spec.fConversion == 0 || spec.fConversion == '%'))
 				continue;
-			const ArgKind kind = GetArgumentKind(spec);
-			numbered |= spec.fArgNumber > 0 || spec.fWidthNumber > 0 || spec.fPrecisionNumber > 0;
+			const ArgKind kind = known ? GetArgumentKind(spec) : ArgKind::kNone;
+			numbered |= (known && spec.fArgNumber > 0) || spec.fWidthNumber > 0 || spec.fPrecisionNumber > 0;
 			unnumbered |= (kind != ArgKind::kNone && spec.fArgNumber == 0) ||
 						  (spec.fStarWidth && spec.fWidthNumber == 0) ||
 						  (spec.fStarPrecision && spec.fPrecisionNumber == 0);
@@ -628,7 +533,7 @@ public:
 			if (spec.fPrecisionNumber > 0)
 				valid = valid && _Name(spec.fPrecisionNumber, ArgKind::kInt);
 			// A numbered %m counts for the C library's last argument without giving it a kind.
-			if (spec.fArgNumber > 0)
+			if (known && spec.fArgNumber > 0)
 				valid = valid && _Name(spec.fArgNumber, kind);
 			if (numbered && (unnumbered || !valid))
 				return Form::kRefused;
@@ -804,55 +709,30 @@ std::string MarkerFormat(const ConversionSpec& inSpec, std::string_view inValueF
 
 // The first pass's output: the format being built, which keeps inSize - 1 bytes of the format as
 // written. An ordinary conversion rewritten by the bounds counts as the bytes it was written
-// with, so that the format keeps what the C library would have got; the rewritten bytes go on
-// in ioSpill (when there is one) once outFormat cannot hold them.
+// with, so that the format keeps what the C library would have got.
 class AdjustedFormat
 {
 public:
-	AdjustedFormat(char* outFormat, unsigned long inSize, std::string* ioSpill)
-		: fFormat(outFormat), fRoom(size_t(inSize) - 1), fSpill(ioSpill)
-	{
-	}
+	AdjustedFormat(char* outFormat, unsigned long inSize) : fFormat(outFormat), fRoom(size_t(inSize) - 1) {}
 
 	// Puts the bytes whole, or nothing when they do not fit; inCounted: the bytes of the format
 	// as written that they stand for.
 	bool Put(const char* inBytes, size_t inCount) { return Put(inBytes, inCount, inCount); }
 	bool Put(const char* inBytes, size_t inCount, size_t inCounted)
 	{
-		if (inCounted > fRoom - fCounted)
+		if (inCounted > fRoom - fCounted || inCount > fRoom - fUsed)
 			return false;
-		if (!fSpilled)
-		{
-			if (inCount <= fRoom - fUsed)
-			{
-				std::memcpy(fFormat + fUsed, inBytes, inCount);
-				fUsed += inCount;
-				fCounted += inCounted;
-				return true;
-			}
-			if (fSpill == nullptr)
-				return false;
-			fSpill->assign(fFormat, fUsed);
-			fSpilled = true;
-		}
-		fSpill->append(inBytes, inCount);
+		std::memcpy(fFormat + fUsed, inBytes, inCount);
 		fUsed += inCount;
 		fCounted += inCounted;
 		return true;
 	}
-	size_t GetRoomLeft() const { return fSpill != nullptr ? fRoom - fCounted : std::min(fRoom - fCounted, fRoom - fUsed); }
-	void Terminate()
-	{
-		if (!fSpilled)
-			fFormat[fUsed] = 0;
-	}
-	const char* GetFormat() const { return fSpilled ? fSpill->c_str() : fFormat; }
+	size_t GetRoomLeft() const { return std::min(fRoom - fCounted, fRoom - fUsed); }
+	void Terminate() { fFormat[fUsed] = 0; }
 
 private:
 	char* fFormat;
 	size_t fRoom;
-	std::string* fSpill;
-	bool fSpilled = false;
 	size_t fUsed = 0;
 	size_t fCounted = 0;
 };
@@ -1123,8 +1003,8 @@ constexpr char kRefusedFormat[] = "@@invalid format@@";
 
 // The first pass, writing each conversion's text to the sink. False when the format is refused,
 // before anything is written: it mixes numbered and unnumbered arguments, or its numbers do not
-// give each argument one kind (see NumberedArguments); also false when the format has no spill
-// and the names of the arguments a cut left unnamed do not fit.
+// give each argument one kind (see NumberedArguments); also false when the names of the
+// arguments a cut left unnamed do not fit.
 bool AdjustFormat(const char* inFormat, AdjustedFormat& ioFormat, PrintfTextSink& ioSink, va_list inArgs)
 {
 	NumberedArguments numbered;
@@ -1185,6 +1065,489 @@ bool AdjustFormat(const char* inFormat, AdjustedFormat& ioFormat, PrintfTextSink
 	return complete;
 }
 
+// The formatter's output as it is built: the bytes of the literal text and of the ordinary
+// conversions, in order, and the place (a byte offset among them) of each toolbox conversion's
+// text. 1023 bytes of the C library's output are kept; a toolbox text is not part of it and takes
+// none of them: it is kept whole at its place when the output was not cut in front of it. The
+// output ends where a piece does not fit, and where a conversion prints a NUL (the C library's
+// output ends there as a C string).
+class PrintfOutput
+{
+public:
+	// inTarget: the string being formatted, whose text changes before the texts are inserted.
+	explicit PrintfOutput(const VString* inTarget) : fTarget(inTarget) {}
+	PrintfOutput(const PrintfOutput&) = delete;
+	PrintfOutput& operator=(const PrintfOutput&) = delete;
+	~PrintfOutput()
+	{
+		for (size_t i = 0; i < std::min(fCount, kInlineEntries); ++i)
+			_Inline(i)->~Entry();
+	}
+
+	bool IsEnded() const { return fEnded; }
+	// Ends the output where it is (at a NUL).
+	void End() { fEnded = true; }
+	// Whether the C library failed on a conversion (a wide character with no multibyte form):
+	// then nothing is printed, as by the C library.
+	bool IsFailed() const { return fFailed; }
+
+	// As many of the bytes as there is room for.
+	void PutBytes(const char* inBytes, size_t inCount)
+	{
+		const size_t count = std::min(inCount, GetRoom());
+		std::memcpy(fBytes + fUsed, inBytes, count);
+		_Advance(count, count < inCount);
+	}
+	void PutFill(char inByte, int64 inCount)
+	{
+		if (inCount <= 0)
+			return;
+		const size_t count = std::min(size_t(inCount), GetRoom());
+		std::memset(fBytes + fUsed, inByte, count);
+		_Advance(count, count < size_t(inCount));
+	}
+
+	// The literal text at inText, up to the next '%' or the end; returns where it stops. Copied
+	// as it is read: the pieces between conversions are mostly short.
+	const char* PutLiteral(const char* inText)
+	{
+		char* out = fBytes + fUsed;
+		char* const end = fBytes + kKeptOutput;
+		const char* p = inText;
+		for (; *p != 0 && *p != '%'; ++p)
+		{
+			if (out == end)
+			{
+				fEnded = true;
+				break;
+			}
+			*out++ = *p;
+		}
+		fUsed = size_t(out - fBytes);
+		return p;
+	}
+
+	// Where the C library prints a conversion: GetRoom() bytes and a terminator, then
+	// TakePrinted with what it returned.
+	char* GetPrintPlace() { return fBytes + fUsed; }
+	size_t GetRoom() const { return kKeptOutput - fUsed; }
+	void TakePrinted(int inResult)
+	{
+		if (inResult < 0)
+		{
+			fFailed = true;
+			fEnded = true;
+			return;
+		}
+		const size_t kept = std::min(size_t(inResult), GetRoom());
+		const size_t length = strnlen(fBytes + fUsed, kept);
+		_Advance(length, length < size_t(inResult));
+	}
+
+	// A toolbox conversion's text, taken over.
+	void PutText(VString& ioText) { _NewEntry()->fText = std::move(ioText); }
+	// A string argument's text as it stands: read in place when the texts are inserted, later in
+	// the same call, unless it is the string being formatted.
+	void PutString(const VString& inString)
+	{
+		if (&inString == fTarget)
+		{
+			VString text(inString);
+			PutText(text);
+		}
+		else
+			_NewEntry()->fBorrowed = &inString;
+	}
+
+	const char* GetBytes() const { return fBytes; }
+	size_t GetByteCount() const { return fUsed; }
+	size_t GetTextCount() const { return fCount; }
+	size_t GetTextOffset(size_t inIndex) const { return _Get(inIndex)->fOffset; }
+	const VString& GetText(size_t inIndex) const
+	{
+		const Entry* entry = _Get(inIndex);
+		return entry->fBorrowed != nullptr ? *entry->fBorrowed : entry->fText;
+	}
+
+private:
+	struct Entry
+	{
+		size_t fOffset = 0;
+		VString fText;
+		const VString* fBorrowed = nullptr;
+	};
+	// A format rarely has more toolbox conversions: these cost no heap block.
+	static constexpr size_t kInlineEntries = 8;
+
+	void _Advance(size_t inCount, bool inCut)
+	{
+		fUsed += inCount;
+		fEnded = fEnded || inCut;
+	}
+
+	// A place for a text at the current offset.
+	Entry* _NewEntry()
+	{
+		Entry* entry;
+		if (fCount < kInlineEntries)
+			entry = ::new (static_cast<void*>(fStorage[fCount])) Entry;
+		else
+			entry = &fMore.emplace_back();
+		++fCount;
+		entry->fOffset = fUsed;
+		return entry;
+	}
+
+	Entry* _Inline(size_t inIndex) { return std::launder(reinterpret_cast<Entry*>(fStorage[inIndex])); }
+	const Entry* _Get(size_t inIndex) const
+	{
+		if (inIndex < kInlineEntries)
+			return std::launder(reinterpret_cast<const Entry*>(fStorage[inIndex]));
+		return &fMore[inIndex - kInlineEntries];
+	}
+
+	const VString* fTarget;
+	char fBytes[kPrintfBufferSize];
+	size_t fUsed = 0;
+	bool fEnded = false;
+	bool fFailed = false;
+	alignas(Entry) unsigned char fStorage[kInlineEntries][sizeof(Entry)];
+	size_t fCount = 0;
+	std::vector<Entry> fMore;
+};
+
+// A toolbox conversion (%S, %V, %A without a length, %n): its text at its place. '%n' takes its
+// argument and prints and stores nothing.
+void PrintObjectConversion(ConversionSpec& ioSpec, ConversionArguments& ioArgs, PrintfOutput& ioOutput)
+{
+	StarArguments stars;
+	TakeStarArguments(ioSpec, ioArgs, stars);
+	ArgValue argument;
+	ioArgs.Take(ArgKind::kPointer, ioSpec.fArgNumber, argument);
+	if (ioSpec.fConversion == 'n')
+		return;
+	if (ioSpec.fConversion == 'S' && ioSpec.fPrecision < 0)
+	{
+		// A string that no width pads is read as it stands.
+		const VString* string = ObjectAsString(argument.fPointer);
+		if (string != nullptr && ioSpec.fWidth <= string->GetLength())
+		{
+			ioOutput.PutString(*string);
+			return;
+		}
+	}
+	VString text;
+	GetObjectText(ioSpec.fConversion, argument.fPointer, text);
+	ApplyWidth(text, ioSpec.fLeftAlign, int32(std::min<int64>(ioSpec.fWidth, INT32_MAX)),
+			   int32(std::min<int64>(ioSpec.fPrecision, INT32_MAX)));
+	ioOutput.PutText(text);
+}
+
+// The flags of a conversion as bits. The formatter leaves those of the locale (grouping, the
+// locale's digits) to the C library.
+enum : unsigned
+{
+	kMinusFlag = 1,
+	kPlusFlag = 2,
+	kSpaceFlag = 4,
+	kAlternateFlag = 8,
+	kZeroFlag = 16,
+	kGroupingFlag = 32,
+	kLocaleDigitsFlag = 64,
+	kLocaleFlags = kGroupingFlag | kLocaleDigitsFlag
+};
+
+inline unsigned GetFlagBits(const ConversionSpec& inSpec)
+{
+	unsigned bits = 0;
+	for (const char flag : inSpec.fFlags)
+	{
+		switch (flag)
+		{
+			case '-': bits |= kMinusFlag; break;
+			case '+': bits |= kPlusFlag; break;
+			case ' ': bits |= kSpaceFlag; break;
+			case '#': bits |= kAlternateFlag; break;
+			case '0': bits |= kZeroFlag; break;
+			case '\'': bits |= kGroupingFlag; break;
+			default: bits |= kLocaleDigitsFlag; break;  // 'I'
+		}
+	}
+	return bits;
+}
+
+// The integer conversions d, i, u, x, X and o with the flags '-', '+', ' ', '#' and '0', printed
+// by the C library's rules without a call to it (a format's conversions are mostly these, and
+// each call costs more than the digits). False, printing nothing, for the others.
+bool PrintIntegerConversion(const ConversionSpec& inSpec, const ArgValue& inValue, PrintfOutput& ioOutput)
+{
+	const char conversion = inSpec.fConversion;
+	const unsigned flags = GetFlagBits(inSpec);
+	if ((flags & kLocaleFlags) != 0)
+		return false;
+	const bool isSigned = conversion == 'd' || conversion == 'i';
+	const char modifier = inSpec.fLengthModifier;
+	uint64 magnitude = 0;
+	bool negative = false;
+	if (isSigned)
+	{
+		int64 value;
+		switch (inValue.fKind)
+		{
+			case ArgKind::kInt:
+				value = modifier == 'H' ? int64(static_cast<signed char>(inValue.fInt))
+						: modifier == 'h' ? int64(static_cast<short>(inValue.fInt))
+										  : int64(inValue.fInt);
+				break;
+			case ArgKind::kLong: value = int64(inValue.fLong); break;
+			case ArgKind::kLongLong: value = int64(inValue.fLongLong); break;
+			case ArgKind::kIntMax: value = int64(inValue.fIntMax); break;
+			case ArgKind::kSize: value = int64(static_cast<std::make_signed_t<size_t>>(inValue.fSize)); break;
+			case ArgKind::kPtrDiff: value = int64(inValue.fPtrDiff); break;
+			default: return false;
+		}
+		negative = value < 0;
+		magnitude = Magnitude(value);
+	}
+	else
+	{
+		switch (inValue.fKind)
+		{
+			case ArgKind::kInt:
+				magnitude = modifier == 'H' ? uint64(static_cast<unsigned char>(inValue.fInt))
+							: modifier == 'h' ? uint64(static_cast<unsigned short>(inValue.fInt))
+											  : uint64(static_cast<unsigned int>(inValue.fInt));
+				break;
+			case ArgKind::kLong: magnitude = uint64(static_cast<unsigned long>(inValue.fLong)); break;
+			case ArgKind::kLongLong: magnitude = uint64(static_cast<unsigned long long>(inValue.fLongLong)); break;
+			case ArgKind::kIntMax: magnitude = uint64(static_cast<uintmax_t>(inValue.fIntMax)); break;
+			case ArgKind::kSize: magnitude = uint64(inValue.fSize); break;
+			case ArgKind::kPtrDiff: magnitude = uint64(static_cast<size_t>(inValue.fPtrDiff)); break;
+			default: return false;
+		}
+	}
+
+	// The digits, without leading zeros: none for 0.
+	char digits[24];
+	size_t start = sizeof(digits);
+	if (conversion == 'x' || conversion == 'X')
+	{
+		const char* alphabet = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+		for (; magnitude != 0; magnitude >>= 4)
+			digits[--start] = alphabet[magnitude & 0xF];
+	}
+	else if (conversion == 'o')
+		for (; magnitude != 0; magnitude >>= 3)
+			digits[--start] = char('0' + (magnitude & 7));
+	else
+		for (; magnitude != 0; magnitude /= 10)
+			digits[--start] = char('0' + magnitude % 10);
+	const size_t count = sizeof(digits) - start;
+
+	const bool alternate = (flags & kAlternateFlag) != 0;
+	// The precision is the least number of digits (1 by default: 0 prints "0", and with a
+	// precision of 0 nothing); '#' makes an octal number begin with 0 and puts 0x in front of a
+	// hexadecimal one that is not 0.
+	const int64 precision = inSpec.fPrecision < 0 ? 1 : inSpec.fPrecision;
+	int64 zeros = std::max<int64>(precision - int64(count), 0);
+	if (alternate && conversion == 'o' && zeros == 0)
+		zeros = 1;
+	char prefix[2];
+	size_t prefixLength = 0;
+	if (isSigned && (negative || (flags & (kPlusFlag | kSpaceFlag)) != 0))
+		prefix[prefixLength++] = negative ? '-' : (flags & kPlusFlag) != 0 ? '+' : ' ';
+	else if (alternate && (conversion == 'x' || conversion == 'X') && count != 0)
+	{
+		prefix[prefixLength++] = '0';
+		prefix[prefixLength++] = conversion;
+	}
+	// The width pads with spaces, on the right with '-'; with '0' and no precision, with zeros
+	// after the sign or the prefix.
+	const int64 padding = inSpec.fWidth - int64(prefixLength) - zeros - int64(count);
+	const bool zeroPadded = !inSpec.fLeftAlign && inSpec.fPrecision < 0 && (flags & kZeroFlag) != 0;
+	if (!inSpec.fLeftAlign && !zeroPadded)
+		ioOutput.PutFill(' ', padding);
+	ioOutput.PutBytes(prefix, prefixLength);
+	if (zeroPadded)
+		ioOutput.PutFill('0', padding);
+	ioOutput.PutFill('0', zeros);
+	ioOutput.PutBytes(digits + start, count);
+	if (inSpec.fLeftAlign)
+		ioOutput.PutFill(' ', padding);
+	return true;
+}
+
+// %s of a C string and %c, with no flag but '-' and no length, printed without a call to the C
+// library; false, printing nothing, for the others.
+bool PrintTextConversion(const ConversionSpec& inSpec, const ArgValue& inValue, PrintfOutput& ioOutput)
+{
+	if (inSpec.fLengthModifier != 0 || (GetFlagBits(inSpec) & ~unsigned(kMinusFlag)) != 0)
+		return false;
+	char character;
+	const char* text;
+	size_t length;
+	if (inSpec.fConversion == 's')
+	{
+		// A null pointer prints the C library's own text.
+		if (inValue.fPointer == nullptr)
+			return false;
+		text = static_cast<const char*>(inValue.fPointer);
+		length = inSpec.fPrecision >= 0 ? strnlen(text, size_t(inSpec.fPrecision)) : std::strlen(text);
+	}
+	else
+	{
+		if (inSpec.fPrecision >= 0)
+			return false;
+		character = char(static_cast<unsigned char>(inValue.fInt));
+		text = &character;
+		length = 1;
+	}
+	const int64 padding = inSpec.fWidth - int64(length);
+	if (!inSpec.fLeftAlign)
+		ioOutput.PutFill(' ', padding);
+	if (length == 1 && *text == 0)
+	{
+		ioOutput.End();
+		return true;
+	}
+	ioOutput.PutBytes(text, length);
+	if (inSpec.fLeftAlign)
+		ioOutput.PutFill(' ', padding);
+	return true;
+}
+
+// An ordinary conversion, printed by the C library on its own with its argument: as written
+// when its width and precision are within the bound, else bounded (BoundedConversion), with
+// '*' values and argument numbers written out.
+void PrintOrdinaryConversion(ConversionSpec& ioSpec, ConversionArguments& ioArgs, PrintfOutput& ioOutput,
+							 int inErrno)
+{
+	StarArguments stars;
+	TakeStarArguments(ioSpec, ioArgs, stars);
+	ArgValue value;
+	ioArgs.Take(GetArgumentKind(ioSpec), ioSpec.fArgNumber, value);
+	switch (ioSpec.fConversion)
+	{
+		case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+			if (PrintIntegerConversion(ioSpec, value, ioOutput))
+				return;
+			break;
+		case 's': case 'c':
+			if (PrintTextConversion(ioSpec, value, ioOutput))
+				return;
+			break;
+		default:
+			break;
+	}
+	std::string conversion;
+	if (ioSpec.fWidth > kMaxCWidth || ioSpec.fPrecision > kMaxCWidth)
+		conversion = BoundedConversion(ioSpec, value);
+	else if (stars.fCount > 0 || ioSpec.fNumberLength > 0)
+		conversion = ConversionText(ioSpec, ioSpec.fLeftAlign, ioSpec.fWidth, ioSpec.fPrecision);
+	else
+		conversion.assign(ioSpec.fBegin, ioSpec.fLength);
+	// %m prints the error of the caller's errno.
+	errno = inErrno;
+	ioOutput.TakePrinted(FormatArgument(ioOutput.GetPrintPlace(), ioOutput.GetRoom() + 1, conversion.c_str(), value));
+}
+
+// A conversion letter the C library does not know: as for the C library, it takes the arguments
+// of its '*' width and precision and prints the conversion in a spelling of its own: the flags
+// in one order ('0' only without a '-' flag), the width and the precision as numbers, no
+// argument number and no length.
+void PrintUnknownConversion(ConversionSpec& ioSpec, ConversionArguments& ioArgs, PrintfOutput& ioOutput)
+{
+	const unsigned flags = GetFlagBits(ioSpec);
+	StarArguments stars;
+	TakeStarArguments(ioSpec, ioArgs, stars);
+	std::string text("%");
+	if ((flags & kAlternateFlag) != 0)
+		text.push_back('#');
+	if ((flags & kGroupingFlag) != 0)
+		text.push_back('\'');
+	if ((flags & kPlusFlag) != 0)
+		text.push_back('+');
+	else if ((flags & kSpaceFlag) != 0)
+		text.push_back(' ');
+	if (ioSpec.fLeftAlign)
+		text.push_back('-');
+	if ((flags & (kZeroFlag | kMinusFlag)) == kZeroFlag)
+		text.push_back('0');
+	if ((flags & kLocaleDigitsFlag) != 0)
+		text.push_back('I');
+	if (ioSpec.fWidth != 0)
+		text.append(std::to_string(ioSpec.fWidth));
+	if (ioSpec.fPrecision >= 0)
+		text.append(".").append(std::to_string(ioSpec.fPrecision));
+	text.push_back(ioSpec.fConversion);
+	ioOutput.PutBytes(text.data(), text.size());
+}
+
+// Prints each piece of the format in turn, until the output ends.
+void PrintPieces(const char* inFormat, ConversionArguments& ioArgs, PrintfOutput& ioOutput, int inErrno)
+{
+	const char* p = inFormat;
+	ConversionSpec spec;
+	while (*p != 0 && !ioOutput.IsEnded())
+	{
+		if (*p != '%')
+		{
+			p = ioOutput.PutLiteral(p);
+			continue;
+		}
+		if (p[1] == '%')
+		{
+			ioOutput.PutBytes("%", 1);
+			p += 2;
+			continue;
+		}
+		p = ParseConversionSpec(p, spec);
+		if (spec.fConversion == '%')
+			ioOutput.PutBytes("%", 1);
+		else if (spec.fConversion == 0)
+			// The format ends inside the conversion: printed as literal text.
+			ioOutput.PutBytes(spec.fBegin, spec.fLength);
+		else if (!IsKnownConversion(spec.fConversion))
+			PrintUnknownConversion(spec, ioArgs, ioOutput);
+		else if (IsObjectConversion(spec))
+			PrintObjectConversion(spec, ioArgs, ioOutput);
+		else
+			PrintOrdinaryConversion(spec, ioArgs, ioOutput, inErrno);
+	}
+}
+
+// The formatter: the format's pieces printed in turn, the arguments taken in order or, when the
+// format names them by number, read beforehand; a format whose arguments cannot be read safely
+// prints a fixed text.
+void PrintFormat(const char* inFormat, va_list inArgs, PrintfOutput& ioOutput)
+{
+	const int savedErrno = errno;
+	const char* format = inFormat != nullptr ? inFormat : "";
+	va_list args;
+	va_copy(args, inArgs);
+	if (std::strchr(format, '$') == nullptr)
+	{
+		ConversionArguments arguments(&args, nullptr);
+		PrintPieces(format, arguments, ioOutput, savedErrno);
+	}
+	else
+	{
+		NumberedArguments numbered;
+		const NumberedArguments::Form form = numbered.Scan(format);
+		if (form == NumberedArguments::Form::kRefused)
+			ioOutput.PutBytes(kRefusedFormat, sizeof(kRefusedFormat) - 1);
+		else
+		{
+			if (form == NumberedArguments::Form::kNumbered)
+				numbered.Read(&args);
+			ConversionArguments arguments(&args, form == NumberedArguments::Form::kNumbered ? &numbered : nullptr);
+			PrintPieces(format, arguments, ioOutput, savedErrno);
+		}
+	}
+	va_end(args);
+	errno = savedErrno;
+}
+
 }  // namespace
 
 void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long inSize, std::vector<VString>& outTexts,
@@ -1194,8 +1557,8 @@ void _AdjustPrintfFormat(const char* inFormat, char* outFormat, unsigned long in
 		return;
 	const size_t textCount = outTexts.size();
 	const size_t markerCount = outMarkers != nullptr ? outMarkers->size() : 0;
-	VectorTextSink sink(outTexts, outMarkers);
-	AdjustedFormat format(outFormat, inSize, nullptr);
+	PrintfTextSink sink(outTexts, outMarkers);
+	AdjustedFormat format(outFormat, inSize);
 	if (AdjustFormat(inFormat, format, sink, inArgs))
 		return;
 	// Refused, or a numbered format whose arguments could not all be named in the room given.
@@ -1233,106 +1596,33 @@ VString& VString::AppendPrintf(const char* inFormat, ...)
 
 void VString::_Printf(const char* inFormat, va_list inArgs, bool inEmptyFirst)
 {
-	// First pass: the format rewritten for the C library, the toolbox objects' texts and the
-	// exact marker the C pass prints where each of them goes.
-	char formatBuffer[kPrintfBufferSize];
-	std::string formatSpill;
-	AdjustedFormat adjusted(formatBuffer, sizeof(formatBuffer), &formatSpill);
-	StackTextSink texts(this);
-	va_list args;
-	va_copy(args, inArgs);
-	const char* format = AdjustFormat(inFormat, adjusted, texts, args) ? adjusted.GetFormat() : kRefusedFormat;
-	va_end(args);
+	// Each piece of the format is printed at its place, so that no text of the output, whatever
+	// it spells, is taken for another piece. The toolbox texts are read before the string is
+	// emptied (it may be formatted from itself).
+	PrintfOutput output(this);
+	PrintFormat(inFormat, inArgs, output);
 	if (inEmptyFirst)
 		_EmptyForReuse();
-
-	// Second pass: the C library's formatting, of which 1023 bytes are kept. The marker of an
-	// ordinary conversion formatted by the first pass stands for bytes of another length, so the
-	// output gets room for those markers on top and is cut below, where the C library's own
-	// output would have been; a toolbox conversion's marker counts as printed.
-	char stackOutput[kPrintfBufferSize];
-	std::string heapOutput;
-	char* output = stackOutput;
-	size_t outputSize = sizeof(stackOutput);
-	if (texts.GetFormattedMarkerBytes() > 0)
-	{
-		heapOutput.resize(kPrintfBufferSize + texts.GetFormattedMarkerBytes());
-		output = heapOutput.data();
-		outputSize = heapOutput.size();
-	}
-	va_copy(args, inArgs);
-	const int written = std::vsnprintf(output, outputSize, format, args);
-	va_end(args);
-	if (written < 0)
+	if (output.IsFailed())
 		return;
-	const bool cut = size_t(written) >= outputSize;
-	const std::string_view text(output, std::strlen(output));
 
-	// Room for the whole result at once (the output holds the markers, so it is an upper bound
-	// whatever their texts): the pieces then go straight into the buffer, with no regrowth
-	// between them.
-	int64 bound = int64(fLength) + int64(text.size());
-	for (size_t i = 0; i < texts.GetCount(); ++i)
-	{
-		const std::string* bytes = texts.GetFormattedBytes(i);
-		bound += bytes != nullptr ? int64(bytes->size()) : texts.GetText(i).GetLength();
-	}
+	// Room for the whole result at once (the bytes give at least as many units as they are
+	// decoded to): the pieces then go straight into the buffer, with no regrowth between them.
+	int64 bound = int64(fLength) + int64(output.GetByteCount());
+	for (size_t i = 0; i < output.GetTextCount(); ++i)
+		bound += output.GetText(i).GetLength();
 	if (bound > fLength && bound <= INT32_MAX && !_PrepareWriteKeepContent(int32(bound)))
 		return;
-
-	// Appends C output bytes within what is kept; false when the cut falls inside them.
-	size_t room = kKeptOutput;
-	auto appendKept = [&](const char* inBytes, size_t inCount) {
-		const size_t count = std::min(inCount, room);
-		AppendFormattedBytes(*this, inBytes, count);
-		room -= count;
-		return count == inCount;
-	};
-
-	// Each marker is found by its exact text (pointer included) in the new output only, so
-	// neither the string's earlier text nor literal ";;;" in the output can be taken for one.
+	const char* bytes = output.GetBytes();
 	size_t position = 0;
-	for (size_t i = 0; i < texts.GetCount(); ++i)
+	for (size_t i = 0; i < output.GetTextCount(); ++i)
 	{
-		const std::string_view marker = texts.GetMarker(i);
-		const size_t found = text.find(marker, position);
-		if (found == std::string_view::npos)
-		{
-			// The cut fell in front of or inside this marker: a partial marker is dropped and
-			// the texts from here on have no place.
-			size_t end = text.size();
-			if (cut)
-			{
-				for (size_t k = std::min(marker.size() - 1, end - position); k > 0; --k)
-				{
-					if (text.compare(end - k, k, marker, 0, k) == 0)
-					{
-						end -= k;
-						break;
-					}
-				}
-			}
-			appendKept(output + position, end - position);
-			return;
-		}
-		if (!appendKept(output + position, found - position))
-			return;
-		if (const std::string* bytes = texts.GetFormattedBytes(i))
-		{
-			if (!appendKept(bytes->data(), bytes->size()))
-				return;
-		}
-		else
-		{
-			// A toolbox text has its place only when its whole marker is kept.
-			if (marker.size() > room)
-				return;
-			room -= marker.size();
-			AppendString(texts.GetText(i));
-		}
-		position = found + marker.size();
+		const size_t offset = output.GetTextOffset(i);
+		AppendFormattedBytes(*this, bytes + position, offset - position);
+		AppendString(output.GetText(i));
+		position = offset;
 	}
-	appendKept(output + position, text.size() - position);
+	AppendFormattedBytes(*this, bytes + position, output.GetByteCount() - position);
 }
 
 VString& VString::Format(const VValueBag* inBag, bool inRemoveMissing)
