@@ -13,7 +13,7 @@ namespace
 
 constexpr int kPointCount = int(FaultPoint::Count);
 constexpr const char* kPointNames[kPointCount] = {"rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read",
-	"thread", "stat"};
+	"thread", "stat", "watch"};
 
 struct Arming
 {

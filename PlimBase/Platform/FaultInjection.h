@@ -20,6 +20,7 @@ enum class FaultPoint
 	ReadFolder,	 // the listing of a folder's entries (copies, folder walks)
 	StartThread,  // the start of a thread of the platform layer (the folder watch's)
 	Examine,	  // the examination of an opened item by the tree walks (fstat, statx)
+	Watch,		  // the inotify instance and watches of a delete's walk (failed: the walk checks without them)
 	Count
 };
 
@@ -43,7 +44,7 @@ using FaultObserver = void (*)(FaultPoint inPoint, const char* inPath, int inErr
 void SetFaultObserver(FaultObserver inObserver);
 
 // The name of a point ("rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read",
-// "thread", "stat") and back (Count when unknown).
+// "thread", "stat", "watch") and back (Count when unknown).
 const char* FaultPointName(FaultPoint inPoint);
 FaultPoint FaultPointFromName(const char* inName);
 

@@ -64,7 +64,7 @@ void FolderChain::WatchForMoves()
 		fAnchorDevice = anchor.st_dev;
 		fAnchorInode = anchor.st_ino;
 	}
-	fWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	fWatch = TakeFault(FaultPoint::Watch, nullptr) != 0 ? -1 : ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
 void FolderChain::_Watch(Level& ioLevel, dev_t inParentDevice, ino_t inParentInode)
@@ -74,7 +74,8 @@ void FolderChain::_Watch(Level& ioLevel, dev_t inParentDevice, ino_t inParentIno
 		// inotify names what it watches by path: the descriptor's own, which is the folder opened.
 		char path[40];
 		std::snprintf(path, sizeof(path), "/proc/self/fd/%d", ioLevel.fFd);
-		ioLevel.fWatchId = ::inotify_add_watch(fWatch, path, IN_MOVE_SELF | IN_ONLYDIR);
+		ioLevel.fWatchId = TakeFault(FaultPoint::Watch, path) != 0 ? -1
+																	: ::inotify_add_watch(fWatch, path, IN_MOVE_SELF | IN_ONLYDIR);
 		if (ioLevel.fWatchId < 0)
 		{
 			// No watch for this one: every check climbs from now on, which covers every level.
@@ -89,33 +90,52 @@ void FolderChain::_Watch(Level& ioLevel, dev_t inParentDevice, ino_t inParentIno
 		fMoved = true;
 }
 
-int FolderChain::_ClimbToAnchor() const
+int FolderChain::_ClimbCheckingEachLevel() const
 {
-	// As many ".." as levels lead from the deepest folder to the anchor when no folder between
-	// them moved; a path holds at most a thousand of them, so a deep chain takes several.
+	// From the deepest folder up, the ".." of each level must be the folder noted above it: the
+	// anchor above the first level when there is a base (without one, the first level is the
+	// anchor). The ".." of a level whose folder above is open is only examined, and the climb goes
+	// on from that open folder; a closed one is opened by "..", and what that opens is the level
+	// itself once it is found to be the folder noted for it.
+	const size_t first = fBase < 0 ? 1 : 0;
 	int from = Top();
 	int owned = -1;
-	for (size_t left = fLevels.size() - (fBase < 0 && !fLevels.empty() ? 1 : 0); left > 0;)
+	int err = 0;
+	for (size_t i = fLevels.size(); err == 0 && i-- > first;)
 	{
-		const size_t step = left < 1000 ? left : 1000;
-		std::string up = "..";
-		for (size_t i = 1; i < step; ++i)
-			up += "/..";
-		const int fd = ::openat(from, up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-		const int err = fd < 0 ? errno : 0;
+		const Level* above = i > 0 ? &fLevels[i - 1] : nullptr;
+		const dev_t device = above != nullptr ? above->fDevice : fAnchorDevice;
+		const ino_t inode = above != nullptr ? above->fInode : fAnchorInode;
+		struct stat up;
+		if (above == nullptr || above->fFd >= 0)
+		{
+			if (::fstatat(from, "..", &up, 0) != 0)
+				err = errno;
+			else if (up.st_dev != device || up.st_ino != inode)
+				err = EAGAIN;
+			else if (above != nullptr)
+			{
+				if (owned >= 0)
+					::close(owned);
+				owned = -1;
+				from = above->fFd;
+			}
+			continue;
+		}
+		const int fd = ::openat(from, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+		if (fd < 0)
+			err = errno;
+		else if (::fstat(fd, &up) != 0)
+			err = errno;
+		else if (up.st_dev != device || up.st_ino != inode)
+			err = EAGAIN;
 		if (owned >= 0)
 			::close(owned);
-		if (fd < 0)
-			return err;
 		owned = from = fd;
-		left -= step;
 	}
-	if (owned < 0)
-		return 0;
-	struct stat reached;
-	const bool same = ::fstat(owned, &reached) == 0 && reached.st_dev == fAnchorDevice && reached.st_ino == fAnchorInode;
-	::close(owned);
-	return same ? 0 : EAGAIN;
+	if (owned >= 0)
+		::close(owned);
+	return err;
 }
 
 int FolderChain::CheckNotMoved()
@@ -123,7 +143,7 @@ int FolderChain::CheckNotMoved()
 	if (!fWatching || fMoved)
 		return fMoved ? EAGAIN : 0;
 	if (fWatch < 0)
-		return _ClimbToAnchor();
+		return fLevels.empty() ? 0 : _ClimbCheckingEachLevel();
 	alignas(struct inotify_event) char events[4096];
 	for (;;)
 	{

@@ -12,10 +12,11 @@
 // makes, whether a folder of the chain was moved since it was entered: the walk then fails
 // (EAGAIN) before it removes or unlocks anything more, wherever the moved folder went. The watch
 // is an inotify watch of each folder entered; where the system gives none (no inotify or /proc,
-// or the user's watches used up), each check climbs from the deepest folder to the walk's start
-// by "..", a cost that grows with the depth. A copy's chains do not watch: a folder moved during
-// a copy is copied from where it went, and the copy fails (EAGAIN) only when it has to open again,
-// by "..", the folder that held it.
+// or the user's instances or watches used up), each check climbs from the deepest folder to the
+// walk's start by "..", one level at a time, and finds each level in the folder noted above it
+// (device and inode), a cost that grows with the depth. A copy's chains do not watch: a folder
+// moved during a copy is copied from where it went, and the copy fails (EAGAIN) only when it has
+// to open again, by "..", the folder that held it.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -61,7 +62,7 @@ private:
 		int fWatchId;
 	};
 	void _Watch(Level& ioLevel, dev_t inParentDevice, ino_t inParentInode);
-	int _ClimbToAnchor() const;
+	int _ClimbCheckingEachLevel() const;
 
 	int fBase;
 	std::vector<Level> fLevels;
