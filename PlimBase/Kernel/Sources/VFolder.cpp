@@ -16,7 +16,7 @@ namespace plim
 namespace
 {
 
-// A relative text that names a folder ends with the style's separator.
+// A text that names a folder, full or relative, ends with the style's separator.
 VString WithFolderSeparator(const VString& inRelative, FilePathStyle inStyle)
 {
 	VString relative(inRelative);
@@ -42,7 +42,9 @@ VFolder::VFolder(const VFolder& inOther)
 
 VFolder::VFolder(const VString& inFullPath, FilePathStyle inStyle) : fFileSystem(nullptr)
 {
-	fPath.FromFullPath(inFullPath, inStyle);
+	// A text without the final separator would be read as a file's path, and every change would
+	// then be made beside the folder it names.
+	fPath.FromFullPath(WithFolderSeparator(inFullPath, inStyle), inStyle);
 	fImpl.Init(this);
 }
 
