@@ -193,6 +193,23 @@ TEST_F(FolderTest, OverwriteKeepsTheOldCopyWhenTheCopyFails)
 	EXPECT_EQ(entries, 1);
 }
 
+// A copy whose source folder is missing, or is a file, fails on the source and makes nothing.
+TEST_F(FolderTest, CopyOfAMissingFolderMakesNothing)
+{
+	MakeFolder("dest");
+	MakeFile("plain");
+	for (const char* source : {"missing", "plain"})
+		for (const unsigned options : {0u, unsigned(FileCopyOptions_Overwrite)})
+		{
+			SCOPED_TRACE(std::string(source) + " " + std::to_string(options));
+			StErrorContextInstaller context;
+			EXPECT_EQ(Folder(source)->CopyTo(*Folder("dest"), nullptr, options), Kernel(605));
+			EXPECT_EQ(Param(LastFileError(context), "name"), source);
+			EXPECT_EQ(Folder(source)->CopyContentsTo(*Folder("dest/contents"), options), Kernel(605));
+			EXPECT_TRUE(std::filesystem::is_empty(Path("dest")));
+		}
+}
+
 // A folder made from a full path text names that folder whether the text ends with the style's
 // separator or not: it is made there, and a copy into it goes inside it, never beside it.
 TEST_F(FolderTest, AFolderFromATextNamesThatFolderWithOrWithoutTheSeparator)

@@ -397,6 +397,10 @@ VError VFolder::CopyTo(VFolder& inDestination, const VString& inName, VFolder** 
 	VError result = _CheckCopyDestination(inDestination);
 	if (result != VE_OK)
 		return result;
+	// A copy whose source is missing, or is no folder, fails on it before anything is made.
+	result = fImpl.CheckIsFolder();
+	if (result != VE_OK)
+		return _Wrap(result, VE_FILE_CANNOT_COPY);
 	VRefPtr<VFolder> copy(new VFolder(inDestination, inName, FilePathStyle_Native), true);
 	if ((inOptions & FileCopyOptions_Overwrite) == 0)
 		result = CopyContentsTo(*copy, inOptions);
@@ -422,7 +426,9 @@ VError VFolder::CopyTo(VFolder& inDestination, const VString& inName, VFolder** 
 
 VError VFolder::CopyContentsTo(VFolder& inDestination, unsigned inOptions) const
 {
-	VError result = VE_OK;
+	VError result = fImpl.CheckIsFolder();
+	if (result != VE_OK)
+		return _Wrap(result, VE_FILE_CANNOT_COPY);
 	const bool created = !inDestination.Exists();
 	if (created)
 	{
