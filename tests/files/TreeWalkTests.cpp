@@ -351,6 +351,33 @@ TEST_F(TreeWalk, ForcedDeleteStopsWhenAFolderAboveItLeavesTheTreeWithoutWatches)
 	EXPECT_EQ(failures, "");
 }
 
+// A folder of the tree that the walk has not entered, moved out of it meanwhile, is no folder of
+// the walk: the delete goes on, and the moved folder keeps what it holds.
+TEST_F(TreeWalk, ForcedDeleteGoesOnWhenAFolderItHasNotEnteredLeavesTheTree)
+{
+	MakeOutside();
+	for (const char* file : {"T/a/inner/kept.txt", "T/b/inner/kept.txt"})
+	{
+		MakeFolder(std::filesystem::path(file).parent_path().string());
+		MakeFile(file, "kept");
+	}
+	// The walk takes the subfolders in the listing's order: the other one is moved while the
+	// walk is in the first.
+	std::vector<std::string> names;
+	const int folder = ::open(Path("T").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	ASSERT_EQ(ListFolderNames(folder, names), 0);
+	::close(folder);
+	ASSERT_EQ(names.size(), 2u);
+	const std::string other = names[0] == "a" ? "b" : "a";
+	OnStep(WalkStep::DeleteItem, "T/" + names[0] + "/inner", [&] {
+		std::filesystem::rename(Path("T/" + other), Path("outside/moved"));
+	});
+	EXPECT_EQ(DeleteTreeForced(Path("T").c_str()), 0);
+	EXPECT_TRUE(sFired);
+	EXPECT_FALSE(Exists(Path("T")));
+	EXPECT_EQ(ReadFile(Path("outside/moved/inner/kept.txt")), "kept");
+}
+
 // A user at the limit of inotify instances gets none; one at the limit of watches gets the first
 // few only. Either way the delete checks each level against the folder recorded above it.
 std::atomic<int> sWatchRefusals{0};
