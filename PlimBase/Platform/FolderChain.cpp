@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -20,6 +21,9 @@ namespace
 
 // The deepest folders kept open: a copy holds two chains, and a merge copy a copy's two more.
 constexpr size_t kOpenLevels = 8;
+// The most levels a check climbs: below that many folders without a watch, a move can no longer
+// be told at a cost that stays reasonable (each check costs a few calls per level).
+constexpr size_t kMostLevelsClimbed = 512;
 
 // The mount mark of the open folder inFolder, whether it is the root of a mount, and its inode.
 int ReadMount(int inFolder, MountMark& outMark, bool& outMountRoot, ino_t* outInode = nullptr)
@@ -71,37 +75,37 @@ void FolderChain::WatchForMoves()
 
 bool FolderChain::_WatchLevel(Level& ioLevel, uint32_t inEvents)
 {
-	if (fWatch < 0)
+	if (fWatch < 0 || fWatchRefused)
 		return false;
 	// inotify names what it watches by path: the descriptor's own, which is the folder opened.
 	char path[40];
 	std::snprintf(path, sizeof(path), "/proc/self/fd/%d", ioLevel.fFd);
 	if (ioLevel.fFd >= 0 && TakeFault(FaultPoint::Watch, path) == 0)
 		ioLevel.fWatchId = ::inotify_add_watch(fWatch, path, inEvents | IN_ONLYDIR);
-	if (ioLevel.fWatchId >= 0)
-		return true;
-	// No watch for this one: once the events so far are read, every check climbs, which covers
-	// every level.
-	_ReadEvents();
-	::close(fWatch);
-	fWatch = -1;
-	return false;
+	// No more watches are asked for once one is refused (the user's watches used up): the watches
+	// made go on telling the moves they see, and the levels below climb.
+	fWatchRefused = ioLevel.fWatchId < 0;
+	return !fWatchRefused;
 }
 
 void FolderChain::WatchTop()
 {
-	if (fWatching && !fMoved && fWatch >= 0 && !fLevels.empty() && fLevels.back().fWatchId < 0)
-		_WatchLevel(fLevels.back(), IN_MOVED_FROM);
+	if (fWatching && !fMoved && !fLevels.empty() && fLevels.back().fWatchId < 0 &&
+		!_WatchLevel(fLevels.back(), IN_MOVED_FROM))
+		fClimbFrom = std::min(fClimbFrom, fLevels.size());
 }
 
 int FolderChain::_ClimbCheckingEachLevel() const
 {
-	// From the deepest folder up, the ".." of each level must be the folder noted above it: the
-	// anchor above the first level when there is a base (without one, the first level is the
-	// anchor). The ".." of a level whose folder above is open is only examined, and the climb goes
-	// on from that open folder; a closed one is opened by "..", and what that opens is the level
-	// itself once it is found to be the folder noted for it.
-	const size_t first = fBase < 0 ? 1 : 0;
+	// From the deepest folder up to the first level without a watch above it, the ".." of each
+	// level must be the folder noted above it: the anchor above the first level when there is a
+	// base (without one, the first level is the anchor). The ".." of a level whose folder above is
+	// open is only examined, and the climb goes on from that open folder; a closed one is opened
+	// by "..", and what that opens is the level itself once it is found to be the folder noted for
+	// it.
+	const size_t first = std::max(fClimbFrom, size_t(fBase < 0 ? 1 : 0));
+	if (fLevels.size() > first + kMostLevelsClimbed)
+		return EAGAIN;
 	int from = Top();
 	int owned = -1;
 	int err = 0;
@@ -188,9 +192,10 @@ int FolderChain::CheckNotMoved()
 {
 	if (!fWatching || fMoved)
 		return fMoved ? EAGAIN : 0;
-	if (fWatch < 0)
-		return fLevels.empty() ? 0 : _ClimbCheckingEachLevel();
-	_ReadEvents();
+	if (fWatch >= 0)
+		_ReadEvents();
+	if (!fMoved && fClimbFrom < fLevels.size())
+		return _ClimbCheckingEachLevel();
 	return fMoved ? EAGAIN : 0;
 }
 
@@ -219,17 +224,27 @@ void FolderChain::Enter(int inFolder, const struct stat& inStat, const char* inN
 	// the folder above, made before the walk looked it up (WatchTop). When that watch is made only
 	// now, or for the first level, a move made before it is told by "..": the folder entered is no
 	// longer in the folder above. A folder without the search right cannot be asked, nor can the
-	// walk change anything in it.
+	// walk change anything in it. A level that no watch covers is checked by climbing.
 	dev_t parentDevice = fAnchorDevice;
 	ino_t parentInode = fAnchorInode;
 	if (count == 1)
-		_WatchLevel(fLevels.back(), IN_MOVE_SELF | IN_MOVED_FROM);
+	{
+		if (!_WatchLevel(fLevels.back(), IN_MOVE_SELF | IN_MOVED_FROM))
+		{
+			fClimbFrom = 0;
+			return;
+		}
+	}
 	else
 	{
 		Level& above = fLevels[count - 2];
-		if (fWatch < 0 || above.fWatchId >= 0)
+		if (above.fWatchId >= 0)
 			return;
-		_WatchLevel(above, IN_MOVED_FROM);
+		if (!_WatchLevel(above, IN_MOVED_FROM))
+		{
+			fClimbFrom = std::min(fClimbFrom, count - 1);
+			return;
+		}
 		parentDevice = above.fDevice;
 		parentInode = above.fInode;
 	}

@@ -18,10 +18,11 @@
 // most the one change whose check came before it (a removal, or the unlocking and second try of
 // a refused one), and entering and listing folders, which change nothing, are not checked.
 // Where the system gives no watch (no inotify or /proc, or the user's instances or watches used
-// up), each check climbs from the deepest folder to the walk's start by "..", one level at a
-// time, and finds each level in the folder noted above it (device and inode), with the same
-// bound for a move that returned before the climb began, and at a cost that grows with the
-// depth. A copy's chains do not watch: a folder moved during a copy is copied from where it went,
+// up), each check climbs by "..", one level at a time, from the deepest folder up to the first
+// level that no watch covers, and finds each of them in the folder noted above it (device and
+// inode), with the same bound for a move that returned before the climb began. That costs a few
+// calls per level climbed at each check, so a check that would climb more than 512 levels fails
+// (EAGAIN) instead: without watches, a walk changes nothing below that depth. A copy's chains do not watch: a folder moved during a copy is copied from where it went,
 // and the copy fails (EAGAIN) only when it has to open again, by "..", the folder that held it.
 
 #include <sys/stat.h>
@@ -81,11 +82,14 @@ private:
 
 	int fBase;
 	std::vector<Level> fLevels;
-	// The watch: on or not, its inotify descriptor (-1: each check climbs instead), the folder
-	// every folder entered must stay under (the base, or the start when there is no base), and
-	// whether a move was seen.
+	// The watch: on or not, its inotify descriptor (-1: none), whether a watch was refused, the
+	// first level that no watch covers (it and the levels below it are checked by climbing), the
+	// folder every folder entered must stay under (the base, or the start when there is no base),
+	// and whether a move was seen.
 	bool fWatching = false;
 	int fWatch = -1;
+	bool fWatchRefused = false;
+	size_t fClimbFrom = SIZE_MAX;
 	dev_t fAnchorDevice = 0;
 	ino_t fAnchorInode = 0;
 	bool fMoved = false;
