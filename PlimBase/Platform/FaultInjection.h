@@ -21,6 +21,7 @@ enum class FaultPoint
 	StartThread,  // the start of a thread of the platform layer (the folder watch's)
 	Examine,	  // the examination of an opened item by the tree walks (fstat, statx)
 	Flush,		  // the flush of a folder or of its file system to the disk
+	Watch,		  // the inotify instance and watches of a delete's walk (failed: the walk checks without them)
 	Count
 };
 
@@ -45,7 +46,7 @@ using FaultObserver = void (*)(FaultPoint inPoint, const char* inPath, int inErr
 void SetFaultObserver(FaultObserver inObserver);
 
 // The name of a point ("rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read",
-// "thread", "stat", "sync") and back (Count when unknown).
+// "thread", "stat", "sync", "watch") and back (Count when unknown).
 const char* FaultPointName(FaultPoint inPoint);
 FaultPoint FaultPointFromName(const char* inName);
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "CopyEngine.h"
@@ -116,6 +117,7 @@ struct DeleteWalk
 	void (*fAfterFolder)(void*);
 	void* fContext;
 	DeleteFailure* fFailure;
+	uid_t fUser = ::geteuid();
 
 	int Fail(int inErrno, const std::string& inPath, bool inIsFolder) const
 	{
@@ -128,48 +130,134 @@ struct DeleteWalk
 	}
 };
 
-int RemoveFileAt(int inFolderFd, const char* inName, const std::string& inPath, const DeleteWalk& inWalk)
+// The entries of the open folder inFolderFd, "." and ".." left out, with their directory types,
+// read straight from the descriptor in blocks as large as the C library's own; with inRewind from
+// the first entry whatever was read before (a descriptor just opened needs none).
+int ReadFolderEntries(int inFolderFd, bool inRewind, std::vector<std::string>& outNames,
+					  std::vector<unsigned char>* outTypes)
 {
-	if (const int fault = TakeFault(FaultPoint::Remove, inPath.c_str()))
-		return inWalk.Fail(fault, inPath, false);
-	if (::unlinkat(inFolderFd, inName, 0) == 0)
-		return 0;
-	if (!inWalk.fForced)
-		return inWalk.Fail(errno, inPath, false);
-	if (const int err = UnlockAt(inFolderFd, inName, inPath))
-		return inWalk.Fail(err, inPath, false);
-	return ::unlinkat(inFolderFd, inName, 0) == 0 ? 0 : inWalk.Fail(errno, inPath, false);
+	outNames.clear();
+	if (outTypes != nullptr)
+		outTypes->clear();
+	if (inRewind && ::lseek(inFolderFd, 0, SEEK_SET) < 0)
+		return errno;
+	constexpr size_t kBlock = 32 * 1024;
+	std::unique_ptr<char[]> block(new char[kBlock]);
+	for (;;)
+	{
+		const ssize_t length = ::getdents64(inFolderFd, block.get(), kBlock);
+		if (length < 0 && errno == EINTR)
+			continue;
+		if (length < 0)
+			return errno;
+		if (length == 0)
+			return 0;
+		for (ssize_t at = 0; at < length;)
+		{
+			const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(block.get() + at);
+			at += entry->d_reclen;
+			const char* name = entry->d_name;
+			if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+				continue;
+			outNames.emplace_back(name);
+			if (outTypes != nullptr)
+				outTypes->push_back(entry->d_type);
+		}
+	}
 }
 
-int RemoveEmptyFolderAt(int inFolderFd, const char* inName, const std::string& inPath, const DeleteWalk& inWalk)
+// Whether the caller owns the item found as inStat and its owner lacks the rights its removal
+// needs: rwx on a folder, rw on anything else (root needs none).
+bool LacksOwnerRights(const struct stat& inStat, uid_t inUser)
+{
+	const mode_t needed = S_ISDIR(inStat.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
+	return inUser != 0 && inUser == inStat.st_uid && (inStat.st_mode & needed) != needed;
+}
+
+// Clears the immutable flag of the open item inFd (found as inStat) and gives its owner the rights
+// its removal needs. Without a descriptor (-1: no right to open it), only the mode is changed,
+// through inFolderFd and inName without following a link.
+int UnlockOpened(int inFd, const struct stat& inStat, int inFolderFd, const char* inName)
+{
+	int flags = 0;
+	if (inFd >= 0 && ::ioctl(inFd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0)
+	{
+		flags &= ~FS_IMMUTABLE_FL;
+		if (::ioctl(inFd, FS_IOC_SETFLAGS, &flags) != 0)
+			return errno;
+	}
+	if (!LacksOwnerRights(inStat, ::geteuid()))
+		return 0;
+	const mode_t mode = (inStat.st_mode & 07777) | (S_ISDIR(inStat.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR));
+	if (inFd >= 0 ? ::fchmod(inFd, mode) != 0 : ::fchmodat(inFolderFd, inName, mode, AT_SYMLINK_NOFOLLOW) != 0)
+		return errno;
+	return 0;
+}
+
+// Removes the entry inName of inFolderFd: 0, or the errno of the removal. A forced removal that is
+// refused (EPERM, EACCES) unlocks the entry, and with inUnlockFolder the folder it is in, then tries
+// once more. In a walk (ioChain not null) the caller checked for moves before the call, and the
+// unlocking is checked once more.
+int RemoveAt(int inFolderFd, FolderChain* ioChain, bool inUnlockFolder, const char* inName, const std::string& inPath,
+			 bool inIsFolder, const DeleteWalk& inWalk)
 {
 	if (const int fault = TakeFault(FaultPoint::Remove, inPath.c_str()))
-		return inWalk.Fail(fault, inPath, true);
-	return ::unlinkat(inFolderFd, inName, AT_REMOVEDIR) == 0 ? 0 : inWalk.Fail(errno, inPath, true);
+		return fault;
+	const int flags = inIsFolder ? AT_REMOVEDIR : 0;
+	if (::unlinkat(inFolderFd, inName, flags) == 0)
+		return 0;
+	int err = errno;
+	if (!inWalk.fForced || (err != EPERM && err != EACCES))
+		return err;
+	if (ioChain != nullptr && (err = ioChain->CheckNotMoved()) != 0)
+		return err;
+	struct stat st;
+	if (inUnlockFolder && (err = ::fstat(inFolderFd, &st) != 0 ? errno : UnlockOpened(inFolderFd, st, -1, nullptr)) != 0)
+		return err;
+	if ((err = UnlockAt(inFolderFd, inName, inPath)) != 0)
+		return err;
+	return ::unlinkat(inFolderFd, inName, flags) == 0 ? 0 : errno;
 }
 
 // Opens the folder inName of inFolderFd, found as inStat, to empty it: only when the opened folder
 // is the one examined. Below the walk's start, a folder of another mount is not opened (outFd -1):
-// the forced delete fails with EXDEV there, the plain one goes on to its removal.
+// the forced delete fails with EXDEV there, the plain one goes on to its removal. A forced delete
+// first gives the owner the rights it lacks on the folder, once ioChain (null before the walk)
+// tells that no folder of the walk moved; a locked folder is unlocked only once a removal in it is
+// refused.
 int OpenToEmpty(int inFolderFd, const char* inName, const std::string& inPath, const struct stat& inStat,
-				const DeleteWalk& inWalk, bool inBelowStart, int& outFd)
+				const DeleteWalk& inWalk, FolderChain* ioChain, bool inBelowStart, int& outFd)
 {
 	outFd = -1;
 	if (inBelowStart && inStat.st_dev != inWalk.fMount.fDevice)
 		return inWalk.fForced ? inWalk.Fail(EXDEV, inPath, true) : 0;
-	if (inWalk.fForced)
+	if (inWalk.fForced && LacksOwnerRights(inStat, inWalk.fUser))
+	{
+		if (const int err = ioChain != nullptr ? ioChain->CheckNotMoved() : 0)
+			return inWalk.Fail(err, inPath, true);
 		if (const int err = UnlockAt(inFolderFd, inName, inPath))
 			return inWalk.Fail(err, inPath, true);
+	}
 	const int fd = ::openat(inFolderFd, inName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 	if (fd < 0)
 		return inWalk.Fail(errno, inPath, true);
-	struct stat opened;
-	int err = ::fstat(fd, &opened) != 0 ? errno : 0;
+	// One examination gives the opened folder's identity and, below the start, its mount.
+	int err = 0;
 	bool otherMount = false;
-	if (err == 0 && (opened.st_dev != inStat.st_dev || opened.st_ino != inStat.st_ino))
+	dev_t device = 0;
+	ino_t inode = 0;
+	struct stat opened;
+	if (inBelowStart)
+		err = IsOtherMount(fd, inWalk.fMount, inPath.c_str(), otherMount, device, inode);
+	else if (::fstat(fd, &opened) != 0)
+		err = errno;
+	else
+	{
+		device = opened.st_dev;
+		inode = opened.st_ino;
+	}
+	if (err == 0 && (device != inStat.st_dev || inode != inStat.st_ino))
 		err = EAGAIN;
-	else if (err == 0 && inBelowStart)
-		err = IsOtherMount(fd, inWalk.fMount, inPath.c_str(), otherMount);
 	if (err == 0 && otherMount)
 		err = inWalk.fForced ? EXDEV : -1;
 	if (err == 0)
@@ -181,21 +269,25 @@ int OpenToEmpty(int inFolderFd, const char* inName, const std::string& inPath, c
 	return err < 0 ? 0 : inWalk.Fail(err, inPath, true);
 }
 
-// One folder the delete is in: its entries, the pass over them (subfolders first, then the other
-// items) and how far it is.
+// One folder the delete is in: its entries with their directory types, the pass over them
+// (subfolders first, then the other items) and how far it is.
 struct DeleteLevel
 {
 	std::string fName; // in the folder above
 	size_t fPathLength;
 	std::vector<std::string> fNames;
+	std::vector<unsigned char> fTypes;
 	size_t fNext;
 	bool fFolders;
 };
 
 // Empties the folders entered in ioChain (one level each in ioLevels, the deepest last) and
-// removes each once emptied, the first one only with inRemoveFirst. Each entry is examined and
-// removed relative to its folder's descriptor, never through a full path; the walk keeps its
-// levels on the heap, so no depth exhausts the thread's stack.
+// removes each once emptied, the first one only with inRemoveFirst. Each entry is removed relative
+// to its folder's descriptor, never through a full path; the walk keeps its levels on the heap, so
+// no depth exhausts the thread's stack. The listing's types tell the folders: only a folder, or an
+// entry of a file system that gives no type, is examined before it is used; any other entry is
+// removed as it is, and one that became a folder meanwhile (EISDIR) is left to its folder's
+// removal, which then fails.
 int RunDelete(FolderChain& ioChain, std::vector<DeleteLevel>& ioLevels, std::string& ioPath, const DeleteWalk& inWalk,
 			  bool inRemoveFirst)
 {
@@ -221,46 +313,68 @@ int RunDelete(FolderChain& ioChain, std::vector<DeleteLevel>& ioLevels, std::str
 				inWalk.fAfterFolder(inWalk.fContext);
 			if (const int err = ioChain.CheckNotMoved())
 				return inWalk.Fail(err, ioPath, true);
-			if (const int err = RemoveEmptyFolderAt(ioChain.Top(), name.c_str(), ioPath, inWalk))
-				return err;
+			// The folder holding the walk's start is never changed.
+			if (const int err = RemoveAt(ioChain.Top(), &ioChain, !ioLevels.empty(), name.c_str(), ioPath, true, inWalk))
+				return inWalk.Fail(err, ioPath, true);
 			continue;
 		}
-		const std::string name = level.fNames[level.fNext++];
+		const size_t index = level.fNext++;
+		const unsigned char type = level.fTypes[index];
 		const bool folders = level.fFolders;
+		if (folders ? type != DT_DIR && type != DT_UNKNOWN : type == DT_DIR)
+			continue;
+		const std::string name = level.fNames[index];
 		const int folder = ioChain.Top();
 		ioPath += '/';
 		ioPath += name;
 		struct stat st;
-		if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+		if (type == DT_DIR || type == DT_UNKNOWN)
 		{
-			if (errno == ENOENT)
+			// A folder to enter is looked up only once the folder it is in is watched.
+			if (folders)
+				ioChain.WatchTop();
+			if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+			{
+				if (errno == ENOENT)
+					continue;
+				return inWalk.Fail(errno, ioPath, false);
+			}
+			if (S_ISDIR(st.st_mode) != folders)
+			{
+				// Listed as a folder and no longer one: the pass over the other items takes it.
+				level.fTypes[index] = DT_UNKNOWN;
 				continue;
-			return inWalk.Fail(errno, ioPath, false);
+			}
 		}
-		if (S_ISDIR(st.st_mode) != folders)
-			continue;
 		CallWalkHook(WalkStep::DeleteItem, ioPath.c_str());
-		// Nothing more is removed or unlocked in a folder that a move took out of the tree.
-		if (const int err = ioChain.CheckNotMoved())
-			return inWalk.Fail(err, ioPath, folders);
 		if (!folders)
 		{
-			if (const int err = RemoveFileAt(folder, name.c_str(), ioPath, inWalk))
-				return err;
+			// Nothing more is removed or unlocked in a folder that a move took out of the tree.
+			int err = ioChain.CheckNotMoved();
+			if (err == 0)
+				err = RemoveAt(folder, &ioChain, true, name.c_str(), ioPath, false, inWalk);
+			if (err != 0 && err != ENOENT && err != EISDIR)
+				return inWalk.Fail(err, ioPath, false);
 			continue;
 		}
+		// Entering changes nothing (unless the folder must be unlocked first, which is checked):
+		// a move is told before the first removal inside.
 		int fd = -1;
-		if (const int err = OpenToEmpty(folder, name.c_str(), ioPath, st, inWalk, true, fd))
+		if (const int err = OpenToEmpty(folder, name.c_str(), ioPath, st, inWalk, &ioChain, true, fd))
 			return err;
 		if (fd < 0)
 		{
-			if (const int err = RemoveEmptyFolderAt(folder, name.c_str(), ioPath, inWalk))
-				return err;
+			int err = ioChain.CheckNotMoved();
+			if (err == 0)
+				err = RemoveAt(folder, &ioChain, true, name.c_str(), ioPath, true, inWalk);
+			if (err != 0)
+				return inWalk.Fail(err, ioPath, true);
 			continue;
 		}
-		ioChain.Enter(fd, st);
-		ioLevels.push_back(DeleteLevel{name, ioPath.size(), {}, 0, true});
-		if (const int err = ListFolderNames(fd, ioLevels.back().fNames))
+		ioChain.Enter(fd, st, name.c_str());
+		ioLevels.push_back(DeleteLevel{name, ioPath.size(), {}, {}, 0, true});
+		DeleteLevel& entered = ioLevels.back();
+		if (const int err = ReadFolderEntries(fd, false, entered.fNames, &entered.fTypes))
 			return inWalk.Fail(err, ioPath, true);
 	}
 	return 0;
@@ -272,12 +386,12 @@ int DeleteFrom(int inFolderFd, const std::string& inName, int inFd, const struct
 {
 	FolderChain chain(inFolderFd);
 	chain.WatchForMoves();
-	chain.Enter(inFd, inStat);
+	chain.Enter(inFd, inStat, inName.c_str());
 	if (const int err = GetMountMark(inFd, ioWalk.fMount))
 		return ioWalk.Fail(err, inPath, true);
 	std::vector<DeleteLevel> levels;
-	levels.push_back(DeleteLevel{inName, inPath.size(), {}, 0, inWithSubfolders});
-	if (const int err = ListFolderNames(inFd, levels.back().fNames))
+	levels.push_back(DeleteLevel{inName, inPath.size(), {}, {}, 0, inWithSubfolders});
+	if (const int err = ReadFolderEntries(inFd, true, levels.back().fNames, &levels.back().fTypes))
 		return ioWalk.Fail(err, inPath, true);
 	return RunDelete(chain, levels, inPath, ioWalk, inRemoveIt);
 }
@@ -560,35 +674,7 @@ int UnlinkPath(const char* inPath)
 
 int ListFolderNames(int inFolderFd, std::vector<std::string>& outNames, std::vector<unsigned char>* outTypes)
 {
-	outNames.clear();
-	if (outTypes != nullptr)
-		outTypes->clear();
-	const int listFd = ::dup(inFolderFd);
-	if (listFd < 0)
-		return errno;
-	DIR* dir = ::fdopendir(listFd);
-	if (dir == nullptr)
-	{
-		const int err = errno;
-		::close(listFd);
-		return err;
-	}
-	// The duplicate shares the offset: the listing starts from the first entry whatever was read.
-	::rewinddir(dir);
-	errno = 0;
-	while (dirent* entry = ::readdir(dir))
-	{
-		if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-		{
-			outNames.emplace_back(entry->d_name);
-			if (outTypes != nullptr)
-				outTypes->push_back(entry->d_type);
-		}
-		errno = 0;
-	}
-	const int err = errno;
-	::closedir(dir);
-	return err;
+	return ReadFolderEntries(inFolderFd, true, outNames, outTypes);
 }
 
 int DeleteTreeAt(int inFolderFd, const char* inName, const std::string& inPath, DeleteFailure* outFailure)
@@ -598,9 +684,9 @@ int DeleteTreeAt(int inFolderFd, const char* inName, const std::string& inPath, 
 		return errno;
 	DeleteWalk walk{true, MountMark{st.st_dev, 0, false}, nullptr, nullptr, outFailure};
 	if (!S_ISDIR(st.st_mode))
-		return RemoveFileAt(inFolderFd, inName, inPath, walk);
+		return walk.Fail(RemoveAt(inFolderFd, nullptr, false, inName, inPath, false, walk), inPath, false);
 	int fd = -1;
-	if (const int err = OpenToEmpty(inFolderFd, inName, inPath, st, walk, false, fd))
+	if (const int err = OpenToEmpty(inFolderFd, inName, inPath, st, walk, nullptr, false, fd))
 		return err;
 	return DeleteFrom(inFolderFd, inName, fd, st, inPath, walk, true, true);
 }
@@ -713,30 +799,13 @@ int UnlockAt(int inFolderFd, const char* inName, const std::string& inPath)
 			return errno;
 	}
 	int err = 0;
-	if (fd >= 0)
-	{
-		struct stat opened;
-		if (::fstat(fd, &opened) != 0)
-			err = errno;
-		else if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
-			err = EAGAIN;
-		int flags = 0;
-		if (err == 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0)
-		{
-			flags &= ~FS_IMMUTABLE_FL;
-			if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
-				err = errno;
-		}
-	}
-	const uid_t user = ::geteuid();
-	const mode_t needed = S_ISDIR(st.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
-	if (err == 0 && user != 0 && user == st.st_uid && (st.st_mode & needed) != needed)
-	{
-		const mode_t mode = (st.st_mode & 07777) | needed;
-		// Without a descriptor (no right to open it), the change is made without following a link.
-		if (fd >= 0 ? ::fchmod(fd, mode) != 0 : ::fchmodat(inFolderFd, inName, mode, AT_SYMLINK_NOFOLLOW) != 0)
-			err = errno;
-	}
+	struct stat opened;
+	if (fd >= 0 && ::fstat(fd, &opened) != 0)
+		err = errno;
+	else if (fd >= 0 && (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino))
+		err = EAGAIN;
+	if (err == 0)
+		err = UnlockOpened(fd, st, inFolderFd, inName);
 	if (fd >= 0)
 		::close(fd);
 	return err;

@@ -71,11 +71,15 @@ void AdviseDescriptor(int inDescriptor, bool inReadAhead, bool inNoCache);
 int UnlinkPath(const char* inPath);
 
 // The recursive delete of the file layer, the one every caller uses. Trees are walked by
-// descriptor: each entry is examined and removed relative to its folder's descriptor
-// (fstatat/unlinkat), a folder is entered with O_NOFOLLOW and only when it is the one examined,
-// so a folder swapped for a link is never followed. The walk keeps its levels on the heap and
-// only a few folders open (FolderChain), so any depth is deleted on any thread within the
-// descriptor limit. Each stops at the first failure; what was removed stays removed.
+// descriptor: each entry is removed relative to its folder's descriptor (unlinkat; the listing's
+// types tell the folders, and only a folder, or an entry without a type, is examined first), a
+// folder is entered with O_NOFOLLOW and only when it is the one examined, so a folder swapped for
+// a link is never followed. The walk keeps its levels on the heap and only a few folders open
+// (FolderChain), so any depth is deleted on any thread within the descriptor limit (without
+// inotify watches, down to 512 levels below the last folder watched). A folder of the walk moved
+// while the walk is inside it (out of the tree or within it) stops the walk with EAGAIN: once the
+// move has returned, at most the one removal or unlocking already checked is still made
+// (FolderChain says how). Each stops at the first failure; what was removed stays removed.
 struct DeleteFailure
 {
 	std::string fPath; // the item that could not be removed (or listed)
@@ -83,7 +87,8 @@ struct DeleteFailure
 };
 // The item and everything under it, never entering another mount (a mount inside makes the
 // delete fail with EXDEV, leaving it in place). Locked items are unlocked and the owner's missing
-// rights given (UnlockAt) where the removal needs it.
+// rights given (UnlockAt) where the removal needs it: a folder the owner may not list or change
+// before it is entered, a locked item (and the folder it is in) once its removal is refused.
 int DeleteTreeForced(const char* inPath);
 int DeleteTreeAt(int inFolderFd, const char* inName, const std::string& inPath, DeleteFailure* outFailure);
 // What the folder holds: its subfolders with their contents (when inWithSubfolders), then its

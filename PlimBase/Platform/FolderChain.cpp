@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -20,17 +21,22 @@ namespace
 
 // The deepest folders kept open: a copy holds two chains, and a merge copy a copy's two more.
 constexpr size_t kOpenLevels = 8;
+// The most levels a check climbs: below that many folders without a watch, a move can no longer
+// be told at a cost that stays reasonable (each check costs a few calls per level).
+constexpr size_t kMostLevelsClimbed = 512;
 
-// The mount mark of the open folder inFolder, and whether it is the root of a mount.
-int ReadMount(int inFolder, MountMark& outMark, bool& outMountRoot)
+// The mount mark of the open folder inFolder, whether it is the root of a mount, and its inode.
+int ReadMount(int inFolder, MountMark& outMark, bool& outMountRoot, ino_t* outInode = nullptr)
 {
 	struct statx sx;
-	if (::statx(inFolder, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &sx) != 0)
+	if (::statx(inFolder, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx) != 0)
 		return errno;
 	outMark.fDevice = makedev(sx.stx_dev_major, sx.stx_dev_minor);
 	outMark.fHasMountId = (sx.stx_mask & STATX_MNT_ID) != 0;
 	outMark.fMountId = outMark.fHasMountId ? sx.stx_mnt_id : 0;
 	outMountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+	if (outInode != nullptr)
+		*outInode = ino_t(sx.stx_ino);
 	return 0;
 }
 
@@ -64,66 +70,96 @@ void FolderChain::WatchForMoves()
 		fAnchorDevice = anchor.st_dev;
 		fAnchorInode = anchor.st_ino;
 	}
-	fWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	fWatch = TakeFault(FaultPoint::Watch, nullptr) != 0 ? -1 : ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
-void FolderChain::_Watch(Level& ioLevel, dev_t inParentDevice, ino_t inParentInode)
+bool FolderChain::_WatchLevel(Level& ioLevel, uint32_t inEvents)
 {
-	if (fWatch >= 0)
-	{
-		// inotify names what it watches by path: the descriptor's own, which is the folder opened.
-		char path[40];
-		std::snprintf(path, sizeof(path), "/proc/self/fd/%d", ioLevel.fFd);
-		ioLevel.fWatchId = ::inotify_add_watch(fWatch, path, IN_MOVE_SELF | IN_ONLYDIR);
-		if (ioLevel.fWatchId < 0)
-		{
-			// No watch for this one: every check climbs from now on, which covers every level.
-			::close(fWatch);
-			fWatch = -1;
-		}
-	}
-	// A move between the folder's opening and its watch: it is no longer in the folder above. A
-	// folder without the search right cannot be asked, nor can the walk change anything in it.
-	struct stat up;
-	if (::fstatat(ioLevel.fFd, "..", &up, 0) == 0 && (up.st_dev != inParentDevice || up.st_ino != inParentInode))
-		fMoved = true;
+	if (fWatch < 0 || fWatchRefused)
+		return false;
+	// inotify names what it watches by path: the descriptor's own, which is the folder opened.
+	char path[40];
+	std::snprintf(path, sizeof(path), "/proc/self/fd/%d", ioLevel.fFd);
+	if (ioLevel.fFd >= 0 && TakeFault(FaultPoint::Watch, path) == 0)
+		ioLevel.fWatchId = ::inotify_add_watch(fWatch, path, inEvents | IN_ONLYDIR);
+	// No more watches are asked for once one is refused (the user's watches used up): the watches
+	// made go on telling the moves they see, and the levels below climb.
+	fWatchRefused = ioLevel.fWatchId < 0;
+	return !fWatchRefused;
 }
 
-int FolderChain::_ClimbToAnchor() const
+void FolderChain::WatchTop()
 {
-	// As many ".." as levels lead from the deepest folder to the anchor when no folder between
-	// them moved; a path holds at most a thousand of them, so a deep chain takes several.
+	if (fWatching && !fMoved && !fLevels.empty() && fLevels.back().fWatchId < 0 &&
+		!_WatchLevel(fLevels.back(), IN_MOVED_FROM))
+		fClimbFrom = std::min(fClimbFrom, fLevels.size());
+}
+
+int FolderChain::_ClimbCheckingEachLevel() const
+{
+	// From the deepest folder up to the first level without a watch above it, the ".." of each
+	// level must be the folder noted above it: the anchor above the first level when there is a
+	// base (without one, the first level is the anchor). The ".." of a level whose folder above is
+	// open is only examined, and the climb goes on from that open folder; a closed one is opened
+	// by "..", and what that opens is the level itself once it is found to be the folder noted for
+	// it.
+	const size_t first = std::max(fClimbFrom, size_t(fBase < 0 ? 1 : 0));
+	if (fLevels.size() > first + kMostLevelsClimbed)
+		return EAGAIN;
 	int from = Top();
 	int owned = -1;
-	for (size_t left = fLevels.size() - (fBase < 0 && !fLevels.empty() ? 1 : 0); left > 0;)
+	int err = 0;
+	for (size_t i = fLevels.size(); err == 0 && i-- > first;)
 	{
-		const size_t step = left < 1000 ? left : 1000;
-		std::string up = "..";
-		for (size_t i = 1; i < step; ++i)
-			up += "/..";
-		const int fd = ::openat(from, up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-		const int err = fd < 0 ? errno : 0;
+		const Level* above = i > 0 ? &fLevels[i - 1] : nullptr;
+		const dev_t device = above != nullptr ? above->fDevice : fAnchorDevice;
+		const ino_t inode = above != nullptr ? above->fInode : fAnchorInode;
+		struct stat up;
+		if (above == nullptr || above->fFd >= 0)
+		{
+			if (::fstatat(from, "..", &up, 0) != 0)
+				err = errno;
+			else if (up.st_dev != device || up.st_ino != inode)
+				err = EAGAIN;
+			else if (above != nullptr)
+			{
+				if (owned >= 0)
+					::close(owned);
+				owned = -1;
+				from = above->fFd;
+			}
+			continue;
+		}
+		const int fd = ::openat(from, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+		if (fd < 0)
+			err = errno;
+		else if (::fstat(fd, &up) != 0)
+			err = errno;
+		else if (up.st_dev != device || up.st_ino != inode)
+			err = EAGAIN;
 		if (owned >= 0)
 			::close(owned);
-		if (fd < 0)
-			return err;
 		owned = from = fd;
-		left -= step;
 	}
-	if (owned < 0)
-		return 0;
-	struct stat reached;
-	const bool same = ::fstat(owned, &reached) == 0 && reached.st_dev == fAnchorDevice && reached.st_ino == fAnchorInode;
-	::close(owned);
-	return same ? 0 : EAGAIN;
+	if (owned >= 0)
+		::close(owned);
+	return err;
 }
 
-int FolderChain::CheckNotMoved()
+bool FolderChain::_MovedAmongLevels(int inWatchId, const char* inName) const
 {
-	if (!fWatching || fMoved)
-		return fMoved ? EAGAIN : 0;
-	if (fWatch < 0)
-		return _ClimbToAnchor();
+	// A subfolder moved out of a level counts when it is the level below, or when the chain does
+	// not know that level's name.
+	if (fLevels.size() < 2)
+		return false;
+	for (size_t i = fLevels.size() - 1; i-- > 0;)
+		if (fLevels[i].fWatchId == inWatchId)
+			return fLevels[i + 1].fName.empty() || fLevels[i + 1].fName == inName;
+	return false;
+}
+
+void FolderChain::_ReadEvents()
+{
 	alignas(struct inotify_event) char events[4096];
 	for (;;)
 	{
@@ -131,26 +167,39 @@ int FolderChain::CheckNotMoved()
 		if (length < 0 && errno == EINTR)
 			continue;
 		if (length < 0 && errno == EAGAIN)
-			break;
+			return;
 		if (length <= 0)
 		{
 			fMoved = true;
-			break;
+			return;
 		}
-		// The events of the folders left (their watches removed) are read and dropped; a move or a
-		// lost event counts as a move.
+		// A move of the first level, of a level's subfolder that is the level below it, or a lost
+		// event counts as a move; the other events (other subfolders moved, the watches of the
+		// folders removed going with them) are read and dropped.
 		for (ssize_t at = 0; at < length;)
 		{
 			const struct inotify_event* event = reinterpret_cast<const struct inotify_event*>(events + at);
-			if ((event->mask & (IN_MOVE_SELF | IN_Q_OVERFLOW)) != 0)
+			if ((event->mask & (IN_MOVE_SELF | IN_Q_OVERFLOW)) != 0 ||
+				((event->mask & IN_MOVED_FROM) != 0 && (event->mask & IN_ISDIR) != 0 &&
+				 _MovedAmongLevels(event->wd, event->len > 0 ? event->name : "")))
 				fMoved = true;
 			at += ssize_t(sizeof(struct inotify_event) + event->len);
 		}
 	}
+}
+
+int FolderChain::CheckNotMoved()
+{
+	if (!fWatching || fMoved)
+		return fMoved ? EAGAIN : 0;
+	if (fWatch >= 0)
+		_ReadEvents();
+	if (!fMoved && fClimbFrom < fLevels.size())
+		return _ClimbCheckingEachLevel();
 	return fMoved ? EAGAIN : 0;
 }
 
-void FolderChain::Enter(int inFolder, const struct stat& inStat)
+void FolderChain::Enter(int inFolder, const struct stat& inStat, const char* inName)
 {
 	if (fLevels.size() >= kOpenLevels)
 	{
@@ -161,19 +210,47 @@ void FolderChain::Enter(int inFolder, const struct stat& inStat)
 			evicted.fFd = -1;
 		}
 	}
-	fLevels.push_back(Level{inFolder, inStat.st_dev, inStat.st_ino, -1});
-	if (fWatching && fBase < 0 && fLevels.size() == 1)
+	fLevels.push_back(Level{inFolder, inStat.st_dev, inStat.st_ino, -1, fWatching && inName != nullptr ? inName : ""});
+	if (!fWatching || fMoved)
+		return;
+	const size_t count = fLevels.size();
+	if (count == 1 && fBase < 0)
 	{
 		fAnchorDevice = inStat.st_dev;
 		fAnchorInode = inStat.st_ino;
+		return;
 	}
-	else if (fWatching && !fMoved)
+	// The first level is watched for its own move. A level below it is seen moving by the watch of
+	// the folder above, made before the walk looked it up (WatchTop). When that watch is made only
+	// now, or for the first level, a move made before it is told by "..": the folder entered is no
+	// longer in the folder above. A folder without the search right cannot be asked, nor can the
+	// walk change anything in it. A level that no watch covers is checked by climbing.
+	dev_t parentDevice = fAnchorDevice;
+	ino_t parentInode = fAnchorInode;
+	if (count == 1)
 	{
-		const size_t count = fLevels.size();
-		const dev_t parentDevice = count > 1 ? fLevels[count - 2].fDevice : fAnchorDevice;
-		const ino_t parentInode = count > 1 ? fLevels[count - 2].fInode : fAnchorInode;
-		_Watch(fLevels.back(), parentDevice, parentInode);
+		if (!_WatchLevel(fLevels.back(), IN_MOVE_SELF | IN_MOVED_FROM))
+		{
+			fClimbFrom = 0;
+			return;
+		}
 	}
+	else
+	{
+		Level& above = fLevels[count - 2];
+		if (above.fWatchId >= 0)
+			return;
+		if (!_WatchLevel(above, IN_MOVED_FROM))
+		{
+			fClimbFrom = std::min(fClimbFrom, count - 1);
+			return;
+		}
+		parentDevice = above.fDevice;
+		parentInode = above.fInode;
+	}
+	struct stat up;
+	if (::fstatat(inFolder, "..", &up, 0) == 0 && (up.st_dev != parentDevice || up.st_ino != parentInode))
+		fMoved = true;
 }
 
 int FolderChain::OpenParent()
@@ -200,9 +277,9 @@ int FolderChain::Leave()
 {
 	if (fLevels.empty())
 		return 0;
+	// A watched folder keeps its watch: the delete removes the folder next, and the watch goes with
+	// it (or the walk ends, and all the watches with it).
 	const int err = OpenParent();
-	if (fWatch >= 0 && fLevels.back().fWatchId >= 0)
-		::inotify_rm_watch(fWatch, fLevels.back().fWatchId);
 	::close(fLevels.back().fFd);
 	fLevels.pop_back();
 	return err;
@@ -214,19 +291,28 @@ int GetMountMark(int inFolder, MountMark& outMark)
 	return ReadMount(inFolder, outMark, mountRoot);
 }
 
-int IsOtherMount(int inFolder, const MountMark& inStart, const char* inPath, bool& outOther)
+int IsOtherMount(int inFolder, const MountMark& inStart, const char* inPath, bool& outOther, dev_t& outDevice,
+				 ino_t& outInode)
 {
 	outOther = false;
 	MountMark mark;
 	bool mountRoot = false;
 	int err = TakeFault(FaultPoint::Examine, inPath);
 	if (err == 0)
-		err = ReadMount(inFolder, mark, mountRoot);
+		err = ReadMount(inFolder, mark, mountRoot, &outInode);
 	if (err != 0)
 		return err;
+	outDevice = mark.fDevice;
 	outOther = mark.fDevice != inStart.fDevice ||
 			   (inStart.fHasMountId && mark.fHasMountId && mark.fMountId != inStart.fMountId) || mountRoot;
 	return 0;
+}
+
+int IsOtherMount(int inFolder, const MountMark& inStart, const char* inPath, bool& outOther)
+{
+	dev_t device = 0;
+	ino_t inode = 0;
+	return IsOtherMount(inFolder, inStart, inPath, outOther, device, inode);
 }
 
 }  // namespace plim

@@ -11,16 +11,25 @@
 // A chain that watches for moves (the deletes' chains) also tells, before each change the walk
 // makes, whether a folder of the chain was moved since it was entered: the walk then fails
 // (EAGAIN) before it removes or unlocks anything more, wherever the moved folder went. The watch
-// is an inotify watch of each folder entered; where the system gives none (no inotify or /proc,
-// or the user's watches used up), each check climbs from the deepest folder to the walk's start
-// by "..", a cost that grows with the depth. A copy's chains do not watch: a folder moved during
-// a copy is copied from where it went, and the copy fails (EAGAIN) only when it has to open again,
-// by "..", the folder that held it.
+// is inotify's: the walk's start is watched for its own move, and each folder, before the walk
+// looks up a subfolder in it to enter, for its subfolders' moves (a folder of files only needs
+// no watch). The kernel queues the event of a move before the rename returns, and the walk reads
+// the queue before each removal and each unlocking: once a move has returned, the walk makes at
+// most the one change whose check came before it (a removal, or the unlocking and second try of
+// a refused one), and entering and listing folders, which change nothing, are not checked.
+// Where the system gives no watch (no inotify or /proc, or the user's instances or watches used
+// up), each check climbs by "..", one level at a time, from the deepest folder up to the first
+// level that no watch covers, and finds each of them in the folder noted above it (device and
+// inode), with the same bound for a move that returned before the climb began. That costs a few
+// calls per level climbed at each check, so a check that would climb more than 512 levels fails
+// (EAGAIN) instead: without watches, a walk changes nothing below that depth. A copy's chains do not watch: a folder moved during a copy is copied from where it went,
+// and the copy fails (EAGAIN) only when it has to open again, by "..", the folder that held it.
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace plim
@@ -38,16 +47,21 @@ public:
 
 	// The descriptor of the deepest folder entered, the base when none is.
 	int Top() const { return fLevels.empty() ? fBase : fLevels.back().fFd; }
-	// Enters the open folder inFolder, found as inStat; the chain owns the descriptor now.
-	void Enter(int inFolder, const struct stat& inStat);
+	// Enters the open folder inFolder, found as inStat under the name inName (may be null) in the
+	// folder above; the chain owns the descriptor now.
+	void Enter(int inFolder, const struct stat& inStat, const char* inName = nullptr);
 	// Makes sure the folder above the deepest one is open (the deepest one stays open).
 	int OpenParent();
 	// Leaves the deepest folder, closing it, with the folder above it open again; the result is
-	// that reopening's (the folder is left whatever it is).
+	// that reopening's (the folder is left whatever it is). A watched folder stays watched until
+	// it is removed (a delete removes it next) or the chain ends.
 	int Leave();
 
 	// Watches the folders entered from now on for moves; called before the first Enter.
 	void WatchForMoves();
+	// Called before the walk looks up, in the deepest folder, a subfolder to enter: that folder is
+	// watched from then on for the moves of its subfolders (once; nothing without a watch).
+	void WatchTop();
 	// With a watch: 0 while no folder of the chain was moved since it was entered, EAGAIN once one
 	// was (or when that cannot be told), the errno of a climb that failed. 0 without a watch.
 	int CheckNotMoved();
@@ -59,17 +73,23 @@ private:
 		dev_t fDevice;
 		ino_t fInode;
 		int fWatchId;
+		std::string fName; // in the folder above, for a watching chain ("": not known)
 	};
-	void _Watch(Level& ioLevel, dev_t inParentDevice, ino_t inParentInode);
-	int _ClimbToAnchor() const;
+	bool _WatchLevel(Level& ioLevel, uint32_t inEvents);
+	void _ReadEvents();
+	bool _MovedAmongLevels(int inWatchId, const char* inName) const;
+	int _ClimbCheckingEachLevel() const;
 
 	int fBase;
 	std::vector<Level> fLevels;
-	// The watch: on or not, its inotify descriptor (-1: each check climbs instead), the folder
-	// every folder entered must stay under (the base, or the start when there is no base), and
-	// whether a move was seen.
+	// The watch: on or not, its inotify descriptor (-1: none), whether a watch was refused, the
+	// first level that no watch covers (it and the levels below it are checked by climbing), the
+	// folder every folder entered must stay under (the base, or the start when there is no base),
+	// and whether a move was seen.
 	bool fWatching = false;
 	int fWatch = -1;
+	bool fWatchRefused = false;
+	size_t fClimbFrom = SIZE_MAX;
 	dev_t fAnchorDevice = 0;
 	ino_t fAnchorInode = 0;
 	bool fMoved = false;
@@ -88,5 +108,8 @@ int GetMountMark(int inFolder, MountMark& outMark);
 // (a bind mount of the same file system has the device of the tree it sits in). A folder whose
 // mount cannot be read gives that errno, never an answer.
 int IsOtherMount(int inFolder, const MountMark& inStart, const char* inPath, bool& outOther);
+// IsOtherMount that also gives the folder's device and inode, from the same examination.
+int IsOtherMount(int inFolder, const MountMark& inStart, const char* inPath, bool& outOther, dev_t& outDevice,
+				 ino_t& outInode);
 
 }  // namespace plim

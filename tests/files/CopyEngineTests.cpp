@@ -408,7 +408,14 @@ TEST_F(CopyEngine, ForcedDeleteRemovesLockedAndReadOnlyItemsButNeverFollowsLinks
 	MakeFolder("A.app/Contents/Closed/Deep");
 	MakeFile("A.app/Contents/Closed/Deep/f");
 	ASSERT_EQ(::chmod(Path("A.app/Contents/Closed").c_str(), 0000), 0);
-	const bool locked = SetImmutableFlag(Path("A.app/Contents/MacOS/tool").c_str(), false, true) == 0;
+	// Locked folders too: one whose file cannot go until it is unlocked, an empty one that cannot
+	// go itself, and the start.
+	MakeFolder("A.app/Contents/Frozen");
+	MakeFile("A.app/Contents/Frozen/f");
+	MakeFolder("A.app/Contents/FrozenEmpty");
+	bool locked = true;
+	for (const char* item : {"A.app/Contents/MacOS/tool", "A.app/Contents/Frozen", "A.app/Contents/FrozenEmpty", "A.app"})
+		locked = SetImmutableFlag(Path(item).c_str(), false, true) == 0 && locked;
 
 	ASSERT_EQ(DeleteTreeForced(Path("A.app").c_str()), 0);
 	EXPECT_FALSE(Exists(Path("A.app")));

@@ -241,6 +241,21 @@ TEST_F(DeepTree, WalksOfAVeryDeepChainRunOnASmallStack)
 	EXPECT_FALSE(Exists(Path("src")));
 }
 
+// Without inotify, each check climbs the levels below the last watched one, and a walk stops
+// (EAGAIN) where it would climb more than it can at a reasonable cost, before it removes anything
+// there; with watches, the same chain goes.
+TEST_F(DeepTree, WithoutWatchesAForcedDeleteChangesNothingBelowTheDepthItCanCheck)
+{
+	constexpr int kBeyondTheClimb = 600;
+	MakeChainAt("src", kBeyondTheClimb);
+	ArmFault(FaultPoint::Watch, 1, 0, EMFILE);
+	EXPECT_EQ(DeleteTreeForced(Path("src").c_str()), EAGAIN);
+	DisarmAllFaults();
+	EXPECT_EQ(ChainDepth(Path("src")), kBeyondTheClimb);
+	EXPECT_EQ(DeleteTreeForced(Path("src").c_str()), 0);
+	EXPECT_FALSE(Exists(Path("src")));
+}
+
 // Runs inWork in a child process with a mount namespace of its own (root only), so the mounts it
 // makes vanish with it. False when the namespace cannot be had; else outFailure gets what the
 // work found wrong ("" when nothing).

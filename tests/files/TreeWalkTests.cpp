@@ -56,6 +56,7 @@ protected:
 	void TearDown() override
 	{
 		SetWalkHook(nullptr);
+		SetFaultObserver(nullptr);
 		DisarmAllFaults();
 		TempTree::TearDown();
 	}
@@ -69,7 +70,8 @@ protected:
 	{
 		return VRefPtr<VFolder>(new VFolder(Text(Path(inRelative) + "/"), FilePathStyle_Posix), true);
 	}
-	std::string MovedFolderFailures();
+	// inBeforeDelete (may be empty) runs before each delete.
+	std::string MovedFolderFailures(const std::function<void()>& inBeforeDelete = {});
 	// A folder outside the tree being walked, whose content must survive.
 	void MakeOutside()
 	{
@@ -251,16 +253,18 @@ TEST_F(TreeWalk, EmptyingAFolderNamedByAFileFails)
 }
 
 // A chain 16 deep, each level with a read-only file; while the forced delete is at level 13, a
-// folder above it is moved out of the tree: one whose descriptor the walk has closed (level 2)
-// or still holds (level 10), before a subfolder's turn or a file's. The walk must fail before it
-// removes or unlocks anything more in the moved folder. The failures found, one line each.
-std::string TreeWalk::MovedFolderFailures()
+// folder above it is moved out of the tree: one whose descriptor the walk has closed (levels 1
+// and 2) or still holds (level 10), before a subfolder's turn or a file's. Level 1 goes to the
+// same depth below the tree's parent, so that as many ".." lead from the walk's folder to the
+// tree's parent as before. The walk must fail before it removes or unlocks anything more in the
+// moved folder. The failures found, one line each.
+std::string TreeWalk::MovedFolderFailures(const std::function<void()>& inBeforeDelete)
 {
 	const struct
 	{
 		int fMoved;
 		const char* fStepAt; // in level 13
-	} cases[] = {{2, "l14"}, {2, "f.txt"}, {10, "l14"}, {10, "f.txt"}};
+	} cases[] = {{1, "l14"}, {1, "f.txt"}, {2, "l14"}, {2, "f.txt"}, {10, "l14"}, {10, "f.txt"}};
 	auto levelPath = [](int inLevel) {
 		std::string path = "T";
 		for (int level = 1; level <= inLevel; ++level)
@@ -295,6 +299,8 @@ std::string TreeWalk::MovedFolderFailures()
 			std::filesystem::rename(Path(levelPath(item.fMoved)), Path("outside/X"));
 			moved = listing(Path("outside/X"));
 		});
+		if (inBeforeDelete)
+			inBeforeDelete();
 		const int err = DeleteTreeForced(Path("T").c_str());
 		SetWalkHook(nullptr);
 		if (err != EAGAIN)
@@ -343,6 +349,73 @@ TEST_F(TreeWalk, ForcedDeleteStopsWhenAFolderAboveItLeavesTheTreeWithoutWatches)
 	ASSERT_TRUE(WIFEXITED(status));
 	ASSERT_EQ(WEXITSTATUS(status), 0);
 	EXPECT_EQ(failures, "");
+}
+
+// A folder of the tree that the walk has not entered, moved out of it meanwhile, is no folder of
+// the walk: the delete goes on, and the moved folder keeps what it holds.
+TEST_F(TreeWalk, ForcedDeleteGoesOnWhenAFolderItHasNotEnteredLeavesTheTree)
+{
+	MakeOutside();
+	for (const char* file : {"T/a/inner/kept.txt", "T/b/inner/kept.txt"})
+	{
+		MakeFolder(std::filesystem::path(file).parent_path().string());
+		MakeFile(file, "kept");
+	}
+	// The walk takes the subfolders in the listing's order: the other one is moved while the
+	// walk is in the first.
+	std::vector<std::string> names;
+	const int folder = ::open(Path("T").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	ASSERT_EQ(ListFolderNames(folder, names), 0);
+	::close(folder);
+	ASSERT_EQ(names.size(), 2u);
+	const std::string other = names[0] == "a" ? "b" : "a";
+	OnStep(WalkStep::DeleteItem, "T/" + names[0] + "/inner", [&] {
+		std::filesystem::rename(Path("T/" + other), Path("outside/moved"));
+	});
+	EXPECT_EQ(DeleteTreeForced(Path("T").c_str()), 0);
+	EXPECT_TRUE(sFired);
+	EXPECT_FALSE(Exists(Path("T")));
+	EXPECT_EQ(ReadFile(Path("outside/moved/inner/kept.txt")), "kept");
+}
+
+// A user at the limit of inotify instances gets none; one at the limit of watches gets the first
+// few only. Either way the delete checks each level against the folder recorded above it.
+std::atomic<int> sWatchRefusals{0};
+
+TEST_F(TreeWalk, ForcedDeleteStopsWhenAFolderAboveItLeavesTheTreeWithoutInotify)
+{
+	SetFaultObserver([](FaultPoint inPoint, const char*, int) {
+		if (inPoint == FaultPoint::Watch)
+			++sWatchRefusals;
+	});
+	const struct
+	{
+		const char* fName;
+		unsigned fNth; // the first refused of the instance and the watches of one delete
+		int fErrno;
+	} limits[] = {{"no instance", 1, EMFILE}, {"the fifth folder's watch and after", 6, ENOSPC}};
+	for (const auto& limit : limits)
+	{
+		SCOPED_TRACE(limit.fName);
+		sWatchRefusals = 0;
+		EXPECT_EQ(MovedFolderFailures([&] { ArmFault(FaultPoint::Watch, limit.fNth, 0, limit.fErrno); }), "");
+		EXPECT_GT(sWatchRefusals.load(), 0);
+
+		// Nothing moved: the whole tree goes, deeper than the folders the walk keeps open, and
+		// a folder is emptied.
+		MakeFolder("Whole/a/b/c/d/e/f/g/h/i/j/k");
+		MakeFolder("Emptied/a/b/c/d/e/f/g/h/i/j/k");
+		for (const char* file : {"Whole/top.txt", "Whole/a/b/c/d/e/f/g/h/i/j/k/leaf.txt", "Emptied/a/b/c/d/e/f/g/h/i/j/k/leaf.txt"})
+			MakeFile(file, "x");
+		ArmFault(FaultPoint::Watch, limit.fNth, 0, limit.fErrno);
+		EXPECT_EQ(DeleteTreeForced(Path("Whole").c_str()), 0);
+		EXPECT_FALSE(Exists(Path("Whole")));
+		ArmFault(FaultPoint::Watch, limit.fNth, 0, limit.fErrno);
+		EXPECT_EQ(DeleteFolderContents(Path("Emptied").c_str(), true, nullptr, nullptr, nullptr), 0);
+		EXPECT_TRUE(Exists(Path("Emptied")));
+		EXPECT_FALSE(Exists(Path("Emptied/a")));
+		DisarmAllFaults();
+	}
 }
 
 } // namespace

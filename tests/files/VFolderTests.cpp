@@ -193,6 +193,62 @@ TEST_F(FolderTest, OverwriteKeepsTheOldCopyWhenTheCopyFails)
 	EXPECT_EQ(entries, 1);
 }
 
+// A copy whose source folder is missing, or is a file, fails on the source and makes nothing.
+TEST_F(FolderTest, CopyOfAMissingFolderMakesNothing)
+{
+	MakeFolder("dest");
+	MakeFile("plain");
+	for (const char* source : {"missing", "plain"})
+		for (const unsigned options : {0u, unsigned(FileCopyOptions_Overwrite)})
+		{
+			SCOPED_TRACE(std::string(source) + " " + std::to_string(options));
+			StErrorContextInstaller context;
+			EXPECT_EQ(Folder(source)->CopyTo(*Folder("dest"), nullptr, options), Kernel(605));
+			EXPECT_EQ(Param(LastFileError(context), "name"), source);
+			EXPECT_EQ(Folder(source)->CopyContentsTo(*Folder("dest/contents"), options), Kernel(605));
+			EXPECT_TRUE(std::filesystem::is_empty(Path("dest")));
+		}
+}
+
+// A folder made from a full path text names that folder whether the text ends with the style's
+// separator or not: it is made there, and a copy into it goes inside it, never beside it.
+TEST_F(FolderTest, AFolderFromATextNamesThatFolderWithOrWithoutTheSeparator)
+{
+	MakeFolder("src/sub");
+	MakeFile("src/sub/a.txt", "a");
+	std::string native = NativeOf(Folder("x/dst")->GetPath());
+	native.pop_back();
+	const struct
+	{
+		std::string fText;
+		FilePathStyle fStyle;
+	} texts[] = {{Path("x/dst"), FilePathStyle_Posix},
+				 {Path("x/dst") + "/", FilePathStyle_Posix},
+				 {native, FilePathStyle_Native},
+				 {native + ":", FilePathStyle_Native}};
+	for (const auto& text : texts)
+	{
+		SCOPED_TRACE(text.fText);
+		std::filesystem::remove_all(Path("x"));
+		VRefPtr<VFolder> destination(new VFolder(Text(text.fText), text.fStyle), true);
+		EXPECT_EQ(NativeOf(destination->GetPath()), native + ":");
+		ASSERT_EQ(destination->CreateRecursive(), VE_OK);
+		EXPECT_TRUE(std::filesystem::is_directory(Path("x/dst")));
+		EXPECT_TRUE(destination->Exists());
+		for (const unsigned options : {0u, unsigned(FileCopyOptions_Overwrite)})
+		{
+			SCOPED_TRACE(options);
+			std::filesystem::remove_all(Path("x/dst/src"));
+			EXPECT_EQ(Folder("src")->CopyTo(*destination, nullptr, options), VE_OK);
+			EXPECT_EQ(platformtest::ReadFile(Path("x/dst/src/sub/a.txt")), "a");
+		}
+		std::set<std::string> made;
+		for (const auto& entry : std::filesystem::directory_iterator(Path("x")))
+			made.insert(entry.path().filename().string());
+		EXPECT_EQ(made, std::set<std::string>{"dst"});
+	}
+}
+
 TEST_F(FolderTest, NeverCopiesIntoItself)
 {
 	MakeBundle("App.app");

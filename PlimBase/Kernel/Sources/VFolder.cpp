@@ -16,7 +16,7 @@ namespace plim
 namespace
 {
 
-// A relative text that names a folder ends with the style's separator.
+// A text that names a folder, full or relative, ends with the style's separator.
 VString WithFolderSeparator(const VString& inRelative, FilePathStyle inStyle)
 {
 	VString relative(inRelative);
@@ -42,7 +42,9 @@ VFolder::VFolder(const VFolder& inOther)
 
 VFolder::VFolder(const VString& inFullPath, FilePathStyle inStyle) : fFileSystem(nullptr)
 {
-	fPath.FromFullPath(inFullPath, inStyle);
+	// A text without the final separator would be read as a file's path, and every change would
+	// then be made beside the folder it names.
+	fPath.FromFullPath(WithFolderSeparator(inFullPath, inStyle), inStyle);
 	fImpl.Init(this);
 }
 
@@ -395,6 +397,10 @@ VError VFolder::CopyTo(VFolder& inDestination, const VString& inName, VFolder** 
 	VError result = _CheckCopyDestination(inDestination);
 	if (result != VE_OK)
 		return result;
+	// A copy whose source is missing, or is no folder, fails on it before anything is made.
+	result = fImpl.CheckIsFolder();
+	if (result != VE_OK)
+		return _Wrap(result, VE_FILE_CANNOT_COPY);
 	VRefPtr<VFolder> copy(new VFolder(inDestination, inName, FilePathStyle_Native), true);
 	if ((inOptions & FileCopyOptions_Overwrite) == 0)
 		result = CopyContentsTo(*copy, inOptions);
@@ -420,7 +426,9 @@ VError VFolder::CopyTo(VFolder& inDestination, const VString& inName, VFolder** 
 
 VError VFolder::CopyContentsTo(VFolder& inDestination, unsigned inOptions) const
 {
-	VError result = VE_OK;
+	VError result = fImpl.CheckIsFolder();
+	if (result != VE_OK)
+		return _Wrap(result, VE_FILE_CANNOT_COPY);
 	const bool created = !inDestination.Exists();
 	if (created)
 	{

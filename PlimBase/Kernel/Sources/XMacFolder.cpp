@@ -121,6 +121,14 @@ bool XMacFolder::Exists(bool inFollowLinks) const
 	return (inFollowLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0 && S_ISDIR(st.st_mode);
 }
 
+VError XMacFolder::CheckIsFolder() const
+{
+	struct stat st;
+	if (fPosixPath == nullptr || ::stat(fPosixPath, &st) != 0)
+		return MakePosixError(fPosixPath == nullptr ? EINVAL : errno);
+	return MakePosixError(S_ISDIR(st.st_mode) ? 0 : ENOTDIR);
+}
+
 VError XMacFolder::MoveToTrash() const
 {
 	return MakePosixError(fPosixPath != nullptr ? plim::MoveToTrash(fPosixPath, nullptr) : EINVAL);

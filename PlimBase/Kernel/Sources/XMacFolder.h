@@ -63,6 +63,9 @@ public:
 	VError Create() const;
 	VError Delete() const;
 	bool Exists(bool inFollowLinks) const;
+	// 0 when the folder exists (links followed), else the POSIX error that tells why not
+	// (ENOTDIR for an item of another kind).
+	VError CheckIsFolder() const;
 	VError MoveToTrash() const;
 	VError RevealInFinder() const;
 	VError IsHidden(bool& outHidden) const;
