@@ -64,6 +64,19 @@ inline std::string Fields(const VTime& inTime)
 	return buffer;
 }
 
+// Checks what a reader made of inText: the UTC fields inFields, or a null time when inFields is
+// null.
+inline void ExpectReadAs(const VTime& inTime, const char* inFields, const char* inText)
+{
+	if (inFields == nullptr)
+		EXPECT_TRUE(inTime.IsNull()) << inText << " gave " << Fields(inTime);
+	else
+	{
+		EXPECT_FALSE(inTime.IsNull()) << inText;
+		EXPECT_EQ(Fields(inTime), inFields) << inText;
+	}
+}
+
 inline VTime UTC(int16 inYear, int16 inMonth, int16 inDay, int16 inHour = 0, int16 inMinute = 0,
                  int16 inSecond = 0, int16 inMillisecond = 0)
 {

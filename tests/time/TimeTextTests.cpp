@@ -10,6 +10,7 @@
 #include "VTime.h"
 
 using namespace plim;
+using plim::timetest::ExpectReadAs;
 using plim::timetest::Fields;
 using plim::timetest::NullTime;
 using plim::timetest::Text;
@@ -39,13 +40,7 @@ void CheckReads(const ReadCase* inCases, size_t inCount)
 		const ReadCase& c = inCases[i];
 		VTime time = UTC(1999, 1, 1);
 		EXPECT_EQ(time.FromRfc3339String(VString(c.fText)), c.fResult) << c.fText;
-		if (c.fFields == nullptr)
-			EXPECT_TRUE(time.IsNull()) << c.fText << " gave " << Fields(time);
-		else
-		{
-			EXPECT_FALSE(time.IsNull()) << c.fText;
-			EXPECT_EQ(Fields(time), c.fFields) << c.fText;
-		}
+		ExpectReadAs(time, c.fFields, c.fText);
 	}
 }
 
@@ -231,13 +226,7 @@ TEST(TimeText, Rfc822BothWays)
 	{
 		VTime time = UTC(2000, 1, 1);
 		time.FromRfc822String(VString(c.fText));
-		if (c.fFields == nullptr)
-			EXPECT_TRUE(time.IsNull()) << c.fText;
-		else
-		{
-			EXPECT_FALSE(time.IsNull()) << c.fText;
-			EXPECT_EQ(Fields(time), c.fFields) << c.fText;
-		}
+		ExpectReadAs(time, c.fFields, c.fText);
 	}
 
 	// Whatever the writer writes, the reader reads back (to the second).
@@ -304,13 +293,7 @@ TEST(TimeText, Rfc822ZonesAndTwoDigitYears)
 	{
 		VTime time = UTC(2000, 1, 1);
 		time.FromRfc822String(VString(c.fText));
-		if (c.fFields == nullptr)
-			EXPECT_TRUE(time.IsNull()) << c.fText << " gave " << Fields(time);
-		else
-		{
-			EXPECT_FALSE(time.IsNull()) << c.fText;
-			EXPECT_EQ(Fields(time), c.fFields) << c.fText;
-		}
+		ExpectReadAs(time, c.fFields, c.fText);
 	}
 }
 
@@ -345,13 +328,7 @@ TEST(TimeText, DayMonthYearAndNumberLists)
 	{
 		VTime time = UTC(2000, 1, 1);
 		time.FromString(VString(c.fText));
-		if (c.fFields == nullptr)
-			EXPECT_TRUE(time.IsNull()) << c.fText << " gave " << Fields(time);
-		else
-		{
-			EXPECT_FALSE(time.IsNull()) << c.fText;
-			EXPECT_EQ(Fields(time), c.fFields) << c.fText;
-		}
+		ExpectReadAs(time, c.fFields, c.fText);
 	}
 }
 
