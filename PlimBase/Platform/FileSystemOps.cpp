@@ -534,6 +534,9 @@ int WriteFully(int inDescriptor, const void* inData, size_t inSize)
 			continue;
 		if (written < 0)
 			return errno;
+		// No byte taken and no error: nothing more would be.
+		if (written == 0)
+			return EIO;
 		data += written;
 		inSize -= size_t(written);
 	}

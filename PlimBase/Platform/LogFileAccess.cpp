@@ -1,5 +1,7 @@
 #include "LogFileAccess.h"
 
+#include "FileSystemOps.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -89,21 +91,7 @@ int OpenLogFileAt(int inFolder, const char* inName, bool inTruncate, int64_t& ou
 
 bool WriteLogFile(int inFile, const char* inBytes, size_t inLength)
 {
-	while (inLength > 0)
-	{
-		const ssize_t written = ::write(inFile, inBytes, inLength);
-		if (written < 0)
-		{
-			if (errno == EINTR)
-				continue;
-			return false;
-		}
-		if (written == 0)
-			return false;
-		inBytes += written;
-		inLength -= size_t(written);
-	}
-	return true;
+	return WriteFully(inFile, inBytes, inLength) == 0;
 }
 
 void CloseLogFile(int inFile)
