@@ -82,6 +82,10 @@ TEST_F(FileKinds, PathKindResolvesWhatExistsAndKeepsTheRest)
 		{"link.txt", true, fRoot + "/file.txt"},
 		{"/", true, "/"},
 		{fRoot + "/missing/x.txt", false, fRoot + "/missing/x.txt"},
+		// A relative text that names nothing yet is still taken from the working folder.
+		{"missing/x.txt", false, fRoot + "/missing/x.txt"},
+		{"./missing/", false, fRoot + "/missing/"},
+		{"sub/../missing", false, fRoot + "/missing"},
 	};
 	for (const Case& c : cases)
 	{

@@ -2,7 +2,11 @@
 // comparisons, and the conversions to and from POSIX text over a fake and the real mount table.
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "FileTestSupport.h"
+#include "VFile.h"
 #include "VFilePath.h"
 #include "VFolder.h"
 
@@ -208,6 +212,126 @@ TEST(FilePath, ChildTestsAndRelativePaths)
 	EXPECT_EQ(S(relative), "b/c.txt");
 }
 
+// A setting of the environment for one scope, put back as it was.
+class StSetting
+{
+public:
+	StSetting(const char* inName, const char* inValue) : fName(inName)
+	{
+		const char* old = ::getenv(inName);
+		fHad = old != nullptr;
+		if (fHad)
+			fOld = old;
+		if (inValue != nullptr)
+			::setenv(inName, inValue, 1);
+		else
+			::unsetenv(inName);
+	}
+	~StSetting()
+	{
+		if (fHad)
+			::setenv(fName, fOld.c_str(), 1);
+		else
+			::unsetenv(fName);
+	}
+
+private:
+	const char* fName;
+	bool fHad;
+	std::string fOld;
+};
+
+// Whether each comparison that decides containment or identity takes inOther for the folder
+// inFolder (both native folder texts) or for an item inside it.
+struct Taken
+{
+	bool fChild;
+	bool fSameOrChild;
+	bool fRelative;
+	bool fSameFolder;
+	bool fSameFile;
+	bool fRelativeURL;
+};
+
+Taken TakenFor(const std::string& inOther, const std::string& inFolder)
+{
+	const VFilePath folder(V(inFolder.c_str()), FilePathStyle_Native);
+	const VFilePath other(V(inOther.c_str()), FilePathStyle_Native);
+	const VFilePath inside(V((inOther + "x").c_str()), FilePathStyle_Native);
+	VString relative;
+	Taken taken{};
+	taken.fChild = inside.IsChildOf(folder);
+	taken.fSameOrChild = other.IsSameOrChildOf(folder) || inside.IsSameOrChildOf(folder);
+	taken.fRelative = inside.GetRelativePath(folder, relative);
+	VRefPtr<VFolder> folderObject(new VFolder(folder), true);
+	VRefPtr<VFolder> otherObject(new VFolder(other), true);
+	taken.fSameFolder = otherObject->IsSameFolder(folderObject.Get()) || folderObject->IsSameFolder(otherObject.Get());
+	VRefPtr<VFile> file(new VFile(VFilePath(V((inFolder + "x").c_str()), FilePathStyle_Native)), true);
+	VRefPtr<VFile> otherFile(new VFile(inside), true);
+	taken.fSameFile = otherFile->IsSameFile(file.Get());
+	VString url;
+	otherFile->GetRelativeURL(folderObject.Get(), url, false);
+	taken.fRelativeURL = url == V("x");
+	return taken;
+}
+
+void ExpectTaken(const Taken& inTaken, bool inExpected, const std::string& inLabel)
+{
+	EXPECT_EQ(inTaken.fChild, inExpected) << inLabel;
+	EXPECT_EQ(inTaken.fSameOrChild, inExpected) << inLabel;
+	EXPECT_EQ(inTaken.fRelative, inExpected) << inLabel;
+	EXPECT_EQ(inTaken.fSameFolder, inExpected) << inLabel;
+	EXPECT_EQ(inTaken.fSameFile, inExpected) << inLabel;
+	EXPECT_EQ(inTaken.fRelativeURL, inExpected) << inLabel;
+}
+
+// A name that differs by one character is another folder, whatever the collator ignores.
+TEST(FilePath, ContainmentAndIdentityCountEveryCharacter)
+{
+	const struct
+	{
+		const char* fText;
+		const char* fName;
+	} extras[] = {
+	    {"\u0001", "U+0001"}, {"\u001F", "U+001F"}, {"\u007F", "U+007F"}, {"\u00AD", "U+00AD"}, {"\u200B", "U+200B"},
+	    {"\u200D", "U+200D"}, {"\uFEFF", "U+FEFF"}, {"\u0301", "U+0301"}, {"\u00A0", "U+00A0"},
+	};
+	for (const auto& extra : extras)
+	{
+		const std::string c = extra.fText;
+		const std::string name = extra.fName;
+		ExpectTaken(TakenFor("Macintosh HD:tmp" + c + ":", "Macintosh HD:tmp:"), false, "after " + name);
+		ExpectTaken(TakenFor("Macintosh HD:t" + c + "mp:", "Macintosh HD:tmp:"), false, "inside " + name);
+		ExpectTaken(TakenFor("Macintosh HD:tmp:", "Macintosh HD:tmp" + c + ":"), false, "folder " + name);
+		// A name inside the folder that begins with the character is a child all the same.
+		const VFilePath inside(V(("Macintosh HD:tmp:" + c + "x").c_str()), FilePathStyle_Native);
+		EXPECT_TRUE(inside.IsChildOf(VFilePath(V("Macintosh HD:tmp:"), FilePathStyle_Native))) << name;
+	}
+	ExpectTaken(TakenFor("Macintosh HD:caf\u00E9:", "Macintosh HD:cafe:"), false, "accent");
+	ExpectTaken(TakenFor("Macintosh HD:tmp:", "Macintosh HD:tmp:"), true, "same");
+}
+
+// Letter case counts for nothing exactly when the lookup ignores it.
+TEST(FilePath, ContainmentAndIdentityIgnoreCaseOnlyWhereTheLookupDoes)
+{
+	struct Case
+	{
+		const char* fOther;
+		const char* fFolder;
+	};
+	const Case cases[] = {
+	    {"macintosh hd:A:", "Macintosh HD:a:"},
+	    {"Macintosh HD:TMP:", "Macintosh HD:tmp:"},
+	    {"Macintosh HD:STRASSE:", "Macintosh HD:stra\u00DFe:"},
+	};
+	for (const bool ignoring : {true, false})
+	{
+		StSetting setting("PLIM_CASE_SENSITIVE", ignoring ? nullptr : "1");
+		for (const Case& c : cases)
+			ExpectTaken(TakenFor(c.fOther, c.fFolder), ignoring, std::string(c.fOther) + (ignoring ? " ignoring" : " exact"));
+	}
+}
+
 TEST(FilePath, RelativeTexts)
 {
 	VFilePath fileBase(V("Volume:a.txt"), FilePathStyle_Native);
@@ -337,8 +461,13 @@ TEST_F(FilePathConversion, NativeToPosixFullPaths)
 	    {"Data:x.txt", Path("vol/x.txt")},
 	    {"Data:a/b:", Path("vol/a:b/")},
 	    {"macintosh hd:tmp:", "/tmp/"},
-	    // A volume that is not mounted names a folder under the POSIX root.
+	    {"DATA:x.txt", Path("vol/x.txt")},
+	    // A volume that is not mounted names a folder under the POSIX root; a name that differs
+	    // from a mounted one by more than case is another volume.
 	    {"Nowhere:a", "/Nowhere/a"},
+	    {"Da\u00ADta:x.txt", "/Da\u00ADta/x.txt"},
+	    {"Data\u200B:x.txt", "/Data\u200B/x.txt"},
+	    {"D\u00E0ta:x.txt", "/D\u00E0ta/x.txt"},
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(PosixOf(VFilePath(V(c.fNative), FilePathStyle_Native)), c.fPosix) << c.fNative;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 
 #include "FileSystemOps.h"
@@ -200,6 +202,30 @@ TEST(UpdaterCommandLineParse, FillsTheMembersAsFolderPaths)
 	EXPECT_EQ(plain.GetPid(), -1);
 	EXPECT_TRUE(plain.GetClientInfoPath().IsEmpty());
 	EXPECT_TRUE(plain.GetRestartParamsPath().IsEmpty());
+}
+
+// Relative option paths are taken from the working folder of the run, never from '/'.
+TEST(UpdaterCommandLineParse, TakesRelativePathsFromTheWorkingFolder)
+{
+	char pattern[] = "/tmp/plim-updater-cwd-XXXXXX";
+	ASSERT_NE(::mkdtemp(pattern), nullptr);
+	char real[PATH_MAX];
+	ASSERT_NE(::realpath(pattern, real), nullptr);
+	const std::string root = real;
+	char saved[PATH_MAX];
+	ASSERT_NE(::getcwd(saved, sizeof(saved)), nullptr);
+	ASSERT_EQ(::chdir(root.c_str()), 0);
+	VUpdateEngine engine;
+	const int parsed = Parse(engine, {"--log-dir", "logs", "--restart-params=p/x.7Jlink", "--client-info=./info.json",
+	                                  "old.app", "../new.app"});
+	EXPECT_EQ(::chdir(saved), 0);
+	EXPECT_EQ(parsed, 0);
+	EXPECT_EQ(Posix(engine.GetLogFolderPath()), root + "/logs/");
+	EXPECT_EQ(Posix(engine.GetRestartParamsPath()), root + "/p/x.7Jlink");
+	EXPECT_EQ(Posix(engine.GetClientInfoPath()), root + "/info.json");
+	EXPECT_EQ(Posix(engine.GetOutdatedAppPath()), root + "/old.app/");
+	EXPECT_EQ(Posix(engine.GetUpToDateAppPath()), root.substr(0, root.rfind('/')) + "/new.app/");
+	std::filesystem::remove_all(root);
 }
 
 TEST(UpdaterCommandLineParse, RestartCommandLineQuotesEveryPath)

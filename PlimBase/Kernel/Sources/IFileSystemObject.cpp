@@ -10,7 +10,7 @@ namespace plim
 
 bool IFolder::IsSameFolder(const IFolder* inOther) const
 {
-	return inOther != nullptr && GetPath().GetPath().EqualToString(inOther->GetPath().GetPath(), false);
+	return inOther != nullptr && VFilePath::EqualItemTexts(GetPath().GetPath(), inOther->GetPath().GetPath());
 }
 
 VError IFile::GetContentAsString(VString& outText, CharSet inDefaultCharSet, ECarriageReturnMode inMode) const

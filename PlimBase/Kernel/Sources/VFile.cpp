@@ -127,7 +127,7 @@ VFolder* VFile::RetainParentFolder(bool inSandboxed) const
 
 bool VFile::IsSameFile(const VFile* inOther) const
 {
-	return inOther != nullptr && fPath.GetPath().EqualToSameKind(&inOther->fPath.GetPath(), false);
+	return inOther != nullptr && VFilePath::EqualItemTexts(fPath.GetPath(), inOther->fPath.GetPath());
 }
 
 bool VFile::ConformsTo(const VFileKind& inKind) const
@@ -159,8 +159,9 @@ VError VFile::GetRelativeURL(VFolder* inBase, VString& outURL, bool inEncoded) c
 	{
 		VString base;
 		inBase->GetURL(base, inEncoded);
-		if (outURL.BeginsWith(base, false))
-			outURL.Remove(1, base.GetLength());
+		const int32 head = VFilePath::MatchFolderText(outURL, base, UniChar('/'));
+		if (head > 0)
+			outURL.Remove(1, head);
 	}
 	return VE_OK;
 }

@@ -384,38 +384,62 @@ bool VFilePath::GetFolder(VFilePath& outFolder) const
 	return outFolder.fIsValid;
 }
 
+bool VFilePath::EqualItemTexts(const VString& inA, const VString& inB)
+{
+	if (inA.EqualToStringRaw(inB))
+		return true;
+	return XMacFile::IsCaseInsensitiveLookupOn() && XMacFile::EqualNamesIgnoringCase(inA, inB);
+}
+
+int32 VFilePath::MatchFolderText(const VString& inText, const VString& inFolder, UniChar inSeparator)
+{
+	const int32 length = inFolder.GetLength();
+	if (length == 0 || inFolder.GetUniChar(length) != inSeparator)
+		return 0;
+	if (inText.BeginsWithRawString(inFolder))
+		return length;
+	if (!XMacFile::IsCaseInsensitiveLookupOn())
+		return 0;
+	// Ignoring case, the head is cut after as many separators as the folder holds, so that a
+	// name whose folded form has another length is compared whole.
+	int32 separators = 0;
+	const UniChar* folder = inFolder.GetCPointer();
+	for (int32 i = 0; i < length; ++i)
+		if (folder[i] == inSeparator)
+			++separators;
+	const UniChar* text = inText.GetCPointer();
+	int32 head = 0;
+	for (int32 i = 0; i < inText.GetLength() && separators > 0; ++i)
+		if (text[i] == inSeparator && --separators == 0)
+			head = i + 1;
+	if (head == 0)
+		return 0;
+	VString headText;
+	inText.GetSubString(1, head, headText);
+	return XMacFile::EqualNamesIgnoringCase(headText, inFolder) ? head : 0;
+}
+
 bool VFilePath::IsChildOf(const VFilePath& inFolder) const
 {
-	return fIsValid && inFolder.IsFolder() && fPath.BeginsWith(inFolder.fPath, false) &&
-		   !fPath.EqualToString(inFolder.fPath, false);
+	if (!fIsValid || !inFolder.IsFolder())
+		return false;
+	const int32 head = MatchFolderText(fPath, inFolder.fPath, kSep);
+	return head > 0 && head < fPath.GetLength();
 }
 
 bool VFilePath::IsSameOrChildOf(const VFilePath& inFolder) const
 {
-	return fIsValid && inFolder.IsFolder() && fPath.BeginsWith(inFolder.fPath, false);
+	return fIsValid && inFolder.IsFolder() && MatchFolderText(fPath, inFolder.fPath, kSep) > 0;
 }
 
 bool VFilePath::_GetRelativePath(const VFilePath& inBase, VString& outRelative) const
 {
 	if (!fIsValid || !inBase.IsFolder())
 		return false;
-	// The base's text begins this text exactly, unit for unit, or differs only in case where
-	// the volume ignores case. Never through the collator: it takes a combining mark that
-	// begins the next name as part of the base's last name, and equates names that differ by
-	// an accent.
-	const int32 length = inBase.fPath.GetLength();
-	if (fPath.GetLength() < length)
+	const int32 head = MatchFolderText(fPath, inBase.fPath, kSep);
+	if (head == 0)
 		return false;
-	if (!fPath.BeginsWithRawString(inBase.fPath))
-	{
-		if (!XMacFile::IsCaseInsensitiveLookupOn())
-			return false;
-		VString head;
-		fPath.GetSubString(1, length, head);
-		if (!XMacFile::EqualNamesIgnoringCase(head, inBase.fPath))
-			return false;
-	}
-	fPath.GetSubString(length + 1, fPath.GetLength() - length, outRelative);
+	fPath.GetSubString(head + 1, fPath.GetLength() - head, outRelative);
 	return true;
 }
 

@@ -72,6 +72,16 @@ public:
 	bool _GetRelativePath(const VFilePath& inBase, VString& outRelative) const;
 	bool GetRelativePosixPath(const VFilePath& inBase, VString& outRelative) const;
 
+	// The comparisons that decide whether two texts name one item, or whether a text lies inside
+	// a folder: unit for unit, or ignoring case only where the file layer's lookup ignores it
+	// (full case folding, nothing else ignored). Never through the collator, which counts
+	// ignorable characters (controls, soft hyphens, joiners) for nothing and equates names that
+	// differ by an accent: two names that differ by a character are two items.
+	static bool EqualItemTexts(const VString& inA, const VString& inB);
+	// The length of the head of inText that names the folder inFolder (a text that ends with
+	// inSeparator), compared as by EqualItemTexts; 0 when inText does not begin with it.
+	static int32 MatchFolderText(const VString& inText, const VString& inFolder, UniChar inSeparator);
+
 	// Exact comparison of the texts.
 	bool operator==(const VFilePath& inOther) const { return fIsValid == inOther.fIsValid && fPath == inOther.fPath; }
 	bool operator!=(const VFilePath& inOther) const { return !(*this == inOther); }

@@ -196,8 +196,9 @@ VError VFolder::GetRelativeURL(VFolder* inBase, VString& outURL, bool inEncoded)
 	{
 		VString base;
 		inBase->GetURL(base, inEncoded);
-		if (outURL.BeginsWith(base, false))
-			outURL.Remove(1, base.GetLength());
+		const int32 head = VFilePath::MatchFolderText(outURL, base, UniChar('/'));
+		if (head > 0)
+			outURL.Remove(1, head);
 	}
 	return VE_OK;
 }

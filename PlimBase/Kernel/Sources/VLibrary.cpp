@@ -51,7 +51,7 @@ void* VLibrary::GetProcAddress(const VString& inName)
 bool VLibrary::IsSameFile(const VFilePath& inPath) const
 {
 	StLocker locker(&fLock);
-	return fPath.GetPath().CompareToString(inPath.GetPath(), false) == CompareResult_Equal;
+	return VFilePath::EqualItemTexts(fPath.GetPath(), inPath.GetPath());
 }
 
 VFolder* VLibrary::RetainFolder(BundleFolderKind inKind) const

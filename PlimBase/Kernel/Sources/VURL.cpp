@@ -114,6 +114,22 @@ void PosixRelativeToNative(VString& ioText)
 	ioText = out;
 }
 
+// A POSIX full path that does not begin at the root is taken from the working folder, as every
+// POSIX call takes it, never from the root. When the working folder cannot be named, the text
+// stays a native relative text (one that begins with ':'), which no full path accepts.
+void PosixWorkingFolderPathToNative(VString& ioText)
+{
+	const std::string posix = ioText.MAC_RetainCFStringCopy();
+	VString native;
+	if (XMacFile::PosixFullPathToHFS(posix.c_str(), true, native))
+	{
+		ioText = native;
+		return;
+	}
+	PosixRelativeToNative(ioText);
+	ioText.Insert(UniChar(':'), 1);
+}
+
 // Native relative text to POSIX: a run of n colons is '/' and n - 1 parent steps.
 void NativeRelativeToPosix(VString& ioText)
 {
@@ -858,7 +874,12 @@ void VURL::Convert(VString& ioText, EURLPathStyle inFrom, EURLPathStyle inTo, bo
 	else if (inFrom == eURL_WIN_STYLE && inTo == eURL_POSIX_STYLE)
 		WIN_to_POSIX(ioText);
 	else if (inFrom == eURL_POSIX_STYLE && inTo == eURL_HFS_STYLE)
-		POSIX_to_HFS(ioText);
+	{
+		if (inRelative || ioText.IsEmpty() || ioText.GetUniChar(1) == '/')
+			POSIX_to_HFS(ioText);
+		else
+			PosixWorkingFolderPathToNative(ioText);
+	}
 	else if (inFrom == eURL_HFS_STYLE && inTo == eURL_POSIX_STYLE)
 		HFS_to_POSIX(ioText, inRelative);
 }

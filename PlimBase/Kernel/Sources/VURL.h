@@ -118,6 +118,8 @@ public:
 	// digits stays as it is. The result is composed.
 	static void Decode(VString& ioText);
 	static bool _ContainsOnlySafeCharacters(const VString& inText);
+	// POSIX to HFS with inRelative false converts a full path: a text that does not begin with
+	// '/' is taken from the working folder at the call. With inRelative, the relative rules.
 	static void Convert(VString& ioText, EURLPathStyle inFrom, EURLPathStyle inTo, bool inRelative);
 	static void POSIX_to_HFS(VString& ioText);
 	static void HFS_to_POSIX(VString& ioText, bool inRelative);

@@ -309,9 +309,24 @@ bool PosixFullPathToNative(std::string inPath, bool inResolve, bool inCaseResolv
 bool XMacFile::PosixFullPathToHFS(const char* inPosixPath, bool inResolve, VString& outNative)
 {
 	outNative.Clear();
-	if (inPosixPath == nullptr || inPosixPath[0] != '/')
+	if (inPosixPath == nullptr || inPosixPath[0] == 0)
 		return false;
-	return PosixFullPathToNative(inPosixPath, inResolve, false, outNative);
+	if (inPosixPath[0] == '/')
+		return PosixFullPathToNative(inPosixPath, inResolve, false, outNative);
+	// A relative text names a place under the working folder at this call, as it does for
+	// every POSIX call; never one under the root.
+	char* workingFolder = ::getcwd(nullptr, 0);
+	if (workingFolder == nullptr || workingFolder[0] != '/')
+	{
+		std::free(workingFolder);
+		return false;
+	}
+	std::string path = workingFolder;
+	std::free(workingFolder);
+	if (path.back() != '/')
+		path += '/';
+	path += inPosixPath;
+	return PosixFullPathToNative(path, inResolve, false, outNative);
 }
 
 bool XMacFile::HFSFullPathToPosix(const VString& inNative, VString& outPosix)

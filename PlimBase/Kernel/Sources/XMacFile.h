@@ -78,6 +78,8 @@ public:
 	const char* GetPosixPathCString() const { return fPosixPath; }
 
 	// Path conversions.
+	// A POSIX full path to native; a text that does not begin with '/' is taken from the working
+	// folder at the call. False when no ancestor converts or the working folder cannot be named.
 	static bool PosixFullPathToHFS(const char* inPosixPath, bool inResolve, VString& outNative);
 	// Native full path to POSIX; an existing item found under another letter case is given with
 	// its spelling on disk (see IsCaseInsensitiveLookupOn). True when the volume is mounted.

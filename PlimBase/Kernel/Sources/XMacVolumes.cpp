@@ -100,8 +100,11 @@ bool XMacVolumes::GetMountPathFromVolumeName(const VString& inName, VString& out
 		if (!entry.fBrowsable)
 			continue;
 		char name[1025];
+		// Volume names are told apart ignoring case only (they are made unique that way); a
+		// name that differs by any other character, one the collator ignores included, is
+		// another volume.
 		if (GetVolumeNameFromMountPath(entry.fMountPath.c_str(), name, sizeof(name)) &&
-			FromUTF8(name).EqualToString(inName, false))
+			XMacFile::EqualNamesIgnoringCase(FromUTF8(name), inName))
 		{
 			outMountPath = FromUTF8(entry.fMountPath);
 			return true;
@@ -127,7 +130,7 @@ bool XMacVolumes::GetMountPathOfPath(const char* inPath, std::string& outMountPa
 bool XMacVolumes::_GetTranslocationMountPathForVolume(const VString& inName, VString& outMountPath)
 {
 	StLocker hold(&fLock);
-	if (fTranslocatedVolumeName.GetLength() == 0 || !fTranslocatedVolumeName.EqualToString(inName, false))
+	if (fTranslocatedVolumeName.GetLength() == 0 || !XMacFile::EqualNamesIgnoringCase(fTranslocatedVolumeName, inName))
 		return false;
 	outMountPath = fTranslocationMountPath;
 	return true;
