@@ -66,6 +66,7 @@ struct MergeOptions
 	bool fOverwrite = false;	   // an existing item is replaced (a folder whole); else its copy fails
 	bool fContinueOnError = false; // the walk goes on after an item failed
 	bool fSkipInvisibles = false;  // entries whose name begins with '.' are left out
+	bool fTargetMade = false;	   // the caller made inTo for this copy: it takes its source's mode and times too
 };
 
 // One step of a merge copy that failed. The paths are full POSIX paths, without trailing '/'.
