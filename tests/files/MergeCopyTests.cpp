@@ -129,9 +129,14 @@ TEST_F(MergeCopy, AMergeThatMeetsAnItemAlreadyThereChangesNothing)
 		// Nothing was made or changed.
 		EXPECT_EQ(platformtest::EntriesOf(Path("dest/src/sub")), before);
 		EXPECT_FALSE(platformtest::Exists(Path("dest/src/a")));
-		EXPECT_FALSE(platformtest::Exists(Path("dest/src/top.txt")) && std::string(c.fInTheWay) != "top.txt");
+		if (std::string(c.fInTheWay) != "top.txt")
+		{
+			EXPECT_FALSE(platformtest::Exists(Path("dest/src/top.txt")));
+		}
 		if (!c.fLink)
+		{
 			EXPECT_EQ(platformtest::ReadFile(inTheWay), "old");
+		}
 		// With what was in the way gone, the merge copies the whole source and keeps what was there.
 		std::filesystem::remove(inTheWay);
 		ASSERT_EQ(Folder("src")->CopyTo(*Folder("dest"), nullptr, 0), VE_OK);
