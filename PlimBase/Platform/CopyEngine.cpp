@@ -15,11 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "ContainedPath.h"
 #include "FaultInjection.h"
 #include "FileSystemOps.h"
 #include "FolderChain.h"
@@ -206,7 +209,9 @@ int FinishCopiedItem(int inSource, int inTarget, const struct stat& inStat, cons
 	return err;
 }
 
-int CopyFile(const Item& inFrom, const Item& inTo, Made* ioMade)
+// Copies the regular file inFrom as the new file inTo; outSource gets the examination of the
+// file that was opened and copied.
+int CopyFile(const Item& inFrom, const Item& inTo, Made* ioMade, struct stat& outSource)
 {
 	// Non-blocking: an item that became a fifo since it was examined must not wait for a writer.
 	const int source = ::openat(inFrom.fFolderFd, inFrom.fName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -244,6 +249,7 @@ int CopyFile(const Item& inFrom, const Item& inTo, Made* ioMade)
 	::close(source);
 	if (::close(target) != 0 && err == 0)
 		err = errno;
+	outSource = st;
 	return err;
 }
 
@@ -300,6 +306,163 @@ int RecreateSpecialFile(const Item& inTo, const struct stat& inStat, Made* ioMad
 	const timespec times[2] = {inStat.st_atim, inStat.st_mtim};
 	if (err == 0 && ::utimensat(inTo.fFolderFd, inTo.fName, times, AT_SYMLINK_NOFOLLOW) != 0)
 		err = errno;
+	return err;
+}
+
+// The names of one inode that a tree copy meets: the first is copied, the later ones are made
+// links of that copy, so a file with several names in the tree takes its room once in the copy,
+// as cp -a keeps it. Each copy is found again by its path below a folder that stays open for the
+// whole copy (the one that holds the copy's top, or the merge's destination), walked without
+// following a link, and a link is kept only when it names the inode the copy made. A link that
+// cannot be made (a file system without hard links, a link count at its limit, a copy moved or
+// removed meanwhile) leaves the item to be copied, and the names after it are linked to that copy.
+class LinkedNames
+{
+public:
+	// The paths of the walk begin with inPrefixLength bytes that name inBase.
+	LinkedNames(int inBase, size_t inPrefixLength) : fBase(inBase), fPrefixLength(inPrefixLength) {}
+
+	// Makes inTo a link of the copy of the source item examined as inSource, when there is one;
+	// false when there is none or it cannot be linked (nothing is left at inTo then).
+	bool Link(const struct stat& inSource, const Item& inTo, Made* ioMade) const
+	{
+		const auto copy = fCopies.find(Key{inSource.st_dev, inSource.st_ino});
+		std::string relative;
+		if (copy == fCopies.end() || !Relative(inTo.fPath, relative))
+			return false;
+		// The copy's folder: the target's own when they share it, else walked to from the base.
+		const std::string& path = copy->second.fPath;
+		const size_t slash = path.rfind('/');
+		const size_t targetSlash = relative.rfind('/');
+		const std::string folderPath = slash == std::string::npos ? std::string() : path.substr(0, slash);
+		int folder = inTo.fFolderFd;
+		int opened = -1;
+		if (folderPath != (targetSlash == std::string::npos ? std::string() : relative.substr(0, targetSlash)))
+		{
+			std::vector<std::string> components;
+			for (size_t start = 0, end; start < slash; start = end + 1)
+			{
+				end = path.find('/', start);
+				components.push_back(path.substr(start, end - start));
+			}
+			if (OpenFolderBeneath(fBase, std::string(), components, false, opened) != 0)
+				return false;
+			folder = opened;
+		}
+		const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+		int err = TakeFault(FaultPoint::CreateFile, inTo.fPath.c_str());
+		if (err == 0 && ::linkat(folder, name, inTo.fFolderFd, inTo.fName, 0) != 0)
+			err = errno;
+		if (opened >= 0)
+			::close(opened);
+		if (err != 0)
+			return false;
+		// What was linked must be the copy: anything else that took its name meanwhile is not kept.
+		struct stat linked;
+		if (::fstatat(inTo.fFolderFd, inTo.fName, &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
+			linked.st_dev != copy->second.fDevice || linked.st_ino != copy->second.fInode)
+		{
+			::unlinkat(inTo.fFolderFd, inTo.fName, 0);
+			return false;
+		}
+		if (ioMade != nullptr)
+			ioMade->Note(linked);
+		return true;
+	}
+	// Notes inTo as the copy of the source item examined as inSource.
+	void Note(const struct stat& inSource, const Item& inTo)
+	{
+		std::string relative;
+		struct stat made;
+		if (Relative(inTo.fPath, relative) && ::fstatat(inTo.fFolderFd, inTo.fName, &made, AT_SYMLINK_NOFOLLOW) == 0)
+			fCopies[Key{inSource.st_dev, inSource.st_ino}] = Copy{std::move(relative), made.st_dev, made.st_ino};
+	}
+	// The copies at or below inPath are gone (a failed copy removed them).
+	void Forget(const std::string& inPath)
+	{
+		std::string relative;
+		if (fCopies.empty() || !Relative(inPath, relative))
+			return;
+		for (auto copy = fCopies.begin(); copy != fCopies.end();)
+			copy = IsAtOrBelow(copy->second.fPath, relative) ? fCopies.erase(copy) : std::next(copy);
+	}
+	// The copies at or below inFrom are now at or below inTo (a rename).
+	void Renamed(const std::string& inFrom, const std::string& inTo)
+	{
+		std::string from;
+		std::string to;
+		if (fCopies.empty() || !Relative(inFrom, from) || !Relative(inTo, to))
+			return;
+		for (auto& copy : fCopies)
+			if (IsAtOrBelow(copy.second.fPath, from))
+				copy.second.fPath.replace(0, from.size(), to);
+	}
+
+private:
+	struct Key
+	{
+		dev_t fDevice;
+		ino_t fInode;
+		bool operator==(const Key& inOther) const { return fDevice == inOther.fDevice && fInode == inOther.fInode; }
+	};
+	struct KeyHash
+	{
+		size_t operator()(const Key& inKey) const
+		{
+			return std::hash<unsigned long long>()((static_cast<unsigned long long>(inKey.fDevice) << 40) ^ inKey.fInode);
+		}
+	};
+	// A copy: its path below the base, and the inode made.
+	struct Copy
+	{
+		std::string fPath;
+		dev_t fDevice;
+		ino_t fInode;
+	};
+	bool Relative(const std::string& inPath, std::string& outRelative) const
+	{
+		if (inPath.size() <= fPrefixLength)
+			return false;
+		outRelative = inPath.substr(fPrefixLength);
+		return true;
+	}
+	static bool IsAtOrBelow(const std::string& inPath, const std::string& inFolder)
+	{
+		return inPath.compare(0, inFolder.size(), inFolder) == 0 &&
+			   (inPath.size() == inFolder.size() || inPath[inFolder.size()] == '/');
+	}
+
+	int fBase;
+	size_t fPrefixLength;
+	std::unordered_map<Key, Copy, KeyHash> fCopies;
+};
+
+// The length of the part of inPath that names the folder holding its last item inName.
+size_t FolderPartLength(const std::string& inPath, const char* inName)
+{
+	const size_t nameLength = std::strlen(inName);
+	return inPath.size() >= nameLength ? inPath.size() - nameLength : 0;
+}
+
+// Copies the link, file, fifo, socket or device inFrom, examined as inStat, as inTo: another name
+// of an inode already copied is linked to that copy (ioLinks, when given). A fifo, socket or device
+// is recreated when the caller asks, else refused (ENOTSUP).
+int CopyNonFolder(const Item& inFrom, const Item& inTo, const struct stat& inStat, Made* ioMade, LinkedNames* ioLinks,
+				  SpecialFiles inSpecialFiles)
+{
+	const bool linked = ioLinks != nullptr && inStat.st_nlink > 1;
+	if (linked && ioLinks->Link(inStat, inTo, ioMade))
+		return 0;
+	struct stat source = inStat;
+	int err = ENOTSUP;
+	if (S_ISLNK(inStat.st_mode))
+		err = CopyLink(inFrom, inTo, inStat, ioMade);
+	else if (S_ISREG(inStat.st_mode))
+		err = CopyFile(inFrom, inTo, ioMade, source);
+	else if (inSpecialFiles == SpecialFiles::Recreated)
+		err = RecreateSpecialFile(inTo, inStat, ioMade);
+	if (err == 0 && linked && source.st_nlink > 1)
+		ioLinks->Note(source, inTo);
 	return err;
 }
 
@@ -391,7 +554,7 @@ int EnterCopiedFolder(const Item& inFrom, const Item& inTo, const MountMark* inM
 // Copies the folder inFrom and everything in it as inTo. The walk keeps its levels on the heap
 // and a bounded number of folders open, so no depth exhausts the stack or the descriptors.
 int CopyFolderTree(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade,
-				   const TreeCopyOptions& inOptions)
+				   LinkedNames* ioLinks, const TreeCopyOptions& inOptions)
 {
 	FolderChain sources(inFrom.fFolderFd);
 	FolderChain targets(inTo.fFolderFd);
@@ -443,24 +606,18 @@ int CopyFolderTree(const Item& inFrom, const Item& inTo, const MountMark* inMoun
 		CallWalkHook(WalkStep::CopyItem, fromPath.c_str());
 		// Each kind re-checks what it opens: the item may have changed since this examination.
 		// A fifo, socket or device is left out, refused or recreated, as the caller asks.
-		if (S_ISLNK(st.st_mode))
-			err = CopyLink(from, to, st, nullptr);
-		else if (S_ISREG(st.st_mode))
-			err = CopyFile(from, to, nullptr);
-		else if (S_ISDIR(st.st_mode))
+		if (S_ISDIR(st.st_mode))
 			err = EnterCopiedFolder(from, to, crossing ? nullptr : &mount, crossing ? &copy : nullptr, sources, targets,
 									levels, nullptr);
-		else if (inOptions.fSpecialFiles == SpecialFiles::Refused)
-			err = ENOTSUP;
-		else if (inOptions.fSpecialFiles == SpecialFiles::Recreated)
-			err = RecreateSpecialFile(to, st, nullptr);
+		else if (S_ISLNK(st.st_mode) || S_ISREG(st.st_mode) || inOptions.fSpecialFiles != SpecialFiles::LeftOut)
+			err = CopyNonFolder(from, to, st, nullptr, ioLinks, inOptions.fSpecialFiles);
 	}
 	return err;
 }
 
 // Copies the item inFrom as inTo. An item that is itself a fifo, socket or device is recreated
 // when the caller asks, else refused (ENOTSUP): there is nothing of it to leave out.
-int CopyItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade,
+int CopyItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, Made* ioMade, LinkedNames* ioLinks,
 			 const TreeCopyOptions& inOptions)
 {
 	struct stat st;
@@ -468,15 +625,9 @@ int CopyItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, Mad
 		return errno;
 	CallWalkHook(WalkStep::CopyItem, inFrom.fPath.c_str());
 	// Each kind re-checks what it opens: the item may have changed since this examination.
-	if (S_ISLNK(st.st_mode))
-		return CopyLink(inFrom, inTo, st, ioMade);
-	if (S_ISREG(st.st_mode))
-		return CopyFile(inFrom, inTo, ioMade);
 	if (S_ISDIR(st.st_mode))
-		return CopyFolderTree(inFrom, inTo, inMount, ioMade, inOptions);
-	if (inOptions.fSpecialFiles == SpecialFiles::Recreated)
-		return RecreateSpecialFile(inTo, st, ioMade);
-	return ENOTSUP;
+		return CopyFolderTree(inFrom, inTo, inMount, ioMade, ioLinks, inOptions);
+	return CopyNonFolder(inFrom, inTo, st, ioMade, ioLinks, inOptions.fSpecialFiles);
 }
 
 // What a copy that failed had made at inTo goes, and only that: an item that took its place since
@@ -491,13 +642,17 @@ void RemoveMade(const Item& inTo, const Made& inMade)
 
 // Copies inFrom as the new item inTo, created exclusively (an item already there fails the copy
 // with EEXIST and is left alone). A copy that fails half way leaves nothing behind.
-int CopyNewItem(const Item& inFrom, const Item& inTo, const MountMark* inMount,
+int CopyNewItem(const Item& inFrom, const Item& inTo, const MountMark* inMount, LinkedNames* ioLinks,
 				const TreeCopyOptions& inOptions = {})
 {
 	Made made;
-	const int err = CopyItem(inFrom, inTo, inMount, &made, inOptions);
+	const int err = CopyItem(inFrom, inTo, inMount, &made, ioLinks, inOptions);
 	if (err != 0)
+	{
 		RemoveMade(inTo, made);
+		if (ioLinks != nullptr)
+			ioLinks->Forget(inTo.fPath);
+	}
 	return err;
 }
 
@@ -516,13 +671,12 @@ int RenameAt(int inFolderFd, const char* inFrom, const char* inTo, const std::st
 // deleted (a folder). When inTo does not exist it is a new copy. inMount marks the mount the copy
 // stays on (null: the source's own).
 int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inMount, std::string* outLeftover,
-					const TreeCopyOptions& inOptions = {})
+					LinkedNames* ioLinks, const TreeCopyOptions& inOptions = {})
 {
 	struct stat target;
 	if (::fstatat(inTo.fFolderFd, inTo.fName, &target, AT_SYMLINK_NOFOLLOW) != 0)
-		return errno == ENOENT ? CopyNewItem(inFrom, inTo, inMount, inOptions) : errno;
-	const size_t nameLength = std::strlen(inTo.fName);
-	const std::string folder = inTo.fPath.size() >= nameLength ? inTo.fPath.substr(0, inTo.fPath.size() - nameLength) : std::string();
+		return errno == ENOENT ? CopyNewItem(inFrom, inTo, inMount, ioLinks, inOptions) : errno;
+	const std::string folder = inTo.fPath.substr(0, FolderPartLength(inTo.fPath, inTo.fName));
 	std::string name;
 	std::string path;
 	int err = EEXIST;
@@ -530,13 +684,22 @@ int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inMou
 	{
 		name = TemporarySiblingName(inTo.fName);
 		path = folder + name;
-		err = CopyNewItem(inFrom, Item{inTo.fFolderFd, name.c_str(), path}, inMount, inOptions);
+		err = CopyNewItem(inFrom, Item{inTo.fFolderFd, name.c_str(), path}, inMount, ioLinks, inOptions);
 	}
 	if (err != 0)
 		return err;
 	// After the exchange the old item carries the temporary name.
 	const bool folderReplaced = S_ISDIR(target.st_mode);
 	err = RenameAt(inTo.fFolderFd, name.c_str(), inTo.fName, path, folderReplaced);
+	// The copies made under the temporary name are now under the item's (what was noted there
+	// went with the old item), or gone with the unused copy.
+	if (ioLinks != nullptr && err == 0)
+	{
+		ioLinks->Forget(inTo.fPath);
+		ioLinks->Renamed(path, inTo.fPath);
+	}
+	else if (ioLinks != nullptr)
+		ioLinks->Forget(path);
 	// What stays under the temporary name (the old tree, or the unused copy) goes; when it cannot,
 	// the caller is told where it is, apart from the replacement's own result.
 	if ((folderReplaced || err != 0) && DeleteTreeAt(inTo.fFolderFd, name.c_str(), path, nullptr) != 0 &&
@@ -654,6 +817,8 @@ struct Merge
 	// The destination folder and every folder above it: a source folder among them holds the
 	// destination, and copying it would copy the copy.
 	std::vector<std::pair<dev_t, ino_t>> fHolders;
+	// The copies of files with more than one name, found below the destination.
+	LinkedNames fLinks{-1, 0};
 
 	bool Stopped() const { return !fFailures.empty() && !fOptions.fContinueOnError; }
 	void Fail(MergeFailure::Step inStep, int inErrno, const std::string& inSource, const std::string& inTarget)
@@ -710,15 +875,20 @@ struct MergeLevel
 	TargetNames fTargetNames;
 	bool fFolders;
 	size_t fNext;
+	// In a check: the names the merge would make in the target (found missing there).
+	std::unordered_set<std::string> fPlanned;
 };
 
 // The walk of a merge: its levels on the heap and a bounded number of folders open, so no depth
-// exhausts the stack or the descriptors.
+// exhausts the stack or the descriptors. A check (inCheckOnly) walks the same way and makes
+// nothing: it goes into the source folders that the target already holds, and fails where the
+// merge would meet an item in its way (or a folder that holds the destination, or one it cannot
+// list), as the merge would report it.
 class MergeWalk
 {
 public:
-	MergeWalk(Merge& ioMerge, int inSource, int inTarget, const MountMark& inMount)
-		: fMerge(ioMerge), fSources(inSource), fTargets(inTarget), fMount(inMount)
+	MergeWalk(Merge& ioMerge, int inSource, int inTarget, const MountMark& inMount, bool inCheckOnly)
+		: fMerge(ioMerge), fSources(inSource), fTargets(inTarget), fMount(inMount), fCheckOnly(inCheckOnly)
 	{
 	}
 	void Run(const struct stat& inStat, const std::string& inFrom, const std::string& inTo,
@@ -736,10 +906,22 @@ private:
 	FolderChain fSources;
 	FolderChain fTargets;
 	MountMark fMount;
+	bool fCheckOnly;
 	std::vector<MergeLevel> fLevels;
 	std::string fFromPath;
 	std::string fToPath;
 };
+
+// Whether a check finds inTo missing, noting it as made by the merge then; an item there, or
+// one that cannot be examined, is met by the merge.
+bool NoteMissing(const Item& inTo, MergeLevel& ioLevel)
+{
+	struct stat existing;
+	if (::fstatat(inTo.fFolderFd, inTo.fName, &existing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+		return false;
+	ioLevel.fPlanned.insert(inTo.fName);
+	return true;
+}
 
 void MergeWalk::Push(int inTarget, const struct stat& inStat, bool inMade, std::vector<std::string>& ioNames,
 					 std::vector<unsigned char>& ioTypes)
@@ -754,7 +936,7 @@ void MergeWalk::Push(int inTarget, const struct stat& inStat, bool inMade, std::
 			ioTypes[i] = IFTODT(st.st_mode);
 	}
 	fLevels.push_back(MergeLevel{inStat, inMade, fFromPath.size(), fToPath.size(), std::move(ioNames),
-								 std::move(ioTypes), TargetNames(fMerge.fIgnoreCase, inTarget, !inMade), true, 0});
+								 std::move(ioTypes), TargetNames(fMerge.fIgnoreCase, inTarget, !inMade), true, 0, {}});
 }
 
 void MergeWalk::Run(const struct stat& inStat, const std::string& inFrom, const std::string& inTo,
@@ -762,7 +944,7 @@ void MergeWalk::Run(const struct stat& inStat, const std::string& inFrom, const 
 {
 	fFromPath = inFrom;
 	fToPath = inTo;
-	Push(fTargets.Top(), inStat, false, ioNames, ioTypes);
+	Push(fTargets.Top(), inStat, fMerge.fOptions.fTargetMade && !fCheckOnly, ioNames, ioTypes);
 	while (!fLevels.empty())
 	{
 		MergeLevel& level = fLevels.back();
@@ -799,40 +981,51 @@ void MergeWalk::Run(const struct stat& inStat, const std::string& inFrom, const 
 		AppendName(fToPath, targetName);
 		const Item from{fSources.Top(), name.c_str(), fFromPath};
 		const Item to{fTargets.Top(), targetName.c_str(), fToPath};
-		if (folders)
+		// A name that an earlier item of this folder would make (two names the lookup takes for
+		// one): a file meets that item; a folder would be merged into it, which is not checked.
+		if (fCheckOnly && level.fPlanned.count(targetName) != 0)
+		{
+			if (!folders)
+				fMerge.Fail(MergeFailure::CopyItem, EEXIST, fFromPath, fToPath.substr(0, folderLength));
+		}
+		else if (folders)
 			MergeSubfolder(from, to, folderLength);
-		else if (const int err = fMerge.fOptions.fOverwrite ? CopyReplacingAt(from, to, &fMount, nullptr)
-															: CopyNewItem(from, to, &fMount))
+		else if (fCheckOnly)
+		{
+			if (!NoteMissing(to, level))
+				fMerge.Fail(MergeFailure::CopyItem, EEXIST, fFromPath, fToPath.substr(0, folderLength));
+		}
+		else if (const int err = fMerge.fOptions.fOverwrite ? CopyReplacingAt(from, to, &fMount, nullptr, &fMerge.fLinks)
+															: CopyNewItem(from, to, &fMount, &fMerge.fLinks))
 			fMerge.Fail(MergeFailure::CopyItem, err, fFromPath, fToPath.substr(0, folderLength));
 	}
 }
 
-// Leaves the deepest level, a folder the merge made taking its source's permissions now that its
-// content is in; the levels end with the caller's own folders, which are left as they are. False
-// when the folders above cannot be opened again: the walk cannot go on.
+// Leaves the deepest level, a folder the merge made taking its source's user attributes,
+// permissions and times now that its content is in (the top one only when the caller made it for
+// this copy); the folders that were there are left as they are. False when the folders above
+// cannot be opened again: the walk cannot go on.
 bool MergeWalk::Leave()
 {
 	const MergeLevel& level = fLevels.back();
-	if (fLevels.size() == 1)
+	const bool top = fLevels.size() == 1;
+	int err = 0;
+	if (!top)
 	{
-		fLevels.pop_back();
-		return true;
+		err = fSources.OpenParent();
+		if (err == 0)
+			err = fTargets.OpenParent();
+		if (err != 0)
+			fMerge.Fail(MergeFailure::CopyFolder, err, fFromPath, fToPath);
 	}
-	int err = fSources.OpenParent();
-	if (err == 0)
-		err = fTargets.OpenParent();
-	if (err != 0)
-		fMerge.Fail(MergeFailure::CopyFolder, err, fFromPath, fToPath);
-	else if (level.fMade)
+	if (err == 0 && level.fMade)
+		if (const int finishError = FinishCopiedItem(fSources.Top(), fTargets.Top(), level.fSource, fToPath))
+			fMerge.Fail(MergeFailure::SetMode, finishError, fFromPath, fToPath);
+	if (!top)
 	{
-		int modeError = TakeFault(FaultPoint::SetMode, fToPath.c_str());
-		if (modeError == 0 && ::fchmod(fTargets.Top(), CopiedMode(level.fSource)) != 0)
-			modeError = errno;
-		if (modeError != 0)
-			fMerge.Fail(MergeFailure::SetMode, modeError, fFromPath, fToPath);
+		fSources.Leave();
+		fTargets.Leave();
 	}
-	fSources.Leave();
-	fTargets.Leave();
 	fLevels.pop_back();
 	return err == 0;
 }
@@ -849,10 +1042,11 @@ void MergeWalk::MergeInto(int inSource, const struct stat& inStat, const std::st
 		::close(inSource);
 		return fMerge.Fail(MergeFailure::ListFolder, err, inSourcePath, std::string());
 	}
-	// Owner-only until the content is in: the source's mode may forbid writing into it.
+	// Owner-only until the content is in: the source's mode may forbid writing into it. A check
+	// only goes into the folder that is there.
 	bool made = false;
-	int err = TakeFault(FaultPoint::MakeFolder, inTo.fPath.c_str());
-	if (err == 0)
+	int err = fCheckOnly ? 0 : TakeFault(FaultPoint::MakeFolder, inTo.fPath.c_str());
+	if (err == 0 && !fCheckOnly)
 	{
 		if (::mkdirat(inTo.fFolderFd, inTo.fName, 0700) == 0)
 			made = true;
@@ -885,11 +1079,18 @@ void MergeWalk::MergeInto(int inSource, const struct stat& inStat, const std::st
 // A mount point is copied as an empty folder: the copy does not enter another file system.
 void MergeWalk::MergeMountPoint(const Item& inFrom, const Item& inTo)
 {
+	struct stat st;
+	if (fCheckOnly)
+	{
+		if (!NoteMissing(inTo, fLevels.back()) &&
+			(::fstatat(inTo.fFolderFd, inTo.fName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)))
+			fMerge.Fail(MergeFailure::MakeFolder, EEXIST, inFrom.fPath, inTo.fPath);
+		return;
+	}
 	int err = TakeFault(FaultPoint::MakeFolder, inTo.fPath.c_str());
 	if (err == 0 && ::mkdirat(inTo.fFolderFd, inTo.fName, 0755) != 0)
 	{
 		err = errno;
-		struct stat st;
 		if (err == EEXIST && ::fstatat(inTo.fFolderFd, inTo.fName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
 			err = 0;
 	}
@@ -919,16 +1120,20 @@ void MergeWalk::MergeSubfolder(const Item& inFrom, const Item& inTo, size_t inFo
 		MergeMountPoint(inFrom, inTo);
 	else if (fMerge.HoldsDestination(st))
 		fMerge.Fail(MergeFailure::IntoItself, 0, inFrom.fPath, fToPath.substr(0, inFolderLength));
+	// A check goes only into the folders that are there: nothing is in the way in one it makes.
+	else if (fCheckOnly && NoteMissing(inTo, fLevels.back()))
+	{
+	}
 	else if (!fMerge.fOptions.fOverwrite)
 		return MergeInto(source, st, inFrom.fPath, inTo);
 	else if (::fstatat(inTo.fFolderFd, inTo.fName, &existing, AT_SYMLINK_NOFOLLOW) == 0)
 	{
-		if (const int err = CopyReplacingAt(inFrom, inTo, &fMount, nullptr))
+		if (const int err = CopyReplacingAt(inFrom, inTo, &fMount, nullptr, &fMerge.fLinks))
 			fMerge.Fail(MergeFailure::CopyFolder, err, inFrom.fPath, inTo.fPath);
 	}
 	// A missing folder is copied whole. When that fails (removing what it made), it is copied
 	// item by item, which copies what it can and tells what fails.
-	else if (CopyNewItem(inFrom, inTo, &fMount) != 0)
+	else if (CopyNewItem(inFrom, inTo, &fMount, &fMerge.fLinks) != 0)
 		return MergeInto(source, st, inFrom.fPath, inTo);
 	::close(source);
 }
@@ -958,7 +1163,8 @@ int CopyTree(const char* inFrom, const char* inTo, const TreeCopyOptions& inOpti
 	CallWalkHook(WalkStep::CreateTarget, ends.fTo.c_str());
 	// The target is created exclusively (O_EXCL, mkdirat, symlinkat): one that appeared since the
 	// test above fails the copy with EEXIST and is left alone.
-	return CopyNewItem(ends.From(), ends.To(), nullptr, inOptions);
+	LinkedNames links(ends.fToFolder, FolderPartLength(ends.fTo, ends.fToName.c_str()));
+	return CopyNewItem(ends.From(), ends.To(), nullptr, &links, inOptions);
 }
 
 int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover, const TreeCopyOptions& inOptions)
@@ -973,7 +1179,8 @@ int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeft
 		return errno;
 	if (S_ISDIR(source.st_mode) && IsInsideTree(ends.fFrom, ends.fTo))
 		return EINVAL;
-	return CopyReplacingAt(ends.From(), ends.To(), nullptr, outLeftover, inOptions);
+	LinkedNames links(ends.fToFolder, FolderPartLength(ends.fTo, ends.fToName.c_str()));
+	return CopyReplacingAt(ends.From(), ends.To(), nullptr, outLeftover, &links, inOptions);
 }
 
 int MergeFolderContents(const char* inFrom, const char* inTo, const MergeOptions& inOptions,
@@ -1005,7 +1212,17 @@ int MergeFolderContents(const char* inFrom, const char* inTo, const MergeOptions
 		else
 		{
 			merge.NoteHolders(target);
-			MergeWalk(merge, source, target, mount).Run(st, from, to, names, types);
+			merge.fLinks = LinkedNames(target, to.size() + (to.back() == '/' ? 0 : 1));
+			// A merge that would stop at its first failure first checks that nothing is in its
+			// way, so that it copies the whole source or changes nothing.
+			if (!inOptions.fOverwrite && !inOptions.fContinueOnError)
+			{
+				std::vector<std::string> checkedNames = names;
+				std::vector<unsigned char> checkedTypes = types;
+				MergeWalk(merge, source, target, mount, true).Run(st, from, to, checkedNames, checkedTypes);
+			}
+			if (outFailures.empty())
+				MergeWalk(merge, source, target, mount, false).Run(st, from, to, names, types);
 			::close(target);
 		}
 	}

@@ -3,7 +3,9 @@
 // modes, modification and access times and user extended attributes are kept; fifos, sockets and
 // devices met in a folder are left out (or refused, or recreated: TreeCopyOptions), and one given
 // as the item to copy is refused (ENOTSUP) unless they are recreated; a folder's mode and times
-// are applied once its content is in place, so a read-only folder is copied whole. Bytes go by
+// are applied once its content is in place, so a read-only folder is copied whole. The names of
+// one inode met inside the copied tree are made links of one inode in the copy, as cp -a keeps
+// them (the first is copied; a link that cannot be made is a copy). Bytes go by
 // FICLONE where the file system shares blocks, else copy_file_range, else read/write, and a
 // sparse file's holes stay holes: only its data extents (SEEK_DATA, SEEK_HOLE) are copied. A
 // folder below the copy's start that is the mount point of another file system is copied as an
@@ -66,6 +68,7 @@ struct MergeOptions
 	bool fOverwrite = false;	   // an existing item is replaced (a folder whole); else its copy fails
 	bool fContinueOnError = false; // the walk goes on after an item failed
 	bool fSkipInvisibles = false;  // entries whose name begins with '.' are left out
+	bool fTargetMade = false;	   // the caller made inTo for this copy: it takes its source's mode and times too
 };
 
 // One step of a merge copy that failed. The paths are full POSIX paths, without trailing '/'.
@@ -78,7 +81,7 @@ struct MergeFailure
 		IntoItself, // the source folder fSource holds the destination; fTarget is that level's folder
 		CopyFolder, // the source folder fSource could not be copied into or over the folder fTarget
 		CopyItem,	// the file or link fSource could not be copied into the folder fTarget
-		SetMode,	// the folder fTarget, made by the copy, could not take its source's permissions
+		SetMode,	// the folder fTarget, made by the copy, could not take its source's permissions or times
 	};
 	Step fStep;
 	int fErrno; // 0 for IntoItself
@@ -88,14 +91,19 @@ struct MergeFailure
 
 // Copies what the folder inFrom holds into the existing folder inTo (both paths are followed),
 // merging with what is there: subfolders first, then files and links, in directory order.
-// A subfolder missing in inTo is made (its source's permissions applied once its content is in)
-// and an existing one merged into; with fOverwrite an existing item is replaced by a whole copy
+// A subfolder missing in inTo is made (its source's permissions and times applied once its
+// content is in) and an existing one merged into; with fOverwrite an existing item is replaced by a whole copy
 // (CopyTreeReplacing), and a missing subfolder is copied whole, item by item only when that
 // fails. Fifos, sockets and devices are left out; a mount point is copied as an empty folder; a
 // subfolder that holds inTo is not copied (IntoItself); an item of inTo that is a link is never
 // followed. With the case-insensitive lookup on, an item meets the destination item spelled in
-// another case when none has its exact spelling, as a copy through paths would. Without fContinueOnError the walk ends at the first failure. The result is the first
-// failure's errno (EINVAL for IntoItself), 0 when none; outFailures gets every failure in order.
+// another case when none has its exact spelling, as a copy through paths would. Without
+// fContinueOnError the walk ends at the first failure; without fOverwrite too, the walk first
+// checks the folders that inTo already holds, and fails on the first item in its way (or a
+// subfolder that holds inTo, or a folder it cannot list) before it makes anything, so the merge
+// copies the whole source or changes nothing (two source names that the case-insensitive lookup
+// takes for one folder are merged without that check). The result is the first failure's errno
+// (EINVAL for IntoItself), 0 when none; outFailures gets every failure in order.
 int MergeFolderContents(const char* inFrom, const char* inTo, const MergeOptions& inOptions,
 						std::vector<MergeFailure>& outFailures);
 

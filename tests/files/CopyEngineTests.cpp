@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,7 +122,77 @@ int CopyFolderAs(CopyKind inKind, const std::string& inFrom, const std::string& 
 	return EINVAL;
 }
 
+// A tree whose file a.bin has four names inside it (in its folder, in a subfolder, two levels
+// down) and one outside it; out.bin has one name inside and one outside.
+void MakeLinkedTree(const std::string& inRoot, const std::string& inOutside, const std::string& inContent)
+{
+	std::filesystem::create_directories(inRoot + "/sub/deep");
+	platformtest::WriteFile(inRoot + "/a.bin", inContent);
+	for (const char* name : {"/d.bin", "/sub/b.bin", "/sub/deep/c.bin"})
+		ASSERT_EQ(::link((inRoot + "/a.bin").c_str(), (inRoot + name).c_str()), 0) << name;
+	ASSERT_EQ(::link((inRoot + "/a.bin").c_str(), (inOutside + "/a-outside.bin").c_str()), 0);
+	platformtest::WriteFile(inOutside + "/out.bin", "out");
+	ASSERT_EQ(::link((inOutside + "/out.bin").c_str(), (inRoot + "/out.bin").c_str()), 0);
+}
+
+// The copy inCopy of that tree holds the four names of a.bin as links of one new inode, and
+// out.bin as a file of its own.
+void ExpectLinkedCopy(const std::string& inSource, const std::string& inCopy, const std::string& inContent)
+{
+	const struct stat source = StatOf(inSource + "/a.bin");
+	const struct stat first = StatOf(inCopy + "/a.bin");
+	EXPECT_NE(first.st_ino, source.st_ino);
+	EXPECT_EQ(first.st_nlink, nlink_t(4));
+	for (const char* name : {"/a.bin", "/d.bin", "/sub/b.bin", "/sub/deep/c.bin"})
+	{
+		EXPECT_EQ(StatOf(inCopy + name).st_ino, first.st_ino) << name;
+		EXPECT_EQ(ReadFile(inCopy + name), inContent) << name;
+	}
+	EXPECT_EQ(StatOf(inCopy + "/out.bin").st_nlink, nlink_t(1));
+	EXPECT_EQ(ReadFile(inCopy + "/out.bin"), "out");
+}
+
 using CopyEngine = TempTree;
+
+// Every tree copy keeps the names of one inode inside the tree as links of one inode, as cp -a
+// does: a new tree, one built under a hidden name and exchanged, a merge, and a merge that
+// replaces existing items (whose copies are made under hidden names and renamed).
+TEST_F(CopyEngine, KeepsTheNamesOfOneFileInsideTheTreeAsLinks)
+{
+	MakeFolder("outside");
+	MakeLinkedTree(Path("src"), Path("outside"), "linked");
+	for (const CopyKind kind : {CopyKind::New, CopyKind::Replacing, CopyKind::Merge})
+	{
+		SCOPED_TRACE(int(kind));
+		ASSERT_EQ(CopyFolderAs(kind, Path("src"), Path("copy")), 0);
+		ExpectLinkedCopy(Path("src"), Path("copy"), "linked");
+		ASSERT_EQ(DeleteTreeForced(Path("copy").c_str()), 0);
+	}
+	MakeFolder("copy/sub/old");
+	MakeFile("copy/a.bin", "old");
+	MakeFile("copy/mine.txt", "mine");
+	std::vector<MergeFailure> failures;
+	MergeOptions overwrite;
+	overwrite.fOverwrite = true;
+	ASSERT_EQ(MergeFolderContents(Path("src").c_str(), Path("copy").c_str(), overwrite, failures), 0);
+	ExpectLinkedCopy(Path("src"), Path("copy"), "linked");
+	EXPECT_FALSE(Exists(Path("copy/sub/old")));
+	EXPECT_EQ(ReadFile(Path("copy/mine.txt")), "mine");
+
+	// A link that cannot be made (a file system without them, a link count at its limit) is a
+	// copy of the file; the names after it are links of that copy.
+	// The first name met is copied, the second one's link fails.
+	ArmFault(FaultPoint::CreateFile, 2, 1, EMLINK, "copy2/!out.bin");
+	ASSERT_EQ(CopyTree(Path("src").c_str(), Path("copy2").c_str()), 0);
+	DisarmAllFaults();
+	std::set<ino_t> inodes;
+	for (const char* name : {"/a.bin", "/d.bin", "/sub/b.bin", "/sub/deep/c.bin"})
+	{
+		inodes.insert(StatOf(Path("copy2") + name).st_ino);
+		EXPECT_EQ(ReadFile(Path("copy2") + name), "linked") << name;
+	}
+	EXPECT_EQ(inodes.size(), 2u);
+}
 
 TEST_F(CopyEngine, CopiesABundleWithLinksModesTimesAndAttributes)
 {
@@ -525,6 +597,29 @@ TEST_F(CopyEngineMounts, ASparseFileFarLargerThanTheTargetFileSystemIsCopied)
 		EXPECT_EQ(ReadRange(Path("mnt/copy/huge"), size / 2, 4096), std::string(4096, 0));
 		ASSERT_EQ(DeleteTreeForced(Path("mnt/copy").c_str()), 0);
 	}
+}
+
+// Three names of a file that fits the target file system once but not three times: each tree
+// copy, and a move across file systems, makes them links of one inode.
+TEST_F(CopyEngineMounts, TheNamesOfOneFileFitWhereThreeCopiesWouldNot)
+{
+	const std::string content(3 << 20, 'h');
+	MakeFolder("src/sub");
+	MakeFile("src/big.bin", content);
+	ASSERT_EQ(::link(Path("src/big.bin").c_str(), Path("src/sub/big.bin").c_str()), 0);
+	ASSERT_EQ(::link(Path("src/big.bin").c_str(), Path("src/again.bin").c_str()), 0);
+	for (const CopyKind kind : {CopyKind::New, CopyKind::Replacing, CopyKind::Merge})
+	{
+		SCOPED_TRACE(int(kind));
+		ASSERT_EQ(CopyFolderAs(kind, Path("src"), Path("mnt/copy")), 0);
+		EXPECT_EQ(StatOf(Path("mnt/copy/sub/big.bin")).st_nlink, nlink_t(3));
+		EXPECT_EQ(StatOf(Path("mnt/copy/again.bin")).st_ino, StatOf(Path("mnt/copy/big.bin")).st_ino);
+		ASSERT_EQ(DeleteTreeForced(Path("mnt/copy").c_str()), 0);
+	}
+	ASSERT_EQ(MovePath(Path("src").c_str(), Path("mnt/moved").c_str()), 0);
+	EXPECT_FALSE(Exists(Path("src")));
+	EXPECT_EQ(StatOf(Path("mnt/moved/sub/big.bin")).st_nlink, nlink_t(3));
+	EXPECT_EQ(ReadFile(Path("mnt/moved/again.bin")), content);
 }
 
 TEST_F(CopyEngineMounts, CopyStartingAtAMountRootCopiesItsContent)

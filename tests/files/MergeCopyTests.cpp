@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 
 #include "CopyEngine.h"
 #include "FaultInjection.h"
@@ -81,6 +83,73 @@ TEST_F(MergeCopy, ReportsEachItemThatFailsWithItsPaths)
 		EXPECT_EQ(Folder("src")->CopyContentsTo(*Folder("dest"), 0), Kernel(605));
 		EXPECT_EQ(Codes(context), (std::vector<VError>{Posix(EEXIST), Kernel(605)}));
 	}
+}
+
+// A merge without overwrite either copies the whole source or fails before it changes anything:
+// an item already there (a file, deep down or at the top, a file where a folder goes, a link
+// where a file goes) is found before anything is made, and reported as the walk would report it.
+TEST_F(MergeCopy, AMergeThatMeetsAnItemAlreadyThereChangesNothing)
+{
+	MakeFolder("src/a");
+	MakeFile("src/a/a.txt", "a");
+	MakeFolder("src/sub/deeper");
+	MakeFile("src/sub/deeper/clash.txt", "new");
+	MakeFile("src/sub/new.txt", "new");
+	MakeFile("src/top.txt", "new");
+	struct Case
+	{
+		const char* fWhat;
+		const char* fInTheWay;
+		bool fLink;
+		VError fCode;
+		const char* fName;
+	} const cases[] = {
+	    {"a file deep down", "sub/deeper/clash.txt", false, Kernel(605), "clash.txt"},
+	    {"a file at the top", "top.txt", false, Kernel(605), "top.txt"},
+	    {"a file where a folder goes", "sub/deeper", false, Kernel(652), "deeper"},
+	    {"a link where a file goes", "sub/new.txt", true, Kernel(605), "new.txt"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fWhat);
+		std::filesystem::remove_all(Path("dest"));
+		MakeFolder("dest/src/sub");
+		MakeFile("dest/src/sub/mine.txt", "mine");
+		const std::string inTheWay = Path(std::string("dest/src/") + c.fInTheWay);
+		std::filesystem::create_directories(std::filesystem::path(inTheWay).parent_path());
+		if (c.fLink)
+			ASSERT_EQ(::symlink("elsewhere", inTheWay.c_str()), 0);
+		else
+			platformtest::WriteFile(inTheWay, "old");
+		const std::set<std::string> before = platformtest::EntriesOf(Path("dest/src/sub"));
+		StErrorContextInstaller context;
+		EXPECT_EQ(Folder("src")->CopyTo(*Folder("dest"), nullptr, 0), c.fCode);
+		EXPECT_EQ(Codes(context), (std::vector<VError>{Posix(EEXIST), c.fCode}));
+		EXPECT_EQ(Param(LastFileError(context), "name"), c.fName);
+		// Nothing was made or changed.
+		EXPECT_EQ(platformtest::EntriesOf(Path("dest/src/sub")), before);
+		EXPECT_FALSE(platformtest::Exists(Path("dest/src/a")));
+		if (std::string(c.fInTheWay) != "top.txt")
+		{
+			EXPECT_FALSE(platformtest::Exists(Path("dest/src/top.txt")));
+		}
+		if (!c.fLink)
+		{
+			EXPECT_EQ(platformtest::ReadFile(inTheWay), "old");
+		}
+		// With what was in the way gone, the merge copies the whole source and keeps what was there.
+		std::filesystem::remove(inTheWay);
+		ASSERT_EQ(Folder("src")->CopyTo(*Folder("dest"), nullptr, 0), VE_OK);
+		EXPECT_EQ(platformtest::ReadFile(Path("dest/src/sub/deeper/clash.txt")), "new");
+		EXPECT_EQ(platformtest::ReadFile(Path("dest/src/a/a.txt")), "a");
+		EXPECT_EQ(platformtest::ReadFile(Path("dest/src/top.txt")), "new");
+		EXPECT_EQ(platformtest::ReadFile(Path("dest/src/sub/mine.txt")), "mine");
+	}
+	// The engine's own merge tells the one item in the way, with its step.
+	std::vector<MergeFailure> failures;
+	EXPECT_EQ(MergeFolderContents(Path("src").c_str(), Path("dest/src").c_str(), MergeOptions{}, failures), EEXIST);
+	ASSERT_EQ(failures.size(), 1u);
+	EXPECT_EQ(failures[0].fStep, MergeFailure::CopyItem);
 }
 
 TEST_F(MergeCopy, FoldersThatCannotBeMadeListedOrGivenTheirModeFailByName)

@@ -2,6 +2,7 @@
 // parents, copying with and without overwrite, refusing to copy into itself, moving, renaming
 // without replacing, deleting (plain, recursive, forced), trashing, alias folders, and the
 // iterators' options.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +192,59 @@ TEST_F(FolderTest, OverwriteKeepsTheOldCopyWhenTheCopyFails)
 	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("dest")))
 		++entries;
 	EXPECT_EQ(entries, 1);
+}
+
+// A folder copy keeps the times of its folders (an empty one too, and its top), applied once
+// their content is in, and the names of one file inside the tree as links of one inode, with or
+// without overwrite and whether a copy was there or not.
+TEST_F(FolderTest, CopyKeepsFolderTimesAndTheNamesOfOneFileAsLinks)
+{
+	MakeFolder("src/sub/empty");
+	MakeFile("src/sub/a.txt", "a");
+	ASSERT_EQ(::link(Path("src/sub/a.txt").c_str(), Path("src/b.txt").c_str()), 0);
+	const std::vector<std::string> folders = {"src/sub/empty", "src/sub", "src"};
+	long seconds = 1000000000;
+	for (const std::string& folder : folders)
+	{
+		const timespec times[2] = {{seconds, 0}, {seconds + 1, 250000000}};
+		ASSERT_EQ(::utimensat(AT_FDCWD, Path(folder).c_str(), times, 0), 0);
+		seconds += 1000;
+	}
+	MakeFolder("dest");
+	for (const unsigned options : {0u, unsigned(FileCopyOptions_Overwrite), unsigned(FileCopyOptions_Overwrite)})
+	{
+		SCOPED_TRACE(options);
+		if (options == 0)
+			MakeFolder("dest/src");
+		ASSERT_EQ(Folder("src")->CopyTo(*Folder("dest"), nullptr, options), VE_OK);
+		for (const std::string& folder : folders)
+		{
+			struct stat source, copy;
+			ASSERT_EQ(::stat(Path(folder).c_str(), &source), 0);
+			ASSERT_EQ(::stat(Path("dest/" + folder).c_str(), &copy), 0);
+			// The top of a merge into an existing folder is that folder, whose times are its own.
+			if (options != 0 || folder != "src")
+			{
+				EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec) << folder;
+				EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec) << folder;
+			}
+		}
+		struct stat a, b;
+		ASSERT_EQ(::stat(Path("dest/src/sub/a.txt").c_str(), &a), 0);
+		ASSERT_EQ(::stat(Path("dest/src/b.txt").c_str(), &b), 0);
+		EXPECT_EQ(a.st_ino, b.st_ino);
+		EXPECT_EQ(a.st_nlink, nlink_t(2));
+		if (options == 0)
+			std::filesystem::remove_all(Path("dest/src"));
+	}
+	// A copy into a new folder (no overwrite, nothing there) makes it and gives it the times too.
+	std::filesystem::remove_all(Path("dest/src"));
+	ASSERT_EQ(Folder("src")->CopyTo(*Folder("dest"), nullptr, 0), VE_OK);
+	struct stat source, copy;
+	ASSERT_EQ(::stat(Path("src").c_str(), &source), 0);
+	ASSERT_EQ(::stat(Path("dest/src").c_str(), &copy), 0);
+	EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
+	EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
 }
 
 // A copy whose source folder is missing, or is a file, fails on the source and makes nothing.

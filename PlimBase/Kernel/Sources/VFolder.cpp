@@ -444,9 +444,12 @@ VError VFolder::CopyContentsTo(VFolder& inDestination, unsigned inOptions) const
 			return result;
 	}
 	// The walk is the file layer's own, by descriptor; each item that failed is reported here as
-	// its own copy would have: on the item, with the operation's code.
+	// its own copy would have: on the item, with the operation's code. A merge that stops at its
+	// first failure checks first that no item is in its way, so it copies the whole source or
+	// changes nothing. A folder made here takes the source's permissions and times once its
+	// contents are in, so a read-only source folder does not refuse its own items.
 	std::vector<XMacFolder::CopyFailure> failures;
-	const VError walked = fImpl.CopyContentsTo(inDestination, inOptions, failures);
+	const VError walked = fImpl.CopyContentsTo(inDestination, inOptions, created, failures);
 	VError first = failures.empty() ? _Wrap(walked, VE_FILE_CANNOT_COPY) : VE_OK;
 	for (const XMacFolder::CopyFailure& failure : failures)
 	{
@@ -477,15 +480,6 @@ VError VFolder::CopyContentsTo(VFolder& inDestination, unsigned inOptions) const
 				break;
 		}
 		if (first == VE_OK)
-			first = error;
-	}
-	// A folder made here takes the source's permissions once its contents are in, so a
-	// read-only source folder does not refuse its own items.
-	unsigned short mode = 0;
-	if (created && fImpl.GetPermissions(&mode) == VE_OK)
-	{
-		const VError error = inDestination.MAC_SetPermissions(mode);
-		if (error != VE_OK && first == VE_OK)
 			first = error;
 	}
 	return first;

@@ -250,7 +250,7 @@ int RunMergeJob(void* inContext)
 }
 }  // namespace
 
-VError XMacFolder::CopyContentsTo(const VFolder& inDestination, unsigned inOptions,
+VError XMacFolder::CopyContentsTo(const VFolder& inDestination, unsigned inOptions, bool inDestinationMade,
 								  std::vector<CopyFailure>& outFailures) const
 {
 	outFailures.clear();
@@ -259,7 +259,7 @@ VError XMacFolder::CopyContentsTo(const VFolder& inDestination, unsigned inOptio
 		return MakePosixError(EINVAL);
 	MergeJob job{TrimmedPath(fPosixPath), TrimmedPath(destination),
 				 MergeOptions{(inOptions & FileCopyOptions_Overwrite) != 0, (inOptions & FileCopyOptions_ContinueOnError) != 0,
-							  (inOptions & FileCopyOptions_SkipInvisibles) != 0},
+							  (inOptions & FileCopyOptions_SkipInvisibles) != 0, inDestinationMade},
 				 {}};
 	const int err = RunOutsideFiber(RunMergeJob, &job);
 	outFailures.reserve(job.fFailures.size());

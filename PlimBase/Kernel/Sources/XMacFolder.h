@@ -103,9 +103,14 @@ public:
 	};
 	// Copies what this folder holds into the existing folder inDestination, merging with what it
 	// holds, with the folder copy options (FileCopyOptions_Overwrite, _ContinueOnError,
-	// _SkipInvisibles). The walk is the copy engine's, by descriptor. Each failed item is in
-	// outFailures, in walk order; the result is the first one's error, 0 when none failed.
-	VError CopyContentsTo(const VFolder& inDestination, unsigned inOptions, std::vector<CopyFailure>& outFailures) const;
+	// _SkipInvisibles). The walk is the copy engine's, by descriptor; without overwrite and without
+	// going on after an error, it first checks that no item is in its way, and copies nothing when
+	// one is. With inDestinationMade (the caller made inDestination for this copy), the destination
+	// takes this folder's mode and times once its content is in, as the folders the copy makes do.
+	// Each failed item is in outFailures, in walk order; the result is the first one's error, 0
+	// when none failed.
+	VError CopyContentsTo(const VFolder& inDestination, unsigned inOptions, bool inDestinationMade,
+						  std::vector<CopyFailure>& outFailures) const;
 
 	VError GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const;
 	VError SetTimeAttributes(const VTime* inModified, const VTime* inCreated, const VTime* inAccessed) const;
