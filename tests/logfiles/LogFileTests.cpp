@@ -494,6 +494,53 @@ TEST_F(LogFiles, LinesOfTwoWritersStayWholePastTheBuffer)
 	EXPECT_TRUE(lines == expected) << lines.size() << " lines for " << expected.size();
 }
 
+// A record is one line whatever its texts hold: control characters and the backslash of the
+// source and the message are written in C style (\n, \r, \t, \\, \xHH for the other C0 controls
+// and DEL, \u00HH for the C1 controls); every other character is written as it is.
+TEST_F(LogFiles, ControlCharactersOfARecordAreEscapedSoItStaysOneLine)
+{
+	struct Case
+	{
+		std::u16string text;
+		const char* written;
+	};
+	const Case cases[] = {
+		{u"a\nb", R"(a\nb)"},
+		{u"x\n1 2026-01-01 00:00:00 [Main] INFO - forged", R"(x\n1 2026-01-01 00:00:00 [Main] INFO - forged)"},
+		{u"cr\r tab\t", R"(cr\r tab\t)"},
+		{u"\x1B[31mred", R"(\x1B[31mred)"},
+		{u"del\x7F bell\a", R"(del\x7F bell\x07)"},
+		{u"back\\slash \\n", R"(back\\slash \\n)"},
+		{u"next line\u0085 csi\u009B", R"(next line\u0085 csi\u009B)"},
+		{std::u16string(u"nul") + char16_t(0) + u"end", R"(nul\x00end)"},
+		{u"caf\u00E9 \u2192 \u00A0kept", "caf\xC3\xA9 \xE2\x86\x92 \xC2\xA0kept"},
+	};
+	VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+	logger.Start();
+	ASSERT_TRUE(logger.IsStarted());
+	std::vector<VValueBag*> records;
+	for (const Case& c : cases)
+	{
+		VValueBag* bag = new VValueBag;
+		VString text;
+		text.AppendUniChars(reinterpret_cast<const UniChar*>(c.text.data()), int32(c.text.size()));
+		ILoggerBagKeys::message.Set(bag, text);
+		ILoggerBagKeys::source.Set(bag, VString("Src\n\x1B"));
+		records.push_back(bag);
+	}
+	PutRecords(logger, records);
+	logger.Stop();
+
+	const std::vector<std::string> lines = Lines(ReadFile(File(1)));
+	ASSERT_EQ(lines.size(), std::size(cases)) << ReadFile(File(1));
+	for (size_t i = 0; i < lines.size(); ++i)
+	{
+		const std::string& line = lines[i];
+		EXPECT_NE(line.find(R"( [Src\n\x1B] INFO - )"), std::string::npos) << line;
+		EXPECT_EQ(line.substr(line.find(" - ") + 3), cases[i].written) << line;
+	}
+}
+
 TEST(LogFileNames, NumberedNamesAndPaths)
 {
 	VString name;

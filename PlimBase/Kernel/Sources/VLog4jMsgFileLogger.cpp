@@ -54,6 +54,50 @@ void AppendUTF8(const VString& inText, std::string& outBytes)
 	}
 }
 
+// Appends the UTF-8 text so that it cannot end or break the line, nor drive a terminal that
+// shows the file: the backslash and the control characters are written in C style ("\\", "\n",
+// "\r", "\t", "\xHH" for the other C0 controls and DEL, "\u00HH" for the C1 controls U+0080 to
+// U+009F), every other byte as it is. The backslash is escaped too, so the text can be read back
+// unambiguously.
+void AppendEscapedForLine(const char* inText, size_t inLength, std::string& ioLine)
+{
+	static const char kHex[] = "0123456789ABCDEF";
+	size_t clean = 0; // the start of the bytes not appended yet
+	for (size_t i = 0; i < inLength; ++i)
+	{
+		const unsigned char c = static_cast<unsigned char>(inText[i]);
+		if (c >= 0x20 && c != 0x7F && c != '\\' && c != 0xC2)
+			continue;
+		// U+0080 to U+009F are 0xC2 and 0x80 to 0x9F in UTF-8.
+		const bool c1 = c == 0xC2 && i + 1 < inLength && (static_cast<unsigned char>(inText[i + 1]) & 0xE0) == 0x80;
+		if (c == 0xC2 && !c1)
+			continue;
+		ioLine.append(inText + clean, i - clean);
+		switch (c)
+		{
+			case '\\': ioLine.append("\\\\"); break;
+			case '\n': ioLine.append("\\n"); break;
+			case '\r': ioLine.append("\\r"); break;
+			case '\t': ioLine.append("\\t"); break;
+			default:
+				if (c1)
+				{
+					const unsigned char unit = static_cast<unsigned char>(inText[++i]);
+					const char escaped[] = {'\\', 'u', '0', '0', kHex[unit >> 4], kHex[unit & 0xF]};
+					ioLine.append(escaped, sizeof(escaped));
+				}
+				else
+				{
+					const char escaped[] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+					ioLine.append(escaped, sizeof(escaped));
+				}
+				break;
+		}
+		clean = i + 1;
+	}
+	ioLine.append(inText + clean, inLength - clean);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -555,12 +599,22 @@ void VLog4jMsgFileLogger::VLog4jLogListener::Log(const VString& inSource, uint32
 		return;
 	AppendUTF8(inSource, fSourceBytes);
 	AppendUTF8(inMessage, fMessageBytes);
-	Log(fSourceBytes.c_str(), inLevel, fMessageBytes.c_str());
+	// With their lengths: a NUL inside a text is escaped like the other controls.
+	_WriteLine(fSourceBytes.data(), fSourceBytes.size(), inLevel, fMessageBytes.data(), fMessageBytes.size());
 }
 
 void VLog4jMsgFileLogger::VLog4jLogListener::Log(const char* inSource, uint32 inLevel, const char* inMessage)
 {
-	if (!fOwner->ShouldLog(inLevel) || fOwner->fFile == nullptr)
+	if (!fOwner->ShouldLog(inLevel))
+		return;
+	_WriteLine(inSource != nullptr ? inSource : "", inSource != nullptr ? std::strlen(inSource) : 0, inLevel,
+			   inMessage != nullptr ? inMessage : "", inMessage != nullptr ? std::strlen(inMessage) : 0);
+}
+
+void VLog4jMsgFileLogger::VLog4jLogListener::_WriteLine(const char* inSource, size_t inSourceLength, uint32 inLevel,
+														 const char* inMessage, size_t inMessageLength)
+{
+	if (fOwner->fFile == nullptr)
 		return;
 
 	// The local time of writing, as strftime's "%Y-%m-%d %X" gives it in the C locale. The
@@ -590,11 +644,11 @@ void VLog4jMsgFileLogger::VLog4jLogListener::Log(const char* inSource, uint32 in
 	fLine.push_back(' ');
 	fLine.append(stamp);
 	fLine.append(" [");
-	fLine.append(inSource != nullptr ? inSource : "");
+	AppendEscapedForLine(inSource, inSourceLength, fLine);
 	fLine.append("] ");
 	fLine.append(levelName);
 	fLine.append(" - ");
-	fLine.append(inMessage != nullptr ? inMessage : "");
+	AppendEscapedForLine(inMessage, inMessageLength, fLine);
 	fLine.push_back('\n');
 	fOwner->fFile->AppendString(fLine.data(), fLine.size());
 }

@@ -140,10 +140,16 @@ public:
 	public:
 		explicit VLog4jLogListener(VLog4jMsgFileLogger* inOwner) : fOwner(inOwner) {}
 		void Put(std::vector<const VValueBag*>& inBatch) override;
+		// One line per record: the backslash and the control characters of the source and the
+		// message (line feeds, carriage returns, escapes, C1 controls) are written escaped in C
+		// style, so no text can end the line or make one up.
 		void Log(const VString& inSource, uint32 inLevel, const VString& inMessage);
 		void Log(const char* inSource, uint32 inLevel, const char* inMessage);
 
 	private:
+		void _WriteLine(const char* inSource, size_t inSourceLength, uint32 inLevel, const char* inMessage,
+						size_t inMessageLength);
+
 		VLog4jMsgFileLogger* fOwner;
 		// The time stamp of the last line and its second: the local time is worked out once a
 		// second, not once a line.
