@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -492,6 +493,64 @@ TEST_F(LogFiles, LinesOfTwoWritersStayWholePastTheBuffer)
 	std::sort(lines.begin(), lines.end());
 	std::sort(expected.begin(), expected.end());
 	EXPECT_TRUE(lines == expected) << lines.size() << " lines for " << expected.size();
+}
+
+// A process logger whose reader task is gone: only a Flush delivers what waits in it, so what a
+// file logger writes of it shows what its own calls deliver, with no batch of the reader between.
+class QuietProcessLogger
+{
+public:
+	QuietProcessLogger()
+	{
+		fLogger->Start();
+		// The first listener starts the reader, which is created once in the logger's life; its
+		// Stop ends it for good.
+		fLogger->AddLogListener(&fDummy);
+		fLogger->Stop();
+		fLogger->RemoveLogListener(&fDummy);
+		VErrorProcessLink::SetLogger(fLogger.Get());
+	}
+	~QuietProcessLogger() { VErrorProcessLink::SetLogger(sProcessLogger); }
+	VLogger& operator*() { return *fLogger; }
+
+private:
+	class Dummy : public VObject, public ILogListener
+	{
+	public:
+		void Put(std::vector<const VValueBag*>&) override {}
+	};
+	VRefPtr<VLogger> fLogger{new VLogger, true};
+	Dummy fDummy;
+};
+
+// Every record logged while the file logger is started is in its file after the file logger's
+// own Flush, its Stop or its destructor, without a Flush of the process logger first.
+TEST_F(LogFiles, RecordsWaitingInTheProcessLoggerReachTheFileOnFlushStopAndDestruction)
+{
+	struct Case
+	{
+		const char* name;
+		void (*end)(std::unique_ptr<VLog4jMsgFileLogger>&);
+	};
+	const Case cases[] = {
+		{"flush", [](std::unique_ptr<VLog4jMsgFileLogger>& l) { l->Flush(); }},
+		{"stop", [](std::unique_ptr<VLog4jMsgFileLogger>& l) { l->Stop(); }},
+		{"destructor", [](std::unique_ptr<VLog4jMsgFileLogger>& l) { l.reset(); }},
+	};
+	QuietProcessLogger process;
+	for (const Case& c : cases)
+	{
+		auto logger = std::make_unique<VLog4jMsgFileLogger>(*fFolder, VString(c.name));
+		logger->Start();
+		ASSERT_TRUE(logger->IsStarted()) << c.name;
+		for (int i = 1; i <= 3; ++i)
+			(*process).LogMessage(ELogLevel_Info, VString(("record " + std::to_string(i)).c_str()), VString("Main"));
+		c.end(logger);
+		std::vector<std::string> messages;
+		for (const std::string& line : Lines(ReadFile(File(1, c.name))))
+			messages.push_back(line.substr(line.find(" - ") + 3));
+		EXPECT_EQ(messages, (std::vector<std::string>{"record 1", "record 2", "record 3"})) << c.name;
+	}
 }
 
 // A record is one line whatever its texts hold: control characters and the backslash of the

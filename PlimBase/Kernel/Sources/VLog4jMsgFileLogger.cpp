@@ -409,7 +409,13 @@ void VLog4jMsgFileLogger::Start(int32 inNumber)
 void VLog4jMsgFileLogger::Stop()
 {
 	if (ILogger* logger = VErrorProcessLink::GetLogger())
+	{
+		// The records waiting in the process logger were logged while this logger was started:
+		// they reach the file before the listener goes (without holding our lock, which Put takes).
+		if (fStarted)
+			logger->Flush();
 		logger->RemoveLogListener(&fListener);
+	}
 	StLocker locker(&fLock);
 	if (fFile != nullptr)
 	{
@@ -438,6 +444,13 @@ bool VLog4jMsgFileLogger::ShouldLog(uint32 inLevel) const
 
 void VLog4jMsgFileLogger::Flush()
 {
+	// First the records still waiting in the process logger, which hands them to this logger's
+	// listener (and its other listeners) now; our lock is not held meanwhile, since Put takes it.
+	if (fStarted)
+	{
+		if (ILogger* logger = VErrorProcessLink::GetLogger())
+			logger->Flush();
+	}
 	StLocker locker(&fLock);
 	if (fFile != nullptr)
 		fFile->Flush();

@@ -115,12 +115,15 @@ public:
 
 	// Continues the newest file of an unbroken series 1, 2, ..., or starts file 1.
 	virtual void Start();
+	// Has the process logger deliver the records waiting in it, unregisters, then closes the file:
+	// every record logged while this logger was started is in it. The destructor does the same.
 	virtual void Stop();
 	virtual bool IsStarted() const;
 	// Opens the file of that number for appending and registers with the process logger.
 	void Start(int32 inNumber);
 
 	bool ShouldLog(uint32 inLevel) const;
+	// Has the process logger deliver the records waiting in it, then writes out the file's bytes.
 	void Flush();
 	void GetLogFolderPath(VFilePath& outPath) const { outPath = fFolderPath; }
 	void GetLogName(VString& outName) const { outName = fName; }
