@@ -205,6 +205,11 @@ bool VSplitableLogFile::_OpenFolder()
 
 bool VSplitableLogFile::Open(bool inTruncate, bool inFindUnused)
 {
+	return _Open(inTruncate ? LogFileOpening::StartAfresh : LogFileOpening::Continue, inFindUnused);
+}
+
+bool VSplitableLogFile::_Open(LogFileOpening inOpening, bool inFindUnused)
+{
 	if (fFile < 0)
 	{
 		VString path;
@@ -219,10 +224,9 @@ bool VSplitableLogFile::Open(bool inTruncate, bool inFindUnused)
 			while (LogFileExistsAt(fFolder, _FileNameBytes(fNumber).c_str()))
 				++fNumber;
 		}
-		// An appended file starts at its end.
-		int64_t size = 0;
-		fFile = OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inTruncate, size);
-		fPosition = size;
+		fFile = OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inOpening);
+		// What the file held, other runs' lines among it, does not count towards the limit.
+		fPosition = 0;
 		fPending.reserve(kWriteBufferSize);
 	}
 	if (fFile >= 0 && !fHeader.IsEmpty())
@@ -271,10 +275,13 @@ int32 VSplitableLogFile::CheckLogSize()
 	Close();
 	const int32 old = fNumber;
 	fNumber = old + 1;
-	// A file that is missing or cannot be removed is left alone.
+	// A file that is missing, cannot be removed or is still written by another run is left alone.
 	if (fMaxLogsToKeep > 0 && old >= fMaxLogsToKeep && fFolder >= 0)
 		RemoveLogFileAt(fFolder, _FileNameBytes(old + 1 - fMaxLogsToKeep).c_str());
-	Open(true, false);
+	// Another run that shares the base name may have started the next file already and be
+	// writing it: it is continued, never emptied. A link or a special file at its name is
+	// replaced.
+	_Open(LogFileOpening::ContinueOrReplace, false);
 	return fNumber;
 }
 
