@@ -3,8 +3,10 @@
 #include "FileSystemOps.h"
 
 #include <cerrno>
+#include <ctime>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,21 +25,72 @@ int OpenAt(int inFolder, const char* inName, int inFlags, mode_t inMode = 0)
 	return fd;
 }
 
-// The descriptor when it is that of a regular file; it is closed otherwise.
-int RegularFile(int inDescriptor, int64_t& outSize)
+// Read and write where the file allows both: a lock on a network file system (NFS emulates
+// flock with byte-range locks) needs the access its kind of lock implies.
+int OpenReadWriteAt(int inFolder, const char* inName, int inFlags, mode_t inMode = 0)
+{
+	const int fd = OpenAt(inFolder, inName, O_RDWR | inFlags, inMode);
+	if (fd >= 0 || errno != EACCES)
+		return fd;
+	return OpenAt(inFolder, inName, ((inFlags & O_APPEND) != 0 ? O_WRONLY : O_RDONLY) | inFlags, inMode);
+}
+
+int Lock(int inFile, int inOperation)
+{
+	int result;
+	do
+		result = ::flock(inFile, inOperation);
+	while (result != 0 && errno == EINTR);
+	return result;
+}
+
+bool IsRegular(int inFile)
 {
 	struct stat info;
-	if (::fstat(inDescriptor, &info) != 0 || !S_ISREG(info.st_mode))
+	return ::fstat(inFile, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether the open file is still the one the name holds: a removal may have taken it between
+// its opening and its lock.
+bool StillAtName(int inFolder, const char* inName, int inFile)
+{
+	struct stat opened, named;
+	return ::fstat(inFile, &opened) == 0 && opened.st_nlink > 0 &&
+		   ::fstatat(inFolder, inName, &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev &&
+		   opened.st_ino == named.st_ino;
+}
+
+// Marks the open file as in use, for as long as the descriptor stays open. False when a
+// removal took the file meanwhile (the caller opens the name again). A removal holds its
+// exclusive lock for a moment only: the mark waits a little for it. A lock held longer (by a
+// program that is no writer of this series) or a file system without locks leaves the file
+// written without the mark.
+bool MarkInUse(int inFolder, const char* inName, int inFile)
+{
+	constexpr int kLockWaits = 100;
+	for (int wait = 0; Lock(inFile, LOCK_SH | LOCK_NB) != 0; ++wait)
 	{
-		::close(inDescriptor);
+		if (errno != EWOULDBLOCK || wait == kLockWaits)
+			break;
+		const timespec pause = {0, 1000000};
+		::nanosleep(&pause, nullptr);
+	}
+	return StillAtName(inFolder, inName, inFile);
+}
+
+// The descriptor, blocking again, once it is marked; -1 (and closed) when a removal took it.
+int Claim(int inFolder, const char* inName, int inFile)
+{
+	if (!MarkInUse(inFolder, inName, inFile))
+	{
+		::close(inFile);
 		return -1;
 	}
 	// The non-blocking flag served the open only.
-	const int flags = ::fcntl(inDescriptor, F_GETFL);
+	const int flags = ::fcntl(inFile, F_GETFL);
 	if (flags >= 0 && (flags & O_NONBLOCK) != 0)
-		::fcntl(inDescriptor, F_SETFL, flags & ~O_NONBLOCK);
-	outSize = int64_t(info.st_size);
-	return inDescriptor;
+		::fcntl(inFile, F_SETFL, flags & ~O_NONBLOCK);
+	return inFile;
 }
 
 } // namespace
@@ -57,34 +110,60 @@ void CloseLogFolder(int inFolder)
 		::close(inFolder);
 }
 
-int OpenLogFileAt(int inFolder, const char* inName, bool inTruncate, int64_t& outSize)
+int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening)
 {
-	outSize = 0;
-	// Something may take the name between a removal or a failed open and the creation: the
-	// creation is exclusive, so it is tried again, a few times at most.
-	constexpr int kAttempts = 4;
+	// Other writers and removals may change the name between two steps: each change sends the
+	// opening back to look again, a few times at most.
+	constexpr int kAttempts = 8;
 	for (int attempt = 0; attempt < kAttempts; ++attempt)
 	{
-		if (inTruncate)
+		struct stat info;
+		if (::fstatat(inFolder, inName, &info, AT_SYMLINK_NOFOLLOW) == 0)
 		{
-			if (::unlinkat(inFolder, inName, 0) != 0 && errno != ENOENT)
+			if (S_ISDIR(info.st_mode))
 				return -1;
-		}
-		else
-		{
-			// Non-blocking, so that a FIFO at the name cannot hold the open.
-			const int fd = OpenAt(inFolder, inName, O_WRONLY | O_APPEND | O_NONBLOCK);
-			if (fd >= 0)
-				return RegularFile(fd, outSize);
-			if (errno != ENOENT)
+			if (!S_ISREG(info.st_mode))
+			{
+				// Never opened: a device or a FIFO could act on an open.
+				if (inOpening == LogFileOpening::Continue)
+					return -1;
+				if (::unlinkat(inFolder, inName, 0) != 0 && errno != ENOENT)
+					return -1;
+				continue;
+			}
+			if (inOpening == LogFileOpening::StartAfresh && RemoveLogFileAt(inFolder, inName))
+				continue;
+			// Non-blocking, so that a FIFO put at the name since the look cannot hold the open.
+			const int fd = OpenReadWriteAt(inFolder, inName, O_APPEND | O_NONBLOCK);
+			if (fd < 0)
+			{
+				if (errno == ENOENT || errno == ELOOP || errno == ENXIO)
+					continue;
 				return -1;
+			}
+			if (!IsRegular(fd))
+			{
+				::close(fd);
+				continue;
+			}
+			const int claimed = Claim(inFolder, inName, fd);
+			if (claimed >= 0)
+				return claimed;
+			continue;
 		}
-		// Appending too: another run may continue the file as soon as it exists.
-		const int fd = OpenAt(inFolder, inName, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666);
-		if (fd >= 0)
-			return RegularFile(fd, outSize);
-		if (errno != EEXIST)
+		if (errno != ENOENT)
 			return -1;
+		// Appending too: another run may continue the file as soon as it exists.
+		const int fd = OpenReadWriteAt(inFolder, inName, O_APPEND | O_CREAT | O_EXCL, 0666);
+		if (fd < 0)
+		{
+			if (errno == EEXIST)
+				continue;
+			return -1;
+		}
+		const int claimed = Claim(inFolder, inName, fd);
+		if (claimed >= 0)
+			return claimed;
 	}
 	return -1;
 }
@@ -106,16 +185,20 @@ bool LogFileExistsAt(int inFolder, const char* inName)
 	return ::fstatat(inFolder, inName, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode);
 }
 
-void RemoveLogFileAt(int inFolder, const char* inName)
+bool RemoveLogFileAt(int inFolder, const char* inName)
 {
-	const int fd = OpenAt(inFolder, inName, O_RDONLY | O_NONBLOCK);
-	if (fd < 0)
-		return;
 	struct stat info;
-	const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+	if (::fstatat(inFolder, inName, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+		return false;
+	const int fd = OpenReadWriteAt(inFolder, inName, O_NONBLOCK);
+	if (fd < 0)
+		return false;
+	// The exclusive lock is refused while a writer holds its mark, and a writer that opened the
+	// file meanwhile finds, once it has its mark, that the name no longer holds it.
+	const bool removed = IsRegular(fd) && Lock(fd, LOCK_EX | LOCK_NB) == 0 && StillAtName(inFolder, inName, fd) &&
+						 ::unlinkat(inFolder, inName, 0) == 0;
 	::close(fd);
-	if (regular)
-		::unlinkat(inFolder, inName, 0);
+	return removed;
 }
 
 } // namespace plim

@@ -1,7 +1,9 @@
 #pragma once
 // The Linux layer under the split log files: the log folder is opened once and its files are
 // opened, probed and removed through that descriptor, never by re-joined paths, and never
-// through a link planted at their predictable names.
+// through a link planted at their predictable names. Runs of several processes may write one
+// file at once: a writer marks its file as in use (a shared `flock` on its descriptor, held
+// until it closes it), and no removal takes a file so marked.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,24 +16,37 @@ namespace plim
 int OpenLogFolder(const char* inPath);
 void CloseLogFolder(int inFolder);
 
-// A descriptor on the file of that name in the folder, opened for appending: every write goes
-// to the file's end at that moment, so runs that share the file never write over each other's
-// bytes, whichever of them created it. Without inTruncate an existing regular file is
-// continued and a missing one created; with it, whatever the name holds is removed and the
-// file created afresh. A link, a folder or a special file at the name is never opened through.
-// outSize is the file's size. -1 on failure.
-int OpenLogFileAt(int inFolder, const char* inName, bool inTruncate, int64_t& outSize);
+// What an opening does with what the name already holds.
+enum class LogFileOpening
+{
+	// An existing regular file is continued and a missing one created; a link, a folder or a
+	// special file at the name fails the opening.
+	Continue,
+	// As Continue, but a link or a special file at the name is removed (never followed) and a
+	// new file made in its place; a folder still fails it.
+	ContinueOrReplace,
+	// A file no other writer has open is removed and made anew, empty; one that another writer
+	// has open is continued whole, as with Continue.
+	StartAfresh
+};
+
+// A descriptor on the file of that name in the folder, opened for appending and marked as in
+// use: every write goes to the file's end at that moment, so runs that share the file never
+// write over each other's bytes, whichever of them created it. -1 on failure.
+int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening);
 
 // Writes the bytes with one write call (more only when the system takes fewer bytes, which a
 // regular file does only when it is full or the call is interrupted); false on failure.
 bool WriteLogFile(int inFile, const char* inBytes, size_t inLength);
+// Closes the descriptor, which ends its in-use mark.
 void CloseLogFile(int inFile);
 
 // Whether the folder holds an entry of that name that is no folder (a link counts).
 bool LogFileExistsAt(int inFolder, const char* inName);
 
-// Removes the regular file of that name when it can be opened for reading; anything else at
-// the name, and a failed removal, are left alone.
-void RemoveLogFileAt(int inFolder, const char* inName);
+// Removes the regular file of that name when no writer has it open; true when it did. Anything
+// else at the name, a file in use, one whose use cannot be told (a file system without locks)
+// and a failed removal are left alone.
+bool RemoveLogFileAt(int inFolder, const char* inName);
 
 } // namespace plim

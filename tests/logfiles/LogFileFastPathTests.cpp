@@ -1,4 +1,4 @@
-// The size test counts what the file object wrote (an appended file starts at its end, headers
+// The size test counts what the file object wrote (not what an appended file held before, headers
 // count), and records of the usual few attributes, texts beyond ASCII and stored defaults give
 // the same lines as every other record.
 #include <gtest/gtest.h>
@@ -53,19 +53,22 @@ protected:
 	VFolder* fFolder = nullptr;
 };
 
-TEST_F(LogFilePosition, AppendedFileStartsAtItsEnd)
+// The limit counts what this file object appended, not what the file held when it was opened:
+// a run that continues a file other runs filled goes on in it.
+TEST_F(LogFilePosition, AppendedFileCountsOnlyThisObjectsBytes)
 {
 	VSplitableLogFile::sMaxLogFileSize = 10;
-	std::ofstream(File(1), std::ios::binary) << "12345678";
+	std::ofstream(File(1), std::ios::binary) << "filled by others: ";
 	VSplitableLogFile file(*fFolder, VString("log"), 1, false);
 	ASSERT_TRUE(file.Open(false, false));
-	file.AppendString("9"); // position 8: this file goes on
+	file.AppendString("12345678"); // 0 of this object's bytes so far: this file goes on
+	file.AppendString("9");
 	file.AppendFormattedString("%d", 0);
 	EXPECT_EQ(file.GetLogNumber(), 1);
-	file.AppendString("next", 4); // position 10: the next number
+	file.AppendString("next", 4); // 10 bytes of this object's: the next number
 	EXPECT_EQ(file.GetLogNumber(), 2);
 	file.Close();
-	EXPECT_EQ(Contents(File(1)), "1234567890");
+	EXPECT_EQ(Contents(File(1)), "filled by others: 1234567890");
 	EXPECT_EQ(Contents(File(2)), "next");
 }
 

@@ -2,10 +2,16 @@
 // directly through the listener and through the process logger's reader task.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +25,8 @@
 #include "VValueBag.h"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace plim::test
 {
@@ -301,10 +309,12 @@ TEST_F(LogFiles, StartOnNumberAppendsOrCreatesAndRefusesBadFolders)
 	EXPECT_FALSE(nowhere.IsStarted());
 }
 
-TEST_F(LogFiles, AppendMovesOnPastTheLimitAndTruncatesTheNextFile)
+// The next file may be one that another run sharing the base name has started: it is continued,
+// never emptied.
+TEST_F(LogFiles, AppendMovesOnPastTheLimitAndContinuesTheNextFile)
 {
 	VSplitableLogFile::sMaxLogFileSize = 10;
-	Touch(2, "stale data\n");
+	Touch(2, "other run\n");
 	VSplitableLogFile file(*fFolder, VString("log"), 1, false);
 	ASSERT_TRUE(file.Open(false, false));
 	file.AppendString("123456789"); // position 9: below the limit
@@ -315,7 +325,47 @@ TEST_F(LogFiles, AppendMovesOnPastTheLimitAndTruncatesTheNextFile)
 	EXPECT_EQ(file.GetLogNumber(), 2);
 	file.Close();
 	EXPECT_EQ(ReadFile(File(1)), "1234567890");
-	EXPECT_EQ(ReadFile(File(2)), "next");
+	EXPECT_EQ(ReadFile(File(2)), "other run\nnext");
+}
+
+// A file another writer has open is neither removed when it falls out of the kept number nor
+// emptied by an opening that asks for truncation: it is left, and continued, whole.
+TEST_F(LogFiles, FilesAnotherWriterHasOpenAreNeitherRemovedNorEmptied)
+{
+	for (int n = 1; n <= 3; ++n)
+		Touch(n);
+	VSplitableLogFile::sMaxLogFileSize = 4;
+	VSplitableLogFile writer(*fFolder, VString("log"), 1, false);
+	ASSERT_TRUE(writer.Open(false, false));
+	VSplitableLogFile mover(*fFolder, VString("log"), 3, false);
+	mover.SetMaxLogsToKeep(3);
+	ASSERT_TRUE(mover.Open(false, false));
+	mover.AppendString("1234");
+	mover.AppendString("x"); // moves from 3 to 4: file 1 falls out, but it is being written
+	EXPECT_EQ(mover.GetLogNumber(), 4);
+	EXPECT_TRUE(fs::exists(File(1)));
+
+	VSplitableLogFile truncating(*fFolder, VString("log"), 1, false);
+	ASSERT_TRUE(truncating.Open(true, false));
+	truncating.AppendString("t");
+	truncating.Close();
+	writer.AppendString("w");
+	writer.Close();
+	EXPECT_EQ(ReadFile(File(1)), "old\ntw");
+
+	// File 2 is written by nobody: it goes when the mover passes 5.
+	mover.AppendString("1234");
+	mover.AppendString("y");
+	EXPECT_EQ(mover.GetLogNumber(), 5);
+	mover.Close();
+	EXPECT_FALSE(fs::exists(File(2)));
+	EXPECT_TRUE(fs::exists(File(1)));
+	// Nobody writes file 1 now: a truncating opening starts it afresh.
+	VSplitableLogFile again(*fFolder, VString("log"), 1, false);
+	ASSERT_TRUE(again.Open(true, false));
+	again.AppendString("fresh");
+	again.Close();
+	EXPECT_EQ(ReadFile(File(1)), "fresh");
 }
 
 TEST_F(LogFiles, MovingOnRemovesTheFileThatFallsOutOfTheKeptNumber)
@@ -338,6 +388,7 @@ TEST_F(LogFiles, MovingOnRemovesTheFileThatFallsOutOfTheKeptNumber)
 		VSplitableLogFile file(*fFolder, VString("log"), c.from, false);
 		file.SetMaxLogsToKeep(c.keep);
 		ASSERT_TRUE(file.Open(false, false));
+		file.AppendString("1234"); // this object's bytes reach the limit
 		file.AppendString("x");
 		EXPECT_EQ(file.GetLogNumber(), c.from + 1) << c.keep << " " << c.from;
 		file.Close();
@@ -391,6 +442,7 @@ TEST_F(LogFiles, SeriesStaysInTheFolderItWasOpenedIn)
 	fs::rename(fDir, moved);
 	fs::create_directory(fDir);
 	Touch(1, "other folder\n");
+	file.AppendString("1234");
 	file.AppendString("x");
 	EXPECT_EQ(file.GetLogNumber(), 4);
 	file.Close();
@@ -492,6 +544,257 @@ TEST_F(LogFiles, LinesOfTwoWritersStayWholePastTheBuffer)
 	std::sort(lines.begin(), lines.end());
 	std::sort(expected.begin(), expected.end());
 	EXPECT_TRUE(lines == expected) << lines.size() << " lines for " << expected.size();
+}
+
+// A process logger whose reader task is gone: only a Flush delivers what waits in it, so what a
+// file logger writes of it shows what its own calls deliver, with no batch of the reader between.
+class QuietProcessLogger
+{
+public:
+	QuietProcessLogger()
+	{
+		fLogger->Start();
+		// The first listener starts the reader, which is created once in the logger's life; its
+		// Stop ends it for good.
+		fLogger->AddLogListener(&fDummy);
+		fLogger->Stop();
+		fLogger->RemoveLogListener(&fDummy);
+		VErrorProcessLink::SetLogger(fLogger.Get());
+	}
+	~QuietProcessLogger() { VErrorProcessLink::SetLogger(sProcessLogger); }
+	VLogger& operator*() { return *fLogger; }
+
+private:
+	class Dummy : public VObject, public ILogListener
+	{
+	public:
+		void Put(std::vector<const VValueBag*>&) override {}
+	};
+	VRefPtr<VLogger> fLogger{new VLogger, true};
+	Dummy fDummy;
+};
+
+// Every record logged while the file logger is started is in its file after the file logger's
+// own Flush, its Stop or its destructor, without a Flush of the process logger first.
+TEST_F(LogFiles, RecordsWaitingInTheProcessLoggerReachTheFileOnFlushStopAndDestruction)
+{
+	struct Case
+	{
+		const char* name;
+		void (*end)(std::unique_ptr<VLog4jMsgFileLogger>&);
+	};
+	const Case cases[] = {
+		{"flush", [](std::unique_ptr<VLog4jMsgFileLogger>& l) { l->Flush(); }},
+		{"stop", [](std::unique_ptr<VLog4jMsgFileLogger>& l) { l->Stop(); }},
+		{"destructor", [](std::unique_ptr<VLog4jMsgFileLogger>& l) { l.reset(); }},
+	};
+	QuietProcessLogger process;
+	for (const Case& c : cases)
+	{
+		auto logger = std::make_unique<VLog4jMsgFileLogger>(*fFolder, VString(c.name));
+		logger->Start();
+		ASSERT_TRUE(logger->IsStarted()) << c.name;
+		for (int i = 1; i <= 3; ++i)
+			(*process).LogMessage(ELogLevel_Info, VString(("record " + std::to_string(i)).c_str()), VString("Main"));
+		c.end(logger);
+		std::vector<std::string> messages;
+		for (const std::string& line : Lines(ReadFile(File(1, c.name))))
+			messages.push_back(line.substr(line.find(" - ") + 3));
+		EXPECT_EQ(messages, (std::vector<std::string>{"record 1", "record 2", "record 3"})) << c.name;
+	}
+}
+
+// A record is one line whatever its texts hold: control characters and the backslash of the
+// source and the message are written in C style (\n, \r, \t, \\, \xHH for the other C0 controls
+// and DEL, \u00HH for the C1 controls); every other character is written as it is.
+TEST_F(LogFiles, ControlCharactersOfARecordAreEscapedSoItStaysOneLine)
+{
+	struct Case
+	{
+		std::u16string text;
+		const char* written;
+	};
+	const Case cases[] = {
+		{u"a\nb", R"(a\nb)"},
+		{u"x\n1 2026-01-01 00:00:00 [Main] INFO - forged", R"(x\n1 2026-01-01 00:00:00 [Main] INFO - forged)"},
+		{u"cr\r tab\t", R"(cr\r tab\t)"},
+		{u"\x1B[31mred", R"(\x1B[31mred)"},
+		{u"del\x7F bell\a", R"(del\x7F bell\x07)"},
+		{u"back\\slash \\n", R"(back\\slash \\n)"},
+		{u"next line\u0085 csi\u009B", R"(next line\u0085 csi\u009B)"},
+		{std::u16string(u"nul") + char16_t(0) + u"end", R"(nul\x00end)"},
+		{u"caf\u00E9 \u2192 \u00A0kept", "caf\xC3\xA9 \xE2\x86\x92 \xC2\xA0kept"},
+	};
+	VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+	logger.Start();
+	ASSERT_TRUE(logger.IsStarted());
+	std::vector<VValueBag*> records;
+	for (const Case& c : cases)
+	{
+		VValueBag* bag = new VValueBag;
+		VString text;
+		text.AppendUniChars(reinterpret_cast<const UniChar*>(c.text.data()), int32(c.text.size()));
+		ILoggerBagKeys::message.Set(bag, text);
+		ILoggerBagKeys::source.Set(bag, VString("Src\n\x1B"));
+		records.push_back(bag);
+	}
+	PutRecords(logger, records);
+	logger.Stop();
+
+	const std::vector<std::string> lines = Lines(ReadFile(File(1)));
+	ASSERT_EQ(lines.size(), std::size(cases)) << ReadFile(File(1));
+	for (size_t i = 0; i < lines.size(); ++i)
+	{
+		const std::string& line = lines[i];
+		EXPECT_NE(line.find(R"( [Src\n\x1B] INFO - )"), std::string::npos) << line;
+		EXPECT_EQ(line.substr(line.find(" - ") + 3), cases[i].written) << line;
+	}
+}
+
+// A log_writer child process on a log folder, driven line by line through its standard input.
+class WriterProcess
+{
+public:
+	WriterProcess(const fs::path& inFolder, const std::string& inBase, const std::string& inTag, int inLines,
+				  long long inLimit)
+	{
+		int commands[2], answers[2];
+		if (::pipe2(commands, O_CLOEXEC) != 0)
+			return;
+		if (::pipe2(answers, O_CLOEXEC) != 0)
+		{
+			::close(commands[0]);
+			::close(commands[1]);
+			return;
+		}
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_adddup2(&actions, commands[0], 0);
+		posix_spawn_file_actions_adddup2(&actions, answers[1], 1);
+		const std::string program = PLIM_LOG_WRITER;
+		std::vector<std::string> arguments = {program, inFolder.string(), inBase, inTag, std::to_string(inLines),
+											  std::to_string(inLimit)};
+		std::vector<char*> argv;
+		for (std::string& a : arguments)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+		if (posix_spawn(&fPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+			fPid = -1;
+		posix_spawn_file_actions_destroy(&actions);
+		::close(commands[0]);
+		::close(answers[1]);
+		fCommands = commands[1];
+		fAnswers = ::fdopen(answers[0], "r");
+	}
+	~WriterProcess() { Quit(); }
+	WriterProcess(const WriterProcess&) = delete;
+	WriterProcess& operator=(const WriterProcess&) = delete;
+
+	// The writer's next answer line ("started", "ok"), empty at its end.
+	std::string Answer()
+	{
+		char line[64];
+		return fAnswers != nullptr && std::fgets(line, sizeof(line), fAnswers) != nullptr ? std::string(line) : std::string();
+	}
+	// Has the writer write its next line, written and flushed when this returns true.
+	bool WriteLine() { return ::write(fCommands, "l", 1) == 1 && Answer() == "ok\n"; }
+	// Tells the writer to end.
+	void EndInput()
+	{
+		if (fCommands >= 0)
+			::close(fCommands);
+		fCommands = -1;
+	}
+	// Ends the writer; its exit code (-1 once ended or never started).
+	int Quit()
+	{
+		EndInput();
+		if (fAnswers != nullptr)
+			std::fclose(fAnswers);
+		fAnswers = nullptr;
+		int status = 0;
+		const pid_t pid = fPid;
+		fPid = -1;
+		if (pid <= 0 || ::waitpid(pid, &status, 0) != pid)
+			return -1;
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
+
+private:
+	pid_t fPid = -1;
+	int fCommands = -1;
+	FILE* fAnswers = nullptr;
+};
+
+// Runs started in the same second share a base name. Four writers continue the same first file,
+// which other runs have already filled past 10 MiB, and write their lines in turns, moving on to
+// the next files as their own bytes pass a small limit: no writer empties or removes a file
+// another one writes, and every line of every writer is in the folder once.
+TEST_F(LogFiles, WritersSharingASeriesKeepEveryLineAcrossMovesOn)
+{
+	const std::string base = "2026-12-14_16-05-09_log";
+	{
+		// Full of holes: quick to make.
+		std::ofstream(File(1, base), std::ios::binary) << "earlier run\n";
+		fs::resize_file(File(1, base), 11 * 1024 * 1024);
+	}
+	constexpr int kWriters = 4;
+	constexpr int kLines = 30;
+	std::vector<std::unique_ptr<WriterProcess>> writers;
+	for (int w = 0; w < kWriters; ++w)
+		writers.push_back(std::make_unique<WriterProcess>(fDir, base, "run" + std::to_string(w), kLines, 600));
+	for (int w = 0; w < kWriters; ++w)
+		ASSERT_EQ(writers[size_t(w)]->Answer(), "started\n") << w;
+	// Every writer has opened the first file before any of them writes.
+	for (int line = 0; line < kLines; ++line)
+		for (int w = 0; w < kWriters; ++w)
+			ASSERT_TRUE(writers[size_t(w)]->WriteLine()) << "writer " << w << " line " << line;
+	for (auto& writer : writers)
+		writer->EndInput();
+	for (auto& writer : writers)
+		EXPECT_EQ(writer->Quit(), 0);
+
+	std::vector<std::string> messages;
+	std::vector<std::string> names = Names();
+	for (const std::string& name : names)
+	{
+		std::string text;
+		if (name == base + "_1.txt")
+		{
+			// What the earlier runs left is still there, and the new lines follow it.
+			constexpr std::streamoff kFilled = 11 * 1024 * 1024;
+			ASSERT_GE(fs::file_size(fDir / name), uintmax_t(kFilled));
+			std::ifstream in(fDir / name, std::ios::binary);
+			std::string start(12, '\0');
+			in.read(start.data(), std::streamsize(start.size()));
+			EXPECT_EQ(start, "earlier run\n");
+			in.seekg(kFilled);
+			std::stringstream rest;
+			rest << in.rdbuf();
+			text = rest.str();
+		}
+		else
+			text = ReadFile(fDir / name);
+		for (const std::string& line : Lines(text))
+		{
+			ASSERT_TRUE(plim::test::RegexSearch(line, R"(^[0-9]+ [-0-9]{10} [:0-9]{8} \[Writer\] INFO - .+$)", nullptr))
+				<< name << ": " << line;
+			messages.push_back(line.substr(line.find(" - ") + 3));
+		}
+	}
+	EXPECT_GT(names.size(), 2u) << "the writers moved on";
+	std::vector<std::string> expected;
+	for (int w = 0; w < kWriters; ++w)
+	{
+		const std::string tag = "run" + std::to_string(w);
+		expected.push_back("Updater starting - " + tag);
+		for (int line = 2; line < kLines; ++line)
+			expected.push_back(tag + " step " + std::to_string(line));
+		expected.push_back("Update successful - " + tag);
+	}
+	std::sort(messages.begin(), messages.end());
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(messages, expected);
 }
 
 TEST(LogFileNames, NumberedNamesAndPaths)

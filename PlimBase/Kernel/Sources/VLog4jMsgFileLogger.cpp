@@ -54,6 +54,50 @@ void AppendUTF8(const VString& inText, std::string& outBytes)
 	}
 }
 
+// Appends the UTF-8 text so that it cannot end or break the line, nor drive a terminal that
+// shows the file: the backslash and the control characters are written in C style ("\\", "\n",
+// "\r", "\t", "\xHH" for the other C0 controls and DEL, "\u00HH" for the C1 controls U+0080 to
+// U+009F), every other byte as it is. The backslash is escaped too, so the text can be read back
+// unambiguously.
+void AppendEscapedForLine(const char* inText, size_t inLength, std::string& ioLine)
+{
+	static const char kHex[] = "0123456789ABCDEF";
+	size_t clean = 0; // the start of the bytes not appended yet
+	for (size_t i = 0; i < inLength; ++i)
+	{
+		const unsigned char c = static_cast<unsigned char>(inText[i]);
+		if (c >= 0x20 && c != 0x7F && c != '\\' && c != 0xC2)
+			continue;
+		// U+0080 to U+009F are 0xC2 and 0x80 to 0x9F in UTF-8.
+		const bool c1 = c == 0xC2 && i + 1 < inLength && (static_cast<unsigned char>(inText[i + 1]) & 0xE0) == 0x80;
+		if (c == 0xC2 && !c1)
+			continue;
+		ioLine.append(inText + clean, i - clean);
+		switch (c)
+		{
+			case '\\': ioLine.append("\\\\"); break;
+			case '\n': ioLine.append("\\n"); break;
+			case '\r': ioLine.append("\\r"); break;
+			case '\t': ioLine.append("\\t"); break;
+			default:
+				if (c1)
+				{
+					const unsigned char unit = static_cast<unsigned char>(inText[++i]);
+					const char escaped[] = {'\\', 'u', '0', '0', kHex[unit >> 4], kHex[unit & 0xF]};
+					ioLine.append(escaped, sizeof(escaped));
+				}
+				else
+				{
+					const char escaped[] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+					ioLine.append(escaped, sizeof(escaped));
+				}
+				break;
+		}
+		clean = i + 1;
+	}
+	ioLine.append(inText + clean, inLength - clean);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -161,6 +205,11 @@ bool VSplitableLogFile::_OpenFolder()
 
 bool VSplitableLogFile::Open(bool inTruncate, bool inFindUnused)
 {
+	return _Open(inTruncate ? LogFileOpening::StartAfresh : LogFileOpening::Continue, inFindUnused);
+}
+
+bool VSplitableLogFile::_Open(LogFileOpening inOpening, bool inFindUnused)
+{
 	if (fFile < 0)
 	{
 		VString path;
@@ -175,10 +224,9 @@ bool VSplitableLogFile::Open(bool inTruncate, bool inFindUnused)
 			while (LogFileExistsAt(fFolder, _FileNameBytes(fNumber).c_str()))
 				++fNumber;
 		}
-		// An appended file starts at its end.
-		int64_t size = 0;
-		fFile = OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inTruncate, size);
-		fPosition = size;
+		fFile = OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inOpening);
+		// What the file held, other runs' lines among it, does not count towards the limit.
+		fPosition = 0;
 		fPending.reserve(kWriteBufferSize);
 	}
 	if (fFile >= 0 && !fHeader.IsEmpty())
@@ -227,10 +275,13 @@ int32 VSplitableLogFile::CheckLogSize()
 	Close();
 	const int32 old = fNumber;
 	fNumber = old + 1;
-	// A file that is missing or cannot be removed is left alone.
+	// A file that is missing, cannot be removed or is still written by another run is left alone.
 	if (fMaxLogsToKeep > 0 && old >= fMaxLogsToKeep && fFolder >= 0)
 		RemoveLogFileAt(fFolder, _FileNameBytes(old + 1 - fMaxLogsToKeep).c_str());
-	Open(true, false);
+	// Another run that shares the base name may have started the next file already and be
+	// writing it: it is continued, never emptied. A link or a special file at its name is
+	// replaced.
+	_Open(LogFileOpening::ContinueOrReplace, false);
 	return fNumber;
 }
 
@@ -365,7 +416,13 @@ void VLog4jMsgFileLogger::Start(int32 inNumber)
 void VLog4jMsgFileLogger::Stop()
 {
 	if (ILogger* logger = VErrorProcessLink::GetLogger())
+	{
+		// The records waiting in the process logger were logged while this logger was started:
+		// they reach the file before the listener goes (without holding our lock, which Put takes).
+		if (fStarted)
+			logger->Flush();
 		logger->RemoveLogListener(&fListener);
+	}
 	StLocker locker(&fLock);
 	if (fFile != nullptr)
 	{
@@ -394,6 +451,13 @@ bool VLog4jMsgFileLogger::ShouldLog(uint32 inLevel) const
 
 void VLog4jMsgFileLogger::Flush()
 {
+	// First the records still waiting in the process logger, which hands them to this logger's
+	// listener (and its other listeners) now; our lock is not held meanwhile, since Put takes it.
+	if (fStarted)
+	{
+		if (ILogger* logger = VErrorProcessLink::GetLogger())
+			logger->Flush();
+	}
 	StLocker locker(&fLock);
 	if (fFile != nullptr)
 		fFile->Flush();
@@ -555,12 +619,22 @@ void VLog4jMsgFileLogger::VLog4jLogListener::Log(const VString& inSource, uint32
 		return;
 	AppendUTF8(inSource, fSourceBytes);
 	AppendUTF8(inMessage, fMessageBytes);
-	Log(fSourceBytes.c_str(), inLevel, fMessageBytes.c_str());
+	// With their lengths: a NUL inside a text is escaped like the other controls.
+	_WriteLine(fSourceBytes.data(), fSourceBytes.size(), inLevel, fMessageBytes.data(), fMessageBytes.size());
 }
 
 void VLog4jMsgFileLogger::VLog4jLogListener::Log(const char* inSource, uint32 inLevel, const char* inMessage)
 {
-	if (!fOwner->ShouldLog(inLevel) || fOwner->fFile == nullptr)
+	if (!fOwner->ShouldLog(inLevel))
+		return;
+	_WriteLine(inSource != nullptr ? inSource : "", inSource != nullptr ? std::strlen(inSource) : 0, inLevel,
+			   inMessage != nullptr ? inMessage : "", inMessage != nullptr ? std::strlen(inMessage) : 0);
+}
+
+void VLog4jMsgFileLogger::VLog4jLogListener::_WriteLine(const char* inSource, size_t inSourceLength, uint32 inLevel,
+														 const char* inMessage, size_t inMessageLength)
+{
+	if (fOwner->fFile == nullptr)
 		return;
 
 	// The local time of writing, as strftime's "%Y-%m-%d %X" gives it in the C locale. The
@@ -590,11 +664,11 @@ void VLog4jMsgFileLogger::VLog4jLogListener::Log(const char* inSource, uint32 in
 	fLine.push_back(' ');
 	fLine.append(stamp);
 	fLine.append(" [");
-	fLine.append(inSource != nullptr ? inSource : "");
+	AppendEscapedForLine(inSource, inSourceLength, fLine);
 	fLine.append("] ");
 	fLine.append(levelName);
 	fLine.append(" - ");
-	fLine.append(inMessage != nullptr ? inMessage : "");
+	AppendEscapedForLine(inMessage, inMessageLength, fLine);
 	fLine.push_back('\n');
 	fOwner->fFile->AppendString(fLine.data(), fLine.size());
 }

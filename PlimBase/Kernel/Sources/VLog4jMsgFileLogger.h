@@ -20,6 +20,7 @@ namespace plim
 
 class VFolder;
 class VValueBag;
+enum class LogFileOpening;
 
 class VSplitableLogFile : public VObject
 {
@@ -36,8 +37,10 @@ public:
 	VSplitableLogFile& operator=(const VSplitableLogFile&) = delete;
 	~VSplitableLogFile() override;
 
-	// Opens the current number: truncating, or continuing an existing file; with
-	// inFindUnused, the number first moves up past every existing file.
+	// Opens the current number, continuing an existing file; with inTruncate, a file that no
+	// other writer (another run sharing the base name) has open is started afresh instead, one
+	// that another writer has open is continued all the same. With inFindUnused, the number
+	// first moves up past every existing file.
 	bool Open(bool inTruncate, bool inFindUnused);
 	bool Open(int32 inNumber, bool inTruncate);
 	void SetLogNumber(int32 inNumber, bool inTruncate);
@@ -45,8 +48,10 @@ public:
 	void Flush();
 	bool IsOpen() const { return fFile >= 0; }
 
-	// Moves to the next number when the current file has grown past the limit; the new
-	// number, or 0 when nothing happened.
+	// Moves to the next number when this object's bytes in the current file have passed the
+	// limit; the new number, or 0 when nothing happened. The next file is continued when it
+	// exists (another run sharing the base name may be writing it), and the file that falls out
+	// of the number kept is removed unless another writer still has it open.
 	int32 CheckLogSize();
 	void CheckEndOfLine();
 
@@ -72,6 +77,7 @@ public:
 										VString& outName);
 
 private:
+	bool _Open(LogFileOpening inOpening, bool inFindUnused);
 	void _WriteText(const VString& inText);
 	// The file name of a number in UTF-8.
 	std::string _FileNameBytes(int32 inNumber) const;
@@ -88,8 +94,9 @@ private:
 	std::string fPending;
 	// The folder's descriptor, opened with the first file and kept until destruction.
 	int fFolder = -1;
-	// The file's size when it was opened plus the bytes this object appended since (written or
-	// pending): the size test counts this process's writes, not the appends of others.
+	// The bytes this object appended to the current file since it opened it (written or
+	// pending): the size test counts this process's writes, not what the file held before nor
+	// the appends of others.
 	int64 fPosition = 0;
 	VFilePath fFolderPath;
 	VString fName;
@@ -115,12 +122,15 @@ public:
 
 	// Continues the newest file of an unbroken series 1, 2, ..., or starts file 1.
 	virtual void Start();
+	// Has the process logger deliver the records waiting in it, unregisters, then closes the file:
+	// every record logged while this logger was started is in it. The destructor does the same.
 	virtual void Stop();
 	virtual bool IsStarted() const;
 	// Opens the file of that number for appending and registers with the process logger.
 	void Start(int32 inNumber);
 
 	bool ShouldLog(uint32 inLevel) const;
+	// Has the process logger deliver the records waiting in it, then writes out the file's bytes.
 	void Flush();
 	void GetLogFolderPath(VFilePath& outPath) const { outPath = fFolderPath; }
 	void GetLogName(VString& outName) const { outName = fName; }
@@ -140,10 +150,16 @@ public:
 	public:
 		explicit VLog4jLogListener(VLog4jMsgFileLogger* inOwner) : fOwner(inOwner) {}
 		void Put(std::vector<const VValueBag*>& inBatch) override;
+		// One line per record: the backslash and the control characters of the source and the
+		// message (line feeds, carriage returns, escapes, C1 controls) are written escaped in C
+		// style, so no text can end the line or make one up.
 		void Log(const VString& inSource, uint32 inLevel, const VString& inMessage);
 		void Log(const char* inSource, uint32 inLevel, const char* inMessage);
 
 	private:
+		void _WriteLine(const char* inSource, size_t inSourceLength, uint32 inLevel, const char* inMessage,
+						size_t inMessageLength);
+
 		VLog4jMsgFileLogger* fOwner;
 		// The time stamp of the last line and its second: the local time is worked out once a
 		// second, not once a line.
