@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "CopyEngine.h"
+#include "FaultInjection.h"
 #include "FileSystemOps.h"
 #include "VFilePath.h"
 #include "VFolder.h"
@@ -255,6 +257,26 @@ BENCHMARK(BM_DeleteForcedSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_RmRfSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteForcedDeepChain)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RmRfDeepChain)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The forced delete of the chain 3,000 deep without inotify (a user at max_user_instances): each
+// removal is checked by climbing to the top of the tree instead of by the watches.
+void BM_DeleteForcedDeepChainWithoutInotify(benchmark::State& state)
+{
+	const std::string copy = GetTrees().fRoot + "/Copy";
+	for (auto _ : state)
+	{
+		state.PauseTiming();
+		MakeChain(copy, 3000);
+		ArmFault(FaultPoint::Watch, 1, 0, EMFILE);
+		state.ResumeTiming();
+		if (DeleteTreeForced(copy.c_str()) != 0)
+			state.SkipWithError("delete failed");
+		state.PauseTiming();
+		DisarmFault(FaultPoint::Watch);
+		state.ResumeTiming();
+	}
+}
+BENCHMARK(BM_DeleteForcedDeepChainWithoutInotify)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 100,000 conversions of existing paths per iteration, each way.
 void BM_PosixToNative100k(benchmark::State& state)

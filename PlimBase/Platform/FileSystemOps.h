@@ -75,11 +75,12 @@ int UnlinkPath(const char* inPath);
 // types tell the folders, and only a folder, or an entry without a type, is examined first), a
 // folder is entered with O_NOFOLLOW and only when it is the one examined, so a folder swapped for
 // a link is never followed. The walk keeps its levels on the heap and only a few folders open
-// (FolderChain), so any depth is deleted on any thread within the descriptor limit (without
-// inotify watches, down to 512 levels below the last folder watched). A folder of the walk moved
-// while the walk is inside it (out of the tree or within it) stops the walk with EAGAIN: once the
-// move has returned, at most the one removal or unlocking already checked is still made
-// (FolderChain says how). Each stops at the first failure; what was removed stays removed.
+// (FolderChain), so any depth is deleted on any thread within the descriptor limit, with inotify
+// watches or without them. A folder of the walk moved while the walk is inside it (out of the
+// tree or within it; without watches, within it only to another depth) stops the walk with
+// EAGAIN: once the move has returned, at most the one removal or unlocking already checked is
+// still made (FolderChain says how). Each stops at the first failure; what was removed stays
+// removed.
 struct DeleteFailure
 {
 	std::string fPath; // the item that could not be removed (or listed)

@@ -21,9 +21,20 @@ namespace
 
 // The deepest folders kept open: a copy holds two chains, and a merge copy a copy's two more.
 constexpr size_t kOpenLevels = 8;
-// The most levels a check climbs: below that many folders without a watch, a move can no longer
-// be told at a cost that stays reasonable (each check costs a few calls per level).
-constexpr size_t kMostLevelsClimbed = 512;
+// The most levels one call climbs: "../" that many times is shorter than a path may be.
+constexpr size_t kLevelsPerClimb = 1024;
+
+// The path that climbs inLevels levels (1 to kLevelsPerClimb): "..", "../..", and so on.
+const char* ClimbPath(size_t inLevels)
+{
+	static const std::string sPath = [] {
+		std::string path;
+		for (size_t i = 1; i < kLevelsPerClimb; ++i)
+			path += "../";
+		return path + "..";
+	}();
+	return sPath.c_str() + 3 * (kLevelsPerClimb - inLevels);
+}
 
 // The mount mark of the open folder inFolder, whether it is the root of a mount, and its inode.
 int ReadMount(int inFolder, MountMark& outMark, bool& outMountRoot, ino_t* outInode = nullptr)
@@ -95,51 +106,41 @@ void FolderChain::WatchTop()
 		fClimbFrom = std::min(fClimbFrom, fLevels.size());
 }
 
-int FolderChain::_ClimbCheckingEachLevel() const
+int FolderChain::_ClimbToCheckedLevels() const
 {
-	// From the deepest folder up to the first level without a watch above it, the ".." of each
-	// level must be the folder noted above it: the anchor above the first level when there is a
-	// base (without one, the first level is the anchor). The ".." of a level whose folder above is
-	// open is only examined, and the climb goes on from that open folder; a closed one is opened
-	// by "..", and what that opens is the level itself once it is found to be the folder noted for
-	// it.
+	// The deepest folder must lie, as many levels up as it was entered below it, in the folder noted
+	// for the level above the first one that no watch covers (without a base, the first level is
+	// the anchor and is not checked itself). One call climbs by ".." up to kLevelsPerClimb levels,
+	// and the folder each call lands in must be the one noted for its level; ".." is a folder's own
+	// parent, never a link. When the first level is checked, the climb lands on it and its ".."
+	// must be the anchor, so a move to the same depth below the anchor is told too.
 	const size_t first = std::max(fClimbFrom, size_t(fBase < 0 ? 1 : 0));
-	if (fLevels.size() > first + kMostLevelsClimbed)
-		return EAGAIN;
+	const size_t target = first > 0 ? first - 1 : 0;
 	int from = Top();
 	int owned = -1;
 	int err = 0;
-	for (size_t i = fLevels.size(); err == 0 && i-- > first;)
+	struct stat up;
+	for (size_t at = fLevels.size() - 1; err == 0 && at > target;)
 	{
-		const Level* above = i > 0 ? &fLevels[i - 1] : nullptr;
-		const dev_t device = above != nullptr ? above->fDevice : fAnchorDevice;
-		const ino_t inode = above != nullptr ? above->fInode : fAnchorInode;
-		struct stat up;
-		if (above == nullptr || above->fFd >= 0)
-		{
-			if (::fstatat(from, "..", &up, 0) != 0)
-				err = errno;
-			else if (up.st_dev != device || up.st_ino != inode)
-				err = EAGAIN;
-			else if (above != nullptr)
-			{
-				if (owned >= 0)
-					::close(owned);
-				owned = -1;
-				from = above->fFd;
-			}
-			continue;
-		}
-		const int fd = ::openat(from, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+		const size_t climbed = std::min(at - target, kLevelsPerClimb);
+		at -= climbed;
+		const int fd = ::openat(from, ClimbPath(climbed), O_PATH | O_DIRECTORY | O_CLOEXEC);
 		if (fd < 0)
 			err = errno;
 		else if (::fstat(fd, &up) != 0)
 			err = errno;
-		else if (up.st_dev != device || up.st_ino != inode)
+		else if (up.st_dev != fLevels[at].fDevice || up.st_ino != fLevels[at].fInode)
 			err = EAGAIN;
 		if (owned >= 0)
 			::close(owned);
 		owned = from = fd;
+	}
+	if (err == 0 && first == 0)
+	{
+		if (::fstatat(from, "..", &up, 0) != 0)
+			err = errno;
+		else if (up.st_dev != fAnchorDevice || up.st_ino != fAnchorInode)
+			err = EAGAIN;
 	}
 	if (owned >= 0)
 		::close(owned);
@@ -195,7 +196,7 @@ int FolderChain::CheckNotMoved()
 	if (fWatch >= 0)
 		_ReadEvents();
 	if (!fMoved && fClimbFrom < fLevels.size())
-		return _ClimbCheckingEachLevel();
+		return _ClimbToCheckedLevels();
 	return fMoved ? EAGAIN : 0;
 }
 

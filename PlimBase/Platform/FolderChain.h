@@ -18,12 +18,16 @@
 // most the one change whose check came before it (a removal, or the unlocking and second try of
 // a refused one), and entering and listing folders, which change nothing, are not checked.
 // Where the system gives no watch (no inotify or /proc, or the user's instances or watches used
-// up), each check climbs by "..", one level at a time, from the deepest folder up to the first
-// level that no watch covers, and finds each of them in the folder noted above it (device and
-// inode), with the same bound for a move that returned before the climb began. That costs a few
-// calls per level climbed at each check, so a check that would climb more than 512 levels fails
-// (EAGAIN) instead: without watches, a walk changes nothing below that depth. A copy's chains do not watch: a folder moved during a copy is copied from where it went,
-// and the copy fails (EAGAIN) only when it has to open again, by "..", the folder that held it.
+// up), each check climbs by ".." from the deepest folder to the level above the first one that no
+// watch covers (above the first level: the folder the walk started in), up to 1024 levels in one
+// call, and finds, where each call lands, the folder noted for that level on the way down (device
+// and inode); the climb lands on the first level too, whose ".." must be the folder it started in.
+// The bound is the same for a move that returned before the climb began. So a folder of the chain
+// moved out of the tree, or to another depth in it, is told at any depth, for a few calls per
+// thousand levels at each check; one moved to another folder of the same depth inside the tree is
+// not (what it holds is the tree's own), and the walk fails where it comes back above it. A copy's
+// chains do not watch: a folder moved during a copy is copied from where it went, and the copy
+// fails (EAGAIN) only when it has to open again, by "..", the folder that held it.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -78,7 +82,7 @@ private:
 	bool _WatchLevel(Level& ioLevel, uint32_t inEvents);
 	void _ReadEvents();
 	bool _MovedAmongLevels(int inWatchId, const char* inName) const;
-	int _ClimbCheckingEachLevel() const;
+	int _ClimbToCheckedLevels() const;
 
 	int fBase;
 	std::vector<Level> fLevels;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -241,19 +242,69 @@ TEST_F(DeepTree, WalksOfAVeryDeepChainRunOnASmallStack)
 	EXPECT_FALSE(Exists(Path("src")));
 }
 
-// Without inotify, each check climbs the levels below the last watched one, and a walk stops
-// (EAGAIN) where it would climb more than it can at a reasonable cost, before it removes anything
-// there; with watches, the same chain goes.
-TEST_F(DeepTree, WithoutWatchesAForcedDeleteChangesNothingBelowTheDepthItCanCheck)
+// Without inotify, each check climbs from the deepest folder to the start in a few calls: an old
+// bundle whose chain goes far deeper than one such call climbs, beside a shallow folder the walk
+// takes first, goes whole (no part of it is removed before a failure deeper down).
+TEST_F(DeepTree, WithoutWatchesAForcedDeleteTakesADeepBundleWhole)
 {
-	constexpr int kBeyondTheClimb = 600;
-	MakeChainAt("src", kBeyondTheClimb);
-	ArmFault(FaultPoint::Watch, 1, 0, EMFILE);
-	EXPECT_EQ(DeleteTreeForced(Path("src").c_str()), EAGAIN);
-	DisarmAllFaults();
-	EXPECT_EQ(ChainDepth(Path("src")), kBeyondTheClimb);
-	EXPECT_EQ(DeleteTreeForced(Path("src").c_str()), 0);
-	EXPECT_FALSE(Exists(Path("src")));
+	// No inotify instance, or watches that run out two folders down.
+	for (const auto& refused : {std::make_pair(1u, EMFILE), std::make_pair(3u, ENOSPC)})
+	{
+		SCOPED_TRACE(refused.first);
+		ASSERT_EQ(::mkdir(Path("Old.app").c_str(), 0755), 0);
+		ASSERT_EQ(::mkdir(Path("Old.app/Contents").c_str(), 0755), 0);
+		MakeChainAt("Old.app/Contents/Resources", SkipsDeepWalks() ? 600 : kDeep);
+		// Made last, the shallow folder comes first in a tmpfs listing.
+		ASSERT_EQ(::mkdir(Path("Old.app/Contents/Docs").c_str(), 0755), 0);
+		WriteFile(Path("Old.app/Contents/Docs/read.me"), "docs");
+		WriteFile(Path("Old.app/Contents/Info.plist"), "<plist/>");
+		ArmFault(FaultPoint::Watch, refused.first, 0, refused.second);
+		EXPECT_EQ(DeleteTreeForced(Path("Old.app").c_str()), 0);
+		DisarmAllFaults();
+		EXPECT_FALSE(Exists(Path("Old.app")));
+		ASSERT_EQ(std::system(("rm -rf '" + Path("Old.app") + "'").c_str()), 0);
+	}
+}
+
+// Without inotify, a folder of the chain moved out of the tree while the walk is at the bottom of
+// a chain deeper than one climbing call reaches stops the walk before it removes anything there,
+// wherever the move puts it: as deep below the tree's parent as before, or deeper.
+TEST_F(DeepTree, WithoutWatchesADeepForcedDeleteStopsWhenAFolderAboveItLeavesTheTree)
+{
+	if (SkipsDeepWalks())
+		GTEST_SKIP() << "deep walks are not run under ThreadSanitizer";
+	const struct
+	{
+		const char* fMoved; // below the tree
+		const char* fTo;	// below the test's folder
+		int fLeft;			// the depth of the chain left below the moved folder
+	} cases[] = {{"d", "X", kDeep - 1}, {"d/d", "outside/X", kDeep - 2}};
+	static std::string sLeaf;
+	static std::function<void()> sMove;
+	for (const auto& item : cases)
+	{
+		SCOPED_TRACE(item.fMoved);
+		MakeChainAt("src", kDeep);
+		ASSERT_EQ(::mkdir(Path("outside").c_str(), 0755), 0);
+		sLeaf = Path("src");
+		for (int level = 0; level < kDeep; ++level)
+			sLeaf += "/d";
+		sLeaf += "/leaf";
+		bool moved = false;
+		sMove = [&] { moved = ::rename(Path(std::string("src/") + item.fMoved).c_str(), Path(item.fTo).c_str()) == 0; };
+		SetWalkHook([](WalkStep inStep, const char* inPath) {
+			if (inStep == WalkStep::DeleteItem && inPath == sLeaf && sMove)
+				std::exchange(sMove, nullptr)();
+		});
+		ArmFault(FaultPoint::Watch, 1, 0, EMFILE);
+		EXPECT_EQ(DeleteTreeForced(Path("src").c_str()), EAGAIN);
+		DisarmAllFaults();
+		SetWalkHook(nullptr);
+		EXPECT_TRUE(moved);
+		EXPECT_EQ(ChainDepth(Path(item.fTo)), item.fLeft);
+		const std::string command = "rm -rf '" + Path("src") + "' '" + Path("outside") + "' '" + Path("X") + "'";
+		ASSERT_EQ(std::system(command.c_str()), 0);
+	}
 }
 
 // Runs inWork in a child process with a mount namespace of its own (root only), so the mounts it
