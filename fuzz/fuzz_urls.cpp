@@ -1,8 +1,9 @@
 // URLs and file URLs. The input is cut at its first zero byte into a text and a second text;
 // the first byte picks whether the text is already encoded (bit 0), whether the second text is
 // its base (bit 1) and the style of the second text as a path (bits 2-3). Every part is read in
-// both forms, the URL climbs to its root, and a file path made from a file URL gives a file URL
-// that leads back to the same path once the names that exist have taken their case on disk.
+// both forms, the URL climbs to its root (each step changing it, so the climb ends), and a file
+// path made from a file URL gives a file URL that leads back to the same path once the names
+// that exist have taken their case on disk.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,27 @@ void ReadEverything(const VURL& inURL)
 	inURL.IsRoot();
 }
 
+// Climbs from parent to parent. Each step up changes the URL and only shortens its path, so
+// that the climb ends within as many steps as the text has units.
+void Climb(const VURL& inURL)
+{
+	VURL climbing(inURL);
+	VString before;
+	climbing.GetAbsoluteURL(before, false);
+	const int32 bound = before.GetLength() + 1;
+	for (int32 steps = 1; climbing.ToParent(); ++steps)
+	{
+		VString after;
+		climbing.GetAbsoluteURL(after, false);
+		if (after.EqualToStringRaw(before))
+			fuzz::Broken("ToParent answered true and left the URL as it was", fuzz::UTF8Of(after));
+		if (steps > bound)
+			fuzz::Broken("the climb to the parents does not end", fuzz::UTF8Of(after));
+		before = after;
+		ReadEverything(climbing);
+	}
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -83,9 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 						 fuzz::UTF8Of(resolved.GetPath()) + "\n" + fuzz::UTF8Of(back.GetPath()));
 	}
 
-	VURL climbing(url);
-	for (int i = 0; i < 64 && climbing.ToParent(); ++i)
-		ReadEverything(climbing);
+	Climb(url);
 	VURL changed(url);
 	changed.SetRelativePath(other, style, encoded);
 	changed.ToSubFolder(other);
@@ -95,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* inData, size_t inSize)
 	ReadEverything(changed);
 	VURL fromPath(other, style, text);
 	ReadEverything(fromPath);
+	Climb(fromPath);
 
 	VString coded(text);
 	VURL::Encode(coded, (inData[0] & 0x10) != 0, (inData[0] & 0x20) != 0, (inData[0] & 0x40) != 0);

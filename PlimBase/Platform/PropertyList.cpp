@@ -258,6 +258,16 @@ int XMLForm(plist_t inRoot, std::string& outXML)
 	return 0;
 }
 
+// The XML form of a list (XMLForm), EILSEQ when it holds a text with U+0000, which XML cannot
+// carry either.
+int ListXMLForm(plist_t inRoot, bool inHoldsNul, std::string& outXML)
+{
+	outXML.clear();
+	return inHoldsNul ? EILSEQ : XMLForm(inRoot, outXML);
+}
+
+inline bool HoldsNul(const std::string& inText) { return inText.find('\0') != std::string::npos; }
+
 }  // namespace
 
 PropertyList::PropertyList() : fRoot(plist_new_dict()) {}
@@ -285,6 +295,7 @@ bool PropertyList::LoadData(const char* inData, std::size_t inSize)
 		return false;
 	plist_free(static_cast<plist_t>(fRoot));
 	fRoot = root;
+	fNulEntries.clear();
 	return true;
 }
 
@@ -294,10 +305,15 @@ void PropertyList::CopyFrom(const PropertyList& inList)
 		return;
 	plist_free(static_cast<plist_t>(fRoot));
 	fRoot = plist_copy(static_cast<plist_t>(inList.fRoot));
+	fNulEntries = inList.fNulEntries;
 }
 
 std::optional<std::string> PropertyList::GetString(const std::string& inKey) const
 {
+	if (const auto held = fNulEntries.find(inKey); held != fNulEntries.end())
+		return held->second;
+	if (HoldsNul(inKey))
+		return std::nullopt;
 	plist_t value = plist_dict_get_item(static_cast<plist_t>(fRoot), inKey.c_str());
 	if (value == nullptr || plist_get_node_type(value) != PLIST_STRING)
 		return std::nullopt;
@@ -310,20 +326,29 @@ std::optional<std::string> PropertyList::GetString(const std::string& inKey) con
 
 void PropertyList::SetString(const std::string& inKey, const std::string& inValue)
 {
-	plist_dict_set_item(static_cast<plist_t>(fRoot), inKey.c_str(), plist_new_string(inValue.c_str()));
+	plist_t root = static_cast<plist_t>(fRoot);
+	if (HoldsNul(inKey) || HoldsNul(inValue))
+	{
+		fNulEntries.insert_or_assign(inKey, inValue);
+		if (!HoldsNul(inKey))
+			plist_dict_remove_item(root, inKey.c_str());
+		return;
+	}
+	fNulEntries.erase(inKey);
+	plist_dict_set_item(root, inKey.c_str(), plist_new_string(inValue.c_str()));
 }
 
 std::string PropertyList::ToXML() const
 {
 	std::string xml;
-	XMLForm(static_cast<plist_t>(fRoot), xml);
+	ListXMLForm(static_cast<plist_t>(fRoot), !fNulEntries.empty(), xml);
 	return xml;
 }
 
 int PropertyList::SaveXMLFile(const std::string& inPath) const
 {
 	std::string xml;
-	if (const int error = XMLForm(static_cast<plist_t>(fRoot), xml))
+	if (const int error = ListXMLForm(static_cast<plist_t>(fRoot), !fNulEntries.empty(), xml))
 		return error;
 	// Written as any replaced file is: beside it under a temporary name, then renamed over it.
 	const size_t slash = inPath.rfind('/');

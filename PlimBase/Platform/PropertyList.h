@@ -7,6 +7,7 @@
 // read back otherwise, is not written at all. Reading never writes.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -32,14 +33,15 @@ public:
 
 	// A top-level string value; absent when the key is missing or its value is no string.
 	std::optional<std::string> GetString(const std::string& inKey) const;
-	// Sets a top-level string value, replacing any value of the key.
+	// Sets a top-level string value, replacing any value of the key. A key or value holding
+	// U+0000 is kept whole (it reads back as it was set), and the list then has no XML form.
 	void SetString(const std::string& inKey, const std::string& inValue);
 
 	// The XML form, which XML readers read back as it is held (a CR is written "&#13;", a zero
 	// keeps its sign, a date its second); empty when a key or string holds what XML 1.0 cannot
-	// carry (a control character other than TAB, LF and CR, U+FFFE, U+FFFF, a surrogate or bytes
-	// that are not UTF-8), when a dictionary holds one key twice, or when a date read from a
-	// binary list is not a number or lies outside the years 1000 to 9999.
+	// carry (a control character other than TAB, LF and CR, U+0000 among them, U+FFFE, U+FFFF,
+	// a surrogate or bytes that are not UTF-8), when a dictionary holds one key twice, or when a
+	// date read from a binary list is not a number or lies outside the years 1000 to 9999.
 	std::string ToXML() const;
 	// Writes the XML form to the file: 0, or the errno of the failure (the old file then stays
 	// as it was). EILSEQ when the list has no XML form; nothing is written then. A new file gets
@@ -49,6 +51,10 @@ public:
 
 private:
 	void* fRoot;  // plist_t, a dictionary
+	// The top-level entries whose key or value holds U+0000, by key: libplist takes C strings and
+	// would keep the text before the NUL alone (and a key cut there would stand for another).
+	// The tree holds no entry of such a key.
+	std::map<std::string, std::string> fNulEntries;
 };
 
 }  // namespace plim

@@ -184,6 +184,9 @@ TEST_F(PropertyListFile, TextXMLCannotCarryFailsTheSaveAndKeepsTheOldFile)
 		const char* fWhat;
 		std::string fText;
 	} cases[] = {
+		{"U+0000", std::string("a\0z", 3)},
+		{"U+0000 alone", std::string(1, '\0')},
+		{"U+0000 last", std::string("CFBundleExecutable\0", 19)},
 		{"U+0007", "a\x07z"},
 		{"U+001B", "\x1b[0m"},
 		{"U+0001", "\x01"},
@@ -225,6 +228,42 @@ TEST_F(PropertyListFile, TextXMLCannotCarryFailsTheSaveAndKeepsTheOldFile)
 		}
 	}
 	EXPECT_EQ(PlistLibReads(path), "{'CFBundleExecutable': 'exe'}");
+}
+
+TEST_F(PropertyListFile, TextsHoldingNULAreHeldWhole)
+{
+	// libplist takes C strings: a key or string holding U+0000 is kept whole beside its tree, so
+	// that it reads back as it was set and replaces no other entry (not the one of the key cut at
+	// the NUL); copies keep it; the list saves again once it holds none.
+	const std::string nulKey("a\0b", 3);
+	const std::string nulValue("x\0y", 3);
+	PropertyList list;
+	list.SetString("a", "first");
+	list.SetString(nulKey, "second");
+	list.SetString("v", nulValue);
+	EXPECT_EQ(list.GetString("a"), "first");
+	EXPECT_EQ(list.GetString(nulKey), "second");
+	EXPECT_EQ(list.GetString("v"), nulValue);
+	EXPECT_EQ(list.GetString(std::string("a\0c", 3)), std::nullopt);
+	PropertyList copy;
+	copy.CopyFrom(list);
+	EXPECT_EQ(copy.GetString(nulKey), "second");
+	EXPECT_EQ(copy.GetString("v"), nulValue);
+	EXPECT_EQ(copy.SaveXMLFile(Path("copy.plist")), EILSEQ);
+
+	list.SetString("v", "clean");
+	EXPECT_EQ(list.GetString("v"), "clean");
+	EXPECT_EQ(list.SaveXMLFile(Path("Info.plist")), EILSEQ);
+	EXPECT_TRUE(EntriesOf(fRoot).empty());
+	list.SetString(nulKey, "also clean");  // the key itself cannot be carried
+	EXPECT_EQ(list.SaveXMLFile(Path("Info.plist")), EILSEQ);
+	// A list read in place of the content holds none of them.
+	const std::string xml = kHeader + std::string("<dict><key>a</key><string>read</string></dict></plist>");
+	ASSERT_TRUE(list.LoadData(xml.data(), xml.size()));
+	EXPECT_EQ(list.GetString(nulKey), std::nullopt);
+	list.SetString("v", "clean");
+	ASSERT_EQ(list.SaveXMLFile(Path("Info.plist")), 0);
+	EXPECT_EQ(PlistLibReads(Path("Info.plist")), "{'a': 'read', 'v': 'clean'}");
 }
 
 TEST_F(PropertyListFile, ControlReadDeepInAListFailsItsSave)

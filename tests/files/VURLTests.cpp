@@ -1,4 +1,8 @@
 // URLs: parts, network locations and ports, percent forms, file URLs, parents and path styles.
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "FileTestSupport.h"
 #include "VURL.h"
 
@@ -192,6 +196,57 @@ TEST(URL, ParentsSubFoldersAndParts)
 	EXPECT_EQ(S(text), "s://n/p?a b#f");
 	parts.GetRelativeURL(text, true);
 	EXPECT_EQ(S(text), "s://n/p?a%20b#f");
+}
+
+// Climbing to the parents ends: each true answer changes the URL, and a URL whose text does
+// not parse (no scheme, or nothing after the network location) or has no parent answers false
+// and stays as it was.
+TEST(URL, ParentsEndAndEachStepChangesTheURL)
+{
+	const struct
+	{
+		const char* fURL;
+		bool fEncoded;
+		std::vector<std::string> fParents;
+	} cases[] = {
+		{"s://n/a/b/c", false, {"s://n/a/b/", "s://n/a/"}},
+		{"s:///a/b", false, {"s:///a/"}},
+		{"s://n/a//", false, {"s://n/a/"}},
+		{"s://n/a/b?q/r#f/g", false, {"s://n/a/?q/r#f/g"}},
+		{"s://n/a%2Fb/c", true, {"s://n/a/b/", "s://n/a/"}},
+		{"file:///tmp/x/y", false, {"file:///tmp/x/", "file:///tmp/"}},
+		{"a/b", false, {}},
+		{"a/b/c/", false, {}},
+		{"/:x", false, {}},
+		{"/a/b", false, {}},
+		{"s://n", false, {}},
+		{"s://n/", false, {}},
+		{"s://n/a", false, {}},
+		{"s://n/a;p/b", false, {}},
+		{"", false, {}},
+	};
+	for (const auto& c : cases)
+	{
+		VURL url(V(c.fURL), c.fEncoded);
+		VString before;
+		url.GetAbsoluteURL(before, true);
+		std::vector<std::string> parents;
+		while (parents.size() < 20 && url.ToParent())
+		{
+			VString text;
+			url.GetAbsoluteURL(text, false);
+			parents.push_back(S(text));
+		}
+		EXPECT_EQ(parents, c.fParents) << c.fURL;
+		if (c.fParents.empty())
+		{
+			VString after;
+			url.GetAbsoluteURL(after, true);
+			EXPECT_EQ(S(after), S(before)) << c.fURL;
+			const std::unique_ptr<VURL> parent(url.RetainParent());
+			EXPECT_EQ(parent, nullptr) << c.fURL;
+		}
+	}
 }
 
 TEST(URL, PathStyleConversions)

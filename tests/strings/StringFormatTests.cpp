@@ -280,6 +280,42 @@ TEST(StringFormat, PrintfUnknownConversionsAreSpelledAsTheCLibrarys)
 	EXPECT_EQ(Units(text), u"%4y|N");
 }
 
+// A '%' conversion with a '*' width or precision takes the '*' arguments as the C library does
+// and prints a '%' alone (the C library ignores the flags, the width and the precision), so that
+// the conversions after it get their own arguments; numbered '*' ones name their arguments.
+TEST(StringFormat, PrintfPercentConversionsTakeTheirStarArguments)
+{
+	ExpectCLibraryText("%*%%d", 5, 42);
+	ExpectCLibraryText("%*%|%d|%g", -5, 42, 2.5);
+	ExpectCLibraryText("%-*.*%|%d|%x", 3, 4, 42, 255u);
+	ExpectCLibraryText("%.*%|%d", 3, 42);
+	ExpectCLibraryText("%0*.3%|%d", 7, 42);
+	ExpectCLibraryText("%*.*%%*.*d|%d", 1, 2, 6, 3, 42, 7);
+	ExpectCLibraryText("%*%%*%%*%|%lld", 1, 2, 3, -9LL);
+	ExpectCLibraryText("%*%|%*d|%.*%|%s", 9000, 4, 42, -1, "tail");
+	for (const char* format : {"%5%|%d", "%-05.3%|%d", "%'%|%d", "%#+ 9%|%d", "%hh%|%d", "%l%|%d", "%.%|%d"})
+		ExpectCLibraryText(format, 42);
+	// Numbered: the '*' arguments are named by their numbers and given their kind.
+	ExpectCLibraryText("%*2$%%1$d", 42, 5);
+	ExpectCLibraryText("%1$*2$%|%1$d", 42, 5);
+	ExpectCLibraryText("%3$*1$.*2$%|%3$d", 4, 5, 42);
+	ExpectCLibraryText("%1$.*2$%|%1$d|%3$s", 42, 5, "x");
+	ExpectCLibraryText("%3$-*2$%|%1$s|%3$d", "tail", 8, 42);
+
+	VString name(u"N");
+	VString text;
+	text.Printf("%*%|%S|%-*.*%|%d", 4, &name, 1, 2, 42);
+	EXPECT_EQ(Units(text), u"%|N|%|42");
+	text.Printf("%2$*1$%|%2$S", 4, &name);
+	EXPECT_EQ(Units(text), u"%|N");
+	// Mixed, or with an argument that only a '%' names, the format cannot be read safely.
+	for (const char* format : {"%*2$%|%d", "%1$*%|%1$d", "%2$%|%1$d", "%1$d|%*%"})
+	{
+		text.Printf(format, 7, 8);
+		EXPECT_EQ(Units(text), u"@@invalid format@@") << format;
+	}
+}
+
 // '*' widths and precisions past the bound: the conversion and what follows it are cut at 1023
 // bytes like any other output, and the toolbox conversions after it keep their places.
 TEST(StringFormat, PrintfStarBoundsAreCutLikeTheRest)
@@ -517,6 +553,19 @@ TEST(StringFormat, AdjustPrintfFormatNamesNumberedArguments)
 	EXPECT_EQ(texts.size(), 1u);
 	EXPECT_EQ(AdjustedFormat(texts, 8, "%1$d|%2$S", 5, &name), "%1$d|");
 	EXPECT_EQ(texts.size(), 1u);
+}
+
+// The first pass leaves the '*' arguments of a '%' conversion for the C pass to take, as the
+// C library takes them from the format as written.
+TEST(StringFormat, AdjustPrintfFormatLeavesPercentStarArgumentsToTheCPass)
+{
+	for (const char* format : {"%*%%d|%d", "%-*.*%|%d", "%.*%%d%d", "%5%|%d", "%*%%*%|%d", "%3$*1$.*2$%|%3$d",
+							   "%*2$%%1$d", "%2$.*1$%|%2$d"})
+	{
+		std::vector<VString> texts;
+		const std::string adjusted = AdjustedFormat(texts, 64, format, 5, 6, 42);
+		EXPECT_EQ(CLibraryText(adjusted, 5, 6, 42), CLibraryText(format, 5, 6, 42)) << format << " -> " << adjusted;
+	}
 }
 
 TEST(StringFormat, PrintfOddFormatsAreHarmless)

@@ -518,11 +518,12 @@ public:
 			}
 			ConversionSpec spec;
 			p = ParseConversionSpec(p, spec);
-			// Unknown letters take only the arguments of their '*' width and precision; a '%' with
-			// flags and a format ending inside a conversion take nothing.
-			const bool known = IsKnownConversion(spec.fConversion);
-			if (!known && (spec.fConversion == 0 || spec.fConversion == '%'))
+			// Unknown letters take only the arguments of their '*' width and precision, and so does
+			// a '%' with a '*' width or precision; a '%' counts its own number, as a %m does,
+			// without giving it a kind. A format ending inside a conversion takes nothing.
+			if (spec.fConversion == 0)
 				continue;
+			const bool known = IsKnownConversion(spec.fConversion) || spec.fConversion == '%';
 			const ArgKind kind = known ? GetArgumentKind(spec) : ArgKind::kNone;
 			numbered |= (known && spec.fArgNumber > 0) || spec.fWidthNumber > 0 || spec.fPrecisionNumber > 0;
 			unnumbered |= (kind != ArgKind::kNone && spec.fArgNumber == 0) ||
@@ -691,6 +692,14 @@ void AppendArgumentConversion(std::string& ioFormat, int32 inNumber, std::string
 	ioFormat.push_back('%');
 	ioFormat.append(std::to_string(inNumber)).push_back('$');
 	ioFormat.append(inConversion.substr(1));
+}
+
+// Appends a '*' width or precision: "*", or "*n$" for argument inNumber.
+void AppendStar(std::string& ioFormat, int32 inNumber)
+{
+	ioFormat.push_back('*');
+	if (inNumber > 0)
+		ioFormat.append(std::to_string(inNumber)).push_back('$');
 }
 
 // The format of the marker the C pass prints in place of a conversion: the low byte of each '*'
@@ -979,6 +988,30 @@ bool PutOrdinaryConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, Pri
 	return true;
 }
 
+// A '%' conversion: "%%", or, with a '*' width or precision, the '*'s alone (numbered as
+// written) for the C pass to take their arguments, as the C library takes them and prints a '%'
+// whatever the flags, the width and the precision. False when it does not fit.
+bool PutPercentConversion(ConversionSpec& ioSpec, AdjustedFormat& ioFormat, ConversionArguments& ioArgs)
+{
+	StarArguments stars;
+	TakeStarArguments(ioSpec, ioArgs, stars);
+	if (stars.fCount == 0)
+		return ioFormat.Put("%%", 2);
+	std::string conversion("%");
+	if (ioSpec.fStarWidth)
+		AppendStar(conversion, ioSpec.fWidthNumber);
+	if (ioSpec.fStarPrecision)
+		AppendStar(conversion.append("."), ioSpec.fPrecisionNumber);
+	conversion.push_back('%');
+	if (!ioFormat.Put(conversion.data(), conversion.size(), ioSpec.fLength))
+		return false;
+	ConversionSpec named;
+	named.fWidthNumber = ioSpec.fWidthNumber;
+	named.fPrecisionNumber = ioSpec.fPrecisionNumber;
+	ioArgs.NoteNamed(named);
+	return true;
+}
+
 // A numbered format cut short may have lost the only conversion that named an argument below
 // the last one it names: each such argument is named again after it, inside a marker that prints
 // nothing, so that the C library knows the kind of every argument it reads. False when a marker
@@ -1043,7 +1076,7 @@ bool AdjustFormat(const char* inFormat, AdjustedFormat& ioFormat, PrintfTextSink
 		p = ParseConversionSpec(p, spec);
 		if (spec.fConversion == '%')
 		{
-			if (!ioFormat.Put("%%", 2))
+			if (!PutPercentConversion(spec, ioFormat, arguments))
 				break;
 			continue;
 		}
@@ -1503,7 +1536,13 @@ void PrintPieces(const char* inFormat, ConversionArguments& ioArgs, PrintfOutput
 		}
 		p = ParseConversionSpec(p, spec);
 		if (spec.fConversion == '%')
+		{
+			// As for the C library: the '*' arguments are taken, the flags, the width and the
+			// precision do not show.
+			StarArguments stars;
+			TakeStarArguments(spec, ioArgs, stars);
 			ioOutput.PutBytes("%", 1);
+		}
 		else if (spec.fConversion == 0)
 			// The format ends inside the conversion: printed as literal text.
 			ioOutput.PutBytes(spec.fBegin, spec.fLength);

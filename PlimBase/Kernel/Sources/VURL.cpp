@@ -750,7 +750,16 @@ bool VURL::ToParent()
 	if (slash == 0)
 		return false;
 	path.Truncate(slash);
+	// A text that does not parse (no scheme, or nothing after the network location) takes no
+	// new path, and a rebuilt text may be the old one: the answer is whether the URL changed, so
+	// that a climb from parent to parent ends. A URL left as it was keeps every field.
+	const VURL before(*this);
 	SetRelativePath(path, eURL_POSIX_STYLE, false);
+	if (fText.EqualToStringRaw(before.fText))
+	{
+		FromURL(before);
+		return false;
+	}
 	return true;
 }
 
