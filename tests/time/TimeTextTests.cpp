@@ -3,6 +3,7 @@
 // number list and the short texts of the international manager.
 
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "TimeTestSupport.h"
 #include "VJSONValue.h"
@@ -92,6 +93,14 @@ TEST(TimeText, Rfc3339ReaderWithoutLocalTime)
 	    {"2024-02-29 12:34:56Z", true, "2024-02-29 12:34:56.000"}, // a blank for the "T"
 	    {"2024-02-29 12:34:56.250Z", true, "2024-02-29 12:34:56.250"},
 	    {"2024-02-29 12:34Z", false, nullptr}, // a time without its seconds, never the date alone
+	    // Lower-case "t" and "z" are the upper-case ones.
+	    {"2024-07-15t10:20:30Z", true, "2024-07-15 10:20:30.000"},
+	    {"2024-07-15T10:20:30z", true, "2024-07-15 10:20:30.000"},
+	    {"2024-07-15t10:20:30.250z", true, "2024-07-15 10:20:30.250"},
+	    {"0000-00-00t10:20:30z", true, "0000-00-00 10:20:30.000"},
+	    {"2023-02-29t10:20:30z", true, nullptr},
+	    {"2024-07-15t10:20z", false, nullptr}, // a time without its seconds, never the date alone
+	    {"10:20:30z", true, "0000-00-00 10:20:30.000"},
 	    {"2024-05-06", true, "2024-05-06 00:00:00.000"}, // 10 characters: UTC
 	    {"2023-02-30", true, "0000-00-00 00:00:00.000"}, // a failed date alone: the zero date
 	    {"2024-05-06+02:00", false, nullptr},
@@ -412,6 +421,10 @@ TEST_F(EastZoneText, Rfc3339ReaderWithZones)
 	    {"2024-05-06 10:20:30", true, "2024-05-06 07:20:30.000"}, // a blank for the "T": local time
 	    {"2024-05-06 10:20:30-05:00", true, "2024-05-06 15:20:30.000"},
 	    {"2024-05-06T10:20:30Z+02:00", true, "2024-05-06 10:20:30.000"}, // "Z" wins
+	    {"2024-05-06t10:20:30+02:00", true, "2024-05-06 08:20:30.000"},
+	    {"2024-05-06t10:20:30.250-05:00", true, "2024-05-06 15:20:30.250"},
+	    {"2024-05-06t10:20:30", true, "2024-05-06 07:20:30.000"}, // local time
+	    {"2024-05-06T10:20:30z+02:00", true, "2024-05-06 10:20:30.000"},
 	    {"2024-05-06T10:20:30+", false, nullptr},
 	    {"12:30+02:00", true, "0000-00-00 12:30:00.000"}, // a time alone ignores zones
 	};

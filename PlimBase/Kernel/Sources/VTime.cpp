@@ -1014,6 +1014,14 @@ bool VTime::FromRfc3339String(const VString& inText)
 		_SetNullTime();
 		return false;
 	}
+	// The format allows "t" and "z" in lower case: they are read as "T" and "Z".
+	VString text(inText);
+	for (int32 position = 1; position <= text.GetLength(); ++position)
+	{
+		const UniChar unit = text.GetUniChar(position);
+		if (unit == u't' || unit == u'z')
+			text.SetUniChar(position, unit == u't' ? u'T' : u'Z');
+	}
 
 	enum class Form
 	{
@@ -1024,7 +1032,7 @@ bool VTime::FromRfc3339String(const VString& inText)
 	};
 
 	char buffer[256];
-	ToScanBuffer(inText, buffer);
+	ToScanBuffer(text, buffer);
 	int year = 0, month = 0, day = 0, hour = 0, minute = 0;
 	double seconds = 0.0;
 	int assigned = 0;
@@ -1033,12 +1041,12 @@ bool VTime::FromRfc3339String(const VString& inText)
 		StCNumericLocale cLocale;
 		// A blank may stand for the "T" between the date and the time: it is read as one when a
 		// digit follows it.
-		const bool blankForT = inText.GetLength() > 11 && inText.GetUniChar(11) == u' ' &&
-		                       inText.GetUniChar(12) >= u'0' && inText.GetUniChar(12) <= u'9' &&
-		                       inText.FindUniChar(u'-') == 5 && AllASCII(inText, 10);
+		const bool blankForT = text.GetLength() > 11 && text.GetUniChar(11) == u' ' &&
+		                       text.GetUniChar(12) >= u'0' && text.GetUniChar(12) <= u'9' &&
+		                       text.FindUniChar(u'-') == 5 && AllASCII(text, 10);
 		if (blankForT)
 			buffer[10] = 'T';
-		if (blankForT || inText.FindUniChar(u'T') == 11)
+		if (blankForT || text.FindUniChar(u'T') == 11)
 		{
 			assigned =
 			    std::sscanf(buffer, "%4d-%2d-%2dT%2d:%2d:%lf", &year, &month, &day, &hour, &minute, &seconds);
@@ -1053,12 +1061,12 @@ bool VTime::FromRfc3339String(const VString& inText)
 				assigned = std::sscanf(buffer, "%d:%2d:%lf", &hour, &minute, &seconds);
 			}
 		}
-		else if (const int32 colon = inText.FindUniChar(u':'); colon >= 3 && colon <= 5)
+		else if (const int32 colon = text.FindUniChar(u':'); colon >= 3 && colon <= 5)
 		{
 			form = Form::TimeAlone;
 			assigned = std::sscanf(buffer, "%d:%2d:%lf", &hour, &minute, &seconds);
 		}
-		else if (inText.FindUniChar(u'-') == 5)
+		else if (text.FindUniChar(u'-') == 5)
 		{
 			form = Form::DateAlone;
 			assigned = std::sscanf(buffer, "%4d-%2d-%2d", &year, &month, &day);
@@ -1081,13 +1089,13 @@ bool VTime::FromRfc3339String(const VString& inText)
 	int32 milliseconds = FractionMilliseconds(seconds, wholeSeconds);
 
 	// Zone markers.
-	const int32 length = inText.GetLength();
-	const bool isUTC = length < 11 || inText.FindUniChar(u'Z') != 0;
-	int32 signPosition = FindLast(inText, u'+');
+	const int32 length = text.GetLength();
+	const bool isUTC = length < 11 || text.FindUniChar(u'Z') != 0;
+	int32 signPosition = FindLast(text, u'+');
 	bool negative = false;
 	if (signPosition == 0)
 	{
-		const int32 minus = FindLast(inText, u'-');
+		const int32 minus = FindLast(text, u'-');
 		const bool afterDate = form == Form::DateTime || form == Form::DateAlone;
 		if (minus != 0 && (!afterDate || minus > 10))
 		{
@@ -1151,7 +1159,7 @@ bool VTime::FromRfc3339String(const VString& inText)
 	else if (signPosition != 0 && form == Form::DateTime)
 	{
 		VString zone;
-		zone.FromUniString(inText.GetCPointer() + signPosition, length - signPosition);
+		zone.FromUniString(text.GetCPointer() + signPosition, length - signPosition);
 		char zoneBuffer[256];
 		ToScanBuffer(zone, zoneBuffer);
 		int offsetHours = 0, offsetMinutes = 0;

@@ -152,10 +152,10 @@ public:
 	void GetRfc3339String(VString& outString, uint32 inOptions = 0) const;
 	// "!!" marked texts and texts without "!" are RFC 3339; any other text is a number list.
 	bool FromXMLString(const VString& inString) override;
-	// RFC 3339 (a blank may stand for the "T"), a time alone, a date alone or a count of seconds.
-	// A text with an offset names the instant of its fields less that offset; one without a zone
-	// is local time. False (and a null time) when the text is not recognised; true otherwise,
-	// even when the result is null.
+	// RFC 3339 (a blank may stand for the "T", "t" and "z" are "T" and "Z"), a time alone, a date
+	// alone or a count of seconds. A text with an offset names the instant of its fields less that
+	// offset; one without a zone is local time. False (and a null time) when the text is not
+	// recognised; true otherwise, even when the result is null.
 	bool FromRfc3339String(const VString& inText);
 	// The UTC form with milliseconds (or the date alone with option 0x200 at midnight), quoted
 	// with option 0x1 and marked with "!!" with option 0x1000. Reading is FromXMLString.
