@@ -295,10 +295,51 @@ TEST(TimeText, Rfc822ZonesAndTwoDigitYears)
 	    {"Mon, 01 Jul 2024 12:00:00 +02", nullptr},
 	    {"Mon, 01 Jul 2024 12:00:00 +02:00", nullptr},
 	    {"Mon, 01 Jul 2024 12:00:00 +020000", nullptr},
-	    {"31 Dec 32767 23:00:00 -0200", nullptr}, // past the last year the field holds
-	    {"31 Dec 32767 23:00:00 +0200", "32767-12-31 21:00:00.000"},
 	};
 	for (const Case& c : cases)
+	{
+		VTime time = UTC(2000, 1, 1);
+		time.FromRfc822String(VString(c.fText));
+		ExpectReadAs(time, c.fFields, c.fText);
+	}
+}
+
+// The RFC 3339 writer spells years 0000 to 9999 (year -1 came out as "-001", year 10000 as
+// "10000", texts its reader takes for other instants): a reading that ends outside them is a null
+// time, as an impossible date is.
+TEST(TimeText, ReadingsOutsideTheFourDigitYearsAreNull)
+{
+	const ReadCase rfc3339[] = {
+	    {"0000-01-01T00:00:00+01:00", true, nullptr},
+	    {"0000-01-01T00:59:59.999+01:00", true, nullptr},
+	    {"0000-01-01T01:00:00+01:00", true, "0000-01-01 00:00:00.000"},
+	    {"0000-01-01t00:00:00.500-00:01", true, "0000-01-01 00:01:00.500"},
+	    {"9999-12-31T23:00:00-02:00", true, nullptr},
+	    {"9999-12-31T22:00:00-02:00", true, nullptr},
+	    {"9999-12-31T21:59:59.999-02:00", true, "9999-12-31 23:59:59.999"},
+	    {"9999-12-31T23:59:59.999+00:01", true, "9999-12-31 23:58:59.999"},
+	    {"9999-12-31T23:59:59.999Z", true, "9999-12-31 23:59:59.999"},
+	};
+	CheckReads(rfc3339, sizeof(rfc3339) / sizeof(rfc3339[0]));
+
+	struct Case
+	{
+		const char* fText;
+		const char* fFields; // null: the time is null
+	};
+	const Case rfc822[] = {
+	    {"1 Jan 0000 00:00:00 +0100", nullptr},
+	    {"1 Jan 0000 01:00:00 +0100", "0000-01-01 00:00:00.000"},
+	    {"1 Jan 0000 00:00:00 -0100", "0000-01-01 01:00:00.000"},
+	    {"31 Dec 9999 23:00:00 -0200", nullptr},
+	    {"31 Dec 9999 21:59:59 -0200", "9999-12-31 23:59:59.000"},
+	    {"31 Dec 9999 20:00:00 EST", nullptr},
+	    {"31 Dec 9999 23:59:59 GMT", "9999-12-31 23:59:59.000"},
+	    {"06 Nov 10000 08:49:37 GMT", nullptr},
+	    {"31 Dec 32767 23:00:00 +0200", nullptr},
+	    {"31 Dec 32767 23:00:00 -0200", nullptr},
+	};
+	for (const Case& c : rfc822)
 	{
 		VTime time = UTC(2000, 1, 1);
 		time.FromRfc822String(VString(c.fText));
@@ -427,6 +468,19 @@ TEST_F(EastZoneText, Rfc3339ReaderWithZones)
 	    {"2024-05-06T10:20:30z+02:00", true, "2024-05-06 10:20:30.000"},
 	    {"2024-05-06T10:20:30+", false, nullptr},
 	    {"12:30+02:00", true, "0000-00-00 12:30:00.000"}, // a time alone ignores zones
+	    // Local time moved out of the four-digit years.
+	    {"0000-01-01T02:59:59", true, nullptr},
+	    {"0000-01-01T03:00:00", true, "0000-01-01 00:00:00.000"},
+	};
+	CheckReads(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(WestZoneText, LocalTimeMovedPastTheLastFourDigitYearIsNull)
+{
+	const ReadCase cases[] = {
+	    {"9999-12-31T19:00:00", true, nullptr},
+	    {"9999-12-31T18:59:59.999", true, "9999-12-31 23:59:59.999"},
+	    {"9999-12-31t19:00:00", true, nullptr},
 	};
 	CheckReads(cases, sizeof(cases) / sizeof(cases[0]));
 }

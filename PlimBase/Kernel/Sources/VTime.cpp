@@ -119,6 +119,10 @@ struct DigitRun
 // A date field read from a text: the value when it fits the 16-bit field, else no field.
 bool FitsField(int64 inValue) { return inValue >= 0 && inValue <= 32767; }
 
+// The years the RFC 3339 writer spells in four digits, which its reader reads back. A reader's
+// result outside them (a text's offset moves 0000-01-01 or 9999-12-31 past the end) is no date.
+bool WithinFourDigitYears(int32 inYear) { return inYear >= 0 && inYear <= 9999; }
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1192,6 +1196,8 @@ bool VTime::FromRfc3339String(const VString& inText)
 
 	if (milliseconds != 0 && !IsNull())
 		AddMilliseconds(milliseconds);
+	if (!IsNull() && !WithinFourDigitYears(fYear))
+		_SetNullTime();
 	return true;
 }
 
@@ -1320,14 +1326,13 @@ void VTime::FromRfc822String(const VString& inText)
 		return;
 	}
 	FromUTCTime(int16(year), int16(month), int16(day), int16(hour), int16(minute), int16(second), 0);
+	if (IsNull() || (fYear == 0 && fMonth == 0 && fDay == 0))
+		return;
 	// The fields less the zone's offset name the instant.
-	if (offset != 0 && !IsNull() && (fYear != 0 || fMonth != 0 || fDay != 0))
-	{
+	if (offset != 0)
 		AddMilliseconds(-offset * kMsPerSecond);
-		// Past the last day the year field holds, the year would wrap: no date.
-		if (fYear < year - 1)
-			_SetNullTime();
-	}
+	if (!WithinFourDigitYears(fYear))
+		_SetNullTime();
 }
 
 void VTime::FromCompilerDateTime(const char* inDate, const char* inTime)

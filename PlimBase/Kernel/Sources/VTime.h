@@ -154,8 +154,9 @@ public:
 	bool FromXMLString(const VString& inString) override;
 	// RFC 3339 (a blank may stand for the "T", "t" and "z" are "T" and "Z"), a time alone, a date
 	// alone or a count of seconds. A text with an offset names the instant of its fields less that
-	// offset; one without a zone is local time. False (and a null time) when the text is not
-	// recognised; true otherwise, even when the result is null.
+	// offset; one without a zone is local time. A date that ends outside the years 0000 to 9999
+	// is a null time. False (and a null time) when the text is not recognised; true otherwise,
+	// even when the result is null.
 	bool FromRfc3339String(const VString& inText);
 	// The UTC form with milliseconds (or the date alone with option 0x200 at midnight), quoted
 	// with option 0x1 and marked with "!!" with option 0x1000. Reading is FromXMLString.
@@ -163,8 +164,9 @@ public:
 	VError FromJSONString(const VString& inJSONString, uint32 inOptions = 0) override;
 	// "Sun, 06 Nov 1994 08:49:37 GMT", in UTC. The reader moves the time by the zone after it
 	// ("+hhmm", "-hhmm", or the names UT, GMT, Z, EST, EDT, CST, CDT, MST, MDT, PST, PDT; other
-	// names count as UTC; a numeric zone of other than four digits gives a null time) and reads
-	// a two-digit year as 2000 to 2049 or 1950 to 1999.
+	// names count as UTC; a numeric zone of other than four digits gives a null time), reads
+	// a two-digit year as 2000 to 2049 or 1950 to 1999, and gives a null time for a date that
+	// ends outside the years 0000 to 9999.
 	void GetRfc822String(VString& outText) const;
 	void FromRfc822String(const VString& inText);
 	// The compiler's build date ("Feb 29 2024") and time ("12:00:00"), in local time.
