@@ -291,6 +291,13 @@ TEST(TimeText, Rfc822ZonesAndTwoDigitYears)
 	    // 2050 to 2068, and any year below 100 as two digits.
 	    {"01 Jan 50 00:00:00 GMT", "1950-01-01 00:00:00.000"},
 	    {"01 Jul 0024 12:00:00 GMT", "0024-07-01 12:00:00.000"},
+	    // A three-digit year is 1900 more. Python agrees on 094; it reads 050 as 2050, 000 as
+	    // 2000, and 100 and 999 as they stand.
+	    {"Sun, 06 Nov 094 08:49:37 GMT", "1994-11-06 08:49:37.000"},
+	    {"01 Jan 050 00:00:00 GMT", "1950-01-01 00:00:00.000"},
+	    {"01 Jan 000 00:00:00 GMT", "1900-01-01 00:00:00.000"},
+	    {"01 Jan 100 00:00:00 GMT", "2000-01-01 00:00:00.000"},
+	    {"31 Dec 999 23:00:00 -0200", "2900-01-01 01:00:00.000"},
 	    // A numeric zone of other than four digits is refused rather than misread.
 	    {"Mon, 01 Jul 2024 12:00:00 +02", nullptr},
 	    {"Mon, 01 Jul 2024 12:00:00 +02:00", nullptr},

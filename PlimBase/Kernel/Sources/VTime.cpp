@@ -1266,9 +1266,12 @@ void VTime::FromRfc822String(const VString& inText)
 	int64 offset = 0;
 	if (nextNumber(year))
 	{
-		// A two-digit year is 2000 to 2049 or 1950 to 1999.
+		// A two-digit year is 2000 to 2049 or 1950 to 1999, and a three-digit one is 1900 more
+		// ("094" is 1994, "100" is 2000), as RFC 2822 reads the years of old mail.
 		if (digits == 2)
 			year += year < 50 ? 2000 : 1900;
+		else if (digits == 3)
+			year += 1900;
 		if (nextNumber(hour) && nextNumber(minute))
 		{
 			// The seconds are optional: a sign or a letter after the minute starts the zone.

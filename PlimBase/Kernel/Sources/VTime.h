@@ -165,8 +165,8 @@ public:
 	// "Sun, 06 Nov 1994 08:49:37 GMT", in UTC. The reader moves the time by the zone after it
 	// ("+hhmm", "-hhmm", or the names UT, GMT, Z, EST, EDT, CST, CDT, MST, MDT, PST, PDT; other
 	// names count as UTC; a numeric zone of other than four digits gives a null time), reads
-	// a two-digit year as 2000 to 2049 or 1950 to 1999, and gives a null time for a date that
-	// ends outside the years 0000 to 9999.
+	// a two-digit year as 2000 to 2049 or 1950 to 1999 and a three-digit one as 1900 more, and
+	// gives a null time for a date that ends outside the years 0000 to 9999.
 	void GetRfc822String(VString& outText) const;
 	void FromRfc822String(const VString& inText);
 	// The compiler's build date ("Feb 29 2024") and time ("12:00:00"), in local time.
