@@ -586,3 +586,99 @@ TEST(TimeTextZones, OffsetFormWritesTheOffsetInForceAtTheDate)
 		}
 	}
 }
+
+// ---------------------------------------------------------------------------------------------
+// The offset form in the zone database's zones, before their first standard time too. Local mean
+// time is off UTC by seconds (Berlin +00:53:28, New York -04:56:02) that an RFC 3339 offset cannot
+// carry: the written offset is cut to whole minutes and the written wall clock is the instant
+// moved by that offset, so that the text names the instant itself.
+
+// Zones whose early offsets hold seconds: Monrovia's stayed -00:44:30 until 1972, Kolkata's
+// local mean time was +05:53:28.
+const char* const kDatabaseZones[] = {"Europe/Berlin", "America/New_York", "Africa/Monrovia", "Asia/Kolkata"};
+
+TEST(TimeTextZones, OffsetFormBeforeStandardTimeNamesTheInstant)
+{
+	// Each text reads back in python's datetime.fromisoformat as the instant it was written from.
+	struct Case
+	{
+		const char* fZone;
+		VTime fTime;
+		uint32 fOptions;
+		const char* fText;
+	};
+	const Case cases[] = {
+	    {"Europe/Berlin", UTC(1, 1, 1), 0, "0001-01-01T00:53:00+00:53"},
+	    {"Europe/Berlin", UTC(1850, 6, 15, 12), 0, "1850-06-15T12:53:00+00:53"},
+	    {"Europe/Berlin", UTC(1893, 3, 31, 23, 6, 31), 0, "1893-03-31T23:59:31+00:53"}, // the last LMT second
+	    {"Europe/Berlin", UTC(1893, 3, 31, 23, 6, 32), 0, "1893-04-01T00:06:32+01:00"}, // the first CET one
+	    {"Europe/Berlin", UTC(1850, 6, 15, 12), kXMLTimeOnlyTime, "12:53:00+00:53"},
+	    {"Europe/Berlin", UTC(1850, 6, 15, 23, 10), kXMLTimeOnlyDate, "1850-06-16+00:53"},
+	    {"Europe/Berlin", UTC(1850, 6, 15, 12), kXMLTimeZeroDate, "0000-00-00T12:53:00+00:53"},
+	    {"America/New_York", UTC(1700, 7, 4, 12), 0, "1700-07-04T07:04:00-04:56"},
+	    {"America/New_York", UTC(1883, 11, 18, 16, 59, 59), 0, "1883-11-18T12:03:59-04:56"},
+	    {"America/New_York", UTC(1883, 11, 18, 17), 0, "1883-11-18T12:00:00-05:00"},
+	    {"Africa/Monrovia", UTC(1900, 1, 1), 0, "1899-12-31T23:17:00-00:43"},
+	    {"Africa/Monrovia", UTC(1971, 6, 1, 12), 0, "1971-06-01T11:16:00-00:44"},
+	    {"Africa/Monrovia", UTC(1972, 6, 1, 12), 0, "1972-06-01T12:00:00+00:00"},
+	    {"Asia/Kolkata", UTC(1800, 1, 1), 0, "1800-01-01T05:53:00+05:53"},
+	    // A local date outside the four-digit years is written at offset 0, the text its reader
+	    // takes for the instant.
+	    {"Europe/Berlin", UTC(9999, 12, 31, 23, 30), 0, "9999-12-31T23:30:00+00:00"},
+	    {"Europe/Berlin", UTC(9999, 12, 31, 22, 30), 0, "9999-12-31T23:30:00+01:00"},
+	    {"America/New_York", UTC(0, 1, 1, 1), 0, "0000-01-01T01:00:00+00:00"},
+	    {"America/New_York", UTC(0, 1, 1, 6), 0, "0000-01-01T01:04:00-04:56"},
+	};
+	for (const Case& c : cases)
+	{
+		timetest::StFixedZone fixed(c.fZone);
+		EXPECT_EQ(Rfc3339(c.fTime, c.fOptions), c.fText) << c.fZone << " " << Fields(c.fTime);
+	}
+}
+
+TEST(TimeTextZones, OffsetFormReadsBackAsTheInstantInEveryEra)
+{
+	// Instants spread over the years 1 to 2200 by a fixed sequence, and a second-by-second walk
+	// across each zone's first switch to standard time.
+	std::vector<VTime> instants;
+	uint64 state = 0x9E3779B97F4A7C15ull;
+	const int64 first = UTC(1, 1, 1).GetMilliseconds();
+	const int64 last = UTC(2200, 1, 1).GetMilliseconds();
+	for (int32 i = 0; i < 3000; ++i)
+	{
+		state = state * 6364136223846793005ull + 1442695040888963407ull;
+		VTime time;
+		time.FromMilliseconds(first + int64((state >> 11) % uint64(last - first)) / 1000 * 1000);
+		instants.push_back(time);
+	}
+	const VTime switches[] = {UTC(1893, 3, 31, 23, 6, 32), UTC(1883, 11, 18, 17), UTC(1882, 1, 1, 0, 43, 8),
+	                          UTC(1919, 3, 1, 0, 43, 8), UTC(1972, 1, 7), UTC(1854, 6, 27, 18, 6, 32)};
+	for (const VTime& at : switches)
+	{
+		for (int32 second = -90; second <= 90; ++second)
+		{
+			VTime time = at;
+			time.AddSeconds(second);
+			instants.push_back(time);
+		}
+	}
+	instants.push_back(UTC(0, 1, 1, 1));
+	instants.push_back(UTC(9999, 12, 31, 23, 59, 59));
+
+	for (const char* zone : kDatabaseZones)
+	{
+		SCOPED_TRACE(zone);
+		timetest::StFixedZone fixed(zone);
+		int32 failures = 0;
+		for (const VTime& time : instants)
+		{
+			VString text;
+			time.GetRfc3339String(text, 0);
+			VTime back;
+			EXPECT_TRUE(back.FromRfc3339String(text)) << Text(text);
+			if (back != time && ++failures <= 5)
+				ADD_FAILURE() << Fields(time) << " written " << Text(text) << " read as " << Fields(back);
+		}
+		EXPECT_EQ(failures, 0);
+	}
+}

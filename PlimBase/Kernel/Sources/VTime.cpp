@@ -835,6 +835,35 @@ void VTime::GetRfc3339String(VString& outString, uint32 inOptions) const
 		GetUTCTime(year, month, day, hour, minute, second, millisecond);
 	else
 		GetLocalTime(year, month, day, hour, minute, second, millisecond);
+
+	// The form with an offset: the offset in force at the value's instant (the local fields less
+	// the UTC ones), so that the text names that instant. The zero date has no instant; its time
+	// of day is written with the zone's current offset.
+	int32 offset = 0;
+	if ((inOptions & (kXMLTimeUTC | kXMLTimeLocal)) == 0)
+	{
+		offset = VSystem::GetGMTOffset(true);
+		if (fYear != 0 || fMonth != 0 || fDay != 0)
+		{
+			const int64 local = int64(ComputeJulianDay(year, month, day)) * kMsPerDay +
+			                    TimeOfDay(hour, minute, second, millisecond);
+			// The offset is written in whole minutes, while local mean time, before a zone's
+			// first standard time, is off UTC by seconds too (Berlin +00:53:28): the offset is
+			// cut toward zero to its minutes and the fields written are those of the instant
+			// moved by the cut offset, not the wall clock, so that the two still name the
+			// instant. A date so moved outside the four-digit years is written at offset 0.
+			offset = int32((local - GetMilliseconds()) / kMsPerSecond) / 60 * 60;
+			VTime moved(*this);
+			moved.AddMilliseconds(int64(offset) * kMsPerSecond);
+			if (moved.IsNull() || !WithinFourDigitYears(moved.fYear))
+			{
+				offset = 0;
+				moved = *this;
+			}
+			moved.GetUTCTime(year, month, day, hour, minute, second, millisecond);
+		}
+	}
+
 	// The date written in the forms with a "T".
 	int tYear = year, tMonth = month, tDay = day;
 	if ((inOptions & kXMLTimeZeroDate) != 0)
@@ -860,17 +889,6 @@ void VTime::GetRfc3339String(VString& outString, uint32 inOptions) const
 	}
 	else
 	{
-		// The offset in force at the value's instant, so that the text names that instant: the
-		// local fields less the UTC ones. The zero date has no instant; its time of day is
-		// written with the zone's current offset.
-		int32 offset = VSystem::GetGMTOffset(true);
-		if (fYear != 0 || fMonth != 0 || fDay != 0)
-		{
-			VTime local;
-			local.FromUTCTime(year, month, day, hour, minute, second, millisecond);
-			if (!local.IsNull())
-				offset = int32((local.GetMilliseconds() - GetMilliseconds()) / kMsPerSecond);
-		}
 		const char sign = offset < 0 ? '-' : '+';
 		const int32 magnitude = offset < 0 ? -offset : offset;
 		const int offsetHours = magnitude / 3600;

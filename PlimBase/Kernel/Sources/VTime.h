@@ -22,7 +22,11 @@ enum VTimeInitParam : int32
 
 // The options of GetXMLString and GetRfc3339String. With neither UTC nor local, the form is
 // local time followed by the offset from UTC in force at the value's date (a time of day on the
-// zero date takes the zone's current offset).
+// zero date takes the zone's current offset). The offset is written in whole minutes, cut toward
+// zero, and the fields written are the instant moved by that offset: before a zone's first
+// standard time (local mean time, off UTC by seconds) they are the wall clock less those seconds,
+// and the text still names the instant. A date so moved outside the years 0000 to 9999 is written
+// at offset +00:00.
 using XMLTimeOptions = uint32;
 constexpr XMLTimeOptions kXMLTimeUTC = 0x01;            // UTC fields followed by "Z"
 constexpr XMLTimeOptions kXMLTimeLocal = 0x02;          // local fields, no zone (ignored with UTC)
