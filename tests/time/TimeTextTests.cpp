@@ -3,6 +3,7 @@
 // number list and the short texts of the international manager.
 
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "TimeTestSupport.h"
 #include "VJSONValue.h"
@@ -92,6 +93,14 @@ TEST(TimeText, Rfc3339ReaderWithoutLocalTime)
 	    {"2024-02-29 12:34:56Z", true, "2024-02-29 12:34:56.000"}, // a blank for the "T"
 	    {"2024-02-29 12:34:56.250Z", true, "2024-02-29 12:34:56.250"},
 	    {"2024-02-29 12:34Z", false, nullptr}, // a time without its seconds, never the date alone
+	    // Lower-case "t" and "z" are the upper-case ones.
+	    {"2024-07-15t10:20:30Z", true, "2024-07-15 10:20:30.000"},
+	    {"2024-07-15T10:20:30z", true, "2024-07-15 10:20:30.000"},
+	    {"2024-07-15t10:20:30.250z", true, "2024-07-15 10:20:30.250"},
+	    {"0000-00-00t10:20:30z", true, "0000-00-00 10:20:30.000"},
+	    {"2023-02-29t10:20:30z", true, nullptr},
+	    {"2024-07-15t10:20z", false, nullptr}, // a time without its seconds, never the date alone
+	    {"10:20:30z", true, "0000-00-00 10:20:30.000"},
 	    {"2024-05-06", true, "2024-05-06 00:00:00.000"}, // 10 characters: UTC
 	    {"2023-02-30", true, "0000-00-00 00:00:00.000"}, // a failed date alone: the zero date
 	    {"2024-05-06+02:00", false, nullptr},
@@ -282,14 +291,62 @@ TEST(TimeText, Rfc822ZonesAndTwoDigitYears)
 	    // 2050 to 2068, and any year below 100 as two digits.
 	    {"01 Jan 50 00:00:00 GMT", "1950-01-01 00:00:00.000"},
 	    {"01 Jul 0024 12:00:00 GMT", "0024-07-01 12:00:00.000"},
+	    // A three-digit year is 1900 more. Python agrees on 094; it reads 050 as 2050, 000 as
+	    // 2000, and 100 and 999 as they stand.
+	    {"Sun, 06 Nov 094 08:49:37 GMT", "1994-11-06 08:49:37.000"},
+	    {"01 Jan 050 00:00:00 GMT", "1950-01-01 00:00:00.000"},
+	    {"01 Jan 000 00:00:00 GMT", "1900-01-01 00:00:00.000"},
+	    {"01 Jan 100 00:00:00 GMT", "2000-01-01 00:00:00.000"},
+	    {"31 Dec 999 23:00:00 -0200", "2900-01-01 01:00:00.000"},
 	    // A numeric zone of other than four digits is refused rather than misread.
 	    {"Mon, 01 Jul 2024 12:00:00 +02", nullptr},
 	    {"Mon, 01 Jul 2024 12:00:00 +02:00", nullptr},
 	    {"Mon, 01 Jul 2024 12:00:00 +020000", nullptr},
-	    {"31 Dec 32767 23:00:00 -0200", nullptr}, // past the last year the field holds
-	    {"31 Dec 32767 23:00:00 +0200", "32767-12-31 21:00:00.000"},
 	};
 	for (const Case& c : cases)
+	{
+		VTime time = UTC(2000, 1, 1);
+		time.FromRfc822String(VString(c.fText));
+		ExpectReadAs(time, c.fFields, c.fText);
+	}
+}
+
+// The RFC 3339 writer spells years 0000 to 9999 (year -1 came out as "-001", year 10000 as
+// "10000", texts its reader takes for other instants): a reading that ends outside them is a null
+// time, as an impossible date is.
+TEST(TimeText, ReadingsOutsideTheFourDigitYearsAreNull)
+{
+	const ReadCase rfc3339[] = {
+	    {"0000-01-01T00:00:00+01:00", true, nullptr},
+	    {"0000-01-01T00:59:59.999+01:00", true, nullptr},
+	    {"0000-01-01T01:00:00+01:00", true, "0000-01-01 00:00:00.000"},
+	    {"0000-01-01t00:00:00.500-00:01", true, "0000-01-01 00:01:00.500"},
+	    {"9999-12-31T23:00:00-02:00", true, nullptr},
+	    {"9999-12-31T22:00:00-02:00", true, nullptr},
+	    {"9999-12-31T21:59:59.999-02:00", true, "9999-12-31 23:59:59.999"},
+	    {"9999-12-31T23:59:59.999+00:01", true, "9999-12-31 23:58:59.999"},
+	    {"9999-12-31T23:59:59.999Z", true, "9999-12-31 23:59:59.999"},
+	};
+	CheckReads(rfc3339, sizeof(rfc3339) / sizeof(rfc3339[0]));
+
+	struct Case
+	{
+		const char* fText;
+		const char* fFields; // null: the time is null
+	};
+	const Case rfc822[] = {
+	    {"1 Jan 0000 00:00:00 +0100", nullptr},
+	    {"1 Jan 0000 01:00:00 +0100", "0000-01-01 00:00:00.000"},
+	    {"1 Jan 0000 00:00:00 -0100", "0000-01-01 01:00:00.000"},
+	    {"31 Dec 9999 23:00:00 -0200", nullptr},
+	    {"31 Dec 9999 21:59:59 -0200", "9999-12-31 23:59:59.000"},
+	    {"31 Dec 9999 20:00:00 EST", nullptr},
+	    {"31 Dec 9999 23:59:59 GMT", "9999-12-31 23:59:59.000"},
+	    {"06 Nov 10000 08:49:37 GMT", nullptr},
+	    {"31 Dec 32767 23:00:00 +0200", nullptr},
+	    {"31 Dec 32767 23:00:00 -0200", nullptr},
+	};
+	for (const Case& c : rfc822)
 	{
 		VTime time = UTC(2000, 1, 1);
 		time.FromRfc822String(VString(c.fText));
@@ -412,8 +469,25 @@ TEST_F(EastZoneText, Rfc3339ReaderWithZones)
 	    {"2024-05-06 10:20:30", true, "2024-05-06 07:20:30.000"}, // a blank for the "T": local time
 	    {"2024-05-06 10:20:30-05:00", true, "2024-05-06 15:20:30.000"},
 	    {"2024-05-06T10:20:30Z+02:00", true, "2024-05-06 10:20:30.000"}, // "Z" wins
+	    {"2024-05-06t10:20:30+02:00", true, "2024-05-06 08:20:30.000"},
+	    {"2024-05-06t10:20:30.250-05:00", true, "2024-05-06 15:20:30.250"},
+	    {"2024-05-06t10:20:30", true, "2024-05-06 07:20:30.000"}, // local time
+	    {"2024-05-06T10:20:30z+02:00", true, "2024-05-06 10:20:30.000"},
 	    {"2024-05-06T10:20:30+", false, nullptr},
 	    {"12:30+02:00", true, "0000-00-00 12:30:00.000"}, // a time alone ignores zones
+	    // Local time moved out of the four-digit years.
+	    {"0000-01-01T02:59:59", true, nullptr},
+	    {"0000-01-01T03:00:00", true, "0000-01-01 00:00:00.000"},
+	};
+	CheckReads(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(WestZoneText, LocalTimeMovedPastTheLastFourDigitYearIsNull)
+{
+	const ReadCase cases[] = {
+	    {"9999-12-31T19:00:00", true, nullptr},
+	    {"9999-12-31T18:59:59.999", true, "9999-12-31 23:59:59.999"},
+	    {"9999-12-31t19:00:00", true, nullptr},
 	};
 	CheckReads(cases, sizeof(cases) / sizeof(cases[0]));
 }
@@ -510,5 +584,101 @@ TEST(TimeTextZones, OffsetFormWritesTheOffsetInForceAtTheDate)
 			EXPECT_TRUE(back.FromRfc3339String(VString(c.fText)));
 			EXPECT_EQ(back, c.fTime) << c.fText;
 		}
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// The offset form in the zone database's zones, before their first standard time too. Local mean
+// time is off UTC by seconds (Berlin +00:53:28, New York -04:56:02) that an RFC 3339 offset cannot
+// carry: the written offset is cut to whole minutes and the written wall clock is the instant
+// moved by that offset, so that the text names the instant itself.
+
+// Zones whose early offsets hold seconds: Monrovia's stayed -00:44:30 until 1972, Kolkata's
+// local mean time was +05:53:28.
+const char* const kDatabaseZones[] = {"Europe/Berlin", "America/New_York", "Africa/Monrovia", "Asia/Kolkata"};
+
+TEST(TimeTextZones, OffsetFormBeforeStandardTimeNamesTheInstant)
+{
+	// Each text reads back in python's datetime.fromisoformat as the instant it was written from.
+	struct Case
+	{
+		const char* fZone;
+		VTime fTime;
+		uint32 fOptions;
+		const char* fText;
+	};
+	const Case cases[] = {
+	    {"Europe/Berlin", UTC(1, 1, 1), 0, "0001-01-01T00:53:00+00:53"},
+	    {"Europe/Berlin", UTC(1850, 6, 15, 12), 0, "1850-06-15T12:53:00+00:53"},
+	    {"Europe/Berlin", UTC(1893, 3, 31, 23, 6, 31), 0, "1893-03-31T23:59:31+00:53"}, // the last LMT second
+	    {"Europe/Berlin", UTC(1893, 3, 31, 23, 6, 32), 0, "1893-04-01T00:06:32+01:00"}, // the first CET one
+	    {"Europe/Berlin", UTC(1850, 6, 15, 12), kXMLTimeOnlyTime, "12:53:00+00:53"},
+	    {"Europe/Berlin", UTC(1850, 6, 15, 23, 10), kXMLTimeOnlyDate, "1850-06-16+00:53"},
+	    {"Europe/Berlin", UTC(1850, 6, 15, 12), kXMLTimeZeroDate, "0000-00-00T12:53:00+00:53"},
+	    {"America/New_York", UTC(1700, 7, 4, 12), 0, "1700-07-04T07:04:00-04:56"},
+	    {"America/New_York", UTC(1883, 11, 18, 16, 59, 59), 0, "1883-11-18T12:03:59-04:56"},
+	    {"America/New_York", UTC(1883, 11, 18, 17), 0, "1883-11-18T12:00:00-05:00"},
+	    {"Africa/Monrovia", UTC(1900, 1, 1), 0, "1899-12-31T23:17:00-00:43"},
+	    {"Africa/Monrovia", UTC(1971, 6, 1, 12), 0, "1971-06-01T11:16:00-00:44"},
+	    {"Africa/Monrovia", UTC(1972, 6, 1, 12), 0, "1972-06-01T12:00:00+00:00"},
+	    {"Asia/Kolkata", UTC(1800, 1, 1), 0, "1800-01-01T05:53:00+05:53"},
+	    // A local date outside the four-digit years is written at offset 0, the text its reader
+	    // takes for the instant.
+	    {"Europe/Berlin", UTC(9999, 12, 31, 23, 30), 0, "9999-12-31T23:30:00+00:00"},
+	    {"Europe/Berlin", UTC(9999, 12, 31, 22, 30), 0, "9999-12-31T23:30:00+01:00"},
+	    {"America/New_York", UTC(0, 1, 1, 1), 0, "0000-01-01T01:00:00+00:00"},
+	    {"America/New_York", UTC(0, 1, 1, 6), 0, "0000-01-01T01:04:00-04:56"},
+	};
+	for (const Case& c : cases)
+	{
+		timetest::StFixedZone fixed(c.fZone);
+		EXPECT_EQ(Rfc3339(c.fTime, c.fOptions), c.fText) << c.fZone << " " << Fields(c.fTime);
+	}
+}
+
+TEST(TimeTextZones, OffsetFormReadsBackAsTheInstantInEveryEra)
+{
+	// Instants spread over the years 1 to 2200 by a fixed sequence, and a second-by-second walk
+	// across each zone's first switch to standard time.
+	std::vector<VTime> instants;
+	uint64 state = 0x9E3779B97F4A7C15ull;
+	const int64 first = UTC(1, 1, 1).GetMilliseconds();
+	const int64 last = UTC(2200, 1, 1).GetMilliseconds();
+	for (int32 i = 0; i < 3000; ++i)
+	{
+		state = state * 6364136223846793005ull + 1442695040888963407ull;
+		VTime time;
+		time.FromMilliseconds(first + int64((state >> 11) % uint64(last - first)) / 1000 * 1000);
+		instants.push_back(time);
+	}
+	const VTime switches[] = {UTC(1893, 3, 31, 23, 6, 32), UTC(1883, 11, 18, 17), UTC(1882, 1, 1, 0, 43, 8),
+	                          UTC(1919, 3, 1, 0, 43, 8), UTC(1972, 1, 7), UTC(1854, 6, 27, 18, 6, 32)};
+	for (const VTime& at : switches)
+	{
+		for (int32 second = -90; second <= 90; ++second)
+		{
+			VTime time = at;
+			time.AddSeconds(second);
+			instants.push_back(time);
+		}
+	}
+	instants.push_back(UTC(0, 1, 1, 1));
+	instants.push_back(UTC(9999, 12, 31, 23, 59, 59));
+
+	for (const char* zone : kDatabaseZones)
+	{
+		SCOPED_TRACE(zone);
+		timetest::StFixedZone fixed(zone);
+		int32 failures = 0;
+		for (const VTime& time : instants)
+		{
+			VString text;
+			time.GetRfc3339String(text, 0);
+			VTime back;
+			EXPECT_TRUE(back.FromRfc3339String(text)) << Text(text);
+			if (back != time && ++failures <= 5)
+				ADD_FAILURE() << Fields(time) << " written " << Text(text) << " read as " << Fields(back);
+		}
+		EXPECT_EQ(failures, 0);
 	}
 }

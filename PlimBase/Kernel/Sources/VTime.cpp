@@ -119,6 +119,10 @@ struct DigitRun
 // A date field read from a text: the value when it fits the 16-bit field, else no field.
 bool FitsField(int64 inValue) { return inValue >= 0 && inValue <= 32767; }
 
+// The years the RFC 3339 writer spells in four digits, which its reader reads back. A reader's
+// result outside them (a text's offset moves 0000-01-01 or 9999-12-31 past the end) is no date.
+bool WithinFourDigitYears(int32 inYear) { return inYear >= 0 && inYear <= 9999; }
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -831,6 +835,35 @@ void VTime::GetRfc3339String(VString& outString, uint32 inOptions) const
 		GetUTCTime(year, month, day, hour, minute, second, millisecond);
 	else
 		GetLocalTime(year, month, day, hour, minute, second, millisecond);
+
+	// The form with an offset: the offset in force at the value's instant (the local fields less
+	// the UTC ones), so that the text names that instant. The zero date has no instant; its time
+	// of day is written with the zone's current offset.
+	int32 offset = 0;
+	if ((inOptions & (kXMLTimeUTC | kXMLTimeLocal)) == 0)
+	{
+		offset = VSystem::GetGMTOffset(true);
+		if (fYear != 0 || fMonth != 0 || fDay != 0)
+		{
+			const int64 local = int64(ComputeJulianDay(year, month, day)) * kMsPerDay +
+			                    TimeOfDay(hour, minute, second, millisecond);
+			// The offset is written in whole minutes, while local mean time, before a zone's
+			// first standard time, is off UTC by seconds too (Berlin +00:53:28): the offset is
+			// cut toward zero to its minutes and the fields written are those of the instant
+			// moved by the cut offset, not the wall clock, so that the two still name the
+			// instant. A date so moved outside the four-digit years is written at offset 0.
+			offset = int32((local - GetMilliseconds()) / kMsPerSecond) / 60 * 60;
+			VTime moved(*this);
+			moved.AddMilliseconds(int64(offset) * kMsPerSecond);
+			if (moved.IsNull() || !WithinFourDigitYears(moved.fYear))
+			{
+				offset = 0;
+				moved = *this;
+			}
+			moved.GetUTCTime(year, month, day, hour, minute, second, millisecond);
+		}
+	}
+
 	// The date written in the forms with a "T".
 	int tYear = year, tMonth = month, tDay = day;
 	if ((inOptions & kXMLTimeZeroDate) != 0)
@@ -856,17 +889,6 @@ void VTime::GetRfc3339String(VString& outString, uint32 inOptions) const
 	}
 	else
 	{
-		// The offset in force at the value's instant, so that the text names that instant: the
-		// local fields less the UTC ones. The zero date has no instant; its time of day is
-		// written with the zone's current offset.
-		int32 offset = VSystem::GetGMTOffset(true);
-		if (fYear != 0 || fMonth != 0 || fDay != 0)
-		{
-			VTime local;
-			local.FromUTCTime(year, month, day, hour, minute, second, millisecond);
-			if (!local.IsNull())
-				offset = int32((local.GetMilliseconds() - GetMilliseconds()) / kMsPerSecond);
-		}
 		const char sign = offset < 0 ? '-' : '+';
 		const int32 magnitude = offset < 0 ? -offset : offset;
 		const int offsetHours = magnitude / 3600;
@@ -1014,6 +1036,14 @@ bool VTime::FromRfc3339String(const VString& inText)
 		_SetNullTime();
 		return false;
 	}
+	// The format allows "t" and "z" in lower case: they are read as "T" and "Z".
+	VString text(inText);
+	for (int32 position = 1; position <= text.GetLength(); ++position)
+	{
+		const UniChar unit = text.GetUniChar(position);
+		if (unit == u't' || unit == u'z')
+			text.SetUniChar(position, unit == u't' ? u'T' : u'Z');
+	}
 
 	enum class Form
 	{
@@ -1024,7 +1054,7 @@ bool VTime::FromRfc3339String(const VString& inText)
 	};
 
 	char buffer[256];
-	ToScanBuffer(inText, buffer);
+	ToScanBuffer(text, buffer);
 	int year = 0, month = 0, day = 0, hour = 0, minute = 0;
 	double seconds = 0.0;
 	int assigned = 0;
@@ -1033,12 +1063,12 @@ bool VTime::FromRfc3339String(const VString& inText)
 		StCNumericLocale cLocale;
 		// A blank may stand for the "T" between the date and the time: it is read as one when a
 		// digit follows it.
-		const bool blankForT = inText.GetLength() > 11 && inText.GetUniChar(11) == u' ' &&
-		                       inText.GetUniChar(12) >= u'0' && inText.GetUniChar(12) <= u'9' &&
-		                       inText.FindUniChar(u'-') == 5 && AllASCII(inText, 10);
+		const bool blankForT = text.GetLength() > 11 && text.GetUniChar(11) == u' ' &&
+		                       text.GetUniChar(12) >= u'0' && text.GetUniChar(12) <= u'9' &&
+		                       text.FindUniChar(u'-') == 5 && AllASCII(text, 10);
 		if (blankForT)
 			buffer[10] = 'T';
-		if (blankForT || inText.FindUniChar(u'T') == 11)
+		if (blankForT || text.FindUniChar(u'T') == 11)
 		{
 			assigned =
 			    std::sscanf(buffer, "%4d-%2d-%2dT%2d:%2d:%lf", &year, &month, &day, &hour, &minute, &seconds);
@@ -1053,12 +1083,12 @@ bool VTime::FromRfc3339String(const VString& inText)
 				assigned = std::sscanf(buffer, "%d:%2d:%lf", &hour, &minute, &seconds);
 			}
 		}
-		else if (const int32 colon = inText.FindUniChar(u':'); colon >= 3 && colon <= 5)
+		else if (const int32 colon = text.FindUniChar(u':'); colon >= 3 && colon <= 5)
 		{
 			form = Form::TimeAlone;
 			assigned = std::sscanf(buffer, "%d:%2d:%lf", &hour, &minute, &seconds);
 		}
-		else if (inText.FindUniChar(u'-') == 5)
+		else if (text.FindUniChar(u'-') == 5)
 		{
 			form = Form::DateAlone;
 			assigned = std::sscanf(buffer, "%4d-%2d-%2d", &year, &month, &day);
@@ -1081,13 +1111,13 @@ bool VTime::FromRfc3339String(const VString& inText)
 	int32 milliseconds = FractionMilliseconds(seconds, wholeSeconds);
 
 	// Zone markers.
-	const int32 length = inText.GetLength();
-	const bool isUTC = length < 11 || inText.FindUniChar(u'Z') != 0;
-	int32 signPosition = FindLast(inText, u'+');
+	const int32 length = text.GetLength();
+	const bool isUTC = length < 11 || text.FindUniChar(u'Z') != 0;
+	int32 signPosition = FindLast(text, u'+');
 	bool negative = false;
 	if (signPosition == 0)
 	{
-		const int32 minus = FindLast(inText, u'-');
+		const int32 minus = FindLast(text, u'-');
 		const bool afterDate = form == Form::DateTime || form == Form::DateAlone;
 		if (minus != 0 && (!afterDate || minus > 10))
 		{
@@ -1151,7 +1181,7 @@ bool VTime::FromRfc3339String(const VString& inText)
 	else if (signPosition != 0 && form == Form::DateTime)
 	{
 		VString zone;
-		zone.FromUniString(inText.GetCPointer() + signPosition, length - signPosition);
+		zone.FromUniString(text.GetCPointer() + signPosition, length - signPosition);
 		char zoneBuffer[256];
 		ToScanBuffer(zone, zoneBuffer);
 		int offsetHours = 0, offsetMinutes = 0;
@@ -1184,6 +1214,8 @@ bool VTime::FromRfc3339String(const VString& inText)
 
 	if (milliseconds != 0 && !IsNull())
 		AddMilliseconds(milliseconds);
+	if (!IsNull() && !WithinFourDigitYears(fYear))
+		_SetNullTime();
 	return true;
 }
 
@@ -1252,9 +1284,12 @@ void VTime::FromRfc822String(const VString& inText)
 	int64 offset = 0;
 	if (nextNumber(year))
 	{
-		// A two-digit year is 2000 to 2049 or 1950 to 1999.
+		// A two-digit year is 2000 to 2049 or 1950 to 1999, and a three-digit one is 1900 more
+		// ("094" is 1994, "100" is 2000), as RFC 2822 reads the years of old mail.
 		if (digits == 2)
 			year += year < 50 ? 2000 : 1900;
+		else if (digits == 3)
+			year += 1900;
 		if (nextNumber(hour) && nextNumber(minute))
 		{
 			// The seconds are optional: a sign or a letter after the minute starts the zone.
@@ -1312,14 +1347,13 @@ void VTime::FromRfc822String(const VString& inText)
 		return;
 	}
 	FromUTCTime(int16(year), int16(month), int16(day), int16(hour), int16(minute), int16(second), 0);
+	if (IsNull() || (fYear == 0 && fMonth == 0 && fDay == 0))
+		return;
 	// The fields less the zone's offset name the instant.
-	if (offset != 0 && !IsNull() && (fYear != 0 || fMonth != 0 || fDay != 0))
-	{
+	if (offset != 0)
 		AddMilliseconds(-offset * kMsPerSecond);
-		// Past the last day the year field holds, the year would wrap: no date.
-		if (fYear < year - 1)
-			_SetNullTime();
-	}
+	if (!WithinFourDigitYears(fYear))
+		_SetNullTime();
 }
 
 void VTime::FromCompilerDateTime(const char* inDate, const char* inTime)

@@ -22,7 +22,11 @@ enum VTimeInitParam : int32
 
 // The options of GetXMLString and GetRfc3339String. With neither UTC nor local, the form is
 // local time followed by the offset from UTC in force at the value's date (a time of day on the
-// zero date takes the zone's current offset).
+// zero date takes the zone's current offset). The offset is written in whole minutes, cut toward
+// zero, and the fields written are the instant moved by that offset: before a zone's first
+// standard time (local mean time, off UTC by seconds) they are the wall clock less those seconds,
+// and the text still names the instant. A date so moved outside the years 0000 to 9999 is written
+// at offset +00:00.
 using XMLTimeOptions = uint32;
 constexpr XMLTimeOptions kXMLTimeUTC = 0x01;            // UTC fields followed by "Z"
 constexpr XMLTimeOptions kXMLTimeLocal = 0x02;          // local fields, no zone (ignored with UTC)
@@ -152,9 +156,10 @@ public:
 	void GetRfc3339String(VString& outString, uint32 inOptions = 0) const;
 	// "!!" marked texts and texts without "!" are RFC 3339; any other text is a number list.
 	bool FromXMLString(const VString& inString) override;
-	// RFC 3339 (a blank may stand for the "T"), a time alone, a date alone or a count of seconds.
-	// A text with an offset names the instant of its fields less that offset; one without a zone
-	// is local time. False (and a null time) when the text is not recognised; true otherwise,
+	// RFC 3339 (a blank may stand for the "T", "t" and "z" are "T" and "Z"), a time alone, a date
+	// alone or a count of seconds. A text with an offset names the instant of its fields less that
+	// offset; one without a zone is local time. A date that ends outside the years 0000 to 9999
+	// is a null time. False (and a null time) when the text is not recognised; true otherwise,
 	// even when the result is null.
 	bool FromRfc3339String(const VString& inText);
 	// The UTC form with milliseconds (or the date alone with option 0x200 at midnight), quoted
@@ -163,8 +168,9 @@ public:
 	VError FromJSONString(const VString& inJSONString, uint32 inOptions = 0) override;
 	// "Sun, 06 Nov 1994 08:49:37 GMT", in UTC. The reader moves the time by the zone after it
 	// ("+hhmm", "-hhmm", or the names UT, GMT, Z, EST, EDT, CST, CDT, MST, MDT, PST, PDT; other
-	// names count as UTC; a numeric zone of other than four digits gives a null time) and reads
-	// a two-digit year as 2000 to 2049 or 1950 to 1999.
+	// names count as UTC; a numeric zone of other than four digits gives a null time), reads
+	// a two-digit year as 2000 to 2049 or 1950 to 1999 and a three-digit one as 1900 more, and
+	// gives a null time for a date that ends outside the years 0000 to 9999.
 	void GetRfc822String(VString& outText) const;
 	void FromRfc822String(const VString& inText);
 	// The compiler's build date ("Feb 29 2024") and time ("12:00:00"), in local time.
