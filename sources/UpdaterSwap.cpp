@@ -1,6 +1,8 @@
 #include "UpdaterSwap.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -330,7 +332,7 @@ std::vector<VString> MountsInside(const VFilePath& inFolder)
 // The record of a swap by renames, kept in the install place's folder under a hidden name from
 // before the swap's first change of the install place until the bundle it puts there has taken
 // it: the names of the out-of-date bundle's backup and of the copy beside the install place, and
-// the identity (device, inode) of each folder, so that the run after one killed in between puts a
+// the identity (device, inode, birth time) of each folder, so that the run after one killed in between puts a
 // whole bundle back and never takes another item of those names for it. Names are written in
 // hexadecimal: any name a folder holds fits on its line.
 struct SwapRecord
@@ -340,6 +342,9 @@ struct SwapRecord
 		std::string fName;
 		dev_t fDevice = 0;
 		ino_t fInode = 0;
+		// The birth time in nanoseconds where the file system gives one (0 otherwise): an inode
+		// number freed by a delete may be given to a new folder.
+		uint64_t fBirth = 0;
 	};
 	Item fBackup;
 	Item fCopy;
@@ -359,13 +364,17 @@ std::string JoinPosix(const VFilePath& inFolder, const std::string& inName)
 }
 
 // The identity of the folder at inPath (a link is not followed); false for anything else.
-bool FolderIdentity(const std::string& inPath, dev_t& outDevice, ino_t& outInode)
+bool FolderIdentity(const std::string& inPath, SwapRecord::Item& ioItem)
 {
-	struct stat status;
-	if (::lstat(inPath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+	struct statx status;
+	if (::statx(AT_FDCWD, inPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0 ||
+	    !S_ISDIR(status.stx_mode))
 		return false;
-	outDevice = status.st_dev;
-	outInode = status.st_ino;
+	ioItem.fDevice = makedev(status.stx_dev_major, status.stx_dev_minor);
+	ioItem.fInode = ino_t(status.stx_ino);
+	ioItem.fBirth = (status.stx_mask & STATX_BTIME) != 0
+	                    ? uint64_t(status.stx_btime.tv_sec) * 1000000000u + status.stx_btime.tv_nsec
+	                    : 0;
 	return true;
 }
 
@@ -418,7 +427,7 @@ std::string FormatSwapRecord(const SwapRecord& inRecord)
 	{
 		text += label;
 		text += " " + ToHex(item.fName) + " " + std::to_string(static_cast<unsigned long long>(item.fDevice)) + " " +
-		        std::to_string(static_cast<unsigned long long>(item.fInode)) + "\n";
+		        std::to_string(static_cast<unsigned long long>(item.fInode)) + " " + std::to_string(item.fBirth) + "\n";
 	}
 	return text;
 }
@@ -446,13 +455,14 @@ bool ParseSwapRecord(const std::string& inText, SwapRecord& outRecord)
 			words.push_back(inLine.substr(start, end - start));
 			start = end + 1;
 		}
-		if (words.size() != 4 || words[0] != inLabel || !FromHex(words[1], outItem.fName) || !IsPlainName(outItem.fName))
+		if (words.size() != 5 || words[0] != inLabel || !FromHex(words[1], outItem.fName) || !IsPlainName(outItem.fName))
 			return false;
-		for (const std::string* number : {&words[2], &words[3]})
+		for (const std::string* number : {&words[2], &words[3], &words[4]})
 			if (number->empty() || number->size() > 20 || number->find_first_not_of("0123456789") != std::string::npos)
 				return false;
 		outItem.fDevice = dev_t(std::strtoull(words[2].c_str(), nullptr, 10));
 		outItem.fInode = ino_t(std::strtoull(words[3].c_str(), nullptr, 10));
+		outItem.fBirth = std::strtoull(words[4].c_str(), nullptr, 10);
 		return true;
 	};
 	return parseItem(lines[1], "backup", outRecord.fBackup) && parseItem(lines[2], "copy", outRecord.fCopy);
@@ -624,8 +634,8 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	ioIncoming.GetPath().GetName(incomingName);
 	record.fBackup.fName = ToUTF8(backupName);
 	record.fCopy.fName = ToUTF8(incomingName);
-	if (!FolderIdentity(JoinPosix(parentPath, ToUTF8(installName)), record.fBackup.fDevice, record.fBackup.fInode) ||
-	    !FolderIdentity(JoinPosix(parentPath, record.fCopy.fName), record.fCopy.fDevice, record.fCopy.fInode) ||
+	if (!FolderIdentity(JoinPosix(parentPath, ToUTF8(installName)), record.fBackup) ||
+	    !FolderIdentity(JoinPosix(parentPath, record.fCopy.fName), record.fCopy) ||
 	    WriteSwapRecord(installPath, record) != VE_OK)
 	{
 		ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath);
@@ -692,8 +702,7 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 			VString copyName;
 			copyPath.GetName(copyName);
 			refused = refuseMount();
-			if (!refused && FolderIdentity(JoinPosix(parentPath, ToUTF8(copyName)), record.fBackup.fDevice,
-			                               record.fBackup.fInode) &&
+			if (!refused && FolderIdentity(JoinPosix(parentPath, ToUTF8(copyName)), record.fBackup) &&
 			    WriteSwapRecord(installPath, record) == VE_OK &&
 			    NameFlushedCopy(*copy, backupName, &backup, failedRetry, flushFailed) == VE_OK)
 				attempts.Flush();
@@ -1066,9 +1075,9 @@ void RecoverInterruptedSwap(const VFilePath& inInstallPath)
 	for (const auto& candidate : candidates)
 	{
 		const std::string path = JoinPosix(parentPath, candidate.fItem.fName);
-		dev_t device = 0;
-		ino_t inode = 0;
-		if (!FolderIdentity(path, device, inode) || device != candidate.fItem.fDevice || inode != candidate.fItem.fInode)
+		SwapRecord::Item found;
+		if (!FolderIdentity(path, found) || found.fDevice != candidate.fItem.fDevice ||
+		    found.fInode != candidate.fItem.fInode || found.fBirth != candidate.fItem.fBirth)
 			continue;
 		const VString fromPosix = FromUTF8(path + "/");
 		if (const int renamed = RenameNoReplace(path.c_str(), installPath.c_str()); renamed != 0)
