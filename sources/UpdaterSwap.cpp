@@ -426,8 +426,14 @@ std::string FormatSwapRecord(const SwapRecord& inRecord)
 	                                  std::pair<const char*, const SwapRecord::Item&>{"copy", inRecord.fCopy}})
 	{
 		text += label;
-		text += " " + ToHex(item.fName) + " " + std::to_string(static_cast<unsigned long long>(item.fDevice)) + " " +
-		        std::to_string(static_cast<unsigned long long>(item.fInode)) + " " + std::to_string(item.fBirth) + "\n";
+		for (const std::string& field : {ToHex(item.fName), std::to_string(static_cast<unsigned long long>(item.fDevice)),
+		                                 std::to_string(static_cast<unsigned long long>(item.fInode)),
+		                                 std::to_string(item.fBirth)})
+		{
+			text.push_back(' ');
+			text.append(field);
+		}
+		text.push_back('\n');
 	}
 	return text;
 }
