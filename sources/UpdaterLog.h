@@ -33,6 +33,8 @@ constexpr plim::VError VE_UPDATER_DOT_IN_BUNDLE_PATH = MakeUpdaterError(21);
 constexpr plim::VError VE_UPDATER_INSTALL_NOT_OPENED = MakeUpdaterError(22);
 constexpr plim::VError VE_UPDATER_INSTALL_NOT_LOCKED = MakeUpdaterError(23);
 constexpr plim::VError VE_UPDATER_INSTALL_IS_VOLUME = MakeUpdaterError(24);
+// The out-of-date bundle, which only a copy and a delete can move, holds a mount.
+constexpr plim::VError VE_UPDATER_MOUNT_IN_BUNDLE = MakeUpdaterError(25);
 constexpr plim::VError VE_UPDATER_BAD_CLIENT_INFO = MakeUpdaterError(41);
 constexpr plim::VError VE_UPDATER_INSTALL_FAILED = MakeUpdaterError(100);
 constexpr plim::VError VE_UPDATER_LOG_NOT_STARTED = MakeUpdaterError(101);

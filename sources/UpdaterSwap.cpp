@@ -1,12 +1,23 @@
 #include "UpdaterSwap.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ContainedPath.h"
+#include "FileSystemOps.h"
+#include "MountTable.h"
 #include "UpdaterLog.h"
 #include "VErrorContext.h"
 #include "VFileDesc.h"
@@ -292,6 +303,237 @@ VError FlushToDisk(const VFilePath& inFolder, bool inWholeFileSystem)
 	return WrapFileError(folder->GetImpl().Flush(inWholeFileSystem), inFolder, VE_FILE_CANNOT_FLUSH);
 }
 
+// The mount points inside the folder at inFolder (not the folder itself), from the mount table,
+// as POSIX texts ending with '/'. A table that cannot be read gives none.
+std::vector<VString> MountsInside(const VFilePath& inFolder)
+{
+	std::vector<VString> mounts;
+	VFilePath parentPath;
+	inFolder.GetParent(parentPath);
+	VString name;
+	inFolder.GetName(name);
+	char real[PATH_MAX];
+	if (::realpath(ToUTF8(PosixText(parentPath)).c_str(), real) == nullptr)
+		return mounts;
+	std::string folder(real);
+	if (folder != "/")
+		folder.push_back('/');
+	folder += ToUTF8(name);
+	folder.push_back('/');
+	std::vector<std::string> points;
+	ReadMountPoints(points);
+	for (const std::string& point : points)
+		if (point.size() > folder.size() && point.compare(0, folder.size(), folder) == 0 &&
+		    std::none_of(mounts.begin(), mounts.end(), [&](const VString& inKnown) { return ToUTF8(inKnown) == point + "/"; }))
+			mounts.push_back(FromUTF8(point + "/"));
+	return mounts;
+}
+
+// The record of a swap by renames, kept in the install place's folder under a hidden name from
+// before the swap's first change of the install place until the bundle it puts there has taken
+// it: the names of the out-of-date bundle's backup and of the copy beside the install place, and
+// the identity (device, inode, birth time) of each folder, so that the run after one killed in between puts a
+// whole bundle back and never takes another item of those names for it. Names are written in
+// hexadecimal: any name a folder holds fits on its line.
+struct SwapRecord
+{
+	struct Item
+	{
+		std::string fName;
+		dev_t fDevice = 0;
+		ino_t fInode = 0;
+		// The birth time in nanoseconds where the file system gives one (0 otherwise): an inode
+		// number freed by a delete may be given to a new folder.
+		uint64_t fBirth = 0;
+	};
+	Item fBackup;
+	Item fCopy;
+};
+
+constexpr const char* kSwapRecordHeader = "plim-updater-swap 1";
+constexpr int64 kMaxSwapRecordSize = 4096;
+
+VString SwapRecordName(const VString& inInstallName) { return HiddenName(inInstallName, 0, ".swap"); }
+
+std::string JoinPosix(const VFilePath& inFolder, const std::string& inName)
+{
+	std::string path = WithoutTrailingSlashes(ToUTF8(PosixText(inFolder)));
+	if (path != "/")
+		path.push_back('/');
+	return path + inName;
+}
+
+// The identity of the folder at inPath (a link is not followed); false for anything else.
+bool FolderIdentity(const std::string& inPath, SwapRecord::Item& ioItem)
+{
+	struct statx status;
+	if (::statx(AT_FDCWD, inPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0 ||
+	    !S_ISDIR(status.stx_mode))
+		return false;
+	ioItem.fDevice = makedev(status.stx_dev_major, status.stx_dev_minor);
+	ioItem.fInode = ino_t(status.stx_ino);
+	ioItem.fBirth = (status.stx_mask & STATX_BTIME) != 0
+	                    ? uint64_t(status.stx_btime.tv_sec) * 1000000000u + status.stx_btime.tv_nsec
+	                    : 0;
+	return true;
+}
+
+std::string ToHex(const std::string& inBytes)
+{
+	static const char kDigits[] = "0123456789abcdef";
+	std::string hex;
+	for (const unsigned char c : inBytes)
+	{
+		hex.push_back(kDigits[c >> 4]);
+		hex.push_back(kDigits[c & 15]);
+	}
+	return hex;
+}
+
+bool FromHex(const std::string& inHex, std::string& outBytes)
+{
+	outBytes.clear();
+	if (inHex.size() % 2 != 0)
+		return false;
+	for (size_t i = 0; i < inHex.size(); i += 2)
+	{
+		int value = 0;
+		for (size_t k = i; k < i + 2; ++k)
+		{
+			const char c = inHex[k];
+			const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+			if (digit < 0)
+				return false;
+			value = value * 16 + digit;
+		}
+		outBytes.push_back(char(value));
+	}
+	return true;
+}
+
+// Whether a name read from a record is a single component that a folder can hold.
+bool IsPlainName(const std::string& inName)
+{
+	return !inName.empty() && inName.size() <= kMaxNameBytes && inName != "." && inName != ".." &&
+	       inName.find('/') == std::string::npos && inName.find('\0') == std::string::npos;
+}
+
+std::string FormatSwapRecord(const SwapRecord& inRecord)
+{
+	std::string text(kSwapRecordHeader);
+	text.push_back('\n');
+	for (const auto& [label, item] : {std::pair<const char*, const SwapRecord::Item&>{"backup", inRecord.fBackup},
+	                                  std::pair<const char*, const SwapRecord::Item&>{"copy", inRecord.fCopy}})
+	{
+		text += label;
+		for (const std::string& field : {ToHex(item.fName), std::to_string(static_cast<unsigned long long>(item.fDevice)),
+		                                 std::to_string(static_cast<unsigned long long>(item.fInode)),
+		                                 std::to_string(item.fBirth)})
+		{
+			text.push_back(' ');
+			text.append(field);
+		}
+		text.push_back('\n');
+	}
+	return text;
+}
+
+bool ParseSwapRecord(const std::string& inText, SwapRecord& outRecord)
+{
+	std::vector<std::string> lines;
+	for (size_t start = 0; start < inText.size();)
+	{
+		const size_t end = inText.find('\n', start);
+		if (end == std::string::npos)
+			return false;
+		lines.push_back(inText.substr(start, end - start));
+		start = end + 1;
+	}
+	if (lines.size() != 3 || lines[0] != kSwapRecordHeader)
+		return false;
+	const auto parseItem = [&](const std::string& inLine, const char* inLabel, SwapRecord::Item& outItem) {
+		std::vector<std::string> words;
+		for (size_t start = 0; start <= inLine.size();)
+		{
+			size_t end = inLine.find(' ', start);
+			if (end == std::string::npos)
+				end = inLine.size();
+			words.push_back(inLine.substr(start, end - start));
+			start = end + 1;
+		}
+		if (words.size() != 5 || words[0] != inLabel || !FromHex(words[1], outItem.fName) || !IsPlainName(outItem.fName))
+			return false;
+		for (const std::string* number : {&words[2], &words[3], &words[4]})
+			if (number->empty() || number->size() > 20 || number->find_first_not_of("0123456789") != std::string::npos)
+				return false;
+		outItem.fDevice = dev_t(std::strtoull(words[2].c_str(), nullptr, 10));
+		outItem.fInode = ino_t(std::strtoull(words[3].c_str(), nullptr, 10));
+		outItem.fBirth = std::strtoull(words[4].c_str(), nullptr, 10);
+		return true;
+	};
+	return parseItem(lines[1], "backup", outRecord.fBackup) && parseItem(lines[2], "copy", outRecord.fCopy);
+}
+
+void RemoveSwapRecord(const VFilePath& inInstallPath);
+
+// Writes the record in the install place's folder (replacing an earlier one whole) and writes it
+// and the folder to the disk. The file error, recorded, on failure.
+VError WriteSwapRecord(const VFilePath& inInstallPath, const SwapRecord& inRecord)
+{
+	VFilePath parentPath;
+	inInstallPath.GetParent(parentPath);
+	VString installName;
+	inInstallPath.GetName(installName);
+	const std::string name = ToUTF8(SwapRecordName(installName));
+	const std::string path = JoinPosix(parentPath, name);
+	const std::string text = FormatSwapRecord(inRecord);
+	int folder = -1;
+	int error = OpenWalkFolder(WithoutTrailingSlashes(ToUTF8(PosixText(parentPath))), folder);
+	if (error == 0)
+	{
+		error = WriteFileAt(folder, name, path, text.data(), text.size());
+		CloseWalkFolder(folder);
+	}
+	if (error == 0)
+		error = FlushFolder(WithoutTrailingSlashes(ToUTF8(PosixText(parentPath))).c_str(), false);
+	if (error != 0)
+		RemoveSwapRecord(inInstallPath);
+	return WrapFileError(MakePosixError(error), VFilePath(parentPath).ToSubFile(FromUTF8(name)), VE_FILE_CANNOT_WRITE);
+}
+
+// Removes the record (a link or anything but a file of that name is left); failures are ignored:
+// a record found beside a bundle in place is removed by the next run.
+void RemoveSwapRecord(const VFilePath& inInstallPath)
+{
+	VFilePath parentPath;
+	inInstallPath.GetParent(parentPath);
+	VString installName;
+	inInstallPath.GetName(installName);
+	const std::string name = ToUTF8(SwapRecordName(installName));
+	int folder = -1;
+	if (OpenWalkFolder(WithoutTrailingSlashes(ToUTF8(PosixText(parentPath))), folder) != 0)
+		return;
+	RemoveRegularFileAt(folder, name, JoinPosix(parentPath, name));
+	CloseWalkFolder(folder);
+}
+
+// Gives a copy of the run's own, made under a hidden name, a name the user sees (the backup
+// name, in place), writing the whole copy to the disk first: a power cut never leaves a visible
+// name on a copy of empty files. The rename is tried again like the backup rename (inOnFailedRetry
+// after each retry that fails). A flush that fails (outFlushFailed) leaves the copy under its
+// hidden name.
+VError NameFlushedCopy(const VFolder& inCopy, const VString& inName, VFolder** outRenamed,
+                       const std::function<void()>& inOnFailedRetry, bool& outFlushFailed)
+{
+	*outRenamed = nullptr;
+	const VError flushed = FlushToDisk(inCopy.GetPath(), true);
+	outFlushFailed = flushed != VE_OK;
+	if (outFlushFailed)
+		return flushed;
+	VError native = VE_OK;
+	return WithRetries([&] { return RenameFolder(inCopy, inName, outRenamed, native); }, inOnFailedRetry);
+}
+
 // Writes the folder of the install place to the disk once its entries changed, so that a power
 // cut keeps the swap. The swap is made: a failure is only logged.
 void FlushInstallFolder(const VFilePath& inInstallPath)
@@ -341,6 +583,28 @@ void RemoveIncoming(const VFolder& inIncoming)
 	}
 }
 
+// Whether the tree at inPlace holds an entry of the same kind at each relative path of the tree at
+// inWhole (links not followed): a delete that failed in inPlace, a copy of inWhole, removed nothing.
+// False when either tree cannot be walked whole.
+bool HoldsEveryEntryOf(const std::string& inPlace, const std::string& inWhole)
+{
+	namespace fs = std::filesystem;
+	std::error_code error;
+	const fs::path whole = WithoutTrailingSlashes(inWhole);
+	const fs::path place = WithoutTrailingSlashes(inPlace);
+	fs::recursive_directory_iterator it(whole, error);
+	for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
+	{
+		const fs::file_status kind = it->symlink_status(error);
+		if (error)
+			return false;
+		const fs::file_status there = fs::symlink_status(place / it->path().lexically_relative(whole), error);
+		if (error || there.type() != kind.type())
+			return false;
+	}
+	return !error;
+}
+
 // The swap where the file system cannot exchange two folders: the out-of-date bundle to its
 // backup name, then the copy into its place, the out-of-date bundle put back when that fails.
 // When it cannot be put back whole, the error that says what the install place holds and where
@@ -368,6 +632,37 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	VFolder* backup = nullptr;
 	VError native = VE_OK;
 	const auto crossDevice = [&] { return native == MakePosixError(EXDEV); };
+
+	// Before the install place changes, the record of the swap names the backup and the copy, for
+	// the run after one killed between the renames.
+	SwapRecord record;
+	VString incomingName;
+	ioIncoming.GetPath().GetName(incomingName);
+	record.fBackup.fName = ToUTF8(backupName);
+	record.fCopy.fName = ToUTF8(incomingName);
+	if (!FolderIdentity(JoinPosix(parentPath, ToUTF8(installName)), record.fBackup) ||
+	    !FolderIdentity(JoinPosix(parentPath, record.fCopy.fName), record.fCopy) ||
+	    WriteSwapRecord(installPath, record) != VE_OK)
+	{
+		ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath);
+		RemoveIncoming(ioIncoming);
+		return nullptr;
+	}
+	// A mount inside the out-of-date bundle, where only a copy and a delete can move it: refused
+	// before anything changes, the error that names it raised after the install's failure.
+	const auto refuseMount = [&] {
+		const std::vector<VString> mounts = MountsInside(installPath);
+		if (mounts.empty())
+			return false;
+		LogError("The out-of-date application %S cannot be copied to its backup and deleted: %S inside it is a mount, "
+		         "which no delete enters",
+		         &installPosix, &mounts.front());
+		ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath);
+		outLeftAtInstallPlace = VRefPtr<VErrorBase>(new VErrorBase(VE_UPDATER_MOUNT_IN_BUNDLE), true);
+		outLeftAtInstallPlace->GetBag()->SetValue(StPackedDictionaryKey("path"), installPath.GetPath());
+		outLeftAtInstallPlace->GetBag()->SetValue(StPackedDictionaryKey("mount"), mounts.front());
+		return true;
+	};
 	{
 		StErrorContextInstaller attempts(true, true);
 		const VError renamed = WithRetries([&] { return RenameFolder(*install, backupName, &backup, native); }, failedRetry,
@@ -375,9 +670,16 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 		if (renamed != VE_OK && !crossDevice())
 		{
 			RemoveIncoming(ioIncoming);
+			RemoveSwapRecord(installPath);
 			return nullptr;
 		}
 		attempts.Flush();
+	}
+	if (crossDevice() && refuseMount())
+	{
+		RemoveIncoming(ioIncoming);
+		RemoveSwapRecord(installPath);
+		return nullptr;
 	}
 	// Whether the install place holds a part of the out-of-date bundle, which its delete left.
 	bool partLeft = false;
@@ -393,28 +695,32 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 		bool taken = false;
 		FolderCopyOptions options;
 		options.fRecreateSpecialFiles = true;
+		// The whole copy reaches the disk before it takes the backup name, and so before the old
+		// bundle is deleted.
+		// A mount made during the copy fails the run like one made before it; the record names the
+		// copy as the backup before it takes that name.
+		bool flushFailed = false;
+		bool refused = false;
 		if (parent != nullptr && CopyUnderHiddenName(*install, *parent, installName, options, copyPath, taken) == VE_OK)
 		{
 			StErrorContextInstaller attempts(true, true);
 			VRefPtr<VFolder> copy(new VFolder(copyPath), true);
-			VError copyNative = VE_OK;
-			if (WithRetries([&] { return RenameFolder(*copy, backupName, &backup, copyNative); }, failedRetry) == VE_OK)
+			VString copyName;
+			copyPath.GetName(copyName);
+			refused = refuseMount();
+			if (!refused && FolderIdentity(JoinPosix(parentPath, ToUTF8(copyName)), record.fBackup) &&
+			    WriteSwapRecord(installPath, record) == VE_OK &&
+			    NameFlushedCopy(*copy, backupName, &backup, failedRetry, flushFailed) == VE_OK)
 				attempts.Flush();
 		}
 		if (backup == nullptr)
 		{
-			ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath);
+			RemoveSwapRecord(installPath);
+			if (!flushFailed && !refused)
+				ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath);
 			// What took the name meanwhile is not the updater's copy: it stays.
 			if (!copyPath.IsEmpty() && !taken)
 				RemoveIncoming(*VRefPtr<VFolder>(new VFolder(copyPath), true));
-			RemoveIncoming(ioIncoming);
-			return nullptr;
-		}
-		// The whole copy reaches the disk before the old bundle is deleted.
-		if (FlushToDisk(inBackupPath, true) != VE_OK)
-		{
-			RemoveIncoming(*backup);
-			ReleaseRefCountable(&backup);
 			RemoveIncoming(ioIncoming);
 			return nullptr;
 		}
@@ -442,6 +748,7 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	{
 		installed->Release();
 		FlushInstallFolder(installPath);
+		RemoveSwapRecord(installPath);
 		return backup;
 	}
 
@@ -465,9 +772,32 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 			partLeft = false;
 		}
 	}
+	// A delete that removed nothing (one that refused before its first removal) left the out-of-date
+	// bundle whole in place: its copy goes, first to a hidden name that the next run removes should
+	// its delete fail too, so no visible name is left beside the application.
+	if (partLeft && HoldsEveryEntryOf(ToUTF8(installPosix), ToUTF8(backupPosix)))
+	{
+		const std::string from = JoinPosix(parentPath, ToUTF8(backupName));
+		for (int n = 0; n < kHiddenNames; ++n)
+		{
+			const VString hidden = HiddenName(installName, n);
+			if (SomethingAt(parentPath, hidden))
+				continue;
+			if (RenameNoReplace(from.c_str(), JoinPosix(parentPath, ToUTF8(hidden)).c_str()) != 0)
+				break;
+			LogInfo("The out-of-date application was left whole at %S: its copy is removed", &installPosix);
+			RemoveIncoming(*VRefPtr<VFolder>(new VFolder(VFilePath(parentPath).ToSubFolder(hidden)), true));
+			FlushInstallFolder(installPath);
+			RemoveSwapRecord(installPath);
+			ReleaseRefCountable(&backup);
+			return nullptr;
+		}
+	}
 	VFolder* restored = nullptr;
 	if (!partLeft && TakeInstallPlace(*backup, installPath, &restored, holder) == VE_OK)
 	{
+		FlushInstallFolder(installPath);
+		RemoveSwapRecord(installPath);
 		ReleaseRefCountable(&restored);
 		ReleaseRefCountable(&backup);
 		return nullptr;
@@ -488,6 +818,9 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	}
 	else
 		LogError("The out-of-date application could not be put back at %S: it is at %S", &installPosix, &backupPosix);
+	// Where the install place holds nothing, the record stays: the next run puts the bundle back.
+	if (SomethingAt(parentPath, installName))
+		RemoveSwapRecord(installPath);
 	outLeftAtInstallPlace = VRefPtr<VErrorBase>(new VErrorBase(left), true);
 	VValueBag* parameters = outLeftAtInstallPlace->GetBag();
 	parameters->SetValue(StPackedDictionaryKey("path"), installPath.GetPath());
@@ -689,6 +1022,90 @@ VFolder* SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioI
 		LogInfo("Out-of-date application left at %S", &posix);
 	}
 	return nullptr;
+}
+
+bool HasSwapRecord(const VFilePath& inInstallPath)
+{
+	if (!inInstallPath.HasParent())
+		return false;
+	VFilePath parentPath;
+	inInstallPath.GetParent(parentPath);
+	VString installName;
+	inInstallPath.GetName(installName);
+	return SomethingAt(parentPath, SwapRecordName(installName));
+}
+
+void RecoverInterruptedSwap(const VFilePath& inInstallPath)
+{
+	VFilePath parentPath;
+	inInstallPath.GetParent(parentPath);
+	VString installName;
+	inInstallPath.GetName(installName);
+	const std::string recordName = ToUTF8(SwapRecordName(installName));
+	const std::string recordPath = JoinPosix(parentPath, recordName);
+	const VString recordPosix = FromUTF8(recordPath);
+	std::string text;
+	int folder = -1;
+	int error = OpenWalkFolder(WithoutTrailingSlashes(ToUTF8(PosixText(parentPath))), folder);
+	if (error == 0)
+	{
+		error = ReadRegularFileAt(folder, recordName, false, kMaxSwapRecordSize, text);
+		CloseWalkFolder(folder);
+	}
+	if (error == ENOENT)
+		return;
+	SwapRecord record;
+	if (error != 0 || !ParseSwapRecord(text, record))
+	{
+		// Not a record of this updater's: left as it is.
+		LogInfo("The swap record %S could not be read: left as it is", &recordPosix);
+		return;
+	}
+	// The swap it tells of ended, or was undone, or left a part of the out-of-date bundle in
+	// place: the record is spent.
+	const std::string installPath = JoinPosix(parentPath, ToUTF8(installName));
+	if (SomethingAt(parentPath, installName))
+	{
+		RemoveSwapRecord(inInstallPath);
+		return;
+	}
+	// The install place holds nothing: a run was stopped between its renames. The whole
+	// out-of-date bundle under its backup name goes back, else the whole copy beside it; each only
+	// when the folder of that name is the one the record names.
+	const VString installPosix = PosixText(inInstallPath);
+	const struct
+	{
+		const SwapRecord::Item& fItem;
+		const char* fWhat;
+	} candidates[] = {{record.fBackup, "the out-of-date application"}, {record.fCopy, "the up-to-date application"}};
+	for (const auto& candidate : candidates)
+	{
+		const std::string path = JoinPosix(parentPath, candidate.fItem.fName);
+		SwapRecord::Item found;
+		if (!FolderIdentity(path, found) || found.fDevice != candidate.fItem.fDevice ||
+		    found.fInode != candidate.fItem.fInode || found.fBirth != candidate.fItem.fBirth)
+			continue;
+		const VString fromPosix = FromUTF8(path + "/");
+		if (const int renamed = RenameNoReplace(path.c_str(), installPath.c_str()); renamed != 0)
+		{
+			// The record stays for the next run.
+			const VString reason = FromUTF8(std::strerror(renamed));
+			LogError("An earlier update was stopped between its renames: %s could not be put back at %S from %S (%S)",
+			         candidate.fWhat, &installPosix, &fromPosix, &reason);
+			return;
+		}
+		LogInfo("An earlier update was stopped between its renames: %s is put back at %S from %S", candidate.fWhat,
+		        &installPosix, &fromPosix);
+		FlushInstallFolder(inInstallPath);
+		RemoveSwapRecord(inInstallPath);
+		return;
+	}
+	const VString backupPosix = FromUTF8(JoinPosix(parentPath, record.fBackup.fName) + "/");
+	const VString copyPosix = FromUTF8(JoinPosix(parentPath, record.fCopy.fName) + "/");
+	LogError("An earlier update was stopped between its renames: the application was not put back at %S, as neither %S "
+	         "nor %S holds what that update left there",
+	         &installPosix, &backupPosix, &copyPosix);
+	RemoveSwapRecord(inInstallPath);
 }
 
 void DiscardIncoming(const VFilePath& inIncoming)

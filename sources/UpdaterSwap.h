@@ -5,7 +5,9 @@
 // ways, each with its rollback: the exchange of the two folders; where the file system cannot
 // exchange, the out-of-date bundle to its backup name and the copy into its place; where the
 // out-of-date bundle cannot be renamed either, its copy to the backup name and its delete. What
-// the swap puts in place is written to the disk first, and the install place's folder after.
+// the swap puts in place is written to the disk first, and the install place's folder after. A
+// swap by renames keeps a record beside the install place while it holds no bundle, from which
+// the next run puts a whole one back (RecoverInterruptedSwap).
 
 #include "VError.h"
 #include "VFilePath.h"
@@ -32,6 +34,17 @@ void DiscardIncoming(const plim::VFilePath& inIncoming);
 // is waits in outLeftAtInstallPlace.
 plim::VFolder* SwapApplications(plim::VFolder& ioOutdated, plim::VFolder& ioUpToDate, plim::VFolder& ioInstall,
                                 const plim::VFilePath& inIncoming, plim::VRefPtr<plim::VErrorBase>& outLeftAtInstallPlace);
+
+// Whether the install place's folder holds the record of a swap by renames (a run on it may have
+// been stopped between the renames).
+bool HasSwapRecord(const plim::VFilePath& inInstallPath);
+
+// Run under the install place's lock before anything else: where a run was stopped between the
+// two renames of a swap (the install place holds nothing), puts back at the install place the
+// whole out-of-date bundle from the backup name that run gave it, else that run's whole copy of
+// the up-to-date bundle, each only when it is the very folder the run left there; removes the
+// record once it is spent. What it does is logged.
+void RecoverInterruptedSwap(const plim::VFilePath& inInstallPath);
 
 // The first sibling of inPath, "Name_<suffix>0001.ext" and on (without a suffix "Name0001.ext"),
 // at which nothing lies; a name that would not fit in 255 bytes keeps as much of its start as

@@ -503,6 +503,16 @@ void VUpdateEngine::_ApplyUpdate()
 		return;
 	}
 
+	// A run stopped between the two renames of a swap left the install place empty: under the
+	// install place's lock, a whole bundle goes back there before anything else.
+	updater_platform::FolderLock lock;
+	if (updater_swap::HasSwapRecord(fInstallPath))
+	{
+		if (!LockInstallPlace(fInstallPath, lock))
+			return;
+		updater_swap::RecoverInterruptedSwap(fInstallPath);
+	}
+
 	VRefPtr<VFolder> outdated(new VFolder(fOutdatedAppPath), true);
 	VRefPtr<VFolder> upToDate(new VFolder(fUpToDateAppPath), true);
 	if (!outdated->Exists())
@@ -523,7 +533,6 @@ void VUpdateEngine::_ApplyUpdate()
 
 	// Runs on one install place take turns: its folder stays locked from before the first change
 	// (the copy of the up-to-date bundle beside the install place) to the end of the run.
-	updater_platform::FolderLock lock;
 	if (!LockInstallPlace(fInstallPath, lock))
 		return;
 

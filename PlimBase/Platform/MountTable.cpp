@@ -272,6 +272,43 @@ bool ReadMountTable(std::vector<MountEntry>& outTable)
 	return !outTable.empty();
 }
 
+bool ReadMountPoints(std::vector<std::string>& outPaths)
+{
+	outPaths.clear();
+	{
+		std::lock_guard<std::mutex> hold(sFakeLock);
+		if (sFakeTable)
+		{
+			for (const MountEntry& entry : *sFakeTable)
+				outPaths.push_back(entry.fMountPath);
+			return true;
+		}
+	}
+	std::string text;
+	if (!ReadWholeFile("/proc/self/mountinfo", text))
+		return false;
+	std::istringstream lines(text);
+	std::string line;
+	while (std::getline(lines, line))
+	{
+		// id parent major:minor root mountpoint ...
+		std::istringstream fields(line);
+		std::string word;
+		int field = 0;
+		while (field < 5 && fields >> word)
+			++field;
+		if (field < 5)
+			continue;
+		std::string path = UnescapeOctal(word);
+		if (path.empty() || path[0] != '/')
+			continue;
+		while (path.size() > 1 && path.back() == '/')
+			path.pop_back();
+		outPaths.push_back(path);
+	}
+	return !outPaths.empty();
+}
+
 void SetFakeMountTable(const std::vector<MountEntry>* inTable)
 {
 	std::lock_guard<std::mutex> hold(sFakeLock);

@@ -30,6 +30,12 @@ struct MountEntry
 // False (and an empty table) when the system's table cannot be read.
 bool ReadMountTable(std::vector<MountEntry>& outTable);
 
+// Every mount point of the process's mount table, as absolute paths without a trailing '/': the
+// ones the named table leaves out (pseudo file systems, files, mounts hidden by a later one on
+// the same point) too; with a fake table set, its mount paths. False when the table cannot be
+// read.
+bool ReadMountPoints(std::vector<std::string>& outPaths);
+
 // Replaces the system's table by a copy of inTable for every later read; null goes back to the
 // system's table.
 void SetFakeMountTable(const std::vector<MountEntry>* inTable);

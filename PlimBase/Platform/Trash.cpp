@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -25,20 +26,51 @@ namespace
 
 bool IsAbsoluteSetting(const char* inValue) { return inValue != nullptr && inValue[0] == '/'; }
 
-// Creates the folder and its missing parents with mode 0700 (the trash is private).
-int MakeFolders(const std::string& inPath)
+// The folder that holds inPath ("/" for a top-level item).
+std::string ParentOf(const std::string& inPath)
+{
+	const size_t slash = inPath.rfind('/');
+	return slash == std::string::npos || slash == 0 ? std::string("/") : inPath.substr(0, slash);
+}
+
+// Creates the folder and its missing parents with mode 0700 (the trash is private). The folders
+// that hold the ones it made are added to ioChanged (when given), deepest first, for their flush.
+int MakeFolders(const std::string& inPath, std::vector<std::string>* ioChanged = nullptr)
 {
 	struct stat st;
 	if (::lstat(inPath.c_str(), &st) == 0)
 		return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 	const size_t slash = inPath.rfind('/');
+	std::vector<std::string> above;
 	if (slash != std::string::npos && slash > 0)
-		if (const int err = MakeFolders(inPath.substr(0, slash)))
+		if (const int err = MakeFolders(inPath.substr(0, slash), ioChanged != nullptr ? &above : nullptr))
 			return err;
 	if (const int fault = TakeFault(FaultPoint::MakeFolder, inPath.c_str()))
 		return fault;
-	if (::mkdir(inPath.c_str(), 0700) != 0 && errno != EEXIST)
-		return errno;
+	if (::mkdir(inPath.c_str(), 0700) != 0)
+	{
+		if (errno != EEXIST)
+			return errno;
+	}
+	else if (ioChanged != nullptr)
+		ioChanged->push_back(ParentOf(inPath));
+	if (ioChanged != nullptr)
+		ioChanged->insert(ioChanged->end(), above.begin(), above.end());
+	return 0;
+}
+
+// Writes the folders to the disk (their own entries), each once, in order.
+int FlushFolders(const std::vector<std::string>& inFolders)
+{
+	std::vector<std::string> done;
+	for (const std::string& folder : inFolders)
+	{
+		if (std::find(done.begin(), done.end(), folder) != done.end())
+			continue;
+		if (const int err = FlushFolder(folder.c_str(), false))
+			return err;
+		done.push_back(folder);
+	}
 	return 0;
 }
 
@@ -123,7 +155,7 @@ int MoveIntoTrash(const std::string& inFrom, const std::string& inTo, const stru
 
 // A top-directory trash that the caller may use: $topdir/.Trash/$uid under a sticky .Trash that
 // is no link, else $topdir/.Trash-$uid, owned by the caller and no link.
-int TopDirectoryTrash(const std::string& inTopDir, std::string& outTrash)
+int TopDirectoryTrash(const std::string& inTopDir, std::string& outTrash, std::vector<std::string>& ioChanged)
 {
 	const std::string uid = std::to_string(::getuid());
 	const std::string top = inTopDir == "/" ? std::string() : inTopDir;
@@ -132,7 +164,8 @@ int TopDirectoryTrash(const std::string& inTopDir, std::string& outTrash)
 	if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0)
 	{
 		const std::string mine = shared + "/" + uid;
-		if (MakeFolders(mine) == 0 && ::lstat(mine.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+		if (MakeFolders(mine, &ioChanged) == 0 && ::lstat(mine.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+			st.st_uid == ::getuid())
 		{
 			outTrash = mine;
 			return 0;
@@ -141,7 +174,9 @@ int TopDirectoryTrash(const std::string& inTopDir, std::string& outTrash)
 	const std::string own = top + "/.Trash-" + uid;
 	if (const int fault = TakeFault(FaultPoint::MakeFolder, own.c_str()))
 		return fault;
-	if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+	if (::mkdir(own.c_str(), 0700) == 0)
+		ioChanged.push_back(top.empty() ? std::string("/") : top);
+	else if (errno != EEXIST)
 		return errno;
 	if (::lstat(own.c_str(), &st) != 0)
 		return errno;
@@ -184,13 +219,20 @@ int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 	if (::lstat(absolute.c_str(), &item) != 0)
 		return errno;
 
+	// The folders whose entries the move changes before the item goes (the ones holding the trash
+	// folders it makes, then the info file's), written to the disk before it goes: the info file
+	// exists on the disk whenever the item is in the trash.
+	std::vector<std::string> changed;
 	std::string trash = GetHomeTrashPath();
 	std::string pathValue = absolute;
 	struct stat trashStat;
 	bool useHome = false;
-	if (!trash.empty() && MakeFolders(trash) == 0 && ::stat(trash.c_str(), &trashStat) == 0)
+	std::vector<std::string> homeChanged;
+	if (!trash.empty() && MakeFolders(trash, &homeChanged) == 0 && ::stat(trash.c_str(), &trashStat) == 0)
 		useHome = trashStat.st_dev == item.st_dev;
-	if (!useHome)
+	if (useHome)
+		changed = homeChanged;
+	else
 	{
 		std::vector<MountEntry> table;
 		ReadMountTable(table);
@@ -213,17 +255,19 @@ int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 			}
 			topDir = climb;
 		}
-		if (const int err = TopDirectoryTrash(topDir, trash))
+		if (const int err = TopDirectoryTrash(topDir, trash, changed))
 			return err;
 		// Paths in a top-directory trash are relative to the top directory.
 		pathValue = topDir == "/" ? absolute.substr(1) : absolute.substr(topDir.size() + 1);
 	}
 	const std::string files = trash + "/files";
 	const std::string info = trash + "/info";
-	if (const int err = MakeFolders(files))
+	std::vector<std::string> made;
+	if (const int err = MakeFolders(files, &made))
 		return err;
-	if (const int err = MakeFolders(info))
+	if (const int err = MakeFolders(info, &made))
 		return err;
+	changed.insert(changed.begin(), made.begin(), made.end());
 
 	char date[32];
 	const time_t now = std::time(nullptr);
@@ -245,12 +289,22 @@ int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 				continue;
 			return errno;
 		}
-		const bool written = ::write(fd, content.data(), content.size()) == ssize_t(content.size());
+		const bool written = WriteFully(fd, content.data(), content.size()) == 0;
+		// The info file's bytes, then its entry and the trash folders made, reach the disk first.
+		int flushed = written ? TakeFault(FaultPoint::Flush, infoPath.c_str()) : 0;
+		if (written && flushed == 0 && ::fsync(fd) != 0)
+			flushed = errno;
 		const bool closed = ::close(fd) == 0;
-		if (!written || !closed)
+		if (flushed == 0 && written && closed)
+		{
+			std::vector<std::string> folders{info};
+			folders.insert(folders.end(), changed.begin(), changed.end());
+			flushed = FlushFolders(folders);
+		}
+		if (!written || !closed || flushed != 0)
 		{
 			::unlink(infoPath.c_str());
-			return EIO;
+			return flushed != 0 ? flushed : EIO;
 		}
 		const std::string target = files + "/" + trashName;
 		const int err = MoveIntoTrash(absolute, target, item);
@@ -265,6 +319,9 @@ int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 			::unlink(infoPath.c_str());
 			return err;
 		}
+		// The move itself, in the trash and where the item was; it is made: a failure changes
+		// nothing.
+		FlushFolders({files, folder});
 		if (outTrashedPath != nullptr)
 			*outTrashedPath = target;
 		return 0;

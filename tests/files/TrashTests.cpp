@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "FaultInjection.h"
 #include "PlatformTestSupport.h"
@@ -86,6 +89,54 @@ TEST_F(Trash, ItemsOnAnotherFileSystemGoToItsTopDirectoryTrash)
 	EXPECT_EQ(ReadFile(trash + "/info/doc.txt.trashinfo").rfind("[Trash Info]\nPath=doc.txt\n", 0), 0u);
 	EXPECT_EQ(ModeOf(trash), mode_t(0700));
 	::umount2(Path("mnt").c_str(), MNT_DETACH);
+}
+
+// The flushes and renames of the file layer, marked as they run (they are not failed).
+std::vector<std::string> sMarks;
+
+void MarkFlushesAndRenames()
+{
+	sMarks.clear();
+	SetFaultObserver([](FaultPoint inPoint, const char* inPath, int) {
+		sMarks.push_back(std::string(FaultPointName(inPoint)) + " " + (inPath != nullptr ? inPath : ""));
+	});
+	ArmFault(FaultPoint::Flush, 1, 0, -1);
+	ArmFault(FaultPoint::Rename, 1, 0, -1);
+}
+
+TEST_F(Trash, InfoFileAndTheFoldersMadeReachTheDiskBeforeTheItemMoves)
+{
+	// A power cut after the move must not leave the item in the trash with an empty info file,
+	// nor in a folder whose entry is not on the disk: the info file, its folder and the folders
+	// that hold the trash folders the move made are flushed before the item moves, and the
+	// folders the move changed after it.
+	MakeBundle("My App.app");
+	MarkFlushesAndRenames();
+	const int err = MoveToTrash(Path("My App.app").c_str(), nullptr);
+	DisarmAllFaults();
+	SetFaultObserver(nullptr);
+	ASSERT_EQ(err, 0) << std::strerror(err);
+	const std::string trash = Path("data/Trash");
+	const auto find = [](const std::string& inMark) { return std::find(sMarks.begin(), sMarks.end(), inMark) - sMarks.begin(); };
+	const auto move = find("rename " + Path("My App.app"));
+	ASSERT_LT(move, long(sMarks.size()));
+	for (const std::string& before : {trash + "/info/My App.app.trashinfo", trash + "/info", trash, Path("data")})
+		EXPECT_LT(find("sync " + before), move) << before << " is not flushed before the move";
+	for (const std::string& after : {trash + "/files", fRoot})
+	{
+		const auto at = find("sync " + after);
+		EXPECT_GT(at, move) << after << " is not flushed after the move";
+		EXPECT_LT(at, long(sMarks.size()));
+	}
+
+	// A flush that fails leaves the item where it was, and no info file.
+	MakeFile("doc.txt", "d");
+	ArmFault(FaultPoint::Flush, 1, 1, EIO);
+	EXPECT_EQ(MoveToTrash(Path("doc.txt").c_str(), nullptr), EIO);
+	DisarmAllFaults();
+	EXPECT_EQ(ReadFile(Path("doc.txt")), "d");
+	EXPECT_FALSE(Exists(Path("data/Trash/info/doc.txt.trashinfo")));
+	EXPECT_FALSE(Exists(Path("data/Trash/files/doc.txt")));
 }
 
 // The result of inWork run in a child process as the user inUser (the calling process stays who

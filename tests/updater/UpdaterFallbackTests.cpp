@@ -65,6 +65,8 @@ protected:
 		for (const std::string& argument : {"--log-dir=" + fRoot + "/run/logs", std::string("--restart-headless"), fOld, fNew})
 			arguments.push_back(argument);
 		const std::string program = inPrefix.empty() ? inProgram : "/usr/bin/setpriv";
+		if (!inBetween && fSpace != nullptr)
+			return fSpace->Run(program, arguments, environment, fRoot);
 		if (!inBetween)
 			return RunProgram(program, arguments, environment, fRoot);
 		std::atomic<int> pid{0};
@@ -97,8 +99,134 @@ protected:
 
 	std::string Backup() const { return fRoot + "/My App_old0001.app"; }
 
+	// The names in the folder that do not start with a dot.
+	static std::vector<std::string> VisibleNames(const std::string& inFolder)
+	{
+		std::vector<std::string> visible;
+		for (const std::string& name : ListFolder(inFolder))
+			if (name[0] != '.')
+				visible.push_back(name);
+		return visible;
+	}
+
 	std::string fRecord;
+	// Where the runs of Update run, when set (a namespace with mounts of its own).
+	const MountNamespace* fSpace = nullptr;
 };
+
+TEST_F(UpdaterFallback, MountInsideTheOldBundleFailsBeforeAnythingChanges)
+{
+	// The old bundle cannot be renamed (EXDEV) and its Contents/Resources is a mount: a copy
+	// cannot hold it as a folder of the bundle and no delete enters it. Every run fails before it
+	// changes anything, says which folder is mounted, leaves no name beside the application and
+	// never calls a copy the whole application.
+	const std::string resources = fOld + "/Contents/Resources";
+	MountNamespace space({{std::string(), resources, "tmpfs", "size=1m"}});
+	if (!space.IsReady())
+		GTEST_SKIP() << "no mounts in a namespace of its own (needs root)";
+	WriteFile(space.View(resources) + "/data.txt", "resource of 1.0, mounted\n");
+	fSpace = &space;
+	const Snapshot old = TakeSnapshot(space.View(fOld));
+	for (int run = 1; run <= 3; ++run)
+	{
+		SCOPED_TRACE(run);
+		const RunResult result = Update("rename:1:2:18:/My App.app");
+		const std::string log = Log();
+		EXPECT_EQ(result.fExitCode, 2) << result.fStderr << log;
+		EXPECT_NE(log.find("ERROR - The out-of-date application " + fOld + "/ cannot be copied to its backup and deleted: " +
+		                   resources + "/ inside it is a mount"),
+		          std::string::npos)
+		    << log;
+		EXPECT_NE(result.fStderr.find("'" + resources + "/'"), std::string::npos) << result.fStderr;
+		EXPECT_EQ(log.find("whole application"), std::string::npos) << log;
+		EXPECT_EQ(result.fStderr.find("whole application"), std::string::npos) << result.fStderr;
+		EXPECT_EQ(TakeSnapshot(space.View(fOld)), old);
+		EXPECT_EQ(ListFolder(space.View(fRoot)), (std::vector<std::string>{"My App.app", "new", "run"}));
+	}
+}
+
+TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
+{
+	// A run without the exchange is killed between the old bundle's move to its backup name and
+	// the copy's move into its place: the install place holds nothing. The next run on it puts
+	// back the whole old bundle from the backup name the killed run gave it (or, when that is
+	// gone, the killed run's whole copy), then updates. An item at either name that is not the
+	// one the killed run left there is never taken for the application.
+	struct Case
+	{
+		const char* fName;
+		std::string fFaults;
+		bool fDropBackup;      // the backup is removed after the kill
+		bool fUnrelatedBackup; // another folder takes the backup name after the kill
+		bool fUnrelatedCopy;   // another folder takes the copy's hidden name after the kill
+		const char* fPutBack;  // what the next run logs it put back (null: nothing)
+	};
+	const Case cases[] = {
+	    {"two renames", kNoExchange, false, false, false, "the out-of-date application"},
+	    {"copy then delete", "rename:1:2:18:/My App.app", false, false, false, "the out-of-date application"},
+	    {"backup gone", kNoExchange, true, false, false, "the up-to-date application"},
+	    {"unrelated folder at the backup name", kNoExchange, false, true, false, "the up-to-date application"},
+	    {"unrelated folders at both names", kNoExchange, false, true, true, nullptr},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		const Snapshot old = TakeSnapshot(fOld);
+		fEnvironment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(SIGKILL));
+		const RunResult killed = Update(c.fFaults);
+		fEnvironment.pop_back();
+		ASSERT_NE(ReadFile(fRecord).find("between-renames"), std::string::npos) << ReadFile(fRecord);
+		EXPECT_NE(killed.fExitCode, 0);
+		ASSERT_FALSE(Exists(fOld));
+		ASSERT_EQ(TakeSnapshot(Backup()), old);
+		const std::string copy = fRoot + "/.My App.app.updating";
+		if (c.fDropBackup)
+			fs::remove_all(Backup());
+		if (c.fUnrelatedBackup)
+		{
+			fs::rename(Backup(), fRoot + "/moved away");
+			WriteFile(Backup() + "/theirs.txt", "their file\n");
+		}
+		if (c.fUnrelatedCopy)
+		{
+			fs::remove_all(copy);
+			WriteFile(copy + "/theirs.txt", "their file\n");
+		}
+		fs::remove_all(fRoot + "/run/logs");
+		const RunResult next = Update("");
+		const std::string log = Log();
+		if (c.fPutBack != nullptr)
+		{
+			EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+			EXPECT_NE(log.find(std::string("INFO - An earlier update was stopped between its renames: ") + c.fPutBack +
+			                   " is put back at " + fOld + "/"),
+			          std::string::npos)
+			    << log;
+			EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+			// The run's own backup went to the Trash; nothing hidden is left.
+			for (const std::string& name : ListFolder(fRoot))
+				EXPECT_NE(name[0], '.') << name << " is left";
+		}
+		else
+		{
+			EXPECT_EQ(next.fExitCode, 2) << next.fStderr << log;
+			EXPECT_NE(next.fStderr.find("The application to update was not found"), std::string::npos) << next.fStderr;
+			EXPECT_NE(log.find("was not put back"), std::string::npos) << log;
+			EXPECT_FALSE(Exists(fOld));
+		}
+		if (c.fUnrelatedBackup)
+		{
+			EXPECT_EQ(ListFolder(Backup()), std::vector<std::string>{"theirs.txt"}) << "the unrelated folder was taken";
+			EXPECT_EQ(TakeSnapshot(fRoot + "/moved away"), old);
+		}
+		if (c.fUnrelatedCopy)
+		{
+			EXPECT_EQ(ListFolder(copy), std::vector<std::string>{"theirs.txt"}) << "the unrelated folder was taken";
+		}
+	}
+}
 
 TEST_F(UpdaterFallback, DeleteOfTheOldBundleThatFailsPartwayPutsTheWholeOneBack)
 {
@@ -119,6 +247,9 @@ TEST_F(UpdaterFallback, DeleteOfTheOldBundleThatFailsPartwayPutsTheWholeOneBack)
 	    {"lasting, part movable", "rename:1:2:18:/My App.app,remove:3:0:28:/My App.app/", true, true},
 	    // Neither: the part stays, and the log and the alert say where the whole bundle is.
 	    {"lasting, part fixed", "rename:1:0:18:/My App.app,remove:3:0:28:/My App.app/", false, false},
+	    // The delete refuses at its first removal: the old bundle is whole in place, and its copy
+	    // goes rather than stay beside it under the backup name.
+	    {"nothing removed, nothing movable", "rename:1:0:18:/My App.app,remove:1:0:28:/My App.app/", true, false},
 	};
 	for (const Case& c : cases)
 	{
@@ -237,12 +368,12 @@ TEST_F(UpdaterFallback, WhatTakesTheInstallNameBetweenTheRenamesIsMovedAsideNeve
 
 TEST_F(UpdaterFallback, OldBundleThatCannotGoBackIsReportedWithWhereItIs)
 {
-	// Every rename but the one of the old bundle's whole copy (under its hidden name) fails as
-	// across devices: the old bundle is copied to its backup name and deleted, the copy cannot
+	// Every rename but the one of the old bundle's whole copy (under its hidden name) and the one
+	// of the swap's record fails as across devices: the old bundle is copied to its backup name and deleted, the copy cannot
 	// take its place and the backup cannot be renamed back. The install place holds nothing; the
 	// log and the alert say where the old bundle is.
 	const Snapshot old = TakeSnapshot(fOld);
-	const RunResult result = Update("rename:1:0:18:App!.updating-");
+	const RunResult result = Update("rename:1:0:18:App!.updating-!.swap");
 	const std::string log = Log();
 	EXPECT_EQ(result.fExitCode, 2) << result.fStderr << log;
 	EXPECT_FALSE(Exists(fOld));
@@ -283,10 +414,10 @@ TEST_F(UpdaterFallback, KillDuringTheCopyOfTheOldBundleLeavesOnlyAHiddenNameThat
 
 TEST_F(UpdaterFallback, CopyOfTheOldBundleThatCannotTakeTheBackupNameFailsBeforeTheDelete)
 {
-	// Every rename fails as across devices: the whole copy of the old bundle cannot take its
-	// backup name either. The run fails with the old bundle untouched in place and nothing left.
+	// Every rename but the one that writes the swap's record fails as across devices: the whole
+	// copy of the old bundle cannot take its backup name either. The run fails with the old bundle untouched in place and nothing left.
 	const Snapshot old = TakeSnapshot(fOld);
-	const RunResult result = Update("rename:1:0:18:App");
+	const RunResult result = Update("rename:1:0:18:App!.swap");
 	EXPECT_EQ(result.fExitCode, 2) << result.fStderr << Log();
 	EXPECT_EQ(TakeSnapshot(fOld), old);
 	EXPECT_EQ(ListFolder(fRoot), (std::vector<std::string>{"My App.app", "new", "run"}));
@@ -298,7 +429,8 @@ TEST_F(UpdaterFallback, CopyIsFlushedBeforeItTakesTheInstallPlaceAndTheFolderAft
 	// that is ignored: the calls run): the copy's file system is flushed after the copy's last
 	// file and before the exchange or the rename that makes it the application, the folder of
 	// the install place after it; where the old bundle is copied to its backup, that copy is
-	// flushed before the old bundle is deleted.
+	// flushed under its hidden name, before it takes the backup name and the old bundle is
+	// deleted.
 	const std::string mark = ":-" + std::to_string(SIGWINCH);
 	const std::string marked = " -" + std::to_string(SIGWINCH) + " ";
 	struct Case
@@ -318,7 +450,8 @@ TEST_F(UpdaterFallback, CopyIsFlushedBeforeItTakesTheInstallPlaceAndTheFolderAft
 		    {"two renames", "sync:1:0" + mark + "," + kNoExchange,
 		     {"sync" + marked + copy, "rename 22 " + fOld + "/", "between-renames", folder}},
 		    {"copy then delete", "sync:1:0" + mark + ",rename:1:2:18:/My App.app,remove:1:1" + mark + ":/My App.app/",
-		     {"sync" + marked + copy, "sync" + marked + Backup(), "remove" + marked + fOld + "/", "between-renames", folder}},
+		     {"sync" + marked + copy, "sync" + marked + copy + "-1$", "remove" + marked + fOld + "/", "between-renames",
+		      folder}},
 		};
 	};
 	for (size_t i = 0; i < makeCases().size(); ++i)
@@ -355,12 +488,13 @@ TEST_F(UpdaterFallback, CopyIsFlushedBeforeItTakesTheInstallPlaceAndTheFolderAft
 
 TEST_F(UpdaterFallback, FlushThatFailsChangesNothing)
 {
-	// The flush of the copy of the up-to-date bundle, or of the old bundle's copy to its backup
-	// (where the old bundle cannot be renamed), fails: the run fails with the old bundle in place
-	// and nothing left beside it.
+	// The flush of the copy of the up-to-date bundle, of the record of a swap by renames, or of
+	// the old bundle's copy to its backup (where the old bundle cannot be renamed), fails: the run
+	// fails with the old bundle in place and nothing left beside it.
 	const std::pair<const char*, std::string> cases[] = {
 	    {"the copy", "sync:1:1:5"},
-	    {"the old bundle's copy", "sync:2:1:5,rename:1:2:18:/My App.app"},
+	    {"the swap's record", "sync:2:1:5," + kNoExchange},
+	    {"the old bundle's copy", "sync:1:1:5:.updating-1,rename:1:2:18:/My App.app"},
 	};
 	for (const auto& [name, faults] : cases)
 	{
@@ -413,7 +547,7 @@ TEST_F(UpdaterFallback, CopyOfTheOldBundleKeepsItsSpecialFilesOrFailsBeforeTheDe
 	const Case cases[] = {
 	    {"success", "rename:1:2:18:/My App.app", true, false},
 	    // The copy cannot take the install place: the backup is renamed back.
-	    {"rollback", "rename:1:0:18:App.app!.updating-", false, false},
+	    {"rollback", "rename:1:0:18:App.app!.updating-!.swap", false, false},
 	    {"device not made", "rename:1:2:18:/My App.app,create:1:1:1:/Contents/null", false, true},
 	};
 	for (const Case& c : cases)

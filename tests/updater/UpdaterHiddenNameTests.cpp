@@ -367,9 +367,9 @@ TEST_F(UpdaterWithoutExchange, OldBundleIsMovedAsideThenTheCopyRenamedIntoPlace)
 TEST_F(UpdaterWithoutExchange, CopyThatCannotTakeThePlaceRollsBack)
 {
 	// The copy's rename into place fails too (not the one of the old bundle's whole copy to its
-	// backup name): the old bundle goes back, whole.
+	// backup name, nor the one that writes the swap's record): the old bundle goes back, whole.
 	const Snapshot old = TakeSnapshot(fOld);
-	const RunResult result = Update({"--log-dir=" + fRoot + "/logs", fOld, fNew}, "rename:1:0:18:App.app!.updating-");
+	const RunResult result = Update({"--log-dir=" + fRoot + "/logs", fOld, fNew}, "rename:1:0:18:App.app!.updating-!.swap");
 	EXPECT_EQ(result.fExitCode, 2) << result.fStderr;
 	EXPECT_EQ(TakeSnapshot(fOld), old);
 	EXPECT_EQ(Beside(), (std::vector<std::string>{"My App.app", "logs"}));
