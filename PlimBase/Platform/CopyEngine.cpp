@@ -688,9 +688,13 @@ int CopyReplacingAt(const Item& inFrom, const Item& inTo, const MountMark* inMou
 	}
 	if (err != 0)
 		return err;
+	// The copy is on the disk before it takes the item's name, so that a power cut never leaves
+	// the name on a copy whose bytes were not written; one that cannot be flushed is not used.
 	// After the exchange the old item carries the temporary name.
 	const bool folderReplaced = S_ISDIR(target.st_mode);
-	err = RenameAt(inTo.fFolderFd, name.c_str(), inTo.fName, path, folderReplaced);
+	err = FlushItemAt(inTo.fFolderFd, name.c_str(), path.c_str());
+	if (err == 0)
+		err = RenameAt(inTo.fFolderFd, name.c_str(), inTo.fName, path, folderReplaced);
 	// The copies made under the temporary name are now under the item's (what was noted there
 	// went with the old item), or gone with the unused copy.
 	if (ioLinks != nullptr && err == 0)

@@ -642,6 +642,23 @@ int FlushFolder(const char* inPath, bool inWholeFileSystem)
 	return err;
 }
 
+int FlushItemAt(int inFolderFd, const char* inName, const char* inPath)
+{
+	if (const int fault = TakeFault(FaultPoint::Flush, inPath))
+		return fault;
+	const int fd = ::openat(inFolderFd, inName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return errno == ELOOP || errno == ENXIO ? 0 : errno; // a link, or a socket
+	struct stat st;
+	int err = ::fstat(fd, &st) == 0 ? 0 : errno;
+	if (err == 0 && S_ISREG(st.st_mode) && ::fsync(fd) != 0)
+		err = errno;
+	else if (err == 0 && S_ISDIR(st.st_mode) && ::syncfs(fd) != 0)
+		err = errno;
+	::close(fd);
+	return err;
+}
+
 int ExchangePaths(const char* inA, const char* inB)
 {
 	if (const int fault = TakeFault(FaultPoint::Rename, inA))
@@ -665,6 +682,18 @@ int MovePath(const char* inFrom, const char* inTo)
 	struct stat st;
 	if (::lstat(inFrom, &st) != 0)
 		return errno;
+	// The copy is on the disk before the source goes: a power cut after the delete must not
+	// leave the only copy unwritten.
+	std::string folder, name;
+	SplitPath(WithoutTrailingSlashes(inTo), folder, name);
+	if (const int flushError = FlushFolder(folder.c_str(), true))
+	{
+		if (S_ISDIR(st.st_mode))
+			DeleteTreeForced(inTo);
+		else
+			UnlinkPath(inTo);
+		return flushError;
+	}
 	return S_ISDIR(st.st_mode) ? DeleteTreeForced(inFrom) : UnlinkPath(inFrom);
 }
 

@@ -51,10 +51,16 @@ void SetRenameFaultOnce(int inErrno);
 // own entries (fsync of the folder), or with inWholeFileSystem every change of the file system
 // that holds it (syncfs: the files and folders written below it included).
 int FlushFolder(const char* inPath, bool inWholeFileSystem);
+// Writes to the disk the item inName of the open folder inFolderFd before it takes a visible
+// name: a file's bytes (fsync), a folder's whole tree (syncfs of its file system); a link or a
+// special file has nothing of its own to write. inPath names it for the fault hooks.
+int FlushItemAt(int inFolderFd, const char* inName, const char* inPath);
 
 // Moves inFrom to inTo (which must not exist): a rename, or across file systems a copy and then
 // the forced delete of the source. That copy makes fifos, sockets and devices anew (devices only
-// where the process may); one that cannot be made fails the move before anything is deleted.
+// where the process may); one that cannot be made fails the move before anything is deleted. The
+// copy is written to the disk before the source is deleted; a flush that fails removes the copy
+// and leaves the source as it was.
 int MovePath(const char* inFrom, const char* inTo);
 
 // Reads a small file (a /proc or /sys one) from its start: at most inMax bytes, the rest left

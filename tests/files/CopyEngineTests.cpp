@@ -429,6 +429,46 @@ TEST_F(CopyEngine, RenamesNeverReplaceAndExchangesSwap)
 	EXPECT_EQ(ReadFile(Path("c")), "A");
 }
 
+TEST_F(CopyEngine, AReplacingCopyIsOnTheDiskBeforeItTakesTheItemsName)
+{
+	// A power cut right after the rename must not leave the item's name on a copy whose bytes
+	// were never written: the copy built under its hidden name is flushed first, and one whose
+	// flush fails is dropped with the old item kept.
+	MakeBundle("A.app");
+	MakeFile("new.txt", "new");
+	for (const char* target : {"B.app", "old.txt"})
+	{
+		SCOPED_TRACE(target);
+		const bool folder = std::string(target) == "B.app";
+		if (folder)
+			MakeBundle(target);
+		else
+			MakeFile(target, "old");
+		const std::string source = Path(folder ? "A.app" : "new.txt");
+		MarkFlushesAndRenames();
+		ASSERT_EQ(CopyTreeReplacing(source.c_str(), Path(target).c_str()), 0);
+		DisarmAllFaults();
+		SetFaultObserver(nullptr);
+		const std::vector<std::string>& marks = FlushAndRenameMarks();
+		ASSERT_EQ(marks.size(), 2u);
+		EXPECT_EQ(marks[0].rfind("sync " + fRoot + "/.", 0), 0u) << marks[0];
+		EXPECT_EQ(marks[1], "rename " + marks[0].substr(5));
+
+		// A flush that fails leaves the old item and nothing beside it.
+		if (!folder)
+			MakeFile(target, "old");
+		const std::set<std::string> before = EntriesOf(fRoot);
+		ArmFault(FaultPoint::Flush, 1, 1, EIO);
+		EXPECT_EQ(CopyTreeReplacing(source.c_str(), Path(target).c_str()), EIO);
+		DisarmAllFaults();
+		EXPECT_EQ(EntriesOf(fRoot), before);
+		if (!folder)
+		{
+			EXPECT_EQ(ReadFile(Path(target)), "old");
+		}
+	}
+}
+
 TEST_F(CopyEngine, ForcedFailuresStrikeTheNthCallForAsManyCallsAsAsked)
 {
 	MakeBundle("A.app");
@@ -658,6 +698,14 @@ TEST_F(CopyEngineMounts, MoveAcrossFileSystemsCopiesThenDeletes)
 		EXPECT_EQ(moved.st_rdev, before[i].st_rdev) << special[i];
 		EXPECT_EQ(moved.st_mtim.tv_sec, before[i].st_mtim.tv_sec) << special[i];
 	}
+	// The copy is on the disk before the source goes; a flush that fails drops the copy and
+	// keeps the source.
+	MakeFile("g", "g");
+	ArmFault(FaultPoint::Flush, 1, 1, EIO);
+	EXPECT_EQ(MovePath(Path("g").c_str(), Path("mnt/g").c_str()), EIO);
+	DisarmAllFaults();
+	EXPECT_EQ(ReadFile(Path("g")), "g");
+	EXPECT_FALSE(Exists(Path("mnt/g")));
 	// An existing target is never replaced, across file systems too.
 	MakeFile("f", "f");
 	MakeFile("mnt/f", "g");

@@ -15,7 +15,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "FaultInjection.h"
 #include "VError.h"
 #include "VString.h"
 #include "VTextConverter.h"
@@ -121,5 +123,24 @@ protected:
 
 	std::string fRoot;
 };
+
+// The flushes and renames of the file layer, marked in the order they run ("sync <path>",
+// "rename <path>"); they are not failed. The test ends it with plim::DisarmAllFaults() and
+// plim::SetFaultObserver(nullptr).
+inline std::vector<std::string>& FlushAndRenameMarks()
+{
+	static std::vector<std::string> marks;
+	return marks;
+}
+
+inline void MarkFlushesAndRenames()
+{
+	FlushAndRenameMarks().clear();
+	plim::SetFaultObserver([](plim::FaultPoint inPoint, const char* inPath, int) {
+		FlushAndRenameMarks().push_back(std::string(plim::FaultPointName(inPoint)) + " " + (inPath != nullptr ? inPath : ""));
+	});
+	plim::ArmFault(plim::FaultPoint::Flush, 1, 0, -1);
+	plim::ArmFault(plim::FaultPoint::Rename, 1, 0, -1);
+}
 
 }  // namespace platformtest

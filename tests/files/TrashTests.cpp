@@ -91,19 +91,6 @@ TEST_F(Trash, ItemsOnAnotherFileSystemGoToItsTopDirectoryTrash)
 	::umount2(Path("mnt").c_str(), MNT_DETACH);
 }
 
-// The flushes and renames of the file layer, marked as they run (they are not failed).
-std::vector<std::string> sMarks;
-
-void MarkFlushesAndRenames()
-{
-	sMarks.clear();
-	SetFaultObserver([](FaultPoint inPoint, const char* inPath, int) {
-		sMarks.push_back(std::string(FaultPointName(inPoint)) + " " + (inPath != nullptr ? inPath : ""));
-	});
-	ArmFault(FaultPoint::Flush, 1, 0, -1);
-	ArmFault(FaultPoint::Rename, 1, 0, -1);
-}
-
 TEST_F(Trash, InfoFileAndTheFoldersMadeReachTheDiskBeforeTheItemMoves)
 {
 	// A power cut after the move must not leave the item in the trash with an empty info file,
@@ -117,16 +104,17 @@ TEST_F(Trash, InfoFileAndTheFoldersMadeReachTheDiskBeforeTheItemMoves)
 	SetFaultObserver(nullptr);
 	ASSERT_EQ(err, 0) << std::strerror(err);
 	const std::string trash = Path("data/Trash");
-	const auto find = [](const std::string& inMark) { return std::find(sMarks.begin(), sMarks.end(), inMark) - sMarks.begin(); };
+	const std::vector<std::string>& marks = FlushAndRenameMarks();
+	const auto find = [&marks](const std::string& inMark) { return std::find(marks.begin(), marks.end(), inMark) - marks.begin(); };
 	const auto move = find("rename " + Path("My App.app"));
-	ASSERT_LT(move, long(sMarks.size()));
+	ASSERT_LT(move, long(marks.size()));
 	for (const std::string& before : {trash + "/info/My App.app.trashinfo", trash + "/info", trash, Path("data")})
 		EXPECT_LT(find("sync " + before), move) << before << " is not flushed before the move";
 	for (const std::string& after : {trash + "/files", fRoot})
 	{
 		const auto at = find("sync " + after);
 		EXPECT_GT(at, move) << after << " is not flushed after the move";
-		EXPECT_LT(at, long(sMarks.size()));
+		EXPECT_LT(at, long(marks.size()));
 	}
 
 	// A flush that fails leaves the item where it was, and no info file.
