@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Builds and runs the first program of examples/ both ways a project takes the toolbox in:
+# Builds and runs the programs of examples/ both ways a project takes the toolbox in: the first
+# program, and a shared library of the project's own built on the toolbox (examples/sharedlib)
+# with a program that calls it:
 #  0. a configure with BUILD_SHARED_LIBS=ON, at top level and as a subproject, stops with the
 #     message that the toolbox builds static libraries only;
 #  1. installed: installs the Release build's libraries (build/release, as ./scripts/test.sh
 #     --release leaves it, or PLIM_RELEASE_BUILD; only the libraries are built when it is
 #     missing) into a temporary prefix, builds examples/first with find_package(PlimBase)
 #     against it, once more under LeakSanitizer (which must find no leak), and once more with
-#     g++ and `pkg-config plimbase`; compiles each installed public header alone with g++ and
-#     with clang++;
+#     g++ and `pkg-config plimbase`; builds examples/sharedlib the same two ways (CMake, g++ with
+#     pkg-config), with no flag for the toolbox; compiles each installed public header alone with
+#     g++ and with clang++;
 #  2. with clang: the four libraries' sources pass clang++ -fsyntax-only with the build's
 #     warnings as errors (build/clang, a configure only: no code is generated);
-#  3. as a subproject: examples/subproject adds the toolbox and the example with add_subdirectory
-#     (build/subproject, unoptimised: only the libraries and the example build).
-# Each build of the program runs on a sample JSON file, and the file it writes back is checked.
+#  3. as a subproject: examples/subproject adds the toolbox and the examples with add_subdirectory
+#     (build/subproject, unoptimised: only the libraries and the examples build).
+# Each build of the first program runs on a sample JSON file, and the file it writes back is
+# checked; each build of the shared library is loaded with dlopen, and its program counts up a
+# JSON text through it.
 # PLIM_JOBS and PLIM_UNITY as for ./scripts/test.sh.
 set -euo pipefail
 
@@ -49,6 +54,37 @@ check() {
 		exit 1
 	fi
 	echo "example ($label): ok ($(head -n 1 "$work/error.txt"))"
+}
+
+# check_counter <program> <label>: the program hands a JSON text to its shared library, which
+# counts up its member "count" with the toolbox, and prints the text it gets back; a text that is
+# no JSON gives the error's text. The library (beside the program) loads with dlopen too, as a
+# plug-in does: it needs no static thread-local storage.
+check_counter() {
+	local program="$1" label="$2"
+	local library
+	library="$(dirname "$program")/libplimcounter.so"
+	local output
+	output="$("$program" '{"name": "sample", "count": 41, "list": [1, 2]}')"
+	if ! grep -Eq '"count": *42' <<< "$output" || ! grep -Eq '"name": *"sample"' <<< "$output" ||
+		! grep -q '"list"' <<< "$output"; then
+		echo "example ($label): the shared library gave back a text not the one expected:" >&2
+		echo "$output" >&2
+		exit 1
+	fi
+	local code=0
+	"$program" '{"count": ' 2> "$work/error.txt" || code=$?
+	if [ "$code" -ne 1 ] || ! grep -q "count: ." "$work/error.txt"; then
+		echo "example ($label): a text without JSON gave exit code $code and:" >&2
+		cat "$work/error.txt" >&2
+		exit 1
+	fi
+	if readelf -d "$library" | grep -q STATIC_TLS ||
+		! python3 -c 'import ctypes, sys; ctypes.CDLL(sys.argv[1])' "$library"; then
+		echo "example ($label): $library does not load with dlopen or needs static thread-local storage" >&2
+		exit 1
+	fi
+	echo "example ($label): ok ($output)"
 }
 
 echo "== shared libraries"
@@ -90,6 +126,20 @@ export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name plimbase.pc)")${PKG_CO
 # shellcheck disable=SC2046 # the flags are words
 g++ -std=c++20 -O1 "$root/examples/first/first.cpp" -o "$work/first-pkg-config" $(pkg-config --cflags --libs plimbase)
 check "$work/first-pkg-config" pkg-config
+
+# A shared library of the project's own on the installed toolbox, and a program on it: the
+# toolbox's libraries are position-independent, so the project adds no flag for them.
+cmake -S "$root/examples/sharedlib" -B "$work/sharedlib" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$work/sharedlib"
+check_counter "$work/sharedlib/count" shared-library
+mkdir -p "$work/sharedlib-pkg-config"
+# shellcheck disable=SC2046 # the flags are words
+g++ -std=c++20 -O1 -shared -fPIC -fvisibility=hidden -Wl,--exclude-libs,ALL "$root/examples/sharedlib/counter.cpp" \
+	-o "$work/sharedlib-pkg-config/libplimcounter.so" $(pkg-config --cflags --libs plimbase)
+g++ -std=c++20 -O1 -I"$root/examples/sharedlib" "$root/examples/sharedlib/count.cpp" -o "$work/sharedlib-pkg-config/count" \
+	-L"$work/sharedlib-pkg-config" -lplimcounter -Wl,-rpath,"$work/sharedlib-pkg-config"
+check_counter "$work/sharedlib-pkg-config/count" shared-library-pkg-config
 
 # Each public header compiles alone, with the installed folder only.
 headers="$work/headers"
@@ -151,3 +201,4 @@ subproject="$root/build/subproject"
 cmake -S "$root/examples/subproject" -B "$subproject" -G Ninja -DCMAKE_BUILD_TYPE= -DPLIM_UNITY="$unity" >/dev/null
 cmake --build "$subproject" -j "$jobs"
 check "$subproject/first/first" add_subdirectory
+check_counter "$subproject/sharedlib/count" shared-library-add_subdirectory

@@ -18,7 +18,7 @@ enum class FaultPoint
 	Remove,		 // unlink and rmdir (deletes, the clean-up of failed copies)
 	StartProcess, // the start of a child process
 	ReadFolder,	 // the listing of a folder's entries (copies, folder walks)
-	StartThread,  // the start of a thread of the platform layer (the folder watch's)
+	StartThread,  // the start of a thread of the toolbox's own (the folder watch's, the launcher's helpers)
 	Examine,	  // the examination of an opened item by the tree walks (fstat, statx)
 	Flush,		  // the flush of a folder or of its file system to the disk
 	Watch,		  // the inotify instance and watches of a delete's walk (failed: the walk checks without them)

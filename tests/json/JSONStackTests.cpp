@@ -113,6 +113,8 @@ TEST(JSONStack, DeepWalksOnASmallStackStopWithTheDepthError)
 	const VJSONValue b = jsonmodel::NestedArrays(9000);
 	bool equal = true;
 	VError cloneError = VE_OK;
+	// Half a MiB: the walks' frames differ from build to build (position-independent code makes
+	// them smaller), and 9000 levels take more than that in each.
 	RunOnPlainThread(
 	    [&] {
 		    VCompareOptions options;
@@ -121,7 +123,7 @@ TEST(JSONStack, DeepWalksOnASmallStackStopWithTheDepthError)
 		    VJSONCloner cloner;
 		    cloneError = cloner.CloneArray(a.GetArray(), copy);
 	    },
-	    size_t(1) << 20);
+	    size_t(1) << 19);
 	EXPECT_FALSE(equal) << "equal trees compare unequal only when the walk stops";
 	EXPECT_EQ(108, ErrorNumber(cloneError));
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LauncherTestSupport.h"
 #include "VError.h"
 #include "VErrorContext.h"
 #include "VFilePath.h"
@@ -47,11 +48,6 @@ public:
 	::testing::AddGlobalTestEnvironment(new LauncherEnvironment);
 
 using Buffer = VProcessLauncher::Buffer;
-
-std::string Text(const Buffer& inBuffer)
-{
-	return std::string(static_cast<const char*>(inBuffer.GetDataPtr()), inBuffer.GetDataSize());
-}
 
 struct ChildRun
 {

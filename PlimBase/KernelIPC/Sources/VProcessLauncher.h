@@ -62,7 +62,8 @@ public:
 	// Every pointer may be null; a launcher handed out through outLauncher is the caller's.
 	// Unless kDoNotWait is given, the call waits for the child, which needs the task manager:
 	// without it (no process object started) the call returns kNoTaskManager at once and starts
-	// nothing. No error is pushed then, as errors have no task's context to go to.
+	// nothing. No error is pushed then, as errors have no task's context to go to. Once it runs,
+	// the call works from any thread, a toolbox task or a plain thread of the program.
 	static uint32 ExecuteCommandLine(const VString& inCommandLine, int inFlags, Buffer* inStdinData,
 									 Buffer* outStdoutData, Buffer* outStderrData,
 									 EnvironmentVariables* inEnvironment, VString* inDefaultDirectory,

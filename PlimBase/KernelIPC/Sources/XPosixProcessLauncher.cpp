@@ -1,8 +1,11 @@
 #include "XPosixProcessLauncher.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <system_error>
 
 #include "ChildProcess.h"
+#include "FaultInjection.h"
 #include "PosixThread.h"
 #include "VError.h"
 #include "VFilePath.h"
@@ -205,21 +208,76 @@ int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 
 	if (fWaitLimit > 0)
 	{
-		fWaiterTask = new VTask(this, 0, eTaskStylePreemptive, &_WaiterProc);
-		fWaiterTask->SetKind(kTaskKind);
-		fWaiterTask->SetKindData(this);
-		fWaiterTask->SetName(VString("Launch external proces waiter"));
-		fWaiterTask->Run();
-		if (fWaitLimit != INT_MAX)
+		const bool helped =
+			_StartHelper(fWaiter, &_WaiterProc, &XPosixProcessLauncher::_WaitForChild, "Launch external proces waiter") &&
+			(fWaitLimit == INT_MAX || _StartHelper(fTimeBomb, &_TimeBombProc, &XPosixProcessLauncher::_RunTimeBomb,
+												   "Launch external proces time bomb"));
+		if (!helped)
 		{
-			fTimeBombTask = new VTask(this, 0, eTaskStylePreemptive, &_TimeBombProc);
-			fTimeBombTask->SetKind(kTaskKind);
-			fTimeBombTask->SetKindData(this);
-			fTimeBombTask->SetName(VString("Launch external proces time bomb"));
-			fTimeBombTask->Run();
+			// A child that nothing waits for, or nothing times, is not left running: the caller
+			// would wait for it without end.
+			Shutdown(true, false);
+			return -1;
 		}
 	}
 	return spawned == 0 ? 0 : -1;
+}
+
+bool XPosixProcessLauncher::_StartHelper(Helper& outHelper, int (*inProc)(VTask*),
+										 void (XPosixProcessLauncher::*inBody)(), const char* inName)
+{
+	if (VTask::GetCurrent() != nullptr)
+	{
+		auto* task = new VTask(this, 0, eTaskStylePreemptive, inProc);
+		task->SetKind(kTaskKind);
+		task->SetKindData(this);
+		task->SetName(VString(inName));
+		if (task->Run())
+		{
+			outHelper.fTask = task;
+			return true;
+		}
+		task->Release();
+	}
+	// Only a task runs a task: for a caller that is none (a thread of the program's own), or a
+	// task that could not start, the helper is a thread of the launcher's.
+	if (TakeFault(FaultPoint::StartThread, inName) != 0)
+		return false;
+	try
+	{
+		outHelper.fThread = std::thread(inBody, this);
+	}
+	catch (const std::system_error&)
+	{
+		return false;
+	}
+	return true;
+}
+
+void XPosixProcessLauncher::_EndHelper(Helper& ioHelper)
+{
+	if (ioHelper.fTask != nullptr)
+	{
+		ioHelper.fTask->WaitForDeath(INT_MAX);
+		ioHelper.fTask->Release();
+		ioHelper.fTask = nullptr;
+	}
+	if (ioHelper.fThread.joinable())
+		ioHelper.fThread.join();
+}
+
+void XPosixProcessLauncher::_EndTimeBomb()
+{
+	if (fTimeBomb.fTask == nullptr && !fTimeBomb.fThread.joinable())
+		return;
+	{
+		std::lock_guard<std::mutex> guard(fStatusMutex);
+		fBombCancelled = true;
+	}
+	fBombWake.notify_all();
+	if (fTimeBomb.fTask != nullptr)
+		fTimeBomb.fTask->Kill();
+	_EndHelper(fTimeBomb);
 }
 
 void XPosixProcessLauncher::_RecordExit(int32 inStatus)
@@ -244,50 +302,59 @@ int XPosixProcessLauncher::_TryReap(bool inWithStops)
 
 int XPosixProcessLauncher::_WaiterProc(VTask* inTask)
 {
-	auto* self = static_cast<XPosixProcessLauncher*>(inTask->GetKindData());
-	int32 pid = 0;
-	{
-		std::lock_guard<std::mutex> guard(self->fStatusMutex);
-		pid = self->fEnded ? 0 : self->fChildPid;
-	}
-	// Wait without reaping, then reap under the status lock: the pid stays ours until then.
-	if (pid > 0)
-		WaitChildEndWithoutReaping(pid);
-	std::lock_guard<std::mutex> guard(self->fStatusMutex);
-	if (!self->fEnded)
-	{
-		int32 status = 0;
-		const int reaped = ReapChild(pid, false, false, status);
-		if (reaped == 1)
-			self->_RecordExit(status);
-		else if (reaped < 0)
-			self->fEnded = true;
-	}
+	static_cast<XPosixProcessLauncher*>(inTask->GetKindData())->_WaitForChild();
 	return 0;
 }
 
 int XPosixProcessLauncher::_TimeBombProc(VTask* inTask)
 {
-	auto* self = static_cast<XPosixProcessLauncher*>(inTask->GetKindData());
-	VTask::Sleep(self->fWaitLimit);
-	std::lock_guard<std::mutex> guard(self->fStatusMutex);
-	if (self->fBombCancelled || self->fEnded)
-		return 0;
+	static_cast<XPosixProcessLauncher*>(inTask->GetKindData())->_RunTimeBomb();
+	return 0;
+}
+
+void XPosixProcessLauncher::_WaitForChild()
+{
+	int32 pid = 0;
+	{
+		std::lock_guard<std::mutex> guard(fStatusMutex);
+		pid = fEnded ? 0 : fChildPid;
+	}
+	// Wait without reaping, then reap under the status lock: the pid stays ours until then.
+	if (pid > 0)
+		WaitChildEndWithoutReaping(pid);
+	std::lock_guard<std::mutex> guard(fStatusMutex);
+	if (!fEnded)
+	{
+		int32 status = 0;
+		const int reaped = ReapChild(pid, false, false, status);
+		if (reaped == 1)
+			_RecordExit(status);
+		else if (reaped < 0)
+			fEnded = true;
+	}
+}
+
+void XPosixProcessLauncher::_RunTimeBomb()
+{
+	// The same wait on a task and on a thread: the limit, or until the bomb is called off.
+	std::unique_lock<std::mutex> guard(fStatusMutex);
+	fBombWake.wait_for(guard, std::chrono::milliseconds(fWaitLimit), [this] { return fBombCancelled; });
+	if (fBombCancelled || fEnded)
+		return;
 	int32 status = 0;
-	int reaped = ReapChild(self->fChildPid, false, false, status);
+	int reaped = ReapChild(fChildPid, false, false, status);
 	if (reaped == 0)
 	{
-		SignalProcess(self->fChildGroup, kSignalKill);
-		self->fTimedOut = true;
-		reaped = ReapChild(self->fChildPid, false, false, status);
+		SignalProcess(fChildGroup, kSignalKill);
+		fTimedOut = true;
+		reaped = ReapChild(fChildPid, false, false, status);
 		if (reaped == 0)
-			SignalProcess(self->fChildPid, kSignalKill);
+			SignalProcess(fChildPid, kSignalKill);
 	}
 	if (reaped == 1)
-		self->_RecordExit(status);
+		_RecordExit(status);
 	else if (reaped < 0)
-		self->fEnded = true;
-	return 0;
+		fEnded = true;
 }
 
 bool XPosixProcessLauncher::IsRunning()
@@ -314,23 +381,11 @@ VError XPosixProcessLauncher::Shutdown(bool inForce, bool inKillTree)
 {
 	// Without force, the waiter's end is the child's end. With force the child is stopped
 	// first, since a waiter without limit would otherwise wait for ever.
-	if (fWaiterTask != nullptr && !inForce)
+	if (!inForce)
+		_EndHelper(fWaiter);
+	if (fTimeBomb.fTask != nullptr || fTimeBomb.fThread.joinable())
 	{
-		fWaiterTask->WaitForDeath(INT_MAX);
-		fWaiterTask->Release();
-		fWaiterTask = nullptr;
-	}
-	if (fTimeBombTask != nullptr)
-	{
-		{
-			std::lock_guard<std::mutex> guard(fStatusMutex);
-			fBombCancelled = true;
-		}
-		fTimeBombTask->WakeUp();
-		fTimeBombTask->Kill();
-		fTimeBombTask->WaitForDeath(INT_MAX);
-		fTimeBombTask->Release();
-		fTimeBombTask = nullptr;
+		_EndTimeBomb();
 		if (fTimedOut)
 			ThrowPlainError(MakeKernelError(8));
 	}
@@ -382,12 +437,7 @@ VError XPosixProcessLauncher::Shutdown(bool inForce, bool inKillTree)
 		fChildPid = 0;
 		fRunning = false;
 	}
-	if (fWaiterTask != nullptr)
-	{
-		fWaiterTask->WaitForDeath(INT_MAX);
-		fWaiterTask->Release();
-		fWaiterTask = nullptr;
-	}
+	_EndHelper(fWaiter);
 	if (inKillTree && fKillProcessTree && group < 0)
 		SignalProcess(group, kSignalKill);
 	return VE_OK;
@@ -463,23 +513,8 @@ void XPosixProcessLauncher::_ClosePipes()
 
 void XPosixProcessLauncher::_ReleaseTasks()
 {
-	if (fTimeBombTask != nullptr)
-	{
-		{
-			std::lock_guard<std::mutex> guard(fStatusMutex);
-			fBombCancelled = true;
-		}
-		fTimeBombTask->WakeUp();
-		fTimeBombTask->WaitForDeath(INT_MAX);
-		fTimeBombTask->Release();
-		fTimeBombTask = nullptr;
-	}
-	if (fWaiterTask != nullptr)
-	{
-		fWaiterTask->WaitForDeath(INT_MAX);
-		fWaiterTask->Release();
-		fWaiterTask = nullptr;
-	}
+	_EndTimeBomb();
+	_EndHelper(fWaiter);
 }
 
 } // namespace plim

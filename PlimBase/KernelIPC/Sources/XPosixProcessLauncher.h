@@ -4,9 +4,11 @@
 // and keeps its exit status. `VProcessLauncher` is the portable facade over it.
 
 #include <climits>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "VString.h"
@@ -49,8 +51,11 @@ public:
 	void EnableProcessTreeKill() { fKillProcessTree = true; }
 
 	// Running. A launcher that waits for its child (a wait limit above 0) does it on a waiter
-	// task, which needs the task manager: without it (no process object started) Start refuses
-	// at once, before anything is started, and returns -1.
+	// beside the caller (and times it on a time bomb): toolbox tasks when the caller is a task,
+	// threads of the launcher's own when it is not (a plain thread of the program), since only a
+	// task may run a task. Either way it needs the task manager: without it (no process object
+	// started) Start refuses at once, before anything is started, and returns -1. A waiter or
+	// time bomb that cannot start stops the child, and Start returns -1.
 	bool CanWait() const;
 	int32 Start();
 	int32 Start(const EnvironmentVariables& inVariables);
@@ -79,8 +84,24 @@ public:
 	static VString ResolveProgram(const VString& inProgram);
 
 private:
+	// A helper that works beside the caller (the waiter, the time bomb): a task or a thread.
+	struct Helper
+	{
+		VTask* fTask = nullptr;
+		std::thread fThread;
+	};
 	static int _WaiterProc(VTask* inTask);
 	static int _TimeBombProc(VTask* inTask);
+	void _WaitForChild();
+	void _RunTimeBomb();
+	// Starts inBody beside the caller: on a task running inProc when the caller is a task, else
+	// on a thread. False when neither could start.
+	bool _StartHelper(Helper& outHelper, int (*inProc)(VTask*), void (XPosixProcessLauncher::*inBody)(),
+					  const char* inName);
+	// Waits (without limit) until the helper has ended, and forgets it.
+	static void _EndHelper(Helper& ioHelper);
+	// Wakes the time bomb without letting it act, then ends it.
+	void _EndTimeBomb();
 	// The only place that stores a reaped status; every reaper calls it with the status lock.
 	void _RecordExit(int32 inStatus);
 	// Reaps once without blocking, under the status lock: 1 reaped, 0 running, -1 gone.
@@ -105,14 +126,16 @@ private:
 	bool fQuoteIfNeeded = true;
 	bool fKillProcessTree = false;
 	int32 fChildGroup = 0;
-	VTask* fWaiterTask = nullptr;
-	VTask* fTimeBombTask = nullptr;
+	Helper fWaiter;
+	Helper fTimeBomb;
 
 	// Guards the child's end: fEnded, fExitStatus, and every reap and kill, so a signal is never
 	// sent to a pid that was reaped (and may have been reused).
 	mutable std::mutex fStatusMutex;
 	bool fEnded = true;
 	bool fBombCancelled = false;
+	// Signalled, with the status lock, when the time bomb is called off.
+	std::condition_variable fBombWake;
 
 	static std::mutex sMutex;
 	static std::set<int32> sWatchSet;
