@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -476,15 +477,22 @@ bool ParseSwapRecord(const std::string& inText, SwapRecord& outRecord)
 
 void RemoveSwapRecord(const VFilePath& inInstallPath);
 
+// The name of the swap record of the install place inInstallPath, in its folder outParent.
+std::string SwapRecordBeside(const VFilePath& inInstallPath, VFilePath& outParent)
+{
+	inInstallPath.GetParent(outParent);
+	VString installName;
+	inInstallPath.GetName(installName);
+	return ToUTF8(SwapRecordName(installName));
+}
+
+
 // Writes the record in the install place's folder (replacing an earlier one whole) and writes it
 // and the folder to the disk. The file error, recorded, on failure.
 VError WriteSwapRecord(const VFilePath& inInstallPath, const SwapRecord& inRecord)
 {
 	VFilePath parentPath;
-	inInstallPath.GetParent(parentPath);
-	VString installName;
-	inInstallPath.GetName(installName);
-	const std::string name = ToUTF8(SwapRecordName(installName));
+	const std::string name = SwapRecordBeside(inInstallPath, parentPath);
 	const std::string path = JoinPosix(parentPath, name);
 	const std::string text = FormatSwapRecord(inRecord);
 	int folder = -1;
@@ -506,10 +514,7 @@ VError WriteSwapRecord(const VFilePath& inInstallPath, const SwapRecord& inRecor
 void RemoveSwapRecord(const VFilePath& inInstallPath)
 {
 	VFilePath parentPath;
-	inInstallPath.GetParent(parentPath);
-	VString installName;
-	inInstallPath.GetName(installName);
-	const std::string name = ToUTF8(SwapRecordName(installName));
+	const std::string name = SwapRecordBeside(inInstallPath, parentPath);
 	int folder = -1;
 	if (OpenWalkFolder(WithoutTrailingSlashes(ToUTF8(PosixText(parentPath))), folder) != 0)
 		return;
@@ -1047,15 +1052,22 @@ void RecoverInterruptedSwap(const VFilePath& inInstallPath)
 	std::string text;
 	int folder = -1;
 	int error = OpenWalkFolder(WithoutTrailingSlashes(ToUTF8(PosixText(parentPath))), folder);
+	// Only a record of this user's is followed: in a folder others may write, another user's file
+	// at that name could otherwise name their own folder for the application.
+	bool ours = false;
 	if (error == 0)
 	{
-		error = ReadRegularFileAt(folder, recordName, false, kMaxSwapRecordSize, text);
+		struct stat status;
+		if (::fstatat(folder, recordName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+			error = errno;
+		else if ((ours = status.st_uid == ::geteuid()))
+			error = ReadRegularFileAt(folder, recordName, false, kMaxSwapRecordSize, text);
 		CloseWalkFolder(folder);
 	}
 	if (error == ENOENT)
 		return;
 	SwapRecord record;
-	if (error != 0 || !ParseSwapRecord(text, record))
+	if (error != 0 || !ours || !ParseSwapRecord(text, record))
 	{
 		// Not a record of this updater's: left as it is.
 		LogInfo("The swap record %S could not be read: left as it is", &recordPosix);
@@ -1082,8 +1094,10 @@ void RecoverInterruptedSwap(const VFilePath& inInstallPath)
 	{
 		const std::string path = JoinPosix(parentPath, candidate.fItem.fName);
 		SwapRecord::Item found;
+		struct stat owner;
 		if (!FolderIdentity(path, found) || found.fDevice != candidate.fItem.fDevice ||
-		    found.fInode != candidate.fItem.fInode || found.fBirth != candidate.fItem.fBirth)
+		    found.fInode != candidate.fItem.fInode || found.fBirth != candidate.fItem.fBirth ||
+		    ::lstat(path.c_str(), &owner) != 0 || owner.st_uid != ::geteuid())
 			continue;
 		const VString fromPosix = FromUTF8(path + "/");
 		if (const int renamed = RenameNoReplace(path.c_str(), installPath.c_str()); renamed != 0)

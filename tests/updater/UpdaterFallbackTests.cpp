@@ -160,6 +160,7 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
 		bool fUnrelatedBackup; // another folder takes the backup name after the kill
 		bool fUnrelatedCopy;   // another folder takes the copy's hidden name after the kill
 		const char* fPutBack;  // what the next run logs it put back (null: nothing)
+		const char* fForeign = nullptr; // given to another user after the kill: "record" or "backup"
 	};
 	const Case cases[] = {
 	    {"two renames", kNoExchange, false, false, false, "the out-of-date application"},
@@ -167,10 +168,15 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
 	    {"backup gone", kNoExchange, true, false, false, "the up-to-date application"},
 	    {"unrelated folder at the backup name", kNoExchange, false, true, false, "the up-to-date application"},
 	    {"unrelated folders at both names", kNoExchange, false, true, true, nullptr},
+	    // Another user's record, or folder at the backup name, is never followed.
+	    {"record of another user", kNoExchange, false, false, false, nullptr, "record"},
+	    {"backup of another user", kNoExchange, false, false, false, "the up-to-date application", "backup"},
 	};
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.fName);
+		if (c.fForeign != nullptr && ::geteuid() != 0)
+			continue; // giving an item to another user needs root
 		TearDown();
 		SetUp();
 		const Snapshot old = TakeSnapshot(fOld);
@@ -194,6 +200,11 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
 			fs::remove_all(copy);
 			WriteFile(copy + "/theirs.txt", "their file\n");
 		}
+		if (c.fForeign != nullptr)
+		{
+			const std::string item = std::string(c.fForeign) == "record" ? fRoot + "/.My App.app.swap" : Backup();
+			ASSERT_EQ(::lchown(item.c_str(), 65534, 65534), 0) << item;
+		}
 		fs::remove_all(fRoot + "/run/logs");
 		const RunResult next = Update("");
 		const std::string log = Log();
@@ -213,8 +224,13 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
 		{
 			EXPECT_EQ(next.fExitCode, 2) << next.fStderr << log;
 			EXPECT_NE(next.fStderr.find("The application to update was not found"), std::string::npos) << next.fStderr;
-			EXPECT_NE(log.find("was not put back"), std::string::npos) << log;
+			EXPECT_NE(log.find(c.fForeign != nullptr ? "could not be read: left as it is" : "was not put back"), std::string::npos)
+			    << log;
 			EXPECT_FALSE(Exists(fOld));
+		}
+		if (c.fForeign != nullptr && std::string(c.fForeign) == "backup")
+		{
+			EXPECT_EQ(TakeSnapshot(Backup()), old) << "another user's folder was taken";
 		}
 		if (c.fUnrelatedBackup)
 		{
