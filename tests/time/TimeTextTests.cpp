@@ -552,17 +552,19 @@ TEST(TimeTextZones, AnOffsetNamesOneInstantWhateverTheZoneAndTheSeason)
 	}
 }
 
+// A date written in the offset form of a zone, and the text expected.
+struct OffsetFormCase
+{
+	const char* fZone;
+	VTime fTime;
+	uint32 fOptions;
+	const char* fText;
+};
+
 TEST(TimeTextZones, OffsetFormWritesTheOffsetInForceAtTheDate)
 {
 	// The texts `TZ=Europe/Berlin date -d` and `TZ=America/New_York date -d` give.
-	struct Case
-	{
-		const char* fZone;
-		VTime fTime;
-		uint32 fOptions;
-		const char* fText;
-	};
-	const Case cases[] = {
+	const OffsetFormCase cases[] = {
 	    {timetest::kCentralEuropeZone, UTC(2024, 7, 1, 10), 0, "2024-07-01T12:00:00+02:00"},
 	    {timetest::kCentralEuropeZone, UTC(2024, 1, 15, 10), 0, "2024-01-15T11:00:00+01:00"},
 	    {timetest::kCentralEuropeZone, UTC(2024, 12, 31, 23, 30), 0, "2025-01-01T00:30:00+01:00"},
@@ -574,7 +576,7 @@ TEST(TimeTextZones, OffsetFormWritesTheOffsetInForceAtTheDate)
 	    {timetest::kUSEasternZone, UTC(2024, 1, 15, 10), 0, "2024-01-15T05:00:00-05:00"},
 	    {timetest::kUSEasternZone, UTC(2024, 12, 31, 23, 30), 0, "2024-12-31T18:30:00-05:00"},
 	};
-	for (const Case& c : cases)
+	for (const OffsetFormCase& c : cases)
 	{
 		timetest::StFixedZone fixed(c.fZone);
 		EXPECT_EQ(Rfc3339(c.fTime, c.fOptions), c.fText) << c.fZone;
@@ -600,14 +602,7 @@ const char* const kDatabaseZones[] = {"Europe/Berlin", "America/New_York", "Afri
 TEST(TimeTextZones, OffsetFormBeforeStandardTimeNamesTheInstant)
 {
 	// Each text reads back in python's datetime.fromisoformat as the instant it was written from.
-	struct Case
-	{
-		const char* fZone;
-		VTime fTime;
-		uint32 fOptions;
-		const char* fText;
-	};
-	const Case cases[] = {
+	const OffsetFormCase cases[] = {
 	    {"Europe/Berlin", UTC(1, 1, 1), 0, "0001-01-01T00:53:00+00:53"},
 	    {"Europe/Berlin", UTC(1850, 6, 15, 12), 0, "1850-06-15T12:53:00+00:53"},
 	    {"Europe/Berlin", UTC(1893, 3, 31, 23, 6, 31), 0, "1893-03-31T23:59:31+00:53"}, // the last LMT second
@@ -629,7 +624,7 @@ TEST(TimeTextZones, OffsetFormBeforeStandardTimeNamesTheInstant)
 	    {"America/New_York", UTC(0, 1, 1, 1), 0, "0000-01-01T01:00:00+00:00"},
 	    {"America/New_York", UTC(0, 1, 1, 6), 0, "0000-01-01T01:04:00-04:56"},
 	};
-	for (const Case& c : cases)
+	for (const OffsetFormCase& c : cases)
 	{
 		timetest::StFixedZone fixed(c.fZone);
 		EXPECT_EQ(Rfc3339(c.fTime, c.fOptions), c.fText) << c.fZone << " " << Fields(c.fTime);

@@ -114,18 +114,25 @@ void PosixRelativeToNative(VString& ioText)
 	ioText = out;
 }
 
+// The native form of a POSIX full path (links resolved); false, and the text unchanged, when it
+// names no place.
+bool ToNativeFullPath(VString& ioText)
+{
+	const std::string posix = ioText.MAC_RetainCFStringCopy();
+	VString native;
+	if (!XMacFile::PosixFullPathToHFS(posix.c_str(), true, native))
+		return false;
+	ioText = native;
+	return true;
+}
+
 // A POSIX full path that does not begin at the root is taken from the working folder, as every
 // POSIX call takes it, never from the root. When the working folder cannot be named, the text
 // stays a native relative text (one that begins with ':'), which no full path accepts.
 void PosixWorkingFolderPathToNative(VString& ioText)
 {
-	const std::string posix = ioText.MAC_RetainCFStringCopy();
-	VString native;
-	if (XMacFile::PosixFullPathToHFS(posix.c_str(), true, native))
-	{
-		ioText = native;
+	if (ToNativeFullPath(ioText))
 		return;
-	}
 	PosixRelativeToNative(ioText);
 	ioText.Insert(UniChar(':'), 1);
 }
@@ -895,16 +902,8 @@ void VURL::Convert(VString& ioText, EURLPathStyle inFrom, EURLPathStyle inTo, bo
 
 void VURL::POSIX_to_HFS(VString& ioText)
 {
-	if (!ioText.IsEmpty() && ioText.GetUniChar(1) == '/')
-	{
-		const std::string posix = ioText.MAC_RetainCFStringCopy();
-		VString native;
-		if (XMacFile::PosixFullPathToHFS(posix.c_str(), true, native))
-		{
-			ioText = native;
-			return;
-		}
-	}
+	if (!ioText.IsEmpty() && ioText.GetUniChar(1) == '/' && ToNativeFullPath(ioText))
+		return;
 	PosixRelativeToNative(ioText);
 }
 
