@@ -274,7 +274,7 @@ std::vector<VString> FindHiddenItems(const VFilePath& inParent, const std::vecto
 {
 	std::vector<VString> found;
 	const auto add = [&](const VString& inName) {
-		if (std::none_of(found.begin(), found.end(), [&](const VString& inKnown) { return inKnown.EqualToString(inName, true); }))
+		if (std::none_of(found.begin(), found.end(), [&](const VString& inKnown) { return inKnown.EqualToStringRaw(inName); }))
 			found.push_back(inName);
 	};
 	const auto addWhenHidden = [&](const VFilePath& inPath) {
