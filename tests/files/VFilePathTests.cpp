@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../support/ScopedEnvironment.h"
 #include "FileTestSupport.h"
 #include "VFile.h"
 #include "VFilePath.h"
@@ -212,35 +213,6 @@ TEST(FilePath, ChildTestsAndRelativePaths)
 	EXPECT_EQ(S(relative), "b/c.txt");
 }
 
-// A setting of the environment for one scope, put back as it was.
-class StSetting
-{
-public:
-	StSetting(const char* inName, const char* inValue) : fName(inName)
-	{
-		const char* old = ::getenv(inName);
-		fHad = old != nullptr;
-		if (fHad)
-			fOld = old;
-		if (inValue != nullptr)
-			::setenv(inName, inValue, 1);
-		else
-			::unsetenv(inName);
-	}
-	~StSetting()
-	{
-		if (fHad)
-			::setenv(fName, fOld.c_str(), 1);
-		else
-			::unsetenv(fName);
-	}
-
-private:
-	const char* fName;
-	bool fHad;
-	std::string fOld;
-};
-
 // Whether each comparison that decides containment or identity takes inOther for the folder
 // inFolder (both native folder texts) or for an item inside it.
 struct Taken
@@ -326,7 +298,7 @@ TEST(FilePath, ContainmentAndIdentityIgnoreCaseOnlyWhereTheLookupDoes)
 	};
 	for (const bool ignoring : {true, false})
 	{
-		StSetting setting("PLIM_CASE_SENSITIVE", ignoring ? nullptr : "1");
+		plim::test::StEnv setting("PLIM_CASE_SENSITIVE", ignoring ? nullptr : "1");
 		for (const Case& c : cases)
 			ExpectTaken(TakenFor(c.fOther, c.fFolder), ignoring, std::string(c.fOther) + (ignoring ? " ignoring" : " exact"));
 	}

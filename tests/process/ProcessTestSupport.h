@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/ScopedEnvironment.h"
 #include "VLogger.h"
 #include "VProcess.h"
 #include "VString.h"
@@ -124,34 +125,6 @@ public:
 };
 
 // Sets an environment variable for a scope.
-class StEnv
-{
-public:
-	StEnv(const char* inName, const char* inValue) : fName(inName)
-	{
-		if (const char* old = std::getenv(inName))
-		{
-			fHad = true;
-			fOld = old;
-		}
-		if (inValue != nullptr)
-			::setenv(inName, inValue, 1);
-		else
-			::unsetenv(inName);
-	}
-	~StEnv()
-	{
-		if (fHad)
-			::setenv(fName.c_str(), fOld.c_str(), 1);
-		else
-			::unsetenv(fName.c_str());
-	}
-	StEnv(const StEnv&) = delete;
-	StEnv& operator=(const StEnv&) = delete;
-
-private:
-	std::string fName, fOld;
-	bool fHad = false;
-};
+using plim::test::StEnv;
 
 } // namespace plim::test
