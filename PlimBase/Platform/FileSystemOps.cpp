@@ -646,14 +646,30 @@ int FlushItemAt(int inFolderFd, const char* inName, const char* inPath)
 {
 	if (const int fault = TakeFault(FaultPoint::Flush, inPath))
 		return fault;
+	struct stat st;
+	if (::fstatat(inFolderFd, inName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+		return errno;
+	// A folder made inside inFolderFd is on its file system: that whole file system is written.
+	if (S_ISDIR(st.st_mode))
+		return ::syncfs(inFolderFd) == 0 ? 0 : errno;
+	// What is not a regular file has no bytes of its own: its inode and name are written with
+	// its folder's entries. Nothing but a regular file is opened.
+	if (!S_ISREG(st.st_mode))
+		return ::fsync(inFolderFd) == 0 ? 0 : errno;
 	const int fd = ::openat(inFolderFd, inName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (fd < 0)
-		return errno == ELOOP || errno == ENXIO ? 0 : errno; // a link, or a socket
-	struct stat st;
-	int err = ::fstat(fd, &st) == 0 ? 0 : errno;
-	if (err == 0 && S_ISREG(st.st_mode) && ::fsync(fd) != 0)
-		err = errno;
-	else if (err == 0 && S_ISDIR(st.st_mode) && ::syncfs(fd) != 0)
+	{
+		// A file whose mode refuses the process a read (0200, 0000) is written with its whole
+		// file system; one that became something else since it was examined is not flushed here.
+		if (errno == EACCES || errno == EPERM)
+			return ::syncfs(inFolderFd) == 0 ? 0 : errno;
+		return errno;
+	}
+	struct stat opened;
+	int err = ::fstat(fd, &opened) == 0 ? 0 : errno;
+	if (err == 0 && (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino))
+		err = EAGAIN;
+	if (err == 0 && ::fsync(fd) != 0)
 		err = errno;
 	::close(fd);
 	return err;
@@ -668,6 +684,37 @@ int ExchangePaths(const char* inA, const char* inB)
 	return errno;
 }
 
+namespace
+{
+
+// The end of a move across file systems, once its copy is at inTo: the copy, its name included,
+// is written to the disk before the source goes, so that a power cut after the delete never
+// leaves the only copy unwritten. A flush that fails keeps the source, and removes the copy when
+// inDropCopyOnFailure (it took no item's place).
+int DeleteSourceOnceCopyIsFlushed(const char* inFrom, const char* inTo, bool inDropCopyOnFailure)
+{
+	struct stat st;
+	if (::lstat(inFrom, &st) != 0)
+		return errno;
+	std::string folder, name;
+	SplitPath(WithoutTrailingSlashes(inTo), folder, name);
+	if (const int flushError = FlushFolder(folder.c_str(), true))
+	{
+		struct stat copy;
+		if (inDropCopyOnFailure && ::lstat(inTo, &copy) == 0)
+		{
+			if (S_ISDIR(copy.st_mode))
+				DeleteTreeForced(inTo);
+			else
+				UnlinkPath(inTo);
+		}
+		return flushError;
+	}
+	return S_ISDIR(st.st_mode) ? DeleteTreeForced(inFrom) : UnlinkPath(inFrom);
+}
+
+}  // namespace
+
 int MovePath(const char* inFrom, const char* inTo)
 {
 	const int err = RenameNoReplace(inFrom, inTo);
@@ -676,25 +723,23 @@ int MovePath(const char* inFrom, const char* inTo)
 	// Another file system: a full copy first; the source goes only once the copy is whole. Its
 	// fifos, sockets and devices are made anew in the copy; one that cannot be fails the move
 	// before anything is deleted.
-	const int copyError = CopyTree(inFrom, inTo, SpecialFiles::Recreated);
-	if (copyError != 0)
+	if (const int copyError = CopyTree(inFrom, inTo, SpecialFiles::Recreated))
 		return copyError;
-	struct stat st;
-	if (::lstat(inFrom, &st) != 0)
-		return errno;
-	// The copy is on the disk before the source goes: a power cut after the delete must not
-	// leave the only copy unwritten.
-	std::string folder, name;
-	SplitPath(WithoutTrailingSlashes(inTo), folder, name);
-	if (const int flushError = FlushFolder(folder.c_str(), true))
-	{
-		if (S_ISDIR(st.st_mode))
-			DeleteTreeForced(inTo);
-		else
-			UnlinkPath(inTo);
-		return flushError;
-	}
-	return S_ISDIR(st.st_mode) ? DeleteTreeForced(inFrom) : UnlinkPath(inFrom);
+	return DeleteSourceOnceCopyIsFlushed(inFrom, inTo, true);
+}
+
+int MoveReplacingPath(const char* inFrom, const char* inTo)
+{
+	const int err = RenameReplacing(inFrom, inTo);
+	if (err != EXDEV)
+		return err;
+	struct stat target;
+	const bool targetThere = ::lstat(inTo, &target) == 0;
+	TreeCopyOptions options;
+	options.fSpecialFiles = SpecialFiles::Recreated;
+	if (const int copyError = CopyTreeReplacing(inFrom, inTo, nullptr, options))
+		return copyError;
+	return DeleteSourceOnceCopyIsFlushed(inFrom, inTo, !targetThere);
 }
 
 int UnlinkPath(const char* inPath)

@@ -52,16 +52,24 @@ void SetRenameFaultOnce(int inErrno);
 // that holds it (syncfs: the files and folders written below it included).
 int FlushFolder(const char* inPath, bool inWholeFileSystem);
 // Writes to the disk the item inName of the open folder inFolderFd before it takes a visible
-// name: a file's bytes (fsync), a folder's whole tree (syncfs of its file system); a link or a
-// special file has nothing of its own to write. inPath names it for the fault hooks.
+// name: a file's bytes (fsync), a folder's whole tree (syncfs of its file system). Only regular
+// files are opened for it: a link, a fifo, a socket or a device node (whose open would reach the
+// device, and fails on a nodev mount) is flushed with the folder that holds it, and so is a file
+// the process may not open for reading. inPath names it for the fault hooks.
 int FlushItemAt(int inFolderFd, const char* inName, const char* inPath);
 
 // Moves inFrom to inTo (which must not exist): a rename, or across file systems a copy and then
 // the forced delete of the source. That copy makes fifos, sockets and devices anew (devices only
 // where the process may); one that cannot be made fails the move before anything is deleted. The
-// copy is written to the disk before the source is deleted; a flush that fails removes the copy
-// and leaves the source as it was.
+// copy, its name included, is written to the disk before the source is deleted; a flush that
+// fails removes the copy and leaves the source as it was.
 int MovePath(const char* inFrom, const char* inTo);
+// Moves inFrom to inTo, replacing an item there: a rename over a file or an empty folder, or
+// across file systems a replacing copy (CopyTreeReplacing, which never loses the old item before
+// its replacement is whole and flushed) and then the forced delete of the source, with the same
+// flush between the two as MovePath, whether inTo was there or not. A flush that fails keeps the
+// source; the copy is removed when it took no item's place.
+int MoveReplacingPath(const char* inFrom, const char* inTo);
 
 // Reads a small file (a /proc or /sys one) from its start: at most inMax bytes, the rest left
 // unread. False only when it cannot be opened; a failed read keeps what came before it.

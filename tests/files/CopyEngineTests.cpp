@@ -669,6 +669,43 @@ TEST_F(CopyEngineMounts, CopyStartingAtAMountRootCopiesItsContent)
 	EXPECT_EQ(ReadFile(Path("copy/A.app/Contents/Info.plist")), "<plist/>");
 }
 
+TEST_F(CopyEngineMounts, AReplacingCopyFlushesSpecialItemsWithoutOpeningThem)
+{
+	// On a nodev mount a device node can be made but not opened: a replacement that opened what
+	// it made to flush it would fail and keep the old item. Links, fifos and devices are flushed
+	// through the folder that holds them; the flush still comes before the item's name is taken.
+	MakeFolder("nodev");
+	if (::mount("tmpfs", Path("nodev").c_str(), "tmpfs", MS_NODEV, "size=1m") != 0)
+		GTEST_SKIP() << "cannot mount a nodev tmpfs";
+	const std::vector<std::string> special = test::MakeSpecialFiles(Path("nodev"));
+	::symlink("elsewhere", Path("nodev/link").c_str());
+	std::vector<std::string> sources(special);
+	sources.push_back(Path("nodev/link"));
+	for (const std::string& source : sources)
+	{
+		SCOPED_TRACE(source);
+		struct stat from;
+		ASSERT_EQ(::lstat(source.c_str(), &from), 0);
+		MakeFile("nodev/item", "old");
+		TreeCopyOptions options;
+		options.fSpecialFiles = SpecialFiles::Recreated;
+		MarkFlushesAndRenames();
+		EXPECT_EQ(CopyTreeReplacing(source.c_str(), Path("nodev/item").c_str(), nullptr, options), 0);
+		DisarmAllFaults();
+		SetFaultObserver(nullptr);
+		struct stat made;
+		ASSERT_EQ(::lstat(Path("nodev/item").c_str(), &made), 0);
+		EXPECT_EQ(made.st_mode & S_IFMT, from.st_mode & S_IFMT);
+		EXPECT_EQ(made.st_rdev, from.st_rdev);
+		const std::vector<std::string>& marks = FlushAndRenameMarks();
+		ASSERT_EQ(marks.size(), 2u);
+		EXPECT_EQ(marks[0].rfind("sync " + Path("nodev/."), 0), 0u) << marks[0];
+		EXPECT_EQ(marks[1], "rename " + marks[0].substr(5));
+		::unlink(Path("nodev/item").c_str());
+	}
+	::umount2(Path("nodev").c_str(), MNT_DETACH);
+}
+
 TEST_F(CopyEngineMounts, MoveAcrossFileSystemsCopiesThenDeletes)
 {
 	MakeBundle("A.app");

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "FileSystemOps.h"
 #include "PlatformTestSupport.h"
@@ -194,6 +196,68 @@ TEST_F(XMacFileTest, AMoveToAnotherFileSystemMakesAFifoAnew)
 		EXPECT_FALSE(Exists(Path("pipe")));
 		EXPECT_EQ(StatMode(Path(target)), mode_t(S_IFIFO | 0640));
 		::unlink(Path("pipe").c_str());
+	}
+	::umount2(Path("mnt").c_str(), MNT_DETACH);
+}
+
+TEST_F(XMacFileTest, AReplacingMoveToAnotherFileSystemIsOnTheDiskBeforeItsSourceGoes)
+{
+	MakeFolder("mnt");
+	if (::geteuid() != 0 || ::mount("tmpfs", Path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+		GTEST_SKIP() << "needs root and tmpfs to mount a second file system";
+	// A file and a folder, each onto a free name and over an existing item: every branch flushes
+	// the destination's file system after the copy took its name and before the source is deleted.
+	struct Case
+	{
+		const char* fSource;
+		const char* fTarget;
+		bool fTargetThere;
+	} cases[] = {{"f", "mnt/f", false}, {"f", "mnt/f", true}, {"A.app", "mnt/A.app", false}, {"A.app", "mnt/A.app", true}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(std::string(c.fSource) + (c.fTargetThere ? " over an item" : " to a free name"));
+		const bool folder = std::string(c.fSource) == "A.app";
+		const auto makeSource = [&] { folder ? MakeBundle(c.fSource) : MakeFile(c.fSource, "new"); };
+		const auto makeTarget = [&] { folder ? MakeBundle(c.fTarget) : MakeFile(c.fTarget, "old"); };
+		makeSource();
+		if (c.fTargetThere)
+			makeTarget();
+		MarkFlushesAndRenames();
+		ArmFault(FaultPoint::Remove, 1, 0, -1, Path(c.fSource).c_str());
+		VFile* moved = nullptr;
+		const VFilePath target = NativePath(c.fTarget);
+		ASSERT_EQ(FileAt(c.fSource)->GetImpl().Move(target, nullptr, &moved, FileCopyOptions_Overwrite), VE_OK);
+		DisarmAllFaults();
+		SetFaultObserver(nullptr);
+		if (moved != nullptr)
+			moved->Release();
+		const std::vector<std::string>& marks = FlushAndRenameMarks();
+		const auto firstRemove = std::find_if(marks.begin(), marks.end(), [](const std::string& m) { return m.rfind("remove ", 0) == 0; });
+		ASSERT_NE(firstRemove, marks.end());
+		const auto lastFlush = std::find_if(std::make_reverse_iterator(firstRemove), marks.rend(), [&](const std::string& m) {
+			return m.rfind("sync " + Path("mnt"), 0) == 0;
+		});
+		EXPECT_NE(lastFlush, marks.rend()) << "no flush of the copy before the source went";
+		EXPECT_FALSE(Exists(Path(c.fSource)));
+
+		// A flush that fails keeps the source whole, and a free name free.
+		DeleteTreeForced(Path(c.fTarget).c_str());
+		makeSource();
+		if (c.fTargetThere)
+			makeTarget();
+		ArmFault(FaultPoint::Flush, 1, 0, EIO);
+		moved = nullptr;
+		EXPECT_EQ(FileAt(c.fSource)->GetImpl().Move(target, nullptr, &moved, FileCopyOptions_Overwrite), Posix(EIO));
+		DisarmAllFaults();
+		if (moved != nullptr)
+			moved->Release();
+		EXPECT_TRUE(Exists(Path(folder ? "A.app/Contents/Info.plist" : c.fSource)));
+		if (!c.fTargetThere)
+		{
+			EXPECT_FALSE(Exists(Path(c.fTarget)));
+		}
+		DeleteTreeForced(Path(c.fSource).c_str());
+		DeleteTreeForced(Path(c.fTarget).c_str());
 	}
 	::umount2(Path("mnt").c_str(), MNT_DETACH);
 }

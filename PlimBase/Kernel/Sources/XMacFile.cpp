@@ -546,19 +546,7 @@ int RunTransfer(void* inContext)
 		return job.fReplace ? CopyTreeReplacing(job.fFrom, job.fTo) : CopyTree(job.fFrom, job.fTo);
 	if (!job.fReplace)
 		return MovePath(job.fFrom, job.fTo);
-	// Replacing move: a rename over the target on one file system; otherwise a copy beside the
-	// target renamed over it, and only then the source goes. The copy makes the source's fifos,
-	// sockets and devices anew, or fails before anything is deleted.
-	int err = RenameReplacing(job.fFrom, job.fTo);
-	if (err == EXDEV)
-	{
-		TreeCopyOptions options;
-		options.fSpecialFiles = SpecialFiles::Recreated;
-		err = CopyTreeReplacing(job.fFrom, job.fTo, nullptr, options);
-		if (err == 0)
-			err = DeleteTreeForced(job.fFrom);
-	}
-	return err;
+	return MoveReplacingPath(job.fFrom, job.fTo);
 }
 }  // namespace
 
@@ -909,7 +897,8 @@ VError XMacFile::ResolveAlias(VFilePath& outTarget) const
 		}
 		return code;
 	}
-	const int fd = ::open(fPosixPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+	// O_PATH: the item is named, never opened, so a device at the end of a link is not reached.
+	const int fd = ::open(fPosixPath, O_PATH | O_CLOEXEC);
 	if (fd < 0)
 		return MakePosixError(errno);
 	char real[PATH_MAX + 1];
