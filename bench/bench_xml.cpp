@@ -3,8 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,7 @@
 
 #include "VError.h"
 #include "VFile.h"
+#include "VMemory.h"
 #include "VTask.h"
 #include "VXMLBagHandler.h"
 
@@ -136,5 +139,80 @@ void BM_XercesSAXAlone(benchmark::State& state)
 	}
 }
 BENCHMARK(BM_XercesSAXAlone)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// A bag's text loaded before the memory manager exists (a program that has not called Init, or
+// has started only the task manager): a 4 Mi-character text split by a reference every 4 KiB
+// reaches the bag as a thousand pieces appended one after the other, against the same text
+// without references. With appends in amortised linear time the ratio stays near 1; it grew
+// with the length when every append copied the whole text.
+
+// A bag document whose text is 4 Mi characters and a '>' after every 4 KiB, written as the
+// reference "&gt;" or as the character itself: the same text either way.
+VString BagText(bool inWithReferences)
+{
+	std::string xml = "<bag>";
+	const std::string piece = std::string(4096, 'x') + (inWithReferences ? "&gt;" : ">");
+	for (int i = 0; i < 1024; ++i)
+		xml += piece;
+	xml += "</bag>";
+	return VString(xml.c_str());
+}
+
+// The seconds a bag load of inXML takes in a child of this program that has no memory manager
+// yet (the pointer is cleared in the child only); negative when the child fails.
+double SecondsToLoadWithoutMemoryManager(const VString& inXML)
+{
+	int channel[2];
+	if (::pipe(channel) != 0)
+		return -1;
+	const pid_t pid = ::fork();
+	if (pid == 0)
+	{
+		::close(channel[0]);
+		VObject::sCppMemMgr = nullptr;
+		const auto start = std::chrono::steady_clock::now();
+		VValueBag* bag = new VValueBag;
+		const VError error = LoadBagFromXML(inXML, VString("bag"), *bag, kXMLParseValidateNever);
+		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		const double result = error == VE_OK ? seconds : -1;
+		const bool written = ::write(channel[1], &result, sizeof(result)) == ssize_t(sizeof(result));
+		std::_Exit(written ? 0 : 1);
+	}
+	::close(channel[1]);
+	double seconds = -1;
+	if (pid < 0 || ::read(channel[0], &seconds, sizeof(seconds)) != ssize_t(sizeof(seconds)))
+		seconds = -1;
+	::close(channel[0]);
+	if (pid > 0)
+		::waitpid(pid, nullptr, 0);
+	return seconds;
+}
+
+// The time is the load with references; "ratio" divides it by the load without them.
+void BM_BagTextWithReferencesBeforeInit(benchmark::State& state)
+{
+	BagFile();
+	const VString withReferences = BagText(true);
+	const VString withoutReferences = BagText(false);
+	double totalWith = 0;
+	double totalWithout = 0;
+	for (auto _ : state)
+	{
+		const double with = SecondsToLoadWithoutMemoryManager(withReferences);
+		const double without = SecondsToLoadWithoutMemoryManager(withoutReferences);
+		if (with < 0 || without < 0)
+		{
+			state.SkipWithError("the load failed in the child");
+			return;
+		}
+		state.SetIterationTime(with);
+		totalWith += with;
+		totalWithout += without;
+	}
+	state.counters["without_refs_ms"] = benchmark::Counter(1000 * totalWithout / double(state.iterations()));
+	state.counters["ratio"] = benchmark::Counter(totalWith / totalWithout);
+}
+BENCHMARK(BM_BagTextWithReferencesBeforeInit)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -96,7 +96,16 @@ TEST(CommandLineKinds, WiderAndUnsignedIntegerKindsKeepTheirRanges)
 	unsigned long long u64 = 0;
 	EXPECT_TRUE(Argument<unsigned long long>::Append(parser.fParser, u64, VString("18446744073709551615")));
 	EXPECT_EQ(ULLONG_MAX, u64);
-	EXPECT_FALSE(Argument<unsigned long long>::Append(parser.fParser, u64, VString("18446744073709551616")));
+	EXPECT_TRUE(Argument<unsigned long long>::Append(parser.fParser, u64, VString("-0")));
+	EXPECT_EQ(0u, u64);
+	// The C library negates a negative text in unsigned arithmetic: "-1" would be the largest
+	// value and "-18446744073709551615" would be 1.
+	for (const char* refused : {"18446744073709551616", "-1", "-18446744073709551615", " -7 ", "abc"})
+	{
+		u64 = 5;
+		EXPECT_FALSE(Argument<unsigned long long>::Append(parser.fParser, u64, VString(refused))) << refused;
+		EXPECT_EQ(5u, u64);
+	}
 }
 
 TEST(CommandLineKinds, BooleanWordsIgnoreCase)

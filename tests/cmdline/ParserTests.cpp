@@ -115,6 +115,14 @@ TEST(CommandLineParser, CasesGiveTheirResultsMessagesAndValues)
 		{{"a", "", "b"}, true, 0, "", "pid=-1 silent=0 verbose=0 n=0 log= out=null files=[a][][b]"},
 		{{"--", "-x", "--pid=3"}, true, 0, "", "pid=-1 silent=0 verbose=0 n=0 log= out=null files=[-x][--pid=3]"},
 		{{"--output", "--", "-v"}, true, 0, "", "pid=-1 silent=0 verbose=0 n=0 log= out='-v' files="},
+		// "--" ends the options at its own place: the dash arguments that a value search passes
+		// over before it are options all the same, set or refused.
+		{{"--output", "-v", "--", "file"}, true, 0, "", "pid=-1 silent=0 verbose=1 n=0 log= out='file' files="},
+		{{"--output", "-z", "--", "file"}, true, 1, "error: unknown option `z`\n", "pid=-1 silent=0 verbose=0 n=0 log= out='file' files="},
+		{{"--log-dir", "--silent", "--", "-x", "a"}, true, 0, "", "pid=-1 silent=1 verbose=0 n=0 log=-x out=null files=[a]"},
+		{{"-n", "-v", "--", "3", "-v"}, true, 0, "", "pid=-1 silent=0 verbose=1 n=3 log= out=null files=[-v]"},
+		{{"-o", "-n", "--", "a", "4", "b"}, true, 0, "", "pid=-1 silent=0 verbose=0 n=4 log= out='a' files=[b]"},
+		{{"--output", "--pid", "--", "a"}, true, 1, "error: missing value for option --pid\n", "pid=-1 silent=0 verbose=0 n=0 log= out='a' files="},
 		{{"a"}, false, 1, "error: unknown option `a`\n", kDefaults},
 		// Arguments the system adds, each with its value, are passed over.
 		{{"-ApplePersistenceIgnoreState", "YES", "a"}, true, 0, "", "pid=-1 silent=0 verbose=0 n=0 log= out=null files=[a]"},

@@ -15,9 +15,12 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "VError.h"
+#include "VMemory.h"
 #include "VProcessLauncher.h"
+#include "VString.h"
 #include "VTask.h"
 
 namespace fs = std::filesystem;
@@ -133,6 +136,76 @@ TEST(NoProcessObject, WaitingForATaskThatCannotRunReturnsAtOnce)
 		return !dead && prompt ? 0 : 2;
 	});
 	EXPECT_EQ(code, 0);
+}
+
+// The capacities a string goes through while it grows to inLength units by appends of inPiece
+// units each.
+std::vector<int32> CapacitiesWhileAppending(int32 inLength, int32 inPiece)
+{
+	const std::vector<UniChar> piece(size_t(inPiece), u'x');
+	VString text;
+	std::vector<int32> capacities;
+	while (text.GetLength() < inLength)
+	{
+		text.AppendUniChars(piece.data(), inPiece);
+		if (capacities.empty() || capacities.back() != text.GetMaxLength())
+			capacities.push_back(text.GetMaxLength());
+	}
+	return capacities;
+}
+
+// Strings take their blocks from the C heap until the memory manager exists, and grow by the same
+// rule as with it: text built piece by piece is reallocated a logarithmic number of times, not
+// once per append (which made appends cost the square of the length).
+TEST(NoProcessObject, StringsGrowAsTheyDoWithTheMemoryManager)
+{
+	ASSERT_EQ(VObject::sCppMemMgr, nullptr);
+	const struct
+	{
+		int32 fLength;
+		int32 fPiece;
+	} kCases[] = {{20000, 1}, {50000, 7}, {1 << 20, 4096}};
+	for (const auto& c : kCases)
+	{
+		SCOPED_TRACE(testing::Message() << c.fLength << " units by " << c.fPiece);
+		const std::vector<int32> withoutManager = CapacitiesWhileAppending(c.fLength, c.fPiece);
+		// Half the length again at each growth: a few dozen steps up to a million units.
+		EXPECT_LT(withoutManager.size(), 48u);
+		// The same capacities, step by step, once the manager exists.
+		const int code = RunInChild([&] {
+			if (VCppMemMgr::Get() == nullptr || VObject::sCppMemMgr == nullptr)
+				return 2;
+			return CapacitiesWhileAppending(c.fLength, c.fPiece) == withoutManager ? 0 : 1;
+		});
+		EXPECT_EQ(code, 0);
+	}
+}
+
+// A text that fits the largest block is not refused for the room kept for later appends: a
+// string of two units asked to hold 0x7FFFFFE0 gets a block of 0x7FFFFFF0 units (the address
+// space is taken, only its first page written). One unit more than that block holds is refused,
+// and the text stays. The same with the memory manager and without it.
+TEST(NoProcessObject, GrowthNearTheLargestBlockGivesUpItsSlackFirst)
+{
+	for (const bool withManager : {false, true})
+	{
+		SCOPED_TRACE(withManager ? "with the memory manager" : "without the memory manager");
+		const int code = RunInChild([&] {
+			if (withManager && VCppMemMgr::Get() == nullptr)
+				return 9;
+			VString text("ab");
+			if (!text._ReallocBuffer(3, true))
+				return 8;
+			if (!text._ReallocBuffer(0x7FFFFFE0, true))
+				return 1;
+			if (text.GetMaxLength() != 0x7FFFFFED)
+				return 2;
+			if (text._ReallocBuffer(0x7FFFFFEE, true))
+				return 3;
+			return text.GetLength() == 2 && text.GetUniChar(2) == u'b' ? 0 : 4;
+		});
+		EXPECT_EQ(code, 0) << "1: refused, 2: another capacity, 3: one unit too many accepted, 4: text lost";
+	}
 }
 
 } // namespace

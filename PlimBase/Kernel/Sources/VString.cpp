@@ -322,6 +322,28 @@ UniChar* VString::RetainBuffer(int32* outLength, int32* outMaxLength) const
 	return block;
 }
 
+// The units of the block that holds inNbUnits units for a string of inLength units: the text,
+// its terminator and two units for the count, plus the room kept for later appends, rounded up
+// to a multiple of 16; 0 when no block can hold them. First allocations and private copies of
+// the same text are tight; growth keeps half the new length (at most 10 Mi units) so that
+// repeated appends reallocate a logarithmic number of times. Near the largest block the room
+// for later appends gives way first: a text that fits is not refused for it.
+static int64 BlockUnitsFor(int32 inNbUnits, int32 inLength)
+{
+	constexpr int64 kLargestBlockUnits = 0x7FFFFFF0;
+	int64 slack;
+	if (inLength == 0 || inLength == inNbUnits)
+		slack = 2;
+	else if (inNbUnits <= 64)
+		slack = 32;
+	else
+		slack = std::min<int64>((int64(inNbUnits) + 1) / 2, 0xA00000);
+	const int64 units = (int64(inNbUnits) + 1 + slack + 15) & ~int64(15);
+	if (units <= kLargestBlockUnits)
+		return units;
+	return int64(inNbUnits) + 3 <= kLargestBlockUnits ? kLargestBlockUnits : 0;
+}
+
 bool VString::_ReallocBuffer(int32 inNbUnits, bool inKeepContent)
 {
 	if (inNbUnits < 0)
@@ -345,24 +367,16 @@ bool VString::_ReallocBuffer(int32 inNbUnits, bool inKeepContent)
 		return true;
 	}
 
+	// The same block size with or without the memory manager: a string grows by one rule.
+	const int64 units = BlockUnitsFor(inNbUnits, fLength);
+	if (units == 0)
+	{
+		_ThrowError(VE_STRING_ALLOC_FAILED);
+		return false;
+	}
 	VCppMemMgr* manager = MemMgr();
 	if (manager != nullptr)
 	{
-		// First allocations and private copies of the same text are tight; growth reserves
-		// slack so that repeated appends reallocate a logarithmic number of times.
-		int64 slack;
-		if (fLength == 0 || fLength == inNbUnits)
-			slack = 2;
-		else if (inNbUnits <= 64)
-			slack = 32;
-		else
-			slack = std::min<int64>((int64(inNbUnits) + 1) / 2, 0xA00000);
-		const int64 units = (int64(inNbUnits) + 1 + slack + 15) & ~int64(15);
-		if (units > 0x7FFFFFFF)
-		{
-			_ThrowError(VE_STRING_ALLOC_FAILED);
-			return false;
-		}
 		UniChar* block = static_cast<UniChar*>(manager->Malloc(size_t(units) * sizeof(UniChar), false, kTagString, -1));
 		if (block == nullptr)
 		{
@@ -379,8 +393,9 @@ bool VString::_ReallocBuffer(int32 inNbUnits, bool inKeepContent)
 		return true;
 	}
 
-	// Before the memory manager exists: a private block of the C heap, freed with it.
-	UniChar* block = static_cast<UniChar*>(std::malloc((size_t(inNbUnits) + 1) * sizeof(UniChar)));
+	// Before the memory manager exists: a private block of the C heap, freed with it. Its last
+	// two units hold no count (the block is never shared).
+	UniChar* block = static_cast<UniChar*>(std::malloc(size_t(units) * sizeof(UniChar)));
 	if (block == nullptr)
 		return false;
 	CopyUnits(block, fString, kept);
@@ -388,7 +403,7 @@ bool VString::_ReallocBuffer(int32 inNbUnits, bool inKeepContent)
 	fFlags = uint8((fFlags & ~kBufferBits) | kFlagPrivate);
 	fString = block;
 	fString[kept] = 0;
-	fMaxLength = inNbUnits;
+	fMaxLength = int32(units - 3);
 	return true;
 }
 

@@ -44,26 +44,38 @@ bool IsDoubleDash(const VString& inText)
 	return inText.GetLength() >= 2 && inText.GetUniChar(1) == '-' && inText.GetUniChar(2) == '-';
 }
 
+// The index of the first argument that is exactly "--" (entry 0, the program path, is not
+// one); the size of the list when there is none. No value search takes a "--" before the
+// options end (a value there never begins with '-'), so the first one ends them.
+size_t EndOfOptionsIndex(const std::vector<VString>& inArguments)
+{
+	for (size_t i = 1; i < inArguments.size(); ++i)
+		if (inArguments[i].GetLength() == 2 && IsDoubleDash(inArguments[i]))
+			return i;
+	return inArguments.size();
+}
+
 // The state of one Parse.
 class ParserContext
 {
 public:
 	ParserContext(VCommandLineParser& ioParser, const std::vector<VString>& inArguments)
-		: fNextIndex(1), fEndOfOptions(false), fArguments(inArguments), fParser(ioParser), fStdinRead(false)
+		: fNextIndex(1), fEndOfOptions(false), fOptionsEnd(EndOfOptionsIndex(inArguments)), fArguments(inArguments),
+		  fParser(ioParser), fStdinRead(false)
 	{
 	}
 
-	// The next argument that can be a value: dash arguments before it are left for the main
-	// loop ("--" ends the options and is passed over), so a value never begins with '-'.
+	// The next argument that can be a value. Dash arguments before "--" are passed over and
+	// left to the main loop, which parses each of them as an option, so a value found there
+	// never begins with '-'; "--" itself is passed over, and any argument after it can be the
+	// value. The search does not end the options: the main loop does, on reaching "--".
 	bool FindNextParameter(VString* outValue)
 	{
 		for (size_t i = fNextIndex; i < fArguments.size(); ++i)
 		{
 			const VString& argument = fArguments[i];
-			if (!fEndOfOptions && BeginsWithDash(argument))
+			if (i <= fOptionsEnd && BeginsWithDash(argument))
 			{
-				if (argument.GetLength() == 2 && argument.GetUniChar(2) == '-')
-					fEndOfOptions = true;
 				fNextIndex = uint32(i + 1);
 				continue;
 			}
@@ -97,6 +109,8 @@ public:
 
 	uint32 fNextIndex;
 	bool fEndOfOptions;
+	// The index of the first "--", where the options end; the size of the list when none.
+	size_t fOptionsEnd;
 	const std::vector<VString>& fArguments;
 	VCommandLineParser& fParser;
 	VString fStdin;
@@ -367,9 +381,12 @@ bool Convert(const VString& inText, F inConvert, N& outValue)
 	return true;
 }
 
-bool HasMinus(const VString& inText)
+// Whether the text of an unsigned kind's value is a negative number: the C library's unsigned
+// conversions negate it in unsigned arithmetic ("-1" gives the largest value), so a minus is
+// refused unless the number is zero.
+bool IsNegative(const VString& inText, unsigned long long inConverted)
 {
-	return inText.FindUniChar('-') > 0;
+	return inConverted != 0 && inText.FindUniChar('-') > 0;
 }
 
 }  // namespace
@@ -400,10 +417,9 @@ bool Argument<int>::Append(VCommandLineParser&, int& ioTarget, const VString& in
 bool Argument<unsigned int>::Append(VCommandLineParser&, unsigned int& ioTarget, const VString& inText)
 {
 	unsigned long value = 0;
-	if (!Convert<unsigned long>(inText, &std::strtoul, value))
+	if (!Convert<unsigned long>(inText, &std::strtoul, value) || IsNegative(inText, value))
 		return false;
-	// strtoul negates a negative text in unsigned arithmetic; a negative number never fits.
-	if (value > std::numeric_limits<unsigned int>::max() || (value != 0 && HasMinus(inText)))
+	if (value > std::numeric_limits<unsigned int>::max())
 		return false;
 	ioTarget = (unsigned int)value;
 	return true;
@@ -416,7 +432,11 @@ bool Argument<long long>::Append(VCommandLineParser&, long long& ioTarget, const
 
 bool Argument<unsigned long long>::Append(VCommandLineParser&, unsigned long long& ioTarget, const VString& inText)
 {
-	return Convert<unsigned long long>(inText, &std::strtoull, ioTarget);
+	unsigned long long value = 0;
+	if (!Convert<unsigned long long>(inText, &std::strtoull, value) || IsNegative(inText, value))
+		return false;
+	ioTarget = value;
+	return true;
 }
 
 bool Argument<VJSONValue>::Append(VCommandLineParser&, VJSONValue& ioTarget, const VString& inText)
