@@ -64,4 +64,19 @@ using WalkHook = void (*)(WalkStep inStep, const char* inPath);
 void SetWalkHook(WalkHook inHook);
 void CallWalkHook(WalkStep inStep, const char* inPath);
 
+// The moments at which a synchronisation object or a watch thread has let another thread go on,
+// so that a test may hold the releasing thread there while the other one frees the object. The
+// hook gets the step and the object concerned (for comparison only: the object may be gone once
+// the hook returns); it runs on the releasing thread. Null (the default) removes it; unset, a
+// step costs one atomic load.
+enum class RaceStep
+{
+	EventSet,			 // an event's Unlock has set the flag and woken the waiters
+	ConditionBroadcast,	 // a condition's Broadcast has set the event its waiters wait on
+	WatchEnded,			 // a folder watch's thread has told its owner that it ended
+};
+using RaceHook = void (*)(RaceStep inStep, const void* inObject);
+void SetRaceHook(RaceHook inHook);
+void CallRaceHook(RaceStep inStep, const void* inObject);
+
 }  // namespace plim
