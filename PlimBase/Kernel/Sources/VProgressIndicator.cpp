@@ -79,6 +79,7 @@ VProgressIndicator::VProgressIndicator(const VUUID& inUUID, int32 inSessionVersi
 void VProgressIndicator::_Init()
 {
 	fDepth = 0;
+	fOwnerID = 0;
 	fMirroring = false;
 	fMasterSessionVersion = 0;
 	fBaseDepth = 0;
@@ -112,6 +113,7 @@ void VProgressIndicator::BeginSession(int64 inMax, int64 inValue, const VString&
 	if (fDepth == 0)
 	{
 		++fSessionVersion;
+		fOwnerID = VTaskMgr::sInstance.GetCurrentOwnerID();
 		if (inCollector == nullptr)
 			inCollector = fDefaultCollector;
 	}
@@ -581,10 +583,9 @@ void VProgressIndicator::UpdateFromRemoteInfo(const VRemoteProgressSessionInfo& 
 void VProgressIndicator::SaveInfoToBag(VValueBag& ioBag)
 {
 	StLocker locker(&fLock);
-	kUserInfo.Set(&ioBag, fUserInfo);
-	kSessionCount.Set(&ioBag, fDepth.load());
-	kTitle.Set(&ioBag, fTitle);
-	kCanInterrupt.Set(&ioBag, GetCanInterrupt());
+	VString userInfo, title;
+	CopyUserInfo(userInfo);
+	CopyTitle(title);
 	VString kind;
 	auto add = [&](const VProgressIndicatorInfo& inSession) {
 		VValueBag* bag = new VValueBag;
@@ -592,10 +593,64 @@ void VProgressIndicator::SaveInfoToBag(VValueBag& ioBag)
 		ioBag.AddElement(kSessionInfo, bag);
 		bag->Release();
 	};
-	for (const VProgressIndicatorInfo& session : fStack)
-		add(session);
-	if (fDepth > 0)
-		add(fCurrent);
+	// The owner's setters and reports change the current session without the lock: only the
+	// owner itself reads it live, or anyone while the sessions are a mirror's (changed under
+	// the lock). Other tasks read the published copies.
+	if (fMirroring || fOwnerID == VTaskMgr::sInstance.GetCurrentOwnerID())
+	{
+		kUserInfo.Set(&ioBag, userInfo);
+		kSessionCount.Set(&ioBag, fDepth.load());
+		kTitle.Set(&ioBag, title);
+		kCanInterrupt.Set(&ioBag, GetCanInterrupt());
+		for (const VProgressIndicatorInfo& session : fStack)
+			add(session);
+		if (fDepth > 0)
+			add(fCurrent);
+		return;
+	}
+	UpdateSessionsInfos();
+	VRefCountedSessionInfo* snapshot = fDepth > 0 ? RetainSessionsInfos() : nullptr;
+	const int32 count = snapshot != nullptr ? int32(snapshot->GetSessions().size()) : 0;
+	kUserInfo.Set(&ioBag, userInfo);
+	kSessionCount.Set(&ioBag, count);
+	kTitle.Set(&ioBag, title);
+	kCanInterrupt.Set(&ioBag, GetCanInterrupt());
+	if (snapshot != nullptr)
+	{
+		for (const VProgressIndicatorInfo* session : snapshot->GetSessions())
+			add(*session);
+		snapshot->Release();
+	}
+}
+
+void VProgressIndicator::SetTitle(const VString& inTitle)
+{
+	StLocker locker(&fSnapshotLock);
+	fTitle.FromString(inTitle);
+}
+
+void VProgressIndicator::SetUserInfo(const VString& inUserInfo)
+{
+	StLocker locker(&fSnapshotLock);
+	fUserInfo.FromString(inUserInfo);
+}
+
+void VProgressIndicator::CopyTitle(VString& outTitle) const
+{
+	StLocker locker(&fSnapshotLock);
+	outTitle.FromString(fTitle);
+}
+
+void VProgressIndicator::CopyUserInfo(VString& outUserInfo) const
+{
+	StLocker locker(&fSnapshotLock);
+	outUserInfo.FromString(fUserInfo);
+}
+
+bool VProgressIndicator::UserInfoEquals(const VString& inText) const
+{
+	StLocker locker(&fSnapshotLock);
+	return fUserInfo.EqualToString(inText, false);
 }
 
 VError VProgressIndicator::WriteInfoForRemote(VStream& ioStream) const

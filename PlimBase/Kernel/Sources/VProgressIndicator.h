@@ -33,7 +33,10 @@ public:
 	VProgressIndicator& operator=(const VProgressIndicator&) = delete;
 
 	// The bag form: "UserInfo", "SessionCount", "Title", "CanInterrupt" and one "SessionInfo"
-	// element per open session, outermost first.
+	// element per open session, outermost first. The owner task (the one that opened the outermost
+	// session) and a mirror describe the live sessions; any other task, as the owner changes its
+	// current session without the lock, describes the newest published snapshot (and asks for a
+	// new one): its sessions and their count, none while no session is open or none is published.
 	virtual void SaveInfoToBag(VValueBag& ioBag);
 	virtual bool IsManagerValid() const { return true; }
 
@@ -74,11 +77,17 @@ public:
 	// the session above it; an undetermined current session gives its value.
 	float ComputePercentDone() const;
 
-	// Identity and descriptions.
+	// Identity and descriptions. The title and the user info are changed and copied under the
+	// snapshot lock, so other tasks may read them while the owner sets them; the references are
+	// for the owner task.
 	const VString& GetTitle() const { return fTitle; }
-	void SetTitle(const VString& inTitle) { fTitle.FromString(inTitle); }
+	void SetTitle(const VString& inTitle);
 	const VString& GetUserInfo() const { return fUserInfo; }
-	void SetUserInfo(const VString& inUserInfo) { fUserInfo.FromString(inUserInfo); }
+	void SetUserInfo(const VString& inUserInfo);
+	void CopyTitle(VString& outTitle) const;
+	void CopyUserInfo(VString& outUserInfo) const;
+	// Whether the user info equals the text, ignoring case and diacritics.
+	bool UserInfoEquals(const VString& inText) const;
 	void SetDefaultCollector(IProgressInfoCollector* inCollector) { fDefaultCollector = inCollector; }
 	uint32 GetSessionVersion() const { return fSessionVersion; }
 	bool IsMirroring() const { return fMirroring.load(std::memory_order_relaxed); }
@@ -131,6 +140,8 @@ private:
 	std::deque<VProgressIndicatorInfo> fStack;
 	VProgressIndicatorInfo fCurrent;
 	std::atomic<int32> fDepth;
+	// The task that opened the outermost session (its task id; 0 before the first session).
+	int32 fOwnerID;
 	std::atomic<bool> fMirroring;
 	uint32 fMasterSessionVersion;
 	int32 fBaseDepth;
