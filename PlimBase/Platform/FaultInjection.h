@@ -21,7 +21,7 @@ enum class FaultPoint
 	StartThread,  // the start of a thread of the toolbox's own (the folder watch's, the launcher's helpers)
 	Examine,	  // the examination of an opened item by the tree walks (fstat, statx)
 	Flush,		  // the flush of a folder or of its file system to the disk
-	Watch,		  // the inotify instance and watches of a delete's walk (failed: the walk checks without them)
+	Watch,		  // inotify: a delete's walk (failed: it checks without), a folder watch's watches (polled)
 	Count
 };
 

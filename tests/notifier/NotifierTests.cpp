@@ -313,6 +313,27 @@ TEST_F(NotifierTest, NestedFoldersAreWatchedWithTheirFullPaths)
 	EXPECT_EQ(fRecorder->fBatches[6], (Batch{kDeleted, {"moved/x.txt"}}));
 }
 
+// A folder that cannot be watched (the system's watch limit reached) is polled instead: the
+// changes in it, and in a folder made in it that cannot be watched either, are still reported.
+TEST_F(NotifierTest, FoldersBeyondTheWatchLimitArePolled)
+{
+	fs::create_directory(fRoot / "full");
+	struct Disarm
+	{
+		~Disarm() { DisarmAllFaults(); }
+	} disarm;
+	ArmFault(FaultPoint::Watch, 1, 0, ENOSPC, "/full/");
+	ASSERT_EQ(Watch(kAllKinds), VE_OK);
+	WriteFile(fRoot / "full" / "x", "x");
+	fs::create_directory(fRoot / "full" / "deeper");
+	EXPECT_TRUE(WaitForPath(*fRecorder, kCreated, "full/x"));
+	EXPECT_TRUE(WaitForPath(*fRecorder, kCreated, "full/deeper/"));
+	WriteFile(fRoot / "full" / "deeper" / "y", "y");
+	fs::remove(fRoot / "full" / "x");
+	EXPECT_TRUE(WaitForPath(*fRecorder, kCreated, "full/deeper/y"));
+	EXPECT_TRUE(WaitForPath(*fRecorder, kDeleted, "full/x"));
+}
+
 TEST_F(NotifierTest, WatchRulesAndErrors)
 {
 	ASSERT_EQ(Watch(kAllKinds), VE_OK);
