@@ -103,8 +103,11 @@ public:
 	// The display summary; false when there is nothing to report yet.
 	bool GetProgressInfo(VProgressSessionInfo& outInfo);
 	// The record for a mirror; false when the lock is busy or nothing changed since inPrevious.
+	// Like the bag form, on another task than the owner it is made of the published snapshot
+	// (false while none is), with the change counter the snapshot was taken at.
 	bool GetProgressInfo(VRemoteProgressSessionInfo& outInfo, VRemoteProgressSessionInfo* inPrevious) const;
-	// The session with that UUID (the current one first, else the last equal stacked one).
+	// The session with that UUID (the current one first, else the last equal stacked one); on
+	// another task than the owner, among the published snapshot's sessions.
 	bool GetProgressInfo(const VUUID& inUUID, VProgressIndicatorInfo& outInfo) const;
 	void SetProgressInfo(const VProgressIndicatorInfo& inInfo);
 	void UpdateFromRemoteInfo(const VRemoteProgressSessionInfo& inInfo);
@@ -112,7 +115,7 @@ public:
 	void WriteInfoForRemote(VValueBag& ioBag, VString& outKind) const;
 
 	// The progress manager's side of the snapshot protocol: a request by atomic increment.
-	void RequestSnapshot() { fRequestCounter.fetch_add(1, std::memory_order_acq_rel); }
+	void RequestSnapshot() const { fRequestCounter.fetch_add(1, std::memory_order_acq_rel); }
 
 protected:
 	// Called after a session was opened, with the new depth.
@@ -125,6 +128,9 @@ protected:
 
 private:
 	void _Init();
+	// Whether the caller may read the live sessions (called under the lock): the owner task,
+	// whose reports change them without the lock, or anyone while they are a mirror's.
+	bool _ReadsLive() const;
 	// Publishes a snapshot when one was requested since the last one and a session is open.
 	void _ServeSnapshotRequest();
 	// One closing step: the outer session becomes current again.
@@ -155,7 +161,7 @@ private:
 	mutable VCriticalSection fSnapshotLock;
 	VRefCountedSessionInfo* fSnapshot;
 	uint32 fServedRequest;
-	std::atomic<uint32> fRequestCounter;
+	mutable std::atomic<uint32> fRequestCounter;
 };
 
 // The fraction done of sessions listed outermost first (the last is the current one).
