@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -261,8 +262,12 @@ TEST(ProgressManager, StatusRequestsRacingTheOwnerReadNoLiveText)
 			++collected;
 		}
 	});
-	// Bounded: a few hundred rounds once the collector runs, whatever the machine's speed.
-	for (int round = 0; round < 20000 && (round < 400 || collected < 50); ++round)
+	// The owner writes until the collector has collected 50 times meanwhile (at most 10 s).
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (collected == 0 && std::chrono::steady_clock::now() < end)
+		std::this_thread::yield();
+	const int target = collected + 50;
+	for (int round = 0; collected < target && std::chrono::steady_clock::now() < end; ++round)
 	{
 		const VString& text = round % 2 == 0 ? shortText : longText;
 		indicator->SetMessage(text);
@@ -272,6 +277,6 @@ TEST(ProgressManager, StatusRequestsRacingTheOwnerReadNoLiveText)
 	}
 	done = true;
 	collector.join();
-	EXPECT_GT(collected.load(), 0);
+	EXPECT_GE(collected.load(), target);
 	indicator->EndSession();
 }
