@@ -29,6 +29,7 @@ struct Arming
 std::atomic<bool> sAnyFaultArmed{false};
 std::atomic<FaultObserver> sObserver{nullptr};
 std::atomic<WalkHook> sWalkHook{nullptr};
+std::atomic<RaceHook> sRaceHook{nullptr};
 std::mutex sMutex;
 
 // Made on first use: a test may arm points from a static initialiser of its own.
@@ -130,6 +131,14 @@ void CallWalkHook(WalkStep inStep, const char* inPath)
 {
 	if (WalkHook hook = sWalkHook.load(std::memory_order_acquire))
 		hook(inStep, inPath);
+}
+
+void SetRaceHook(RaceHook inHook) { sRaceHook.store(inHook); }
+
+void CallRaceHook(RaceStep inStep, const void* inObject)
+{
+	if (RaceHook hook = sRaceHook.load(std::memory_order_acquire))
+		hook(inStep, inObject);
 }
 
 const char* FaultPointName(FaultPoint inPoint)

@@ -21,7 +21,7 @@ enum class FaultPoint
 	StartThread,  // the start of a thread of the toolbox's own (the folder watch's, the launcher's helpers)
 	Examine,	  // the examination of an opened item by the tree walks (fstat, statx)
 	Flush,		  // the flush of a folder or of its file system to the disk
-	Watch,		  // the inotify instance and watches of a delete's walk (failed: the walk checks without them)
+	Watch,		  // inotify: a delete's walk (failed: it checks without), a folder watch's watches (polled)
 	Count
 };
 
@@ -63,5 +63,20 @@ enum class WalkStep
 using WalkHook = void (*)(WalkStep inStep, const char* inPath);
 void SetWalkHook(WalkHook inHook);
 void CallWalkHook(WalkStep inStep, const char* inPath);
+
+// The moments at which a synchronisation object or a watch thread has let another thread go on,
+// so that a test may hold the releasing thread there while the other one frees the object. The
+// hook gets the step and the object concerned (for comparison only: the object may be gone once
+// the hook returns); it runs on the releasing thread. Null (the default) removes it; unset, a
+// step costs one atomic load.
+enum class RaceStep
+{
+	EventSet,			 // an event's Unlock has set the flag and woken the waiters
+	ConditionBroadcast,	 // a condition's Broadcast has set the event its waiters wait on
+	WatchEnded,			 // a folder watch's thread has told its owner that it ended
+};
+using RaceHook = void (*)(RaceStep inStep, const void* inObject);
+void SetRaceHook(RaceHook inHook);
+void CallRaceHook(RaceStep inStep, const void* inObject);
 
 }  // namespace plim

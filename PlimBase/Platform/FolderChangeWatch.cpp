@@ -41,6 +41,21 @@ int SkipDotsAndFinderFiles(const struct dirent* inEntry)
 	return 1;
 }
 
+// Keeps a batch's folders within kMaxFoldersPerBatch: beyond it, once each is counted once, the
+// batch asks for a full rescan instead.
+void BoundFolders(FolderChangeBatch& ioBatch, std::vector<std::string>& ioFolders)
+{
+	if (ioFolders.size() <= FolderTreeWatch::kMaxFoldersPerBatch)
+		return;
+	std::sort(ioFolders.begin(), ioFolders.end());
+	ioFolders.erase(std::unique(ioFolders.begin(), ioFolders.end()), ioFolders.end());
+	if (ioFolders.size() > FolderTreeWatch::kMaxFoldersPerBatch)
+	{
+		ioFolders.clear();
+		ioBatch.fRescanAll = true;
+	}
+}
+
 } // namespace
 
 bool ListFolderEntries(const std::string& inFolder, std::vector<FolderEntryRecord>& outEntries)
@@ -138,6 +153,7 @@ std::vector<std::string> FolderTreeWatch::WatchFolders(const std::vector<std::st
 	if (fInotify < 0)
 		return added;
 	std::map<int, std::string> watched;
+	std::vector<std::string> unwatched;
 	// The root may be given again once it exists again after its removal.
 	fRootWatch = ::inotify_add_watch(fInotify, fRoot.c_str(), kFolderEvents);
 	if (fRootWatch >= 0)
@@ -147,9 +163,19 @@ std::vector<std::string> FolderTreeWatch::WatchFolders(const std::vector<std::st
 		if (folder == fRoot)
 			continue;
 		// Below the root a link is never followed: the tree is what its own folders hold.
-		const int watch = ::inotify_add_watch(fInotify, folder.c_str(), kFolderEvents | IN_DONT_FOLLOW);
+		const int fault = TakeFault(FaultPoint::Watch, folder.c_str());
+		const int watch = fault != 0 ? -1 : ::inotify_add_watch(fInotify, folder.c_str(), kFolderEvents | IN_DONT_FOLLOW);
+		const int error = fault != 0 ? fault : (watch < 0 ? errno : 0);
+		if (watch < 0)
+		{
+			// Gone, or no folder any more: its parent's listing tells. Any other failure (the
+			// system's watch limit: ENOSPC) leaves a folder that no event tells about: polled.
+			if (error != ENOENT && error != ENOTDIR)
+				unwatched.push_back(folder);
+			continue;
+		}
 		// A folder renamed inside the tree keeps its watch, now under its new path.
-		if (watch >= 0 && watch != fRootWatch)
+		if (watch != fRootWatch)
 		{
 			watched[watch] = folder;
 			if (fFolderOfWatch.find(watch) == fFolderOfWatch.end())
@@ -160,6 +186,7 @@ std::vector<std::string> FolderTreeWatch::WatchFolders(const std::vector<std::st
 		if (watched.find(watch) == watched.end())
 			::inotify_rm_watch(fInotify, watch);
 	fFolderOfWatch.swap(watched);
+	fUnwatched.swap(unwatched);
 	return added;
 }
 
@@ -261,16 +288,7 @@ bool FolderTreeWatch::_ReadEvents(FolderChangeBatch& ioBatch, std::vector<std::s
 			if (ioBatch.fRescanAll)
 				continue;
 			ioFolders.push_back(found->second);
-			if (ioFolders.size() > kMaxFoldersPerBatch)
-			{
-				std::sort(ioFolders.begin(), ioFolders.end());
-				ioFolders.erase(std::unique(ioFolders.begin(), ioFolders.end()), ioFolders.end());
-				if (ioFolders.size() > kMaxFoldersPerBatch)
-				{
-					ioFolders.clear();
-					ioBatch.fRescanAll = true;
-				}
-			}
+			BoundFolders(ioBatch, ioFolders);
 		}
 	}
 	return recorded;
@@ -283,13 +301,19 @@ void FolderTreeWatch::_Run()
 	std::vector<std::string> folders;
 	bool gathering = false;
 	uint64 deadline = 0;
+	const uint64 pollInterval = uint64(std::max(fLatencyMs, kPollIntervalMs));
+	uint64 nextPoll = MonotonicMilliseconds() + pollInterval;
 	while (!fStopping.load())
 	{
 		int timeout = -1;
+		const uint64 now = MonotonicMilliseconds();
 		if (gathering)
-		{
-			const uint64 now = MonotonicMilliseconds();
 			timeout = deadline > now ? int(deadline - now) : 0;
+		if (!fUnwatched.empty())
+		{
+			const int untilPoll = nextPoll > now ? int(nextPoll - now) : 0;
+			if (timeout < 0 || untilPoll < timeout)
+				timeout = untilPoll;
 		}
 		struct pollfd descriptors[2] = {{fInotify, POLLIN, 0}, {fWake, POLLIN, 0}};
 		const int ready = ::poll(descriptors, 2, timeout);
@@ -307,6 +331,21 @@ void FolderTreeWatch::_Run()
 		}
 		if (ready > 0 && (descriptors[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
 			break;
+		if (!fUnwatched.empty() && MonotonicMilliseconds() >= nextPoll)
+		{
+			// No event tells of the folders without a watch: each poll hands them over at once.
+			if (!batch.fRescanAll)
+			{
+				folders.insert(folders.end(), fUnwatched.begin(), fUnwatched.end());
+				BoundFolders(batch, folders);
+			}
+			if (!gathering)
+			{
+				gathering = true;
+				deadline = MonotonicMilliseconds();
+			}
+			nextPoll = MonotonicMilliseconds() + pollInterval;
+		}
 		if (gathering && MonotonicMilliseconds() >= deadline)
 		{
 			std::sort(folders.begin(), folders.end());

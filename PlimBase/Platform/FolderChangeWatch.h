@@ -56,6 +56,8 @@ public:
 
 	// Batches never name more folders than this; beyond it the batch asks for a full rescan.
 	static constexpr size_t kMaxFoldersPerBatch = 4096;
+	// How often the folders without a watch are handed over, in milliseconds.
+	static constexpr int32 kPollIntervalMs = 1000;
 
 	FolderTreeWatch() = default;
 	~FolderTreeWatch();
@@ -66,10 +68,12 @@ public:
 	// folder, ENOTDIR for a file).
 	int Open(const std::string& inRoot);
 	// Watches exactly the root and these folders (paths ending with "/"): new ones are added,
-	// watches of folders no longer listed are removed. Folders that cannot be watched (gone,
-	// the system's watch limit reached) are skipped. Returns the folders that were not watched
-	// before: what they held before their watch existed was seen by no event. Called before
-	// Start or from the batch handler, never from another thread while the watch runs.
+	// watches of folders no longer listed are removed. Folders that are gone are skipped; those
+	// that exist but cannot be watched (the system's watch limit reached: ENOSPC) are polled
+	// instead, each named by a batch every kPollIntervalMs (at least the latency), and tried
+	// again at the next call. Returns the folders that were not watched before: what they held
+	// before their watch existed was seen by no event. Called before Start or from the batch
+	// handler, never from another thread while the watch runs.
 	std::vector<std::string> WatchFolders(const std::vector<std::string>& inFolders);
 	// Starts the thread: a batch is handed over inLatencyMs after the first event it holds.
 	// inOnExit runs on the thread once it has stopped handing batches over. 0 or the errno.
@@ -89,6 +93,8 @@ private:
 	int fRootWatch = -1;
 	int32 fLatencyMs = 0;
 	std::map<int, std::string> fFolderOfWatch;
+	// The folders that exist but could not be watched, polled.
+	std::vector<std::string> fUnwatched;
 	BatchHandler fOnBatch;
 	ExitHandler fOnExit;
 	std::thread fThread;

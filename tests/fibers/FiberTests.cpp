@@ -6,13 +6,16 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
+#include "../support/RaceHold.h"
 #include "PosixThread.h"
 #include "VCriticalSection.h"
 #include "VSystem.h"
 #include "VTask.h"
 
 using namespace plim;
+using plim::test::RaceHold;
 
 namespace {
 
@@ -138,6 +141,30 @@ TEST(FiberTask, FibreWaitsForAnEventSetByAThreadTask)
 	fiber->Release();
 	thread->Release();
 	event->Release();
+}
+
+// A fibre that frees the event as soon as its Lock returns: the setting thread, held right after
+// it let the fibre through until the fibre has freed the event, touches nothing of it then.
+TEST(FiberTask, FibreMayFreeAnEventAsSoonAsItIsThrough)
+{
+	VSyncEvent* event = new VSyncEvent;
+	RaceHold hold(RaceStep::EventSet, event);
+	std::thread setter([&] {
+		while (event->GetWaiterCount() == 0)
+			YieldThread();
+		event->Unlock();
+	});
+	std::function<void(VTask*)> waiter = [&](VTask*) {
+		event->Lock();
+		event->Release();
+		hold.Done();
+	};
+	VTask* fiber = NewTask(&waiter, eTaskStyleFiber);
+	ASSERT_TRUE(fiber->Run());
+	setter.join();
+	EXPECT_TRUE(hold.HeldUntilDone());
+	VTaskMgr::sInstance.PurgeDeadTasks();
+	fiber->Release();
 }
 
 TEST(FiberTask, OnlyTheMainTaskRunsFibres)

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/RaceHold.h"
 #include "FaultInjection.h"
 #include "FolderChangeWatch.h"
 #include "VError.h"
@@ -313,6 +314,27 @@ TEST_F(NotifierTest, NestedFoldersAreWatchedWithTheirFullPaths)
 	EXPECT_EQ(fRecorder->fBatches[6], (Batch{kDeleted, {"moved/x.txt"}}));
 }
 
+// A folder that cannot be watched (the system's watch limit reached) is polled instead: the
+// changes in it, and in a folder made in it that cannot be watched either, are still reported.
+TEST_F(NotifierTest, FoldersBeyondTheWatchLimitArePolled)
+{
+	fs::create_directory(fRoot / "full");
+	struct Disarm
+	{
+		~Disarm() { DisarmAllFaults(); }
+	} disarm;
+	ArmFault(FaultPoint::Watch, 1, 0, ENOSPC, "/full/");
+	ASSERT_EQ(Watch(kAllKinds), VE_OK);
+	WriteFile(fRoot / "full" / "x", "x");
+	fs::create_directory(fRoot / "full" / "deeper");
+	EXPECT_TRUE(WaitForPath(*fRecorder, kCreated, "full/x"));
+	EXPECT_TRUE(WaitForPath(*fRecorder, kCreated, "full/deeper/"));
+	WriteFile(fRoot / "full" / "deeper" / "y", "y");
+	fs::remove(fRoot / "full" / "x");
+	EXPECT_TRUE(WaitForPath(*fRecorder, kCreated, "full/deeper/y"));
+	EXPECT_TRUE(WaitForPath(*fRecorder, kDeleted, "full/x"));
+}
+
 TEST_F(NotifierTest, WatchRulesAndErrors)
 {
 	ASSERT_EQ(Watch(kAllKinds), VE_OK);
@@ -445,6 +467,39 @@ TEST_F(NotifierTest, DestroyedNotifierStopsItsWatches)
 	ASSERT_TRUE(WaitForPath(witness, kCreated, "third"));
 	EXPECT_EQ(own.fBatches, (std::vector<Batch>{{kCreated, {"first"}}}));
 	EXPECT_EQ(fNotifier->StopWatchingForChanges(*fFolder, &witness), VE_OK);
+}
+
+// The inotify instances the process holds open.
+int CountInotifyDescriptors()
+{
+	int count = 0;
+	std::error_code error;
+	for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd", error))
+	{
+		std::error_code ignored;
+		if (fs::read_symlink(entry.path(), ignored) == "anon_inode:inotify")
+			++count;
+	}
+	return count;
+}
+
+// A watch's thread says it ended only once it has released its watch: when the notifier's
+// destructor returns, its watches are gone with their inotify instance and their task's
+// reference. The thread is held right after it said so, until the checks are done.
+TEST_F(NotifierTest, DestroyedNotifierHasReleasedItsWatches)
+{
+	VTask* task = VTask::GetCurrent();
+	const int32 references = task->GetRefCount();
+	const int descriptors = CountInotifyDescriptors();
+	VFileSystemNotifier* notifier = new VFileSystemNotifier;
+	ASSERT_EQ(notifier->StartWatchingForChanges(*fFolder, kCreated, fRecorder.get(), 0), VE_OK);
+	EXPECT_EQ(CountInotifyDescriptors(), descriptors + 1);
+	RaceHold hold(RaceStep::WatchEnded, notifier);
+	delete notifier;
+	ASSERT_TRUE(hold.WaitHeld());
+	EXPECT_EQ(task->GetRefCount(), references);
+	EXPECT_EQ(CountInotifyDescriptors(), descriptors);
+	hold.Done();
 }
 
 // Delivery from a pending list built by hand: one batch per run of one kind, repeated paths once.

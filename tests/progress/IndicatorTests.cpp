@@ -399,6 +399,45 @@ TEST(ProgressIndicator, MirrorFollowsTheRemotesChanges)
 	EXPECT_EQ(0, local->GetSessionCount());
 }
 
+// Another task than the owner makes the record for a mirror from the published snapshot, at the
+// change counter the snapshot was taken at; the owner makes it from its live sessions.
+TEST(ProgressIndicator, RemoteRecordOnAnotherTaskComesFromThePublishedSnapshot)
+{
+	VRefPtr<VProgressIndicator> indicator(new VProgressIndicator, true);
+	indicator->BeginSession(10, VString("outer"));
+	indicator->BeginSession(4, VString("first"));
+	auto readOnAnotherTask = [&](VRemoteProgressSessionInfo& outRecord, VRemoteProgressSessionInfo* inPrevious) {
+		bool read = false;
+		RunOnNewTask([&] { read = indicator->GetProgressInfo(outRecord, inPrevious); });
+		return read;
+	};
+	VRemoteProgressSessionInfo record;
+	EXPECT_FALSE(readOnAnotherTask(record, nullptr));
+	const uint32 published = uint32(indicator->GetChangeCounter());
+	indicator->SetMessage(VString("second"));
+	ASSERT_TRUE(readOnAnotherTask(record, nullptr));
+	EXPECT_EQ(2, record.fSessionCount);
+	EXPECT_EQ(published, record.fChangesVersion);
+	ASSERT_EQ(2u, record.fSessions.size());
+	EXPECT_EQ("first", UTF8(record.fSessions[1].GetMessageTemplate()));
+
+	// Nothing newer is published yet; then the owner's next report publishes the new message.
+	VRemoteProgressSessionInfo unchanged;
+	EXPECT_FALSE(readOnAnotherTask(unchanged, &record));
+	indicator->Progress(1);
+	VRemoteProgressSessionInfo update;
+	ASSERT_TRUE(readOnAnotherTask(update, &record));
+	EXPECT_TRUE(update.fFlags & kRemoteCurrent);
+	ASSERT_EQ(1u, update.fSessions.size());
+	EXPECT_EQ("second", UTF8(update.fSessions[0].GetMessageTemplate()));
+	EXPECT_EQ(0, update.fSessions[0].GetValue());
+
+	VRemoteProgressSessionInfo live;
+	ASSERT_TRUE(indicator->GetProgressInfo(live, nullptr));
+	ASSERT_EQ(2u, live.fSessions.size());
+	EXPECT_EQ(1, live.fSessions[1].GetValue());
+}
+
 TEST(ProgressIndicator, BagAndIdentityForms)
 {
 	VUUID uuid(true);

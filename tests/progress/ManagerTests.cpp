@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ProgressTestSupport.h"
+#include "VLong.h"
 #include "VProgressIndicator.h"
 #include "VProgressManager.h"
 #include "VValueBag.h"
@@ -166,4 +170,113 @@ TEST(ProgressManager, LookupsNeverHandOutAnIndicatorBeingReleased)
 		reader.join();
 	for (const VUUID& uuid : uuids)
 		EXPECT_EQ(nullptr, VProgressManager::RetainProgress(uuid));
+}
+
+namespace {
+
+// What another task collects of the indicator with that user info: the session count and the
+// message template of each session element.
+std::pair<int32, std::vector<std::string>> CollectOnAnotherTask(const char* inUserInfo)
+{
+	std::pair<int32, std::vector<std::string>> collected{-1, {}};
+	RunOnNewTask([&] {
+		VValueBag* bag = new VValueBag;
+		VString userInfo(inUserInfo);
+		VProgressManager::sProgressManager->_GetProgressInfo(*bag, &userInfo);
+		if (VBagArray* elements = bag->GetElements(StPackedDictionaryKey("ProgressInfo")); elements != nullptr && elements->GetCount() == 1)
+		{
+			const VValueBag* element = elements->GetNth(1);
+			VLong count;
+			if (element->GetValue(StPackedDictionaryKey("SessionCount"), count))
+				collected.first = count.GetLong();
+			if (const VBagArray* sessions = element->GetElements(StPackedDictionaryKey("SessionInfo")))
+			{
+				for (int32 i = 1; i <= sessions->GetCount(); ++i)
+				{
+					VProgressIndicatorInfo read;
+					read.LoadFromBag(*sessions->GetNth(i));
+					collected.second.push_back(UTF8(read.GetMessageTemplate()));
+				}
+			}
+		}
+		bag->Release();
+	});
+	return collected;
+}
+
+}  // namespace
+
+// The owner changes its current session without the lock: another task's status request
+// describes the snapshot the owner published, which the request asked for, and never reads the
+// live sessions. The owner itself describes its live sessions.
+TEST(ProgressManager, BagFormCollectedByAnotherTaskDescribesThePublishedSnapshot)
+{
+	using Collected = std::pair<int32, std::vector<std::string>>;
+	VRefPtr<VProgressIndicator> indicator(new VProgressIndicator, true);
+	indicator->SetUserInfo(VString("snapshot-owner"));
+	indicator->BeginSession(10, VString("outer"));
+	indicator->BeginSession(4, VString("first"));
+
+	// Nothing published yet; the request is served by the owner's next report, before its change.
+	EXPECT_EQ(CollectOnAnotherTask("snapshot-owner"), (Collected{0, {}}));
+	indicator->SetMessage(VString("second"));
+	EXPECT_EQ(CollectOnAnotherTask("snapshot-owner"), (Collected{2, {"outer", "first"}}));
+	indicator->Progress(2);
+	EXPECT_EQ(CollectOnAnotherTask("snapshot-owner"), (Collected{2, {"outer", "second"}}));
+
+	VValueBag* bag = new VValueBag;
+	indicator->SetMessage(VString("third"));
+	indicator->SaveInfoToBag(*bag);
+	VBagArray* sessions = bag->GetElements(StPackedDictionaryKey("SessionInfo"));
+	ASSERT_NE(nullptr, sessions);
+	ASSERT_EQ(2, sessions->GetCount());
+	VProgressIndicatorInfo read;
+	read.LoadFromBag(*sessions->GetNth(2));
+	EXPECT_EQ("third", UTF8(read.GetMessageTemplate()));
+	bag->Release();
+
+	// Once the sessions are closed there is nothing to describe.
+	indicator->EndSession();
+	indicator->EndSession();
+	EXPECT_EQ(CollectOnAnotherTask("snapshot-owner"), (Collected{0, {}}));
+}
+
+// An owner that alternates short and long texts while another thread collects the progress
+// information: the collector reads only published copies (the sanitizers tell otherwise).
+TEST(ProgressManager, StatusRequestsRacingTheOwnerReadNoLiveText)
+{
+	VRefPtr<VProgressIndicator> indicator(new VProgressIndicator, true);
+	indicator->SetUserInfo(VString("racing-owner"));
+	indicator->BeginSession(1000, VString("start"));
+	const VString shortText("s");
+	const VString longText(std::string(300, 'L').c_str());
+	std::atomic<bool> done{false};
+	std::atomic<int> collected{0};
+	std::thread collector([&] {
+		while (!done)
+		{
+			VValueBag* bag = new VValueBag;
+			VString userInfo("racing-owner");
+			VProgressManager::sProgressManager->_GetProgressInfo(*bag, &userInfo);
+			bag->Release();
+			++collected;
+		}
+	});
+	// The owner writes until the collector has collected 50 times meanwhile (at most 10 s).
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (collected == 0 && std::chrono::steady_clock::now() < end)
+		std::this_thread::yield();
+	const int target = collected + 50;
+	for (int round = 0; collected < target && std::chrono::steady_clock::now() < end; ++round)
+	{
+		const VString& text = round % 2 == 0 ? shortText : longText;
+		indicator->SetMessage(text);
+		indicator->SetTitle(text);
+		indicator->SetUserInfo(round % 2 == 0 ? VString("racing-owner") : VString("racing-owner-long-name"));
+		indicator->Progress(round % 1000);
+	}
+	done = true;
+	collector.join();
+	EXPECT_GE(collected.load(), target);
+	indicator->EndSession();
 }

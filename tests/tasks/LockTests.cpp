@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/RaceHold.h"
 #include "TaskTestSupport.h"
 #include "VCriticalSection.h"
 
@@ -307,6 +308,23 @@ TEST(SyncEvent, ResetMakesWaitersWaitAgainAndStampCountsSets)
 	event->Release();
 }
 
+// A waiter may free the event as soon as its Lock returns: the unlocking thread is held right
+// after it woke the waiter until the waiter has freed the event, and then must not touch it.
+TEST(SyncEvent, UnlockTouchesNothingOnceItsWaiterMayFreeIt)
+{
+	VSyncEvent* event = new VSyncEvent;
+	RaceHold hold(RaceStep::EventSet, event);
+	std::thread waiter([&] {
+		event->Lock();
+		event->Release();
+		hold.Done();
+	});
+	ASSERT_TRUE(WaitUntil([&] { return event->GetWaiterCount() == 1; }));
+	EXPECT_TRUE(event->Unlock());
+	waiter.join();
+	EXPECT_TRUE(hold.HeldUntilDone());
+}
+
 TEST(ConditionVariable, TimedWaitWithoutBroadcastTimesOutHoldingTheSection)
 {
 	VCriticalSection section;
@@ -350,6 +368,37 @@ TEST(ConditionVariable, BroadcastWakesEveryWaiterOfTheSection)
 		task->Release();
 	}
 	EXPECT_EQ(woken, 3);
+}
+
+// The same for a condition broadcast without its section: the woken waiter takes the section,
+// finds its condition true and destroys the condition while Broadcast is held after the wake.
+TEST(ConditionVariable, BroadcastTouchesNothingOnceItsWaiterMayFreeIt)
+{
+	VCriticalSection section;
+	VConditionVariable* condition = new VConditionVariable;
+	RaceHold hold(RaceStep::ConditionBroadcast, condition);
+	std::atomic<bool> waiting{false};
+	bool ready = false;
+	std::function<void(VTask*)> body = [&](VTask*) {
+		section.Lock();
+		waiting = true;
+		while (!ready)
+			condition->Wait(&section);
+		section.Unlock();
+		delete condition;
+		hold.Done();
+	};
+	VTask* task = NewLambdaTask(&body);
+	ASSERT_TRUE(task->Run());
+	ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
+	// Once the section is ours the waiter is inside Wait.
+	section.Lock();
+	ready = true;
+	section.Unlock();
+	EXPECT_TRUE(condition->Broadcast());
+	EXPECT_TRUE(task->WaitForDeath(10000));
+	task->Release();
+	EXPECT_TRUE(hold.HeldUntilDone());
 }
 
 TEST(ConditionVariable, WaiterWithAnotherSectionIsRefusedAtOnce)

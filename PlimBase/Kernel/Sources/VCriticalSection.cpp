@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FaultInjection.h"
 #include "VSystem.h"
 #include "VTask.h"
 
@@ -76,12 +77,14 @@ bool VSyncEvent::Lock(int32 inMs)
 	VInterlocked::Increment(&fWaiters);
 	if (CallerIsFiber())
 	{
+		// Counted and stamped before the flag is read, as in the untimed wait: a set that comes
+		// after the read then changes the stamp the scheduler waits on.
+		VInterlocked::Increment(&fFiberWaiters);
+		int32 stamp = AtomicRead(&fStamp);
 		if (IsSet())
 			result = true;
 		else
 		{
-			int32 stamp = AtomicRead(&fStamp);
-			VInterlocked::Increment(&fFiberWaiters);
 			const uint32 start = VSystem::GetCurrentTime();
 			const uint32 duration = inMs > 0 ? uint32(inMs) : 0;
 			result = false;
@@ -103,8 +106,8 @@ bool VSyncEvent::Lock(int32 inMs)
 					break;
 				}
 			}
-			VInterlocked::Decrement(&fFiberWaiters);
 		}
+		VInterlocked::Decrement(&fFiberWaiters);
 	}
 	else
 	{
@@ -128,12 +131,17 @@ bool VSyncEvent::Lock(int32 inMs)
 
 bool VSyncEvent::Unlock()
 {
+	// Everything of the event is done under its mutex: once the mutex is released, a woken waiter
+	// may return from Lock and free the event (the C library's unlock is made for that), so
+	// nothing of it is touched afterwards.
 	fMutex.Lock();
 	fSet = true;
+	VInterlocked::Increment(&fStamp);
+	const bool fiberWaiters = AtomicRead(&fFiberWaiters) > 0;
 	fCondition.Broadcast();
 	fMutex.Unlock();
-	VInterlocked::Increment(&fStamp);
-	if (AtomicRead(&fFiberWaiters) > 0)
+	CallRaceHook(RaceStep::EventSet, this);
+	if (fiberWaiters)
 		VTaskMgr::sInstance.WakeUpSystemEventPolling();
 	return true;
 }
@@ -370,6 +378,11 @@ VConditionVariable::~VConditionVariable()
 	ReleaseRefCountable(&fEvent);
 }
 
+// Each broadcast detaches the event its waiters wait on and sets it once: a woken waiter may
+// destroy the condition as soon as it has the section again, so Broadcast touches nothing of the
+// condition after the set, only the event, whose reference it took over. Each waiter holds a
+// reference to its event, and the next waiter makes a fresh one, so a later waiter never passes
+// through an earlier broadcast.
 bool VConditionVariable::_Wait(VCriticalSection* inSection, bool inWithTimeout, int32 inMs)
 {
 	_TakeSpin();
@@ -381,25 +394,19 @@ bool VConditionVariable::_Wait(VCriticalSection* inSection, bool inWithTimeout, 
 		return false;
 	}
 	if (fWaiters == 1)
-	{
-		if (fEvent == nullptr)
-			fEvent = new VSyncEvent;
 		fSection = inSection;
-	}
-	VSyncEvent* event = fEvent;
+	if (fEvent == nullptr)
+		fEvent = new VSyncEvent;
+	VSyncEvent* event = RetainRefCountable(fEvent);
 	_GiveSpin();
 
 	inSection->Unlock();
 	const bool result = inWithTimeout ? event->Lock(inMs) : event->Lock();
+	event->Release();
 
 	_TakeSpin();
-	--fWaiters;
-	if (fWaiters == 0)
-	{
-		if (fBroadcasters == 0)
-			fEvent->Reset();
+	if (--fWaiters == 0)
 		fSection = nullptr;
-	}
 	_GiveSpin();
 	inSection->Lock();
 	return result;
@@ -408,20 +415,15 @@ bool VConditionVariable::_Wait(VCriticalSection* inSection, bool inWithTimeout, 
 bool VConditionVariable::Broadcast()
 {
 	_TakeSpin();
-	if (fEvent == nullptr)
-	{
-		_GiveSpin();
-		return true;
-	}
-	++fBroadcasters;
 	VSyncEvent* event = fEvent;
+	fEvent = nullptr;
 	_GiveSpin();
-	event->Unlock();
-	_TakeSpin();
-	--fBroadcasters;
-	if (fBroadcasters == 0 && fWaiters == 0)
-		fEvent->Reset();
-	_GiveSpin();
+	if (event != nullptr)
+	{
+		event->Unlock();
+		CallRaceHook(RaceStep::ConditionBroadcast, this);
+		event->Release();
+	}
 	return true;
 }
 

@@ -38,7 +38,8 @@ public:
 	bool Lock();
 	// Waits at most inMs milliseconds; whether the event is set. inMs <= 0 does not wait.
 	bool Lock(int32 inMs);
-	// Sets the event and wakes every waiter.
+	// Sets the event and wakes every waiter. Touches nothing of the event once a waiter can see
+	// it set, so a waiter may release the event as soon as its Lock returns.
 	bool Unlock();
 	// Clears the flag; the stamp keeps counting the sets.
 	bool Reset();
@@ -105,7 +106,8 @@ public:
 	bool Wait(VCriticalSection* inSection) { return _Wait(inSection, false, 0); }
 	bool Wait(VCriticalSection* inSection, int32 inMs) { return _Wait(inSection, true, inMs); }
 
-	// Wakes every waiter; always true.
+	// Wakes every task waiting now (a wait that starts later waits for the next broadcast);
+	// always true. Need not hold the section: a woken waiter may destroy the condition at once.
 	bool Broadcast();
 
 private:
@@ -116,7 +118,6 @@ private:
 	VCriticalSection* fSection = nullptr;
 	int32 fSpin = 0;
 	int16 fWaiters = 0;
-	uint16 fBroadcasters = 0;
 };
 
 // Holds a critical section for the life of the object.

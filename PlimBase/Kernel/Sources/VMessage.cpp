@@ -120,7 +120,7 @@ void SettleMessage(VMessagingContext* ioContext, VSyncEvent*& ioAnswerEvent, VMe
 // event to build (a block, a mutex and a condition) nor to destroy. A send takes it out for its
 // duration, so a second send from the same thread meanwhile (another fibre) makes one of its own;
 // whichever comes back first is kept. An event comes back only once its send is settled: the
-// executor has set it (and touches nothing but its count and stamp afterwards) or the message
+// executor has set it (and touches nothing but its count afterwards) or the message
 // was withdrawn before it ran, so nothing sets it late.
 struct AnswerEventCache
 {

@@ -79,6 +79,7 @@ VProgressIndicator::VProgressIndicator(const VUUID& inUUID, int32 inSessionVersi
 void VProgressIndicator::_Init()
 {
 	fDepth = 0;
+	fOwnerID = 0;
 	fMirroring = false;
 	fMasterSessionVersion = 0;
 	fBaseDepth = 0;
@@ -112,6 +113,7 @@ void VProgressIndicator::BeginSession(int64 inMax, int64 inValue, const VString&
 	if (fDepth == 0)
 	{
 		++fSessionVersion;
+		fOwnerID = VTaskMgr::sInstance.GetCurrentOwnerID();
 		if (inCollector == nullptr)
 			inCollector = fDefaultCollector;
 	}
@@ -246,7 +248,7 @@ void VProgressIndicator::_ServeSnapshotRequest()
 	for (VProgressIndicatorInfo& session : fStack)
 		collect(session);
 	collect(fCurrent);
-	VRefCountedSessionInfo* snapshot = new VRefCountedSessionInfo(std::move(copies));
+	VRefCountedSessionInfo* snapshot = new VRefCountedSessionInfo(std::move(copies), uint32(GetChangeCounter()));
 	fSnapshotLock.Lock();
 	VRefCountedSessionInfo* previous = fSnapshot;
 	fSnapshot = snapshot;
@@ -446,34 +448,65 @@ bool VProgressIndicator::GetProgressInfo(VProgressSessionInfo& outInfo)
 	return true;
 }
 
+bool VProgressIndicator::_ReadsLive() const
+{
+	return fMirroring || fOwnerID == VTaskMgr::sInstance.GetCurrentOwnerID();
+}
+
 bool VProgressIndicator::GetProgressInfo(VRemoteProgressSessionInfo& outInfo, VRemoteProgressSessionInfo* inPrevious) const
 {
 	if (!fLock.TryToLock())
 		return false;
-	outInfo.fFlags = 0;
 	int32 depth = fDepth;
 	uint32 changes = uint32(GetChangeCounter());
+	const VProgressIndicatorInfo* current = &fCurrent;
+	const std::deque<VProgressIndicatorInfo>* stack = &fStack;
+	// Another task reads the published copies (at depth 0 nothing changes the live ones
+	// without the lock).
+	VRefCountedSessionInfo* snapshot = nullptr;
+	std::deque<VProgressIndicatorInfo> copiedStack;
+	if (depth > 0 && !_ReadsLive())
+	{
+		RequestSnapshot();
+		snapshot = RetainSessionsInfos();
+		if (snapshot == nullptr || snapshot->GetCount() < 1)
+		{
+			fLock.Unlock();
+			ReleaseRefCountable(&snapshot);
+			return false;
+		}
+		const std::vector<VProgressIndicatorInfo*>& sessions = snapshot->GetSessions();
+		for (size_t i = 0; i + 1 < sessions.size(); ++i)
+			copiedStack.push_back(*sessions[i]);
+		depth = snapshot->GetCount();
+		changes = snapshot->GetChangeCounter();
+		current = sessions.back();
+		stack = &copiedStack;
+	}
+	outInfo.fFlags = 0;
 	bool sendStack = true;
+	bool unchanged = false;
 	if (inPrevious != nullptr)
 	{
 		if (changes == inPrevious->fChangesVersion)
+			unchanged = true;
+		else
 		{
-			fLock.Unlock();
-			return false;
+			if (GetUserAbort() != inPrevious->fUserAbort)
+			{
+				outInfo.fUserAbort = GetUserAbort();
+				outInfo.fFlags |= kRemoteUserAbort;
+			}
+			if (GetCanInterrupt() != inPrevious->fCanInterrupt)
+			{
+				outInfo.fCanInterrupt = GetCanInterrupt();
+				outInfo.fFlags |= kRemoteCanInterrupt;
+			}
+			bool sameStart = !inPrevious->fSessions.empty() &&
+							 current->GetStartTime() == inPrevious->fSessions.back().GetStartTime();
+			if (depth == inPrevious->fSessionCount && (depth < 1 || sameStart))
+				sendStack = false;
 		}
-		if (GetUserAbort() != inPrevious->fUserAbort)
-		{
-			outInfo.fUserAbort = GetUserAbort();
-			outInfo.fFlags |= kRemoteUserAbort;
-		}
-		if (GetCanInterrupt() != inPrevious->fCanInterrupt)
-		{
-			outInfo.fCanInterrupt = GetCanInterrupt();
-			outInfo.fFlags |= kRemoteCanInterrupt;
-		}
-		bool sameStart = !inPrevious->fSessions.empty() && fCurrent.GetStartTime() == inPrevious->fSessions.back().GetStartTime();
-		if (depth == inPrevious->fSessionCount && (depth < 1 || sameStart))
-			sendStack = false;
 	}
 	else
 	{
@@ -481,29 +514,41 @@ bool VProgressIndicator::GetProgressInfo(VRemoteProgressSessionInfo& outInfo, VR
 		outInfo.fCanInterrupt = GetCanInterrupt();
 		outInfo.fFlags |= kRemoteUserAbort | kRemoteCanInterrupt;
 	}
-	outInfo.FromProgressInfo(&fCurrent, sendStack ? &fStack : nullptr, depth, changes, fSessionVersion, fMasterSessionVersion);
+	if (!unchanged)
+		outInfo.FromProgressInfo(current, sendStack ? stack : nullptr, depth, changes, fSessionVersion, fMasterSessionVersion);
 	fLock.Unlock();
-	return true;
+	ReleaseRefCountable(&snapshot);
+	return !unchanged;
 }
 
 bool VProgressIndicator::GetProgressInfo(const VUUID& inUUID, VProgressIndicatorInfo& outInfo) const
 {
 	StLocker locker(&fLock);
-	if (fCurrent.GetUUID() == inUUID)
+	std::vector<const VProgressIndicatorInfo*> sessions;
+	VRefCountedSessionInfo* snapshot = nullptr;
+	if (_ReadsLive())
+		sessions = SessionList(fStack, fCurrent);
+	else if (fDepth > 0)
 	{
-		outInfo = fCurrent;
-		return true;
+		RequestSnapshot();
+		snapshot = RetainSessionsInfos();
+		if (snapshot != nullptr)
+			sessions.assign(snapshot->GetSessions().begin(), snapshot->GetSessions().end());
 	}
+	// The current session first, then the last equal stacked one.
 	const VProgressIndicatorInfo* found = nullptr;
-	for (const VProgressIndicatorInfo& session : fStack)
+	if (!sessions.empty() && sessions.back()->GetUUID() == inUUID)
+		found = sessions.back();
+	else
 	{
-		if (session.GetUUID() == inUUID)
-			found = &session;
+		for (size_t i = 0; i + 1 < sessions.size(); ++i)
+			if (sessions[i]->GetUUID() == inUUID)
+				found = sessions[i];
 	}
-	if (found == nullptr)
-		return false;
-	outInfo = *found;
-	return true;
+	if (found != nullptr)
+		outInfo = *found;
+	ReleaseRefCountable(&snapshot);
+	return found != nullptr;
 }
 
 void VProgressIndicator::SetProgressInfo(const VProgressIndicatorInfo& inInfo)
@@ -581,10 +626,9 @@ void VProgressIndicator::UpdateFromRemoteInfo(const VRemoteProgressSessionInfo& 
 void VProgressIndicator::SaveInfoToBag(VValueBag& ioBag)
 {
 	StLocker locker(&fLock);
-	kUserInfo.Set(&ioBag, fUserInfo);
-	kSessionCount.Set(&ioBag, fDepth.load());
-	kTitle.Set(&ioBag, fTitle);
-	kCanInterrupt.Set(&ioBag, GetCanInterrupt());
+	VString userInfo, title;
+	CopyUserInfo(userInfo);
+	CopyTitle(title);
 	VString kind;
 	auto add = [&](const VProgressIndicatorInfo& inSession) {
 		VValueBag* bag = new VValueBag;
@@ -592,10 +636,64 @@ void VProgressIndicator::SaveInfoToBag(VValueBag& ioBag)
 		ioBag.AddElement(kSessionInfo, bag);
 		bag->Release();
 	};
-	for (const VProgressIndicatorInfo& session : fStack)
-		add(session);
-	if (fDepth > 0)
-		add(fCurrent);
+	// The owner's setters and reports change the current session without the lock: only the
+	// owner itself reads it live, or anyone while the sessions are a mirror's (changed under
+	// the lock). Other tasks read the published copies.
+	if (_ReadsLive())
+	{
+		kUserInfo.Set(&ioBag, userInfo);
+		kSessionCount.Set(&ioBag, fDepth.load());
+		kTitle.Set(&ioBag, title);
+		kCanInterrupt.Set(&ioBag, GetCanInterrupt());
+		for (const VProgressIndicatorInfo& session : fStack)
+			add(session);
+		if (fDepth > 0)
+			add(fCurrent);
+		return;
+	}
+	UpdateSessionsInfos();
+	VRefCountedSessionInfo* snapshot = fDepth > 0 ? RetainSessionsInfos() : nullptr;
+	const int32 count = snapshot != nullptr ? int32(snapshot->GetSessions().size()) : 0;
+	kUserInfo.Set(&ioBag, userInfo);
+	kSessionCount.Set(&ioBag, count);
+	kTitle.Set(&ioBag, title);
+	kCanInterrupt.Set(&ioBag, GetCanInterrupt());
+	if (snapshot != nullptr)
+	{
+		for (const VProgressIndicatorInfo* session : snapshot->GetSessions())
+			add(*session);
+		snapshot->Release();
+	}
+}
+
+void VProgressIndicator::SetTitle(const VString& inTitle)
+{
+	StLocker locker(&fSnapshotLock);
+	fTitle.FromString(inTitle);
+}
+
+void VProgressIndicator::SetUserInfo(const VString& inUserInfo)
+{
+	StLocker locker(&fSnapshotLock);
+	fUserInfo.FromString(inUserInfo);
+}
+
+void VProgressIndicator::CopyTitle(VString& outTitle) const
+{
+	StLocker locker(&fSnapshotLock);
+	outTitle.FromString(fTitle);
+}
+
+void VProgressIndicator::CopyUserInfo(VString& outUserInfo) const
+{
+	StLocker locker(&fSnapshotLock);
+	outUserInfo.FromString(fUserInfo);
+}
+
+bool VProgressIndicator::UserInfoEquals(const VString& inText) const
+{
+	StLocker locker(&fSnapshotLock);
+	return fUserInfo.EqualToString(inText, false);
 }
 
 VError VProgressIndicator::WriteInfoForRemote(VStream& ioStream) const

@@ -33,7 +33,10 @@ public:
 	VProgressIndicator& operator=(const VProgressIndicator&) = delete;
 
 	// The bag form: "UserInfo", "SessionCount", "Title", "CanInterrupt" and one "SessionInfo"
-	// element per open session, outermost first.
+	// element per open session, outermost first. The owner task (the one that opened the outermost
+	// session) and a mirror describe the live sessions; any other task, as the owner changes its
+	// current session without the lock, describes the newest published snapshot (and asks for a
+	// new one): its sessions and their count, none while no session is open or none is published.
 	virtual void SaveInfoToBag(VValueBag& ioBag);
 	virtual bool IsManagerValid() const { return true; }
 
@@ -74,11 +77,17 @@ public:
 	// the session above it; an undetermined current session gives its value.
 	float ComputePercentDone() const;
 
-	// Identity and descriptions.
+	// Identity and descriptions. The title and the user info are changed and copied under the
+	// snapshot lock, so other tasks may read them while the owner sets them; the references are
+	// for the owner task.
 	const VString& GetTitle() const { return fTitle; }
-	void SetTitle(const VString& inTitle) { fTitle.FromString(inTitle); }
+	void SetTitle(const VString& inTitle);
 	const VString& GetUserInfo() const { return fUserInfo; }
-	void SetUserInfo(const VString& inUserInfo) { fUserInfo.FromString(inUserInfo); }
+	void SetUserInfo(const VString& inUserInfo);
+	void CopyTitle(VString& outTitle) const;
+	void CopyUserInfo(VString& outUserInfo) const;
+	// Whether the user info equals the text, ignoring case and diacritics.
+	bool UserInfoEquals(const VString& inText) const;
 	void SetDefaultCollector(IProgressInfoCollector* inCollector) { fDefaultCollector = inCollector; }
 	uint32 GetSessionVersion() const { return fSessionVersion; }
 	bool IsMirroring() const { return fMirroring.load(std::memory_order_relaxed); }
@@ -94,8 +103,11 @@ public:
 	// The display summary; false when there is nothing to report yet.
 	bool GetProgressInfo(VProgressSessionInfo& outInfo);
 	// The record for a mirror; false when the lock is busy or nothing changed since inPrevious.
+	// Like the bag form, on another task than the owner it is made of the published snapshot
+	// (false while none is), with the change counter the snapshot was taken at.
 	bool GetProgressInfo(VRemoteProgressSessionInfo& outInfo, VRemoteProgressSessionInfo* inPrevious) const;
-	// The session with that UUID (the current one first, else the last equal stacked one).
+	// The session with that UUID (the current one first, else the last equal stacked one); on
+	// another task than the owner, among the published snapshot's sessions.
 	bool GetProgressInfo(const VUUID& inUUID, VProgressIndicatorInfo& outInfo) const;
 	void SetProgressInfo(const VProgressIndicatorInfo& inInfo);
 	void UpdateFromRemoteInfo(const VRemoteProgressSessionInfo& inInfo);
@@ -103,7 +115,7 @@ public:
 	void WriteInfoForRemote(VValueBag& ioBag, VString& outKind) const;
 
 	// The progress manager's side of the snapshot protocol: a request by atomic increment.
-	void RequestSnapshot() { fRequestCounter.fetch_add(1, std::memory_order_acq_rel); }
+	void RequestSnapshot() const { fRequestCounter.fetch_add(1, std::memory_order_acq_rel); }
 
 protected:
 	// Called after a session was opened, with the new depth.
@@ -116,6 +128,9 @@ protected:
 
 private:
 	void _Init();
+	// Whether the caller may read the live sessions (called under the lock): the owner task,
+	// whose reports change them without the lock, or anyone while they are a mirror's.
+	bool _ReadsLive() const;
 	// Publishes a snapshot when one was requested since the last one and a session is open.
 	void _ServeSnapshotRequest();
 	// One closing step: the outer session becomes current again.
@@ -131,6 +146,8 @@ private:
 	std::deque<VProgressIndicatorInfo> fStack;
 	VProgressIndicatorInfo fCurrent;
 	std::atomic<int32> fDepth;
+	// The task that opened the outermost session (its task id; 0 before the first session).
+	int32 fOwnerID;
 	std::atomic<bool> fMirroring;
 	uint32 fMasterSessionVersion;
 	int32 fBaseDepth;
@@ -144,7 +161,7 @@ private:
 	mutable VCriticalSection fSnapshotLock;
 	VRefCountedSessionInfo* fSnapshot;
 	uint32 fServedRequest;
-	std::atomic<uint32> fRequestCounter;
+	mutable std::atomic<uint32> fRequestCounter;
 };
 
 // The fraction done of sessions listed outermost first (the last is the current one).

@@ -549,8 +549,8 @@ void VProgressSessionInfo::FillFrom(const VProgressIndicatorInfo* const* inSessi
 	fThird = inCount >= 3 ? inSessions[inCount - 1] : none;
 }
 
-VRefCountedSessionInfo::VRefCountedSessionInfo(std::vector<VProgressIndicatorInfo*>&& inSessions)
-	: fSessions(std::move(inSessions))
+VRefCountedSessionInfo::VRefCountedSessionInfo(std::vector<VProgressIndicatorInfo*>&& inSessions, uint32 inChangeCounter)
+	: fSessions(std::move(inSessions)), fChangeCounter(inChangeCounter)
 {
 }
 

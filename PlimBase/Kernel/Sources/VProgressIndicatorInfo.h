@@ -198,8 +198,8 @@ public:
 class VRefCountedSessionInfo : public VObject, public IRefCountable
 {
 public:
-	// Takes over the copies.
-	explicit VRefCountedSessionInfo(std::vector<VProgressIndicatorInfo*>&& inSessions);
+	// Takes over the copies, taken when the indicator's change counter was inChangeCounter.
+	explicit VRefCountedSessionInfo(std::vector<VProgressIndicatorInfo*>&& inSessions, uint32 inChangeCounter = 0);
 	~VRefCountedSessionInfo() override;
 	VRefCountedSessionInfo(const VRefCountedSessionInfo&) = delete;
 	VRefCountedSessionInfo& operator=(const VRefCountedSessionInfo&) = delete;
@@ -208,9 +208,11 @@ public:
 	// 1-based; null out of range.
 	const VProgressIndicatorInfo* GetNth(int32 inIndex) const;
 	const std::vector<VProgressIndicatorInfo*>& GetSessions() const { return fSessions; }
+	uint32 GetChangeCounter() const { return fChangeCounter; }
 
 private:
 	std::vector<VProgressIndicatorInfo*> fSessions;
+	uint32 fChangeCounter;
 };
 
 }  // namespace plim

@@ -97,7 +97,8 @@ void VProgressManager::_RetainAll(std::vector<VProgressIndicator*>& outIndicator
 	StLocker locker(&fLock);
 	for (const auto& [uuid, indicator] : fIndicators)
 	{
-		if (inUserInfo != nullptr && !indicator->GetUserInfo().EqualToString(*inUserInfo, false))
+		// The user info is compared under the indicator's snapshot lock, which comes after ours.
+		if (inUserInfo != nullptr && !indicator->UserInfoEquals(*inUserInfo))
 			continue;
 		if (VProgressIndicator* retained = _RetainLive(indicator))
 		{

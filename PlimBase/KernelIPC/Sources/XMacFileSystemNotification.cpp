@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "FaultInjection.h"
 #include "FolderChangeWatch.h"
 #include "VError.h"
 #include "VFolder.h"
@@ -66,7 +67,9 @@ VError XMacFileSystemNotification::StartWatchingForChanges(const VFolder& inFold
 
 	_SnapshotAndWatchTree(watch);
 
-	// The running stream holds a reference to its watch until its thread ends.
+	// The running stream holds a reference to its watch until its thread ends. The thread
+	// releases it before it says it ended: the notifier's destructor waits for that word, so
+	// the last release (the watch's descriptors, its task's reference) never comes after it.
 	{
 		std::lock_guard<std::mutex> lock(fStreamsMutex);
 		++fLiveStreams;
@@ -75,9 +78,11 @@ VError XMacFileSystemNotification::StartWatchingForChanges(const VFolder& inFold
 	VError result = VE_OK;
 	const int startError = watch->fStream->Start(
 		inLatencyMilliseconds, [this, watch](const FolderChangeBatch& inBatch) { StreamCallback(watch, inBatch); },
-		[this, watch]() {
-			_StreamEnded();
+		[this, watch, owner = fOwner]() {
 			watch->Release();
+			_StreamEnded();
+			// The notifier may be gone from here on.
+			CallRaceHook(RaceStep::WatchEnded, owner);
 		});
 	if (startError == 0)
 	{
