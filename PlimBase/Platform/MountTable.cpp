@@ -96,12 +96,16 @@ std::string BaseName(const std::string& inPath)
 	return slash == std::string::npos ? inPath : inPath.substr(slash + 1);
 }
 
-std::string ToNativeName(std::string inName)
+// A volume name as the toolbox's texts hold it: a ':' is a '/', and bytes that are no UTF-8 are
+// U+FFFD, so that names are made unique as the toolbox reads them.
+std::string ToNativeName(const std::string& inName)
 {
-	for (char& c : inName)
+	std::string name;
+	icu::UnicodeString::fromUTF8(inName).toUTF8String(name);
+	for (char& c : name)
 		if (c == ':')
 			c = '/';
-	return inName;
+	return name;
 }
 
 std::map<std::string, std::string> ReadLabels()

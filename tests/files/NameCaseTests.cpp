@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FileSystemOps.h"
+#include "FileTestSupport.h"
 #include "MountTable.h"
 #include "PlatformTestSupport.h"
 #include "VFile.h"
@@ -94,6 +95,22 @@ TEST(NameCase, BytesThatAreNoUTF8AreComparedByteForByte)
 		EXPECT_EQ(FoldedName(c.fA) == FoldedName(c.fB), c.fEqual) << testing::PrintToString(c.fA);
 	}
 	EXPECT_EQ(FoldedName("A\xFF" "B\xC3\x89"), "a\xFF" "b\xC3\xA9");
+}
+
+// Volume names are the toolbox's texts, in which bytes that are no UTF-8 read as U+FFFD: two
+// mounts named by such bytes still get two names.
+TEST(NameCase, VolumesNamedByBytesThatAreNoUTF8KeepTwoNames)
+{
+	const std::string text = "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+	                         "25 21 8:3 / /mnt/\xFF rw - ext4 /dev/sda3 rw\n"
+	                         "26 21 8:4 / /mnt/\xFE rw - ext4 /dev/sda4 rw\n";
+	std::vector<MountEntry> table;
+	ParseMountInfo(text, "Macintosh HD", {}, nullptr, table);
+	ASSERT_EQ(table.size(), 3u);
+	const VString first = filetest::V(table[1].fVolumeName.c_str());
+	const VString second = filetest::V(table[2].fVolumeName.c_str());
+	EXPECT_FALSE(XMacFile::EqualNamesIgnoringCase(first, second))
+	    << filetest::S(first) << " / " << filetest::S(second);
 }
 
 class NameCaseOnDisk : public TempTree
