@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/unistr.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace plim
 {
@@ -94,12 +96,16 @@ std::string BaseName(const std::string& inPath)
 	return slash == std::string::npos ? inPath : inPath.substr(slash + 1);
 }
 
-std::string ToNativeName(std::string inName)
+// A volume name as the toolbox's texts hold it: a ':' is a '/', and bytes that are no UTF-8 are
+// U+FFFD, so that names are made unique as the toolbox reads them.
+std::string ToNativeName(const std::string& inName)
 {
-	for (char& c : inName)
+	std::string name;
+	icu::UnicodeString::fromUTF8(inName).toUTF8String(name);
+	for (char& c : name)
 		if (c == ':')
 			c = '/';
-	return inName;
+	return name;
 }
 
 std::map<std::string, std::string> ReadLabels()
@@ -159,19 +165,92 @@ std::string GetRootVolumeName()
 	return "Macintosh HD";
 }
 
+namespace
+{
+
+// A name's bytes cut into runs of well-formed UTF-8 and runs of bytes that are none: the first
+// have a letter case, the second are compared byte for byte (read as U+FFFD, two names that
+// differ there would be one).
+struct NameRun
+{
+	bool fWellFormed;
+	std::string_view fBytes;
+};
+
+std::vector<NameRun> SplitName(const std::string& inName)
+{
+	std::vector<NameRun> runs;
+	const uint8_t* bytes = reinterpret_cast<const uint8_t*>(inName.data());
+	const int32_t length = int32_t(inName.size());
+	int32_t position = 0;
+	while (position < length)
+	{
+		const int32_t start = position;
+		UChar32 c = 0;
+		U8_NEXT(bytes, position, length, c);
+		const bool wellFormed = c >= 0;
+		if (!runs.empty() && runs.back().fWellFormed == wellFormed)
+			runs.back().fBytes = std::string_view(runs.back().fBytes.data(), runs.back().fBytes.size() + size_t(position - start));
+		else
+			runs.push_back({wellFormed, std::string_view(inName.data() + start, size_t(position - start))});
+	}
+	return runs;
+}
+
+icu::UnicodeString FromWellFormed(std::string_view inBytes)
+{
+	return icu::UnicodeString::fromUTF8(icu::StringPiece(inBytes.data(), int32_t(inBytes.size())));
+}
+
+}  // namespace
+
 bool EqualNamesIgnoringCase(const std::string& inA, const std::string& inB)
 {
 	if (inA == inB)
 		return true;
-	const icu::UnicodeString a = icu::UnicodeString::fromUTF8(inA);
-	const icu::UnicodeString b = icu::UnicodeString::fromUTF8(inB);
+	if (inA.size() > INT32_MAX || inB.size() > INT32_MAX)
+		return false;
+	const std::vector<NameRun> a = SplitName(inA);
+	const std::vector<NameRun> b = SplitName(inB);
+	if (a.size() != b.size())
+		return false;
+	for (size_t i = 0; i < a.size(); ++i)
+	{
+		if (a[i].fWellFormed != b[i].fWellFormed)
+			return false;
+		const bool same = a[i].fWellFormed
+		                      ? FromWellFormed(a[i].fBytes).caseCompare(FromWellFormed(b[i].fBytes), U_FOLD_CASE_DEFAULT) == 0
+		                      : a[i].fBytes == b[i].fBytes;
+		if (!same)
+			return false;
+	}
+	return true;
+}
+
+bool EqualNamesIgnoringCase(const char16_t* inA, size_t inLengthA, const char16_t* inB, size_t inLengthB)
+{
+	if (inLengthA == inLengthB && std::char_traits<char16_t>::compare(inA, inB, inLengthA) == 0)
+		return true;
+	if (inLengthA > INT32_MAX || inLengthB > INT32_MAX)
+		return false;
+	// ICU reads a surrogate without its pair as a code point of its own, with no letter case.
+	const icu::UnicodeString a(false, inA, int32_t(inLengthA));
+	const icu::UnicodeString b(false, inB, int32_t(inLengthB));
 	return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
 }
 
 std::string FoldedName(const std::string& inName)
 {
 	std::string folded;
-	icu::UnicodeString::fromUTF8(inName).foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(folded);
+	if (inName.size() > INT32_MAX)
+		return inName;
+	for (const NameRun& run : SplitName(inName))
+	{
+		if (run.fWellFormed)
+			FromWellFormed(run.fBytes).foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(folded);
+		else
+			folded.append(run.fBytes);
+	}
 	return folded;
 }
 

@@ -59,9 +59,14 @@ void ParseMountInfo(const std::string& inText, const std::string& inRootName,
 // -1 when none (the table has no root).
 int FindMountOfPath(const std::vector<MountEntry>& inTable, const std::string& inPath);
 
-// Whether two UTF-8 names are equal ignoring case (full Unicode case folding).
+// Whether two UTF-8 names are equal ignoring case (full Unicode case folding). Bytes that are no
+// UTF-8 have no case: they are compared byte for byte, never read as U+FFFD.
 bool EqualNamesIgnoringCase(const std::string& inA, const std::string& inB);
-// The name with its case folded as that comparison folds it (full Unicode case folding).
+// The same for two UTF-16 names, decided on their code units: case is folded where a unit or a
+// pair has one, and a surrogate without its pair is compared unit for unit.
+bool EqualNamesIgnoringCase(const char16_t* inA, size_t inLengthA, const char16_t* inB, size_t inLengthB);
+// The name with its case folded as the UTF-8 comparison folds it (full Unicode case folding),
+// the bytes that are no UTF-8 kept as they are.
 std::string FoldedName(const std::string& inName);
 
 }  // namespace plim

@@ -265,6 +265,11 @@ TEST(URL, PathStyleConversions)
 	    {"./x", eURL_POSIX_STYLE, eURL_HFS_STYLE, true, "x"},
 	    {"../x", eURL_POSIX_STYLE, eURL_HFS_STYLE, true, ":x"},
 	    {"a/../b", eURL_POSIX_STYLE, eURL_HFS_STYLE, true, "a::b"},
+	    // A text that does not begin with '/' follows the relative rules whatever the flag says.
+	    {"a/b/", eURL_POSIX_STYLE, eURL_HFS_STYLE, false, "a:b:"},
+	    {"./x", eURL_POSIX_STYLE, eURL_HFS_STYLE, false, "x"},
+	    {"../x", eURL_POSIX_STYLE, eURL_HFS_STYLE, false, ":x"},
+	    {"a/../b", eURL_POSIX_STYLE, eURL_HFS_STYLE, false, "a::b"},
 	    {"a:b:", eURL_HFS_STYLE, eURL_POSIX_STYLE, true, "a/b/"},
 	    {"a::b", eURL_HFS_STYLE, eURL_POSIX_STYLE, true, "a/../b"},
 	    {"n/a:b", eURL_HFS_STYLE, eURL_POSIX_STYLE, true, "n:a/b"},

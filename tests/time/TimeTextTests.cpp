@@ -154,6 +154,69 @@ TEST(TimeText, Rfc3339RoundTripKeepsEveryMillisecond)
 	}
 }
 
+// The milliseconds of a fraction are its first three digits, whatever follows them: no digit
+// after them rounds the time up, into the next second, year or past the last date.
+TEST(TimeText, FractionsKeepTheirFirstThreeDigits)
+{
+	enum class Reader
+	{
+		Rfc3339,
+		XML,
+		JSON,
+		Duration
+	};
+	struct Case
+	{
+		Reader fReader;
+		const char* fText;
+		const char* fResult; // the UTC fields of a time, the milliseconds of a duration
+	};
+	const Case cases[] = {
+	    {Reader::Rfc3339, "2024-12-31T23:59:59.999999999Z", "2024-12-31 23:59:59.999"},
+	    {Reader::Rfc3339, "9999-12-31T23:59:59.999999999Z", "9999-12-31 23:59:59.999"},
+	    {Reader::Rfc3339, "2024-03-10T12:34:56.1239999999Z", "2024-03-10 12:34:56.123"},
+	    {Reader::Rfc3339, "2024-03-10T12:34:56.9999999999999999999999Z", "2024-03-10 12:34:56.999"},
+	    {Reader::Rfc3339, "2024-03-10T12:34:56.1Z", "2024-03-10 12:34:56.100"},
+	    {Reader::Rfc3339, "2024-03-10T12:34:56.0009Z", "2024-03-10 12:34:56.000"},
+	    {Reader::Rfc3339, "2024-03-10T12:34:56.12Z", "2024-03-10 12:34:56.120"},
+	    {Reader::Rfc3339, "2024-03-10T12:34:56.Z", "2024-03-10 12:34:56.000"},
+	    {Reader::Rfc3339, "2024-03-10T12:34:5.61239999999e1Z", "2024-03-10 12:34:56.123"},
+	    {Reader::Rfc3339, "2024-12-31T23:59:59.9999999999+00:00", "2024-12-31 23:59:59.999"},
+	    {Reader::Rfc3339, "2024-03-10T12:34:56.1239999999-01:30", "2024-03-10 14:04:56.123"},
+	    {Reader::Rfc3339, "12:30:15.2509999999999", "0000-00-00 12:30:15.250"},
+	    {Reader::Rfc3339, "23:59:59.99999999999999999", "0000-00-00 23:59:59.999"},
+	    {Reader::XML, "!!2024-12-31T23:59:59.999999999Z!!", "2024-12-31 23:59:59.999"},
+	    {Reader::XML, "9999-12-31T23:59:59.9999999999999Z", "9999-12-31 23:59:59.999"},
+	    {Reader::JSON, "2024-03-10T12:34:56.1239999999Z", "2024-03-10 12:34:56.123"},
+	    {Reader::Duration, "PT0.1239999999S", "123"},
+	    {Reader::Duration, "PT59.99999999999999999S", "59999"},
+	    {Reader::Duration, "P1DT0H0M0.9995S", "86400999"},
+	    {Reader::Duration, "PT0H0M-1.9999999S", "-1999"},
+	    {Reader::Duration, "PT1.2e-3S", "1"},
+	    // The writer's single-precision image of 16.001 s, and a text near it that is not.
+	    {Reader::Duration, "PT0H0M16.00099945068359S", "16001"},
+	    {Reader::Duration, "PT0H0M16.0009994S", "16000"},
+	};
+	for (const Case& c : cases)
+	{
+		if (c.fReader == Reader::Duration)
+		{
+			VDuration duration(77);
+			EXPECT_TRUE(duration.FromXMLString(VString(c.fText)));
+			EXPECT_EQ(std::to_string(duration.ConvertToMilliseconds()), c.fResult) << c.fText;
+			continue;
+		}
+		VTime time = UTC(1999, 1, 1);
+		if (c.fReader == Reader::Rfc3339)
+			EXPECT_TRUE(time.FromRfc3339String(VString(c.fText))) << c.fText;
+		else if (c.fReader == Reader::XML)
+			EXPECT_TRUE(time.FromXMLString(VString(c.fText))) << c.fText;
+		else
+			EXPECT_EQ(time.FromJSONString(VString(c.fText)), VE_OK) << c.fText;
+		ExpectReadAs(time, c.fResult, c.fText);
+	}
+}
+
 TEST(TimeText, XMLReaderChoosesTheForm)
 {
 	VTime time;

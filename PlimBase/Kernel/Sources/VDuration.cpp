@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "CNumericLocale.h"
+#include "VTimePrivate.h"
 #include "VJSONValue.h"
 #include "VStream.h"
 #include "VString.h"
@@ -42,18 +44,32 @@ int64 ReadCount(const void* inData)
 	return count;
 }
 
-// A real read by "%lf" from the text in UTF-8 (0 when nothing is read). The text is cut to
-// 255 bytes, more than any number the reader takes.
-Real ScanReal(const VString& inText)
+// The seconds of a number text read as "%lf" reads it (0 when nothing is read), whole and
+// milliseconds from its digits. The text is cut to 255 bytes, more than any number the reader
+// takes. A text that is the writer's image of a count of milliseconds (the seconds as a
+// single-precision real, which can fall just below the millisecond it stands for: 16.001 is
+// written 16.00099945068359) reads as that count.
+DecimalSeconds ScanSeconds(const VString& inText)
 {
 	char buffer[256];
 	buffer[0] = 0;
 	inText.ToBlock(buffer, sizeof(buffer), VTC_UTF_8, true, false);
 	double value = 0.0;
+	int length = 0;
 	StCNumericLocale cLocale;
-	if (std::sscanf(buffer, "%lf", &value) != 1)
-		value = 0.0;
-	return value;
+	if (std::sscanf(buffer, "%lf%n", &value, &length) != 1)
+		return DecimalSeconds();
+	DecimalSeconds seconds = SecondsOfText(buffer, int32(length), value);
+	const int32 next = seconds.fMilliseconds + (seconds.fNegative ? -1 : 1);
+	if (next > -1000 && next < 1000 && seconds.fWhole != std::numeric_limits<int32>::min())
+	{
+		char image[64];
+		const float written = float(Real(next) / 1000.0) + float(seconds.fWhole);
+		std::snprintf(image, sizeof(image), "%.14f", double(written));
+		if (std::strcmp(image, buffer) == 0)
+			seconds.fMilliseconds = next;
+	}
+	return seconds;
 }
 
 } // namespace
@@ -451,7 +467,7 @@ bool VDuration::FromXMLString(const VString& inString)
 void VDuration::_FromISO8601(const VString& inText)
 {
 	int64 years = 0, months = 0, days = 0, hours = 0, minutes = 0;
-	Real seconds = 0.0;
+	DecimalSeconds seconds;
 	bool inTimePart = false;
 	VString number;
 	for (int32 position = 2; position <= inText.GetLength(); ++position)
@@ -485,19 +501,13 @@ void VDuration::_FromISO8601(const VString& inText)
 			number.Clear();
 		}
 		else if (inTimePart && unit == u'S')
-			seconds = ScanReal(number);
+			seconds = ScanSeconds(number);
 		else
 			number.AppendUniChar(unit);
 	}
 
-	// Whole seconds, truncated as the processor truncates (a real beyond 32 bits gives the
-	// lowest integer rather than undefined behaviour), and the milliseconds of the fraction
-	// rounded to the nearest: the writer shows the seconds as a single-precision real, which
-	// can fall just below the millisecond it stands for (16.001 is written 16.00099945068359).
-	const int32 wholeSeconds = RealToLong(seconds);
-	const int32 fraction = RealToLong(std::round((seconds - Real(wholeSeconds)) * 1000.0));
 	const int64 totalDays = WrapAdd(WrapAdd(WrapMul(years, 360), WrapMul(months, 30)), days);
-	_Store(PartsToMilliseconds(totalDays, hours, minutes, wholeSeconds, fraction));
+	_Store(PartsToMilliseconds(totalDays, hours, minutes, seconds.fWhole, seconds.fMilliseconds));
 }
 
 } // namespace plim

@@ -76,7 +76,22 @@ bool VFilePath::FromFilePath(const VFilePath& inOther)
 bool VFilePath::FromFullPath(const VString& inFullPath, FilePathStyle inStyle, bool)
 {
 	fPath = inFullPath;
-	if (inStyle == FilePathStyle_Posix)
+	if (inStyle == FilePathStyle_Posix && !fPath.IsEmpty() && fPath.GetUniChar(1) != '/')
+	{
+		// A full path that does not begin at the root names a place under the working folder at
+		// the call, as every POSIX call takes it, never one under the root. When the working
+		// folder cannot be named, the text stays a native relative text (one that begins with
+		// ':'), which no full path accepts.
+		VString native;
+		if (XMacFile::PosixFullPathToHFS(fPath.MAC_RetainCFStringCopy().c_str(), true, native))
+			fPath = native;
+		else
+		{
+			VURL::Convert(fPath, eURL_POSIX_STYLE, eURL_HFS_STYLE, true);
+			fPath.Insert(UniChar(':'), 1);
+		}
+	}
+	else if (inStyle == FilePathStyle_Posix)
 		VURL::Convert(fPath, eURL_POSIX_STYLE, eURL_HFS_STYLE, false);
 	return _Validate();
 }

@@ -42,6 +42,8 @@ public:
 
 	// Setting the text; each returns the new valid flag.
 	bool FromFilePath(const VFilePath& inOther);
+	// A POSIX text that does not begin with '/' names a place under the working folder at the
+	// call; without a working folder it names nothing.
 	bool FromFullPath(const VString& inFullPath, FilePathStyle inStyle = FilePathStyle_Native, bool inUnused = false);
 	bool FromRelativePath(const VFilePath& inBase, const VString& inRelative, FilePathStyle inStyle = FilePathStyle_Native,
 						  bool inRelativeOnly = false);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "VIntlMgr.h"
@@ -13,6 +14,7 @@
 #include "VStream.h"
 #include "VString.h"
 #include "VSystem.h"
+#include "VTimePrivate.h"
 
 namespace plim
 {
@@ -94,15 +96,6 @@ bool AllASCII(const VString& inText, int32 inCount)
 		if (inText.GetUniChar(position) >= 0x80)
 			return false;
 	return true;
-}
-
-// Milliseconds of the fraction of a second. The text has exact milliseconds, which a double
-// misses by a hair (30.123 is read as 30.12299999...): the nudge of a millionth of a
-// millisecond keeps truncation from losing one.
-int32 FractionMilliseconds(double inSeconds, int32 inWholeSeconds)
-{
-	const double fraction = (inSeconds - double(inWholeSeconds)) * 1000.0;
-	return RealToLong(fraction + std::copysign(0.000001, fraction));
 }
 
 // A run of decimal digits for the readers of number lists: saturates instead of overflowing.
@@ -1029,6 +1022,89 @@ VError VTime::FromJSONString(const VString& inJSONString, uint32)
 	return VE_OK;
 }
 
+namespace
+{
+
+bool IsDecimalDigit(char inByte) { return inByte >= '0' && inByte <= '9'; }
+
+// Reads [blanks][sign]digits[.digits][e[sign]digits], digits on at least one side of the point,
+// at the start of inText; returns the count of bytes read, 0 when no such number starts there.
+int32 ReadDecimalSeconds(const char* inText, DecimalSeconds& outSeconds)
+{
+	const char* position = inText;
+	while (*position == ' ' || (*position >= '\t' && *position <= '\r'))
+		++position;
+	const bool negative = *position == '-';
+	if (*position == '+' || *position == '-')
+		++position;
+	// Every digit, and how many of them stand before the point.
+	std::string digits;
+	while (IsDecimalDigit(*position))
+		digits.push_back(*position++);
+	int64 point = int64(digits.size());
+	if (*position == '.')
+	{
+		++position;
+		while (IsDecimalDigit(*position))
+			digits.push_back(*position++);
+	}
+	if (digits.empty())
+		return 0;
+	if (*position == 'e' || *position == 'E')
+	{
+		const char* exponentText = position + 1;
+		const bool negativeExponent = *exponentText == '-';
+		if (*exponentText == '+' || *exponentText == '-')
+			++exponentText;
+		if (IsDecimalDigit(*exponentText))
+		{
+			// Bounded: past a million places every digit of the text is on one side.
+			int64 exponent = 0;
+			while (IsDecimalDigit(*exponentText))
+			{
+				if (exponent < 1000000)
+					exponent = exponent * 10 + (*exponentText - '0');
+				++exponentText;
+			}
+			point += negativeExponent ? -exponent : exponent;
+			position = exponentText;
+		}
+	}
+	auto digitAt = [&digits](int64 inIndex)
+	{ return inIndex >= 0 && inIndex < int64(digits.size()) ? digits[size_t(inIndex)] - '0' : 0; };
+
+	int64 whole = 0;
+	bool beyond = false;
+	for (int64 index = 0; index < point && !beyond; ++index)
+	{
+		if (index >= int64(digits.size()) && whole == 0)
+			break;
+		whole = whole * 10 + digitAt(index);
+		beyond = whole > (negative ? 2147483648LL : 2147483647LL);
+	}
+	int32 milliseconds = 0;
+	for (int64 index = point; index < point + 3; ++index)
+		milliseconds = milliseconds * 10 + digitAt(index);
+
+	outSeconds.fNegative = negative;
+	outSeconds.fWhole = beyond ? std::numeric_limits<int32>::min() : int32(negative ? -whole : whole);
+	outSeconds.fMilliseconds = negative ? -milliseconds : milliseconds;
+	return int32(position - inText);
+}
+
+} // namespace
+
+DecimalSeconds SecondsOfText(const char* inText, int32 inLength, Real inValue)
+{
+	DecimalSeconds seconds;
+	if (inLength > 0 && ReadDecimalSeconds(inText, seconds) == inLength)
+		return seconds;
+	seconds.fNegative = std::signbit(inValue);
+	seconds.fWhole = RealToLong(inValue);
+	seconds.fMilliseconds = RealToLong((inValue - Real(seconds.fWhole)) * 1000.0);
+	return seconds;
+}
+
 bool VTime::FromRfc3339String(const VString& inText)
 {
 	if (inText.IsNull() || inText.IsEmpty())
@@ -1057,6 +1133,8 @@ bool VTime::FromRfc3339String(const VString& inText)
 	ToScanBuffer(text, buffer);
 	int year = 0, month = 0, day = 0, hour = 0, minute = 0;
 	double seconds = 0.0;
+	// Where the text of the seconds starts and ends in the buffer, once they are read.
+	int secondsStart = 0, secondsEnd = 0;
 	int assigned = 0;
 	Form form = Form::Seconds;
 	{
@@ -1070,8 +1148,8 @@ bool VTime::FromRfc3339String(const VString& inText)
 			buffer[10] = 'T';
 		if (blankForT || text.FindUniChar(u'T') == 11)
 		{
-			assigned =
-			    std::sscanf(buffer, "%4d-%2d-%2dT%2d:%2d:%lf", &year, &month, &day, &hour, &minute, &seconds);
+			assigned = std::sscanf(buffer, "%4d-%2d-%2dT%2d:%2d:%n%lf%n", &year, &month, &day, &hour, &minute,
+			                       &secondsStart, &seconds, &secondsEnd);
 			if (year != 0 || month != 0 || day != 0 || assigned == 6)
 				form = Form::DateTime;
 			else
@@ -1080,13 +1158,14 @@ bool VTime::FromRfc3339String(const VString& inText)
 				form = Form::TimeAlone;
 				year = month = day = hour = minute = 0;
 				seconds = 0.0;
-				assigned = std::sscanf(buffer, "%d:%2d:%lf", &hour, &minute, &seconds);
+				secondsStart = secondsEnd = 0;
+				assigned = std::sscanf(buffer, "%d:%2d:%n%lf%n", &hour, &minute, &secondsStart, &seconds, &secondsEnd);
 			}
 		}
 		else if (const int32 colon = text.FindUniChar(u':'); colon >= 3 && colon <= 5)
 		{
 			form = Form::TimeAlone;
-			assigned = std::sscanf(buffer, "%d:%2d:%lf", &hour, &minute, &seconds);
+			assigned = std::sscanf(buffer, "%d:%2d:%n%lf%n", &hour, &minute, &secondsStart, &seconds, &secondsEnd);
 		}
 		else if (text.FindUniChar(u'-') == 5)
 		{
@@ -1107,8 +1186,12 @@ bool VTime::FromRfc3339String(const VString& inText)
 		}
 	}
 
-	int32 wholeSeconds = RealToLong(seconds);
-	int32 milliseconds = FractionMilliseconds(seconds, wholeSeconds);
+	// The whole seconds truncated and the milliseconds of the fraction's first three digits, read
+	// from the digits: a double rounds 23:59:59.9999999999999999 up to the next day.
+	const DecimalSeconds parts =
+	    SecondsOfText(buffer + secondsStart, int32(secondsEnd - secondsStart), seconds);
+	int32 wholeSeconds = parts.fWhole;
+	int32 milliseconds = parts.fMilliseconds;
 
 	// Zone markers.
 	const int32 length = text.GetLength();

@@ -114,29 +114,6 @@ void PosixRelativeToNative(VString& ioText)
 	ioText = out;
 }
 
-// The native form of a POSIX full path (links resolved); false, and the text unchanged, when it
-// names no place.
-bool ToNativeFullPath(VString& ioText)
-{
-	const std::string posix = ioText.MAC_RetainCFStringCopy();
-	VString native;
-	if (!XMacFile::PosixFullPathToHFS(posix.c_str(), true, native))
-		return false;
-	ioText = native;
-	return true;
-}
-
-// A POSIX full path that does not begin at the root is taken from the working folder, as every
-// POSIX call takes it, never from the root. When the working folder cannot be named, the text
-// stays a native relative text (one that begins with ':'), which no full path accepts.
-void PosixWorkingFolderPathToNative(VString& ioText)
-{
-	if (ToNativeFullPath(ioText))
-		return;
-	PosixRelativeToNative(ioText);
-	ioText.Insert(UniChar(':'), 1);
-}
-
 // Native relative text to POSIX: a run of n colons is '/' and n - 1 parent steps.
 void NativeRelativeToPosix(VString& ioText)
 {
@@ -890,20 +867,23 @@ void VURL::Convert(VString& ioText, EURLPathStyle inFrom, EURLPathStyle inTo, bo
 	else if (inFrom == eURL_WIN_STYLE && inTo == eURL_POSIX_STYLE)
 		WIN_to_POSIX(ioText);
 	else if (inFrom == eURL_POSIX_STYLE && inTo == eURL_HFS_STYLE)
-	{
-		if (inRelative || ioText.IsEmpty() || ioText.GetUniChar(1) == '/')
-			POSIX_to_HFS(ioText);
-		else
-			PosixWorkingFolderPathToNative(ioText);
-	}
+		POSIX_to_HFS(ioText);
 	else if (inFrom == eURL_HFS_STYLE && inTo == eURL_POSIX_STYLE)
 		HFS_to_POSIX(ioText, inRelative);
 }
 
 void VURL::POSIX_to_HFS(VString& ioText)
 {
-	if (!ioText.IsEmpty() && ioText.GetUniChar(1) == '/' && ToNativeFullPath(ioText))
-		return;
+	if (!ioText.IsEmpty() && ioText.GetUniChar(1) == '/')
+	{
+		const std::string posix = ioText.MAC_RetainCFStringCopy();
+		VString native;
+		if (XMacFile::PosixFullPathToHFS(posix.c_str(), true, native))
+		{
+			ioText = native;
+			return;
+		}
+	}
 	PosixRelativeToNative(ioText);
 }
 

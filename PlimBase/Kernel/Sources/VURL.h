@@ -118,8 +118,10 @@ public:
 	// digits stays as it is. The result is composed.
 	static void Decode(VString& ioText);
 	static bool _ContainsOnlySafeCharacters(const VString& inText);
-	// POSIX to HFS with inRelative false converts a full path: a text that does not begin with
-	// '/' is taken from the working folder at the call. With inRelative, the relative rules.
+	// A conversion of texts, whatever the working folder: POSIX to HFS converts a text that
+	// begins with '/' as a full path (links resolved) and any other, or one that names no place,
+	// by the relative rules, whatever inRelative says; HFS to POSIX uses the relative rules with
+	// inRelative and the full-path conversion without it.
 	static void Convert(VString& ioText, EURLPathStyle inFrom, EURLPathStyle inTo, bool inRelative);
 	static void POSIX_to_HFS(VString& ioText);
 	static void HFS_to_POSIX(VString& ioText, bool inRelative);

@@ -175,10 +175,9 @@ bool XMacFile::IsCaseInsensitiveLookupOn() { return IsCaseInsensitiveLookupEnabl
 
 bool XMacFile::EqualNamesIgnoringCase(const VString& inA, const VString& inB)
 {
-	StStringConverter<char> a(inA, VTC_UTF_8);
-	StStringConverter<char> b(inB, VTC_UTF_8);
-	return plim::EqualNamesIgnoringCase(std::string(a.GetCPointer(), a.GetSize()),
-										std::string(b.GetCPointer(), b.GetSize()));
+	// On the code units, never through UTF-8, where a surrogate without its pair has no form.
+	return plim::EqualNamesIgnoringCase(inA.GetCPointer(), size_t(inA.GetLength()), inB.GetCPointer(),
+										size_t(inB.GetLength()));
 }
 
 bool XMacFile::GetVolumeNameFromMountPath(const char* inMountPath, char* outName, size_t inSize)

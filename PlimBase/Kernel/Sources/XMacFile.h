@@ -95,7 +95,8 @@ public:
 	// Whether native paths find items ignoring case (PLIM_CASE_SENSITIVE unset or 0).
 	static bool IsCaseInsensitiveLookupOn();
 	// Whether two texts are equal ignoring case, as the lookup compares names (full case
-	// folding, nothing else ignored).
+	// folding, nothing else ignored), decided on their code units: a surrogate without its pair
+	// has no case and is compared unit for unit.
 	static bool EqualNamesIgnoringCase(const VString& inA, const VString& inB);
 
 	// Paths, creating, opening.
