@@ -19,6 +19,9 @@
 #include "VError.h"
 #include "VProcessLauncher.h"
 #include "VTask.h"
+#include "VXMLParser.h"
+
+#include "../support/FailingCalls.h"
 
 namespace fs = std::filesystem;
 
@@ -133,6 +136,22 @@ TEST(NoProcessObject, WaitingForATaskThatCannotRunReturnsAtOnce)
 		return !dead && prompt ? 0 : 2;
 	});
 	EXPECT_EQ(code, 0);
+}
+
+// Errors have no context to go to: a failed call says so in what it returns, with the code it
+// gives on the main task of a program that runs the process object.
+TEST(NoProcessObject, FailedCallsAnswerTheirCode)
+{
+	ASSERT_TRUE(VXMLParser::Init());
+	{
+		FailingCallFolder folder;
+		ASSERT_TRUE(folder.IsValid());
+		const std::vector<FailingCall> calls = FailingCalls();
+		const std::vector<VError> codes = RunFailingCalls(folder);
+		for (size_t i = 0; i < calls.size(); ++i)
+			EXPECT_EQ(codes[i], calls[i].fCode) << calls[i].fName;
+	}
+	VXMLParser::DeInit();
 }
 
 } // namespace
