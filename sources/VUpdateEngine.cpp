@@ -140,8 +140,8 @@ private:
 };
 
 // Takes the lock of the folder holding the install place, waiting for another run that holds it
-// for at most sInstallLockWait. False, with the errors recorded, when it is not had.
-bool LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock& ioLock)
+// for at most sInstallLockWait. The code of the last error recorded when it is not had.
+VError LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock& ioLock)
 {
 	VFilePath parentPath;
 	inInstall.GetParent(parentPath);
@@ -160,20 +160,21 @@ bool LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock& 
 		}
 	}
 	if (error == 0)
-		return true;
+		return VE_OK;
 	if (error == EWOULDBLOCK)
 	{
 		LogError("Another update in %S did not end in time", &posix);
 		ThrowErrorWithPath(VE_UPDATER_INSTALL_BUSY, parentPath);
-		return false;
+		return VE_UPDATER_INSTALL_BUSY;
 	}
 	// The lock could not be taken at all: the message says which step failed and why (a folder
 	// the user may write but not read cannot be opened for its lock).
 	ThrowErrorWithPath(MakePosixError(error), parentPath);
-	StThrowError<VErrorBase> failure(openFailed ? VE_UPDATER_INSTALL_NOT_OPENED : VE_UPDATER_INSTALL_NOT_LOCKED);
+	const VError code = openFailed ? VE_UPDATER_INSTALL_NOT_OPENED : VE_UPDATER_INSTALL_NOT_LOCKED;
+	StThrowError<VErrorBase> failure(code);
 	failure.SetParam("path", parentPath.GetPath());
 	failure.SetParam("reason", FromUTF8(std::strerror(error)));
-	return false;
+	return code;
 }
 
 } // namespace
@@ -254,13 +255,16 @@ bool VUpdateEngine::_InitLocalizationManager()
 	return true;
 }
 
-bool VUpdateEngine::_InitLog()
+VError VUpdateEngine::_InitLog()
 {
 	if (!fLogFolderPath.IsValid() || fLogFolderPath.IsEmpty() || !fLogFolderPath.IsFolder())
-		return false;
+		return VE_OK;
 	VRefPtr<VFolder> folder(new VFolder(fLogFolderPath), true);
-	if (!folder->Exists() && folder->CreateRecursive(false) != VE_OK)
-		return false;
+	if (!folder->Exists())
+	{
+		if (const VError created = folder->CreateRecursive(false); created != VE_OK)
+			return created;
+	}
 	VTime now;
 	now.FromSystemTime();
 	int16 year, month, day, hour, minute, second, millisecond;
@@ -270,9 +274,8 @@ bool VUpdateEngine::_InitLog()
 	fLogFileLogger = new VLog4jMsgFileLogger(*folder, name);
 	fLogFileLogger->Start();
 	if (fLogFileLogger->IsStarted())
-		return true;
-	StThrowError<VErrorBase> error(VE_UPDATER_LOG_NOT_STARTED);
-	return false;
+		return VE_OK;
+	return ThrowPlainError(VE_UPDATER_LOG_NOT_STARTED);
 }
 
 void VUpdateEngine::_DeInitLog()
@@ -290,8 +293,8 @@ void VUpdateEngine::_DeInitLog()
 void VUpdateEngine::DoRun()
 {
 	StErrorContextInstaller context(true, true);
-	_InitLog();
-	if (context.GetLastError() != VE_OK)
+	fRunResult = _InitLog();
+	if (fRunResult != VE_OK)
 		fSilent = false;
 
 	VString date, time;
@@ -300,8 +303,8 @@ void VUpdateEngine::DoRun()
 	now.FormatByOS(date, time, false);
 	LogInfo("Updater starting - %S - %S", &date, &time);
 
-	if (context.GetLastError() == VE_OK)
-		_ApplyUpdate();
+	if (fRunResult == VE_OK)
+		fRunResult = _ApplyUpdate();
 
 	DumpErrorStack(context.GetContext(), true);
 
@@ -321,7 +324,7 @@ void VUpdateEngine::DoRun()
 		path.GetPosixPath(logFile);
 	}
 
-	if (context.GetLastError() != VE_OK)
+	if (fRunResult != VE_OK)
 	{
 		LogInfo("Update failed - %S - %S", &date, &time);
 		if (!fSilent)
@@ -489,7 +492,7 @@ void VUpdateEngine::_LogProgressToCaller(const char* inText, int inNumber)
 		LogInfo("The caller could not be told \"%s\" (%s)", inText, std::strerror(errno));
 }
 
-void VUpdateEngine::_ApplyUpdate()
+VError VUpdateEngine::_ApplyUpdate()
 {
 	StErrorContextInstaller context(true, true);
 
@@ -500,7 +503,7 @@ void VUpdateEngine::_ApplyUpdate()
 			StThrowError<VErrorBase> error(VE_UPDATER_DOT_IN_BUNDLE_PATH);
 			error.SetParam("path", text);
 		}
-		return;
+		return VE_UPDATER_DOT_IN_BUNDLE_PATH;
 	}
 
 	// A run stopped between the two renames of a swap left the install place empty: under the
@@ -508,19 +511,20 @@ void VUpdateEngine::_ApplyUpdate()
 	updater_platform::FolderLock lock;
 	if (updater_swap::HasSwapRecord(fInstallPath))
 	{
-		if (!LockInstallPlace(fInstallPath, lock))
-			return;
+		if (const VError locked = LockInstallPlace(fInstallPath, lock); locked != VE_OK)
+			return locked;
 		updater_swap::RecoverInterruptedSwap(fInstallPath);
 	}
 
 	VRefPtr<VFolder> outdated(new VFolder(fOutdatedAppPath), true);
 	VRefPtr<VFolder> upToDate(new VFolder(fUpToDateAppPath), true);
+	VError missing = VE_OK;
 	if (!outdated->Exists())
-		ThrowErrorWithPath(VE_UPDATER_OUTDATED_APP_NOT_FOUND, fOutdatedAppPath);
+		missing = ThrowErrorWithPath(VE_UPDATER_OUTDATED_APP_NOT_FOUND, fOutdatedAppPath);
 	if (!upToDate->Exists())
-		ThrowErrorWithPath(VE_UPDATER_UPTODATE_APP_NOT_FOUND, fUpToDateAppPath);
-	if (context.GetLastError() != VE_OK)
-		return;
+		missing = ThrowErrorWithPath(VE_UPDATER_UPTODATE_APP_NOT_FOUND, fUpToDateAppPath);
+	if (missing != VE_OK)
+		return missing;
 	// The top of a volume (a mount point) has no folder to be copied beside in, and neither an
 	// exchange nor a rename moves a mount point: it is refused before anything changes.
 	if (!fInstallPath.HasParent())
@@ -528,13 +532,13 @@ void VUpdateEngine::_ApplyUpdate()
 		StThrowError<VErrorBase> error(VE_UPDATER_INSTALL_IS_VOLUME);
 		error.SetParam("path", fInstallPath.GetPath());
 		error.SetParam("posixPath", PosixText(fInstallPath));
-		return;
+		return VE_UPDATER_INSTALL_IS_VOLUME;
 	}
 
 	// Runs on one install place take turns: its folder stays locked from before the first change
 	// (the copy of the up-to-date bundle beside the install place) to the end of the run.
-	if (!LockInstallPlace(fInstallPath, lock))
-		return;
+	if (const VError locked = LockInstallPlace(fInstallPath, lock); locked != VE_OK)
+		return locked;
 
 	// The up-to-date bundle is only read: it is copied beside the install place, and the copy is
 	// customised, before the caller is told anything. A failure there leaves nothing behind.
@@ -542,8 +546,7 @@ void VUpdateEngine::_ApplyUpdate()
 	if (!_PrepareIncoming(*outdated, *upToDate, *install))
 	{
 		LogError("Up-to-date application install failed");
-		StThrowError<VErrorBase> error(VE_UPDATER_INSTALL_FAILED);
-		return;
+		return ThrowPlainError(VE_UPDATER_INSTALL_FAILED);
 	}
 	if (fClientInfoPath.IsValid() && fClientInfoPath.IsFile())
 	{
@@ -552,11 +555,10 @@ void VUpdateEngine::_ApplyUpdate()
 		VFilePath database(contents);
 		database.ToSubFolder(VString("Database"));
 		const StOwnerWritableFolder writableBundle(fIncomingPath), writableContents(contents), writableDatabase(database);
-		_FinishClientCustomization(fIncomingPath);
-		if (context.GetLastError() != VE_OK)
+		if (const VError customised = _FinishClientCustomization(fIncomingPath); customised != VE_OK)
 		{
 			_DiscardIncoming();
-			return;
+			return customised;
 		}
 	}
 
@@ -570,50 +572,50 @@ void VUpdateEngine::_ApplyUpdate()
 	}
 
 	LogInfo("Waiting for external process to quit");
-	_WaitForPidToQuit();
-	if (context.GetLastError() != VE_OK)
+	if (!_WaitForPidToQuit())
 	{
 		LogError("External process wait failed");
-		ThrowErrorWithPath(VE_UPDATER_WAIT_PID_FAILED, VFilePath());
+		const VError failed = ThrowErrorWithPath(VE_UPDATER_WAIT_PID_FAILED, VFilePath());
 		_DiscardIncoming();
-		return;
+		return failed;
 	}
 
 	LogInfo("Proceeding with up-to-date application install...");
 	fLeftAtInstallPlace = nullptr;
 	VFolder* backup = _SwapApplications(*outdated, *upToDate, *install);
-	if (context.GetLastError() != VE_OK)
+	if (backup == nullptr)
 	{
 		LogError("Up-to-date application install failed");
-		ThrowPlainError(VE_UPDATER_INSTALL_FAILED);
+		VError failed = ThrowPlainError(VE_UPDATER_INSTALL_FAILED);
 		// Newest, so that the failure alert says what the install place holds.
 		if (fLeftAtInstallPlace.Get() != nullptr)
 		{
+			failed = fLeftAtInstallPlace->GetError();
 			fLeftAtInstallPlace->Retain();
 			_PushRetainedError(fLeftAtInstallPlace.Get(), VE_OK);
 			fLeftAtInstallPlace = nullptr;
 		}
-		ReleaseRefCountable(&backup);
-		return;
+		return failed;
 	}
 
 	LogInfo("Proceeding with up-to-date application restart...");
-	_LaunchApplication(fInstallPath);
-	if (context.GetLastError() != VE_OK)
+	if (!_LaunchApplication(fInstallPath))
 	{
 		LogError("Up-to-date application restart failed");
 		ReleaseRefCountable(&backup);
-		return;
+		return VE_UPDATER_RESTART_FAILED;
 	}
 
 	LogInfo("Up-to-date application restarted");
-	if (backup != nullptr)
+	// A backup that no Trash takes is deleted; the run still fails, with the last error.
+	VError disposed = backup->MoveToTrash();
+	if (disposed != VE_OK)
 	{
-		VError trashed = backup->MoveToTrash();
-		if (trashed != VE_OK || context.GetLastError() != VE_OK)
-			backup->DeleteForced();
-		ReleaseRefCountable(&backup);
+		if (const VError deleted = backup->DeleteForced(); deleted != VE_OK)
+			disposed = deleted;
 	}
+	ReleaseRefCountable(&backup);
+	return disposed;
 }
 
 bool VUpdateEngine::_WaitForPidToQuit()
@@ -752,39 +754,36 @@ VJSONObject* VUpdateEngine::_ReadJSON(VFile& inFile)
 	return value.RetainObject();
 }
 
-bool VUpdateEngine::_FinishClientCustomization(const VFilePath& inBundle)
+VError VUpdateEngine::_FinishClientCustomization(const VFilePath& inBundle)
 {
 	StErrorContextInstaller context(true, true);
 	VRefPtr<VFile> file(new VFile(fClientInfoPath), true);
 	VJSONObject* info = _ReadJSON(*file);
 	if (info == nullptr)
-	{
-		StThrowError<VErrorBase> error(VE_UPDATER_BAD_CLIENT_INFO);
-	}
+		return ThrowPlainError(VE_UPDATER_BAD_CLIENT_INFO);
+	VError result = VE_OK;
+	VString platform;
+	if (!info->GetPropertyAsString(VString(BABuildServerPlatform), platform))
+		result = ThrowPlainError(VE_UPDATER_BAD_CLIENT_INFO);
 	else
 	{
-		VString platform;
-		if (!info->GetPropertyAsString(VString(BABuildServerPlatform), platform))
+		result = _SetIPAdressOnClientPref(*info, inBundle);
+		platform.ToLowerCase();
+		if (platform.EqualToString(VString("win"), false))
 		{
-			StThrowError<VErrorBase> error(VE_UPDATER_BAD_CLIENT_INFO);
+			if (const VError mac = _FinishMacClientCustomization(*info, inBundle); mac != VE_OK)
+				result = mac;
 		}
-		else
-		{
-			_SetIPAdressOnClientPref(*info, inBundle);
-			platform.ToLowerCase();
-			if (platform.EqualToString(VString("win"), false))
-				_FinishMacClientCustomization(*info, inBundle);
-		}
-		info->Release();
 	}
-	return context.GetLastError() == VE_OK;
+	info->Release();
+	return result;
 }
 
-bool VUpdateEngine::_SetIPAdressOnClientPref(const VJSONObject& inInfo, const VFilePath& inBundle)
+VError VUpdateEngine::_SetIPAdressOnClientPref(const VJSONObject& inInfo, const VFilePath& inBundle)
 {
 	VString serverPath;
 	if (!inInfo.GetPropertyAsString(VString(BABuildInfoIPAdress), serverPath))
-		return true;
+		return VE_OK;
 	VString port;
 	if (inInfo.GetPropertyAsString(VString(BABuildInfoIPPort), port))
 		serverPath.AppendPrintf(":%S", &port);
@@ -794,22 +793,21 @@ bool VUpdateEngine::_SetIPAdressOnClientPref(const VJSONObject& inInfo, const VF
 
 	// The folder and the file are reached from the bundle's folder without following a link: one
 	// at "Contents", "Database" or the file itself would lead the write out of the bundle.
-	if (VContainedFile::CreateFolders(inBundle, VString("Contents/Database")) != VE_OK)
-		return true;
+	if (const VError created = VContainedFile::CreateFolders(inBundle, VString("Contents/Database")); created != VE_OK)
+		return created;
 
 	VValueBag* bag = new VValueBag;
 	StartupParametersBagKeys::is_remote.Set(bag, true);
 	StartupParametersBagKeys::server_database_name.Set(bag, databaseName);
 	StartupParametersBagKeys::server_path.Set(bag, serverPath);
 	VRefPtr<VContainedFile> file(new VContainedFile(inBundle, VString("Contents/Database/EnginedServer.7Jlink")), true);
-	WriteBagToFileInXML(*bag, VString("database_shortcut"), file.Get(), false);
+	const VError written = WriteBagToFileInXML(*bag, VString("database_shortcut"), file.Get(), false);
 	bag->Release();
-	return true;
+	return written;
 }
 
-bool VUpdateEngine::_FinishMacClientCustomization(const VJSONObject&, const VFilePath& inBundle)
+VError VUpdateEngine::_FinishMacClientCustomization(const VJSONObject&, const VFilePath& inBundle)
 {
-	StErrorContextInstaller context(true, true);
 	VFilePath contents(inBundle);
 	contents.ToSubFolder(VString("Contents"));
 	VFilePath plistPath(contents);
@@ -819,13 +817,10 @@ bool VUpdateEngine::_FinishMacClientCustomization(const VJSONObject&, const VFil
 	MacUtils::GetKeyValueFromBundle(list, VString("CFBundleExecutable"), executable);
 	MacUtils::CloseInfoPList(list);
 	if (executable.IsEmpty())
-		return true;
+		return VE_OK;
 	// A name with a separator or a parent step could reach outside the bundle: refused.
 	if (!IsPlainFileName(executable))
-	{
-		ThrowErrorWithPath(MakeKernelError(3), plistPath);
-		return false;
-	}
+		return ThrowErrorWithPath(MakeKernelError(3), plistPath);
 	VFilePath executablePath(contents);
 	executablePath.ToSubFolder(VString("MacOS")).ToSubFile(executable);
 	VRefPtr<VFile> file(new VFile(executablePath), true);
@@ -836,7 +831,7 @@ bool VUpdateEngine::_FinishMacClientCustomization(const VJSONObject&, const VFil
 		VString relative("Contents/MacOS/");
 		relative += executable;
 		VRefPtr<VContainedFile> contained(new VContainedFile(inBundle, relative), true);
-		contained->SetPermissions(0755);
+		return contained->SetPermissions(0755);
 	}
-	return context.GetLastError() == VE_OK;
+	return VE_OK;
 }

@@ -46,6 +46,8 @@ public:
 	// Opens the log of the run, performs the update and reports its outcome (log lines, the
 	// failure alert unless silent); the errors pass on to the main task's error context.
 	void DoRun() override;
+	// The outcome of DoRun: 0, or the code of the failure; kernel error 4 while DoRun has not run.
+	plim::VError GetRunResult() const { return fRunResult; }
 	// Closes the log.
 	void DoQuit() override { _DeInitLog(); }
 
@@ -53,11 +55,13 @@ public:
 	// localiser, the type-identifier registry's and the one of its error components.
 	bool _InitLocalizationManager();
 
-	bool _InitLog();
+	// Starts the log of the run in the log folder, when one is given: 0, or the failure's code.
+	plim::VError _InitLog();
 	void _DeInitLog();
 
-	// The update itself; failures are recorded as errors on the current error context.
-	void _ApplyUpdate();
+	// The update itself: 0, or the code of the failure (the last error recorded on the current
+	// error context).
+	plim::VError _ApplyUpdate();
 
 	// "%s,%d\n" on standard output when the caller asked for a report.
 	void _LogProgressToCaller(const char* inText, int inNumber);
@@ -82,10 +86,11 @@ public:
 
 	// Client customisation, from the client-information file, of the bundle at inBundle (the copy
 	// of the up-to-date bundle that is to be installed; the given bundle is never written).
-	bool _FinishClientCustomization(const plim::VFilePath& inBundle);
+	// Each returns 0, or the code of the failure.
+	plim::VError _FinishClientCustomization(const plim::VFilePath& inBundle);
 	static plim::VJSONObject* _ReadJSON(plim::VFile& inFile);
-	bool _SetIPAdressOnClientPref(const plim::VJSONObject& inInfo, const plim::VFilePath& inBundle);
-	bool _FinishMacClientCustomization(const plim::VJSONObject& inInfo, const plim::VFilePath& inBundle);
+	plim::VError _SetIPAdressOnClientPref(const plim::VJSONObject& inInfo, const plim::VFilePath& inBundle);
+	plim::VError _FinishMacClientCustomization(const plim::VJSONObject& inInfo, const plim::VFilePath& inBundle);
 
 	const plim::VFilePath& GetLogFolderPath() const { return fLogFolderPath; }
 	const plim::VFilePath& GetClientInfoPath() const { return fClientInfoPath; }
@@ -125,6 +130,7 @@ private:
 	bool fSilent;
 	plim::VFilePath fRestartParamsPath;
 	bool fRestartHeadless;
+	plim::VError fRunResult = plim::MakeKernelError(4);
 	// The bundle paths as given that have a "." or ".." component: the run refuses them.
 	std::vector<plim::VString> fBundlePathsWithDots;
 };

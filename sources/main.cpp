@@ -38,8 +38,7 @@ int _main()
 		{
 			exitCode = 0;
 			engine.Run();
-			VTask* current = VTask::GetCurrent();
-			const VError last = current != nullptr ? current->GetLastError() : VE_OK;
+			const VError last = engine.GetRunResult();
 			if (last == VE_OK)
 				exitCode = 0;
 			else if (last == MakeKernelError(4))

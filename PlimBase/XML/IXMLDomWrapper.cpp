@@ -377,8 +377,10 @@ void IXMLDomWrapper::RegisterNodeIDs(VXMLDOMNode_opaque* inNode)
 	}
 }
 
-bool IXMLDomWrapper::Parse(VXMLDOMNode_opaque* inNode, IXMLHandler* inHandler)
+bool IXMLDomWrapper::Parse(VXMLDOMNode_opaque* inNode, IXMLHandler* inHandler, VError* outError)
 {
+	if (outError != nullptr)
+		*outError = VE_OK;
 	if (inNode == nullptr || inHandler == nullptr)
 		return false;
 	try
@@ -390,6 +392,8 @@ bool IXMLDomWrapper::Parse(VXMLDOMNode_opaque* inNode, IXMLHandler* inHandler)
 	}
 	catch (const TooDeep&)
 	{
+		if (outError != nullptr)
+			*outError = kXMLErrFatal;
 		return false;
 	}
 	catch (...)

@@ -46,7 +46,9 @@ public:
 	static void RegisterNodeIDs(VXMLDOMNode_opaque* inNode);
 
 	// Walking into handlers: the result is that of the last element child walked.
-	static bool Parse(VXMLDOMNode_opaque* inNode, IXMLHandler* inHandler);
+	// outError, when given, receives kXMLErrFatal for a tree nested deeper than the readers
+	// take (the walk stops there), else 0.
+	static bool Parse(VXMLDOMNode_opaque* inNode, IXMLHandler* inHandler, VError* outError = nullptr);
 	static int32 GetNumberOfChildrenNodes(VXMLDOMNode_opaque* inNode);
 	static VXMLDOMNode_opaque* GetChildNode(VXMLDOMNode_opaque* inNode, int32 inIndex);
 	static VXMLDOMElement_opaque* GetNodeElement(VXMLDOMNode_opaque* inNode);

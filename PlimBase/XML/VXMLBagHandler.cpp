@@ -133,7 +133,14 @@ IXMLHandler* VXMLBagHandler_UniqueElement::StartElement(const VString& inElement
 		return nullptr;
 	if (fRootName.GetLength() == 0)
 		fRootName = inElementName;
-	return new VXMLBagHandler(fBag);
+	fHandler.Adopt(new VXMLBagHandler(fBag));
+	fHandler->Retain();
+	return fHandler.Get();
+}
+
+VError VXMLBagHandler_UniqueElement::GetError() const
+{
+	return fHandler && fHandler->IsRefused() ? kXMLErrParse : VE_OK;
 }
 
 namespace
@@ -172,7 +179,6 @@ private:
 VError LoadBagFromXML(const VString* inXMLText, const IFile* inFile, const VString& inRootName, VValueBag& ioBag,
 					  XMLParseOptions inOptions, const VString* inEntityPrefix, VFolder* inEntityFolder)
 {
-	StErrorContextInstaller context(true, false);
 	StQuietDebugger quiet;
 	VXMLParser parser;
 	VXMLBagHandler_UniqueElement root(&ioBag, inRootName);
@@ -182,7 +188,7 @@ VError LoadBagFromXML(const VString* inXMLText, const IFile* inFile, const VStri
 		parser.Parse(*inXMLText, &root, inOptions);
 	else if (inFile != nullptr)
 		parser.Parse(inFile, &root, inOptions);
-	return context.GetLastError();
+	return parser.GetError() != VE_OK ? parser.GetError() : root.GetError();
 }
 
 VError LoadBagFromXML(const VString& inXMLText, const VString& inRootName, VValueBag& ioBag, XMLParseOptions inOptions)
@@ -260,7 +266,6 @@ VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inRootName, co
 		return VE_OK;
 	VError error = VE_OK;
 	{
-		StErrorContextInstaller context(true, false);
 		std::unique_ptr<uint8[]> bytes;
 		size_t size = 0;
 		try
@@ -270,15 +275,14 @@ VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inRootName, co
 			inBag.DumpXML(xml, inRootName, inIndent);
 			bytes = EncodeFileBytes(xml, size);
 			if (!bytes)
-				ThrowPlainError(MakeKernelError(208));
+				error = ThrowPlainError(MakeKernelError(208));
 		}
 		catch (const std::bad_alloc&)
 		{
-			ThrowPlainError(VE_MEMORY_FULL);
+			error = ThrowPlainError(VE_MEMORY_FULL);
 		}
 		if (bytes)
-			inFile->SetContent(bytes.get(), size);
-		error = context.GetLastError();
+			error = inFile->SetContent(bytes.get(), size);
 	}
 	if (error != VE_OK)
 		inFile->Delete();
@@ -314,8 +318,7 @@ VError ReadBagFromStreamInXML(VValueBag& ioBag, VStream* ioStream)
 	VXMLParser parser;
 	VXMLBagHandler_UniqueElement root(&ioBag, VString("bag"));
 	parser.Parse(xml, &root, 0);
-	VTask* task = VTask::GetCurrent();
-	return task != nullptr ? task->GetLastError() : VE_OK;
+	return parser.GetError() != VE_OK ? parser.GetError() : root.GetError();
 }
 
 VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag)
@@ -323,13 +326,15 @@ VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag)
 	VXMLDOMElement_opaque* element = IXMLDomWrapper::GetNodeElement(inNode);
 	if (element == nullptr)
 		return kXMLErrParse;
-	StErrorContextInstaller context(true, false);
 	VString name;
 	IXMLDomWrapper::GetNodeElementName(element, name);
 	VXMLBagHandler_UniqueElement root(&ioBag, name);
-	const bool ok = IXMLDomWrapper::Parse(inNode, &root);
-	if (context.GetLastError() != VE_OK)
-		return context.GetLastError();
+	VError walkError = VE_OK;
+	const bool ok = IXMLDomWrapper::Parse(inNode, &root, &walkError);
+	if (walkError != VE_OK)
+		return walkError;
+	if (root.GetError() != VE_OK)
+		return root.GetError();
 	return ok ? VE_OK : kXMLErrParse;
 }
 

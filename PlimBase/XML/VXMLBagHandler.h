@@ -34,6 +34,9 @@ public:
 	void SetAttribute(const VString& inName, const VString& inValue) override;
 	void SetText(const VString& inText) override;
 
+	// Whether a name was refused (kXMLErrParse pushed).
+	bool IsRefused() const { return fRefused; }
+
 private:
 	void _RefuseName();
 
@@ -52,10 +55,14 @@ public:
 	IXMLHandler* StartElement(const VString& inElementName) override;
 	void SetText(const VString&) override {}
 
+	// kXMLErrParse when the document was refused for a name longer than a key, else 0.
+	VError GetError() const;
+
 private:
 	VValueBag* fBag;
 	VString fRootName;
 	int32 fElementCount = 0;
+	VRefPtr<VXMLBagHandler> fHandler;
 };
 
 // Parses the text when one is given (as UTF-16), else the file, into the bag (added to what it

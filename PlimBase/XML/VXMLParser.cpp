@@ -164,8 +164,9 @@ private:
 		throw StopParse();
 	}
 
-	static void _Throw(VError inError, const SAXParseException& inException)
+	void _Throw(VError inError, const SAXParseException& inException)
 	{
+		fError = inError;
 		StThrowError<VErrorBase> error(inError);
 		error.SetParam("message", VString(inException.getMessage()));
 		error.SetParam("systemID", VString(inException.getSystemId()));
@@ -174,12 +175,18 @@ private:
 		error.GetBag()->SetValue(StPackedDictionaryKey("column"), VLong(int32(inException.getColumnNumber())));
 	}
 
+public:
+	// The code of the last error reported, 0 while none was.
+	VError fError = VE_OK;
+
+private:
 	LocatedSAXParser* fParser;
 	VXMLParser* fXMLParser;
 	std::deque<VRefPtr<IXMLHandler>> fStack;
 };
 
-bool SAXParse(VXMLParser* inParser, InputSource& inSource, IXMLHandler* inHandler, XMLParseOptions inOptions)
+// The parse's result: 0, or the code of the last error it reported.
+VError SAXParse(VXMLParser* inParser, InputSource& inSource, IXMLHandler* inHandler, XMLParseOptions inOptions)
 {
 	try
 	{
@@ -210,25 +217,28 @@ bool SAXParse(VXMLParser* inParser, InputSource& inSource, IXMLHandler* inHandle
 		}
 		catch (const StopParse&)
 		{
-			return false;
+			return handlers.fError;
 		}
 		catch (const XMLException& e)
 		{
 			StThrowError<VErrorBase> error(kXMLErrFatal);
 			error.SetParam("message", VString(e.getMessage()));
-			return false;
+			return kXMLErrFatal;
 		}
-		return parser.getErrorCount() == 0;
+		if (handlers.fError != VE_OK)
+			return handlers.fError;
+		return parser.getErrorCount() == 0 ? VE_OK : kXMLErrParse;
 	}
 	catch (const OutOfMemoryException&)
 	{
 		_ThrowError(VE_MEMORY_FULL);
+		return VE_MEMORY_FULL;
 	}
 	catch (...)
 	{
 		_ThrowError(kXMLErrFatal);
 	}
-	return false;
+	return kXMLErrFatal;
 }
 
 } // namespace
@@ -419,6 +429,7 @@ VFile* VXMLParser::ResolveEntityFromFolder(const VString& inPrefix, const VFolde
 
 bool VXMLParser::Parse(const IFile* inFile, IXMLHandler* inHandler, XMLParseOptions inOptions)
 {
+	fError = inFile == nullptr ? VE_INVALID_PARAMETER : VE_OK;
 	if (inFile == nullptr)
 		return false;
 	VString path;
@@ -428,28 +439,32 @@ bool VXMLParser::Parse(const IFile* inFile, IXMLHandler* inHandler, XMLParseOpti
 		try
 		{
 			LocalFileInputSource source(path.GetCPointer());
-			return SAXParse(this, source, inHandler, inOptions);
+			fError = SAXParse(this, source, inHandler, inOptions);
 		}
 		catch (const XMLException& e)
 		{
 			StThrowError<VErrorBase> error(kXMLErrFatal);
 			error.SetParam("message", VString(e.getMessage()));
 			error.SetParam("systemID", path);
-			return false;
+			fError = kXMLErrFatal;
 		}
+		return fError == VE_OK;
 	}
 	VMemoryBuffer<> content;
-	if (inFile->GetContent(content) != VE_OK)
+	fError = inFile->GetContent(content);
+	if (fError != VE_OK)
 		return false;
 	MemBufInputSource source(static_cast<const XMLByte*>(content.GetDataPtr()), content.GetDataSize(),
 							 path.GetCPointer(), false);
-	return SAXParse(this, source, inHandler, inOptions);
+	fError = SAXParse(this, source, inHandler, inOptions);
+	return fError == VE_OK;
 }
 
 bool VXMLParser::Parse(const void* inData, size_t inSize, IXMLHandler* inHandler, XMLParseOptions inOptions)
 {
 	MemBufInputSource source(static_cast<const XMLByte*>(inData), inSize, u"frommem", false);
-	return SAXParse(this, source, inHandler, inOptions);
+	fError = SAXParse(this, source, inHandler, inOptions);
+	return fError == VE_OK;
 }
 
 bool VXMLParser::Parse(const VString& inText, IXMLHandler* inHandler, XMLParseOptions inOptions)
@@ -457,7 +472,8 @@ bool VXMLParser::Parse(const VString& inText, IXMLHandler* inHandler, XMLParseOp
 	MemBufInputSource source(reinterpret_cast<const XMLByte*>(inText.GetCPointer()),
 							 size_t(inText.GetLength()) * sizeof(UniChar), u"frommem", false);
 	source.setEncoding(u"UTF-16LE");
-	return SAXParse(this, source, inHandler, inOptions);
+	fError = SAXParse(this, source, inHandler, inOptions);
+	return fError == VE_OK;
 }
 
 } // namespace plim

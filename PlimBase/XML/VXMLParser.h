@@ -82,12 +82,16 @@ public:
 	VXMLParser& operator=(const VXMLParser&) = delete;
 	~VXMLParser() override;
 
-	// Each returns true when the library counted no error.
+	// Each returns true when the library counted no error; GetError then tells which failure.
 	bool Parse(const IFile* inFile, IXMLHandler* inHandler, XMLParseOptions inOptions);
 	// A memory block (system id "frommem"); the library detects its encoding.
 	bool Parse(const void* inData, size_t inSize, IXMLHandler* inHandler, XMLParseOptions inOptions);
 	// The string's UTF-16 units, whatever the document's declaration says.
 	bool Parse(const VString& inText, IXMLHandler* inHandler, XMLParseOptions inOptions);
+
+	// The last parse's failure: the code of the last error it reported (a file's read error,
+	// kXMLErrParse, kXMLErrFatal, VE_MEMORY_FULL), or 0 after a parse that succeeded.
+	VError GetError() const { return fError; }
 
 	void SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder);
 	VFile* ResolveEntity(const VString& inSystemID);
@@ -106,6 +110,7 @@ private:
 	VString fEntityPrefix;
 	VFolder* fEntityFolder = nullptr;
 	bool fAllAttributes = false;
+	VError fError = VE_OK;
 };
 
 } // namespace plim

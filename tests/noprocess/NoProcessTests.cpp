@@ -22,6 +22,9 @@
 #include "VProcessLauncher.h"
 #include "VString.h"
 #include "VTask.h"
+#include "VXMLParser.h"
+
+#include "../support/FailingCalls.h"
 
 namespace fs = std::filesystem;
 
@@ -206,6 +209,22 @@ TEST(NoProcessObject, GrowthNearTheLargestBlockGivesUpItsSlackFirst)
 		});
 		EXPECT_EQ(code, 0) << "1: refused, 2: another capacity, 3: one unit too many accepted, 4: text lost";
 	}
+}
+
+// Errors have no context to go to: a failed call says so in what it returns, with the code it
+// gives on the main task of a program that runs the process object.
+TEST(NoProcessObject, FailedCallsAnswerTheirCode)
+{
+	ASSERT_TRUE(VXMLParser::Init());
+	{
+		FailingCallFolder folder;
+		ASSERT_TRUE(folder.IsValid());
+		const std::vector<FailingCall> calls = FailingCalls();
+		const std::vector<VError> codes = RunFailingCalls(folder);
+		for (size_t i = 0; i < calls.size(); ++i)
+			EXPECT_EQ(codes[i], calls[i].fCode) << calls[i].fName;
+	}
+	VXMLParser::DeInit();
 }
 
 } // namespace

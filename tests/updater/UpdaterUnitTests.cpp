@@ -9,6 +9,8 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "FileSystemOps.h"
 #include "MacUtils.h"
@@ -507,6 +509,78 @@ TEST(UpdaterLocaliser, ServesTheErrorComponentsWhileTheEngineLives)
 	for (uint32 component : kComponents)
 		EXPECT_EQ(VErrorBase::GetLocalizer(component), nullptr) << component;
 	EXPECT_EQ(VErrorProcessLink::GetLocalizer(), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+// The update's steps answer their failure from what their own calls return: on a plain thread,
+// where an error context keeps nothing, with the same code as on the main task.
+class UpdaterStepResult : public TempFolder
+{
+protected:
+	void SetUp() override
+	{
+		TempFolder::SetUp();
+		WriteFile(fRoot + "/plain", "x");
+		MakeApp(fRoot + "/Name.app", "1.0", fRoot + "/proof");
+		MakeApp(fRoot + "/new/Name.app", "2.0", fRoot + "/proof");
+		// A link where the customisation writes its server file.
+		std::filesystem::create_directories(fRoot + "/elsewhere");
+		std::filesystem::create_directory_symlink(fRoot + "/elsewhere", fRoot + "/new/Name.app/Contents/Database");
+		WriteFile(fRoot + "/client.json", R"({"ServerPlatform":"mac","BuildIPAdress":"host"})");
+	}
+};
+
+TEST_F(UpdaterStepResult, SameCodeOnTheMainTaskAndOnAPlainThread)
+{
+	const std::string newApp = fRoot + "/new/Name.app";
+	const struct
+	{
+		const char* fName;
+		std::vector<std::string> fArguments; // before the two bundles
+		const char* fOutdated;
+		VError fCode;
+		std::function<VError(VUpdateEngine&)> fStep;
+	} steps[] = {
+	    {"log folder below a plain file", {"--log-dir=" + fRoot + "/plain/logs"}, "/Name.app", VE_FOLDER_CANNOT_CREATE,
+	     [](VUpdateEngine& ioEngine) { return ioEngine._InitLog(); }},
+	    {"missing client information", {"--client-info=" + fRoot + "/missing.json"}, "/Name.app",
+	     VE_UPDATER_BAD_CLIENT_INFO,
+	     [&](VUpdateEngine& ioEngine) { return ioEngine._FinishClientCustomization(FolderPath(newApp)); }},
+	    {"customisation through a link", {"--client-info=" + fRoot + "/client.json"}, "/Name.app", VE_FOLDER_CANNOT_CREATE,
+	     [&](VUpdateEngine& ioEngine) { return ioEngine._FinishClientCustomization(FolderPath(newApp)); }},
+	    {"missing out-of-date bundle", {}, "/Gone.app", VE_UPDATER_OUTDATED_APP_NOT_FOUND,
+	     [](VUpdateEngine& ioEngine) { return ioEngine._ApplyUpdate(); }},
+	};
+	for (const auto& step : steps)
+	{
+		SCOPED_TRACE(step.fName);
+		std::vector<std::string> arguments = step.fArguments;
+		arguments.push_back(fRoot + step.fOutdated);
+		arguments.push_back(newApp);
+		VError onMainTask = VE_OK, onThread = VE_OK;
+		{
+			VUpdateEngine engine;
+			ASSERT_EQ(Parse(engine, arguments), 0);
+			StErrorContextInstaller context(false, true);
+			onMainTask = step.fStep(engine);
+		}
+		{
+			VUpdateEngine engine;
+			ASSERT_EQ(Parse(engine, arguments), 0);
+			std::thread thread([&] {
+				if (VTask::GetCurrent() == nullptr)
+					onThread = step.fStep(engine);
+			});
+			thread.join();
+		}
+		EXPECT_EQ(onMainTask, step.fCode);
+		EXPECT_EQ(onThread, step.fCode);
+		EXPECT_TRUE(std::filesystem::is_empty(fRoot + "/elsewhere"));
+	}
 }
 
 } // namespace

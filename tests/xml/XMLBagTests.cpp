@@ -301,8 +301,9 @@ TEST(XMLBagStream, RoundTripAndVersionCheck)
 
 		ASSERT_EQ(stream.OpenReading(), VE_OK);
 		VRefPtr<VValueBag> back(new VValueBag, true);
-		// The task's last error is the result: a clean context of our own.
-		StErrorContextInstaller context;
+		// An error left on the task from before is not the read's.
+		StErrorContextInstaller context(true, true);
+		ThrowPlainError(VE_INVALID_PARAMETER);
 		EXPECT_EQ(ReadBagFromStreamInXML(*back, &stream), VE_OK);
 		stream.CloseReading();
 		EXPECT_EQ(Attr(back.Get(), "k"), "v<1>");

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "VErrorContext.h"
 #include "VMemory.h"
 
 namespace plim
@@ -15,22 +14,21 @@ bool IFolder::IsSameFolder(const IFolder* inOther) const
 
 VError IFile::GetContentAsString(VString& outText, CharSet inDefaultCharSet, ECarriageReturnMode inMode) const
 {
-	StErrorContextInstaller context(true, false);
 	VMemoryBuffer<> buffer;
-	if (GetContent(buffer) != VE_OK)
+	const VError error = GetContent(buffer);
+	if (error != VE_OK)
 		outText.Clear();
 	else
 	{
 		outText.FromBlockWithOptionalBOM(buffer.GetDataPtr(), buffer.GetDataSize(), inDefaultCharSet);
 		outText.ConvertCarriageReturns(inMode);
 	}
-	return context.GetLastError();
+	return error;
 }
 
 VError IFile::SetContentAsString(const VString& inText, CharSet inCharSet, ECarriageReturnMode inMode,
 								 bool inWithByteOrderMark) const
 {
-	StErrorContextInstaller context(true, false);
 	VString text(inText);
 	text.ConvertCarriageReturns(inMode);
 	VFromUnicodeConverter* converter = VTextConverters::Get()->RetainFromUnicodeConverter(inCharSet);
@@ -52,6 +50,7 @@ VError IFile::SetContentAsString(const VString& inText, CharSet inCharSet, ECarr
 		return ThrowPlainError(MakeKernelError(210));
 	}
 	uint64 bomSize = 0;
+	VError error = VE_OK;
 	const uint8* bom = inWithByteOrderMark && used > 0 ? VTextConverters::GetBOMForCharSet(inCharSet, bomSize) : nullptr;
 	if (bom != nullptr && bomSize > 0)
 	{
@@ -63,14 +62,14 @@ VError IFile::SetContentAsString(const VString& inText, CharSet inCharSet, ECarr
 		}
 		std::memcpy(joined, bom, size_t(bomSize));
 		std::memcpy(static_cast<char*>(joined) + bomSize, block, size_t(used));
-		SetContent(joined, size_t(bomSize + used));
+		error = SetContent(joined, size_t(bomSize + used));
 		VMemory::DisposePtr(joined);
 	}
 	else
-		SetContent(block, size_t(used));
+		error = SetContent(block, size_t(used));
 	if (block != nullptr)
 		VMemory::DisposePtr(block);
-	return context.GetLastError();
+	return error;
 }
 
 } // namespace plim

@@ -55,10 +55,10 @@ public:
 	void GetNameWithoutExtension(VString& outName) const override { GetPath().GetFileName(outName, false); }
 
 	// The whole content as text: a leading byte-order mark overrides the default set; line ends
-	// are converted to the mode. Returns the last error pushed meanwhile.
+	// are converted to the mode. Returns the read's error (the text is then empty), or 0.
 	VError GetContentAsString(VString& outText, CharSet inDefaultCharSet, ECarriageReturnMode inMode) const;
 	// Writes the text in the set (with its byte-order mark when asked and the text is not empty).
-	// A failed conversion writes nothing and is reported.
+	// A failed conversion writes nothing and is reported; a failed write returns the write's error.
 	VError SetContentAsString(const VString& inText, CharSet inCharSet, ECarriageReturnMode inMode,
 							  bool inWithByteOrderMark) const;
 

@@ -487,7 +487,6 @@ VError VFolder::CopyContentsTo(VFolder& inDestination, unsigned inOptions) const
 
 bool VFolder::RevealInFinder(bool inShowContents) const
 {
-	StErrorContextInstaller context(true, false);
 	if (inShowContents)
 	{
 		XMacFileIterator files(this, FSIteratorOptions_Files | FSIteratorOptions_ResolveLinks);
@@ -505,8 +504,7 @@ bool VFolder::RevealInFinder(bool inShowContents) const
 				return true;
 		}
 	}
-	_Wrap(fImpl.RevealInFinder(), VE_FOLDER_CANNOT_REVEAL);
-	return context.GetLastError() == VE_OK;
+	return _Wrap(fImpl.RevealInFinder(), VE_FOLDER_CANNOT_REVEAL) == VE_OK;
 }
 
 VError VFolder::ResolveAliasFolder(VFolder** ioFolder, bool inDeleteBrokenAlias)
