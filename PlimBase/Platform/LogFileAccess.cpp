@@ -173,6 +173,12 @@ bool WriteLogFile(int inFile, const char* inBytes, size_t inLength)
 	return WriteFully(inFile, inBytes, inLength) == 0;
 }
 
+int64_t LogFileSize(int inFile)
+{
+	struct stat info;
+	return ::fstat(inFile, &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
 void CloseLogFile(int inFile)
 {
 	if (inFile >= 0)

@@ -1,5 +1,6 @@
 #include "VLog4jMsgFileLogger.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -163,25 +164,82 @@ void VSplitableLogFile::_WriteText(const VString& inText)
 		_Put(static_cast<const char*>(bytes.GetCPointer()), size_t(bytes.GetSize()));
 }
 
+void VSplitableLogFile::_BeginAppend()
+{
+	fCurrentAppend = fPending.size();
+	if (fCurrentAppend > 0)
+		fAppendStarts.push_back(fCurrentAppend);
+}
+
+void VSplitableLogFile::_EndAppend()
+{
+	if (fPending.size() > kWriteBufferSize)
+		_WritePending();
+}
+
 void VSplitableLogFile::_Put(const char* inBytes, size_t inLength)
 {
 	if (inLength == 0)
 		return;
-	if (!fPending.empty() && fPending.size() + inLength > kWriteBufferSize)
-		_WritePending();
-	if (inLength > kWriteBufferSize)
-		WriteLogFile(fFile, inBytes, inLength);
-	else
-		fPending.append(inBytes, inLength);
-	fPosition += int64(inLength);
+	// The earlier appends go out first; the current one stays whole in the buffer.
+	if (fCurrentAppend > 0 && fPending.size() + inLength > kWriteBufferSize)
+		_WritePending(fCurrentAppend);
+	fPending.append(inBytes, inLength);
 }
 
-void VSplitableLogFile::_WritePending()
+void VSplitableLogFile::_WritePending(size_t inEnd)
 {
-	if (fPending.empty())
-		return;
-	WriteLogFile(fFile, fPending.data(), fPending.size());
-	fPending.clear();
+	while (inEnd > 0)
+	{
+		if (fFile < 0)
+		{
+			// No file to take them: the appends are dropped.
+			fPending.clear();
+			fAppendStarts.clear();
+			fCurrentAppend = 0;
+			return;
+		}
+		const size_t header = fHeaderDue ? fHeaderBytes.size() : 0;
+		// Other writers may have appended since the last look.
+		const int64 seen = LogFileSize(fFile);
+		const int64 size = seen >= 0 ? seen : fSize;
+		const int64 start = size + int64(header);
+		// The first append that starts at or past the limit, and every one after it, waits for
+		// the next number.
+		size_t cut = inEnd;
+		if (start >= sMaxLogFileSize && size > 0)
+			cut = 0;
+		else
+		{
+			// The appends' starts ascend: when the last one before inEnd fits, all of them do.
+			const auto last = std::lower_bound(fAppendStarts.begin(), fAppendStarts.end(), inEnd);
+			if (last != fAppendStarts.begin() && start + int64(*(last - 1)) >= sMaxLogFileSize)
+				cut = *std::find_if(fAppendStarts.begin(), last,
+									[&](size_t inAt) { return start + int64(inAt) >= sMaxLogFileSize; });
+		}
+		if (cut > 0)
+		{
+			if (header > 0)
+				WriteLogFile(fFile, fHeaderBytes.data(), header);
+			WriteLogFile(fFile, fPending.data(), cut);
+			fHeaderDue = false;
+			fWroteToFile = true;
+			fSize = start + int64(cut);
+			fPending.erase(0, cut);
+			size_t kept = 0;
+			for (size_t at : fAppendStarts)
+				if (at > cut)
+					fAppendStarts[kept++] = at - cut;
+			fAppendStarts.resize(kept);
+			fCurrentAppend = fCurrentAppend > cut ? fCurrentAppend - cut : 0;
+		}
+		else
+			fSize = size;
+		if (cut == inEnd)
+			return;
+		inEnd -= cut;
+		_MoveOn();
+	}
 }
 
 std::string VSplitableLogFile::_FileNameBytes(int32 inNumber) const
@@ -201,6 +259,34 @@ bool VSplitableLogFile::_OpenFolder()
 		return false;
 	fFolder = OpenLogFolder(ToUTF8(path).c_str());
 	return fFolder >= 0;
+}
+
+bool VSplitableLogFile::_OpenCurrent(LogFileOpening inOpening)
+{
+	fFile = OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inOpening);
+	fSize = fFile >= 0 ? std::max<int64>(LogFileSize(fFile), 0) : 0;
+	fHeaderDue = true;
+	fHeaderBytes.clear();
+	if (!fHeader.IsEmpty())
+	{
+		StStringConverter<char> bytes(fHeader, fCharSet);
+		fHeaderBytes.assign(bytes.GetCPointer(), size_t(bytes.GetSize()));
+	}
+	fWroteToFile = false;
+	return fFile >= 0;
+}
+
+void VSplitableLogFile::_CloseCurrent()
+{
+	if (fFile < 0)
+		return;
+	if (fWroteToFile && !fFooter.IsEmpty())
+	{
+		StStringConverter<char> bytes(fFooter, fCharSet);
+		WriteLogFile(fFile, bytes.GetCPointer(), size_t(bytes.GetSize()));
+	}
+	CloseLogFile(fFile);
+	fFile = -1;
 }
 
 bool VSplitableLogFile::Open(bool inTruncate, bool inFindUnused)
@@ -224,13 +310,10 @@ bool VSplitableLogFile::_Open(LogFileOpening inOpening, bool inFindUnused)
 			while (LogFileExistsAt(fFolder, _FileNameBytes(fNumber).c_str()))
 				++fNumber;
 		}
-		fFile = OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inOpening);
-		// What the file held, other runs' lines among it, does not count towards the limit.
-		fPosition = 0;
+		// A file at or past the limit is opened all the same: the first append moves on.
+		_OpenCurrent(inOpening);
 		fPending.reserve(kWriteBufferSize);
 	}
-	if (fFile >= 0 && !fHeader.IsEmpty())
-		_WriteText(fHeader);
 	fFresh = true;
 	return fFile >= 0;
 }
@@ -255,11 +338,16 @@ void VSplitableLogFile::Close()
 {
 	if (fFile < 0)
 		return;
-	if (!fFooter.IsEmpty())
-		_WriteText(fFooter);
 	_WritePending();
-	CloseLogFile(fFile);
-	fFile = -1;
+	if (fFile < 0)
+		return;
+	// A file opened and closed without an append still gets its header and footer.
+	if (fHeaderDue && !fHeaderBytes.empty())
+	{
+		WriteLogFile(fFile, fHeaderBytes.data(), fHeaderBytes.size());
+		fWroteToFile = true;
+	}
+	_CloseCurrent();
 }
 
 void VSplitableLogFile::Flush()
@@ -268,20 +356,41 @@ void VSplitableLogFile::Flush()
 		_WritePending();
 }
 
+void VSplitableLogFile::_MoveOn()
+{
+	_CloseCurrent();
+	for (;;)
+	{
+		const int32 old = fNumber;
+		fNumber = old + 1;
+		// A file that is missing, cannot be removed or is still written by another run is left
+		// alone.
+		if (fMaxLogsToKeep > 0 && old >= fMaxLogsToKeep && fFolder >= 0)
+			RemoveLogFileAt(fFolder, _FileNameBytes(old + 1 - fMaxLogsToKeep).c_str());
+		// Another run that shares the base name may have started the next file already and be
+		// writing it: it is continued, never emptied. A link or a special file at its name is
+		// replaced.
+		if (fFolder < 0 || !_OpenCurrent(LogFileOpening::ContinueOrReplace))
+			return;
+		if (fSize < sMaxLogFileSize || fSize == 0)
+			return;
+		_CloseCurrent();
+	}
+}
+
 int32 VSplitableLogFile::CheckLogSize()
 {
-	if (fFile < 0 || fPosition < sMaxLogFileSize)
+	if (fFile < 0 || fSize + int64((fHeaderDue ? fHeaderBytes.size() : 0) + fPending.size()) < sMaxLogFileSize)
 		return 0;
-	Close();
+	// The pending appends were taken while the file had room: they go out first, to this file
+	// or the next ones.
 	const int32 old = fNumber;
-	fNumber = old + 1;
-	// A file that is missing, cannot be removed or is still written by another run is left alone.
-	if (fMaxLogsToKeep > 0 && old >= fMaxLogsToKeep && fFolder >= 0)
-		RemoveLogFileAt(fFolder, _FileNameBytes(old + 1 - fMaxLogsToKeep).c_str());
-	// Another run that shares the base name may have started the next file already and be
-	// writing it: it is continued, never emptied. A link or a special file at its name is
-	// replaced.
-	_Open(LogFileOpening::ContinueOrReplace, false);
+	_WritePending();
+	if (fFile >= 0 && fSize >= sMaxLogFileSize)
+		_MoveOn();
+	if (fNumber == old)
+		return 0;
+	fFresh = true;
 	return fNumber;
 }
 
@@ -298,6 +407,7 @@ void VSplitableLogFile::AppendFormattedString(const char* inFormat, ...)
 	CheckLogSize();
 	if (fFile < 0)
 		return;
+	_BeginAppend();
 	CheckEndOfLine();
 	va_list args;
 	va_start(args, inFormat);
@@ -315,16 +425,12 @@ void VSplitableLogFile::AppendFormattedString(const char* inFormat, ...)
 	}
 	va_end(again);
 	va_end(args);
+	_EndAppend();
 }
 
 void VSplitableLogFile::AppendString(const char* inText)
 {
-	CheckLogSize();
-	if (fFile < 0)
-		return;
-	CheckEndOfLine();
-	if (inText != nullptr)
-		_Put(inText, std::strlen(inText));
+	AppendString(inText, inText != nullptr ? std::strlen(inText) : 0);
 }
 
 void VSplitableLogFile::AppendString(const char* inText, size_t inLength)
@@ -332,9 +438,11 @@ void VSplitableLogFile::AppendString(const char* inText, size_t inLength)
 	CheckLogSize();
 	if (fFile < 0)
 		return;
+	_BeginAppend();
 	CheckEndOfLine();
 	if (inText != nullptr && inLength > 0)
 		_Put(inText, inLength);
+	_EndAppend();
 }
 
 void VSplitableLogFile::AppendString(const VString& inText)
@@ -342,8 +450,10 @@ void VSplitableLogFile::AppendString(const VString& inText)
 	CheckLogSize();
 	if (fFile < 0)
 		return;
+	_BeginAppend();
 	CheckEndOfLine();
 	_WriteText(inText);
+	_EndAppend();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,8 +2,9 @@
 // Log files. `VSplitableLogFile` writes a numbered series of text files "<base>_<n>.txt" in one
 // folder and moves on to the next number once the current file passes its size limit, removing
 // the file that falls out of the number kept. The folder is opened once, and the series is
-// written and pruned in that folder whatever its path later names. `VLog4jMsgFileLogger` registers a listener with the
-// process logger while it is started and writes one line per record into such a series.
+// written and pruned in that folder whatever its path later names. `VLog4jMsgFileLogger`
+// registers a listener with the process logger while it is started and writes one line per
+// record into such a series.
 
 #include <atomic>
 #include <cstdio>
@@ -27,8 +28,9 @@ class VSplitableLogFile : public VObject
 public:
 	// Files kept by a new file object; 0 or less keeps every file.
 	static int32 sDefaultMaxLogsToKeep;
-	// A file whose position reaches this many bytes makes the next append move on
-	// (10 MiB and one byte); tests lower it.
+	// A file whose size reaches this many bytes makes the next append move on (10 MiB and one
+	// byte); tests lower it. The size is the file's, whoever wrote it: what earlier runs left
+	// and what other writers append count too.
 	static int64 sMaxLogFileSize;
 	static constexpr int64 kDefaultMaxLogFileSize = 0xA00001;
 
@@ -48,10 +50,12 @@ public:
 	void Flush();
 	bool IsOpen() const { return fFile >= 0; }
 
-	// Moves to the next number when this object's bytes in the current file have passed the
-	// limit; the new number, or 0 when nothing happened. The next file is continued when it
-	// exists (another run sharing the base name may be writing it), and the file that falls out
-	// of the number kept is removed unless another writer still has it open.
+	// Moves to the next number when the current file has reached the limit; the new number, or
+	// 0 when nothing happened. The next file is continued when it exists (another run sharing
+	// the base name may be writing it), never emptied, and passed over as well when it has
+	// reached the limit too; the file that falls out of the number kept is removed unless
+	// another writer still has it open. So a file passes the limit by at most one append of
+	// each of its writers.
 	int32 CheckLogSize();
 	void CheckEndOfLine();
 
@@ -82,22 +86,44 @@ private:
 	// The file name of a number in UTF-8.
 	std::string _FileNameBytes(int32 inNumber) const;
 	bool _OpenFolder();
+	// The steps of every append around its text: the append starts a unit of what goes out,
+	// and the text goes out once the buffer is full.
+	void _BeginAppend();
+	void _EndAppend();
 	// Appends the bytes to what goes out with the next write. Each write holds whole appends,
 	// and the logger appends one line at a time, so another process appending to the file
-	// meanwhile never lands inside a line: the pending bytes go out first when the append would
+	// meanwhile never lands inside a line: the pending appends go out first when this one would
 	// pass the buffer's size, and an append larger than that goes out alone in one write.
 	void _Put(const char* inBytes, size_t inLength);
-	void _WritePending();
+	// Writes the pending appends that start before inEnd. The file's size is looked at just
+	// before the write: the appends that start at or past the limit go to the next number (an
+	// empty file takes the first one whatever its size).
+	void _WritePending(size_t inEnd);
+	void _WritePending() { _WritePending(fPending.size()); }
+	// Closes the current file and opens the next number, passing over the files that have
+	// reached the limit already and pruning the series at each step.
+	void _MoveOn();
+	// Opens the current number's file and learns its size.
+	bool _OpenCurrent(LogFileOpening inOpening);
+	void _CloseCurrent();
 
 	// The file, opened for appending (-1 when closed), and the bytes not written yet.
 	int fFile = -1;
 	std::string fPending;
+	// Where the appends after the first start in fPending, and where the current one starts.
+	std::vector<size_t> fAppendStarts;
+	size_t fCurrentAppend = 0;
 	// The folder's descriptor, opened with the first file and kept until destruction.
 	int fFolder = -1;
-	// The bytes this object appended to the current file since it opened it (written or
-	// pending): the size test counts this process's writes, not what the file held before nor
-	// the appends of others.
-	int64 fPosition = 0;
+	// The file's size when it was last looked at, plus what this object wrote since; the
+	// pending bytes come on top.
+	int64 fSize = 0;
+	// The header goes out with this object's first bytes in a file, the footer when it closes
+	// a file that got them.
+	bool fHeaderDue = false;
+	bool fWroteToFile = false;
+	// The header in the file's character set, converted once per file.
+	std::string fHeaderBytes;
 	VFilePath fFolderPath;
 	VString fName;
 	int32 fNumber;
