@@ -121,12 +121,18 @@ int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening)
 		if (::fstatat(inFolder, inName, &info, AT_SYMLINK_NOFOLLOW) == 0)
 		{
 			if (S_ISDIR(info.st_mode))
+			{
+				errno = EISDIR;
 				return -1;
+			}
 			if (!S_ISREG(info.st_mode))
 			{
 				// Never opened: a device or a FIFO could act on an open.
 				if (inOpening == LogFileOpening::Continue)
+				{
+					errno = S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
 					return -1;
+				}
 				if (::unlinkat(inFolder, inName, 0) != 0 && errno != ENOENT)
 					return -1;
 				continue;

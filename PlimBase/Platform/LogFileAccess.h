@@ -32,7 +32,9 @@ enum class LogFileOpening
 
 // A descriptor on the file of that name in the folder, opened for appending and marked as in
 // use: every write goes to the file's end at that moment, so runs that share the file never
-// write over each other's bytes, whichever of them created it. -1 on failure.
+// write over each other's bytes, whichever of them created it. -1 on failure, with errno set
+// (EISDIR for a folder at the name, ELOOP for a link and EINVAL for a special file that an
+// opening may not replace).
 int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening);
 
 // Writes the bytes with one write call (more only when the system takes fewer bytes, which a

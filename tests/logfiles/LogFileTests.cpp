@@ -18,6 +18,7 @@
 
 #include "../support/PosixRegex.h"
 #include "VError.h"
+#include "VErrorContext.h"
 #include "VFolder.h"
 #include "VLog4jMsgFileLogger.h"
 #include "VLogger.h"
@@ -307,6 +308,53 @@ TEST_F(LogFiles, StartOnNumberAppendsOrCreatesAndRefusesBadFolders)
 	missing->Release();
 	nowhere.Start();
 	EXPECT_FALSE(nowhere.IsStarted());
+}
+
+// A folder given by a path without its final separator (as a command line's path option gives
+// it) is the folder that path names: the logger starts there. A logger that cannot start says
+// why on the error context, and IsStarted is false.
+TEST_F(LogFiles, LoggerOnAFolderPathWithoutItsSeparatorStartsThereOrSaysWhy)
+{
+	const std::string posix = fDir.string();
+	VFilePath path(VString(posix.c_str()), FilePathStyle_Posix);
+	ASSERT_FALSE(path.IsFolder());
+	{
+		StErrorContextInstaller context;
+		VRefPtr<VFolder> folder(new VFolder(path), true);
+		VLog4jMsgFileLogger logger(*folder, VString("log"));
+		logger.Start();
+		ASSERT_TRUE(logger.IsStarted());
+		PutRecords(logger, {MakeRecord("kept", ELogLevel_Info)});
+		logger.Stop();
+		EXPECT_NE(ReadFile(File(1)).find("INFO - kept"), std::string::npos);
+		EXPECT_EQ(context.GetLastError(), VE_OK);
+	}
+
+	fs::create_symlink(fDir / "elsewhere", fDir / "linked_1.txt");
+	struct Case
+	{
+		const char* name;
+		std::string folder;
+		const char* base;
+	};
+	const Case cases[] = {
+		{"missing folder", posix + "/missing", "log"},
+		{"missing folder with separator", posix + "/missing/", "log"},
+		{"no base name", posix, ""},
+		{"link at the file's name", posix, "linked"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		StErrorContextInstaller context;
+		VRefPtr<VFolder> folder(new VFolder(VFilePath(VString(c.folder.c_str()), FilePathStyle_Posix)), true);
+		VLog4jMsgFileLogger logger(*folder, VString(c.base));
+		logger.Start();
+		EXPECT_FALSE(logger.IsStarted());
+		EXPECT_NE(context.GetLastError(), VE_OK);
+	}
+	EXPECT_FALSE(fs::exists(fDir / "missing"));
+	EXPECT_FALSE(fs::exists(fDir / "elsewhere"));
 }
 
 // The next file may be one that another run sharing the base name has started: it is continued,

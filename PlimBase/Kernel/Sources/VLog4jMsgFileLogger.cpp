@@ -1,6 +1,7 @@
 #include "VLog4jMsgFileLogger.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -10,9 +11,11 @@
 #include "LogFileAccess.h"
 #include "VError.h"
 #include "VFile.h"
+#include "VFileError.h"
 #include "VFolder.h"
 #include "VTextConverter.h"
 #include "VValueBag.h"
+#include "XMacFile.h"
 
 namespace plim
 {
@@ -302,6 +305,7 @@ bool VSplitableLogFile::_Open(LogFileOpening inOpening, bool inFindUnused)
 		_BuildFilePath(path, fNumber);
 		if (path.IsEmpty() || !_OpenFolder())
 		{
+			fOpenError = path.IsEmpty() ? EINVAL : errno;
 			fFresh = true;
 			return false;
 		}
@@ -311,7 +315,7 @@ bool VSplitableLogFile::_Open(LogFileOpening inOpening, bool inFindUnused)
 				++fNumber;
 		}
 		// A file at or past the limit is opened all the same: the first append moves on.
-		_OpenCurrent(inOpening);
+		fOpenError = _OpenCurrent(inOpening) ? 0 : errno;
 		fPending.reserve(kWriteBufferSize);
 	}
 	fFresh = true;
@@ -462,6 +466,18 @@ void VSplitableLogFile::AppendString(const VString& inText)
 VLog4jMsgFileLogger::VLog4jMsgFileLogger(const VFolder& inFolder, const VString& inName)
 	: fFolderPath(inFolder.GetPath()), fName(inName), fListener(this)
 {
+	// A folder made from a path without its final separator (a command line's path option
+	// gives the text as it is) names the folder of that name, not its parent.
+	if (fFolderPath.IsFile())
+	{
+		VString posix;
+		fFolderPath.GetPosixPath(posix);
+		if (!posix.IsEmpty())
+		{
+			posix.AppendUniChar('/');
+			fFolderPath.FromFullPath(posix, FilePathStyle_Posix);
+		}
+	}
 }
 
 VLog4jMsgFileLogger::~VLog4jMsgFileLogger()
@@ -482,7 +498,11 @@ void VLog4jMsgFileLogger::BuildLogFileName(const VString& inName, int32 inNumber
 void VLog4jMsgFileLogger::Start()
 {
 	if (!_CanStart())
+	{
+		// Refused with its reason.
+		Start(1);
 		return;
+	}
 	VString folder;
 	fFolderPath.GetPosixPath(folder);
 	if (!folder.IsEmpty() && folder.GetUniChar(folder.GetLength()) != UniChar('/'))
@@ -503,19 +523,46 @@ void VLog4jMsgFileLogger::Start()
 
 void VLog4jMsgFileLogger::Start(int32 inNumber)
 {
+	// Why the logger does not start, pushed once our lock is released: a pushed error is logged,
+	// and the process logger's lock comes before ours.
+	bool refused = false;
+	int openError = -1;
+	VString fileName;
 	{
 		StLocker locker(&fLock);
-		if (fFile != nullptr || !_CanStart())
+		if (fFile != nullptr)
 			return;
-		VRefPtr<VFolder> folder(new VFolder(fFolderPath), true);
-		fFile = new VSplitableLogFile(*folder, fName, inNumber, false);
-		if (!fFile->Open(false, false))
+		if (!_CanStart())
+			refused = true;
+		else
 		{
-			delete fFile;
-			fFile = nullptr;
-			return;
+			VRefPtr<VFolder> folder(new VFolder(fFolderPath), true);
+			fFile = new VSplitableLogFile(*folder, fName, inNumber, false);
+			if (fFile->Open(false, false))
+				fStarted = true;
+			else
+			{
+				openError = fFile->GetOpenError();
+				fFile->GetCurrentFileName(fileName);
+				delete fFile;
+				fFile = nullptr;
+			}
 		}
-		fStarted = true;
+	}
+	if (refused)
+	{
+		StThrowError<VErrorBase> error(VE_INVALID_PARAMETER);
+		error.SetParam("path", fFolderPath.GetPath());
+		error.SetParam("name", fName);
+		return;
+	}
+	if (!fStarted)
+	{
+		VFilePath file(fFolderPath);
+		file.ToSubFile(fileName);
+		if (WrapFileError(MakePosixError(openError), file, VE_FILE_CANNOT_OPEN) == VE_OK)
+			ThrowFileError(file, VE_FILE_CANNOT_OPEN);
+		return;
 	}
 	// The process logger calls Put under its own lock, and Put takes ours: register only
 	// once ours is released.

@@ -49,6 +49,8 @@ public:
 	void Close();
 	void Flush();
 	bool IsOpen() const { return fFile >= 0; }
+	// The system's error number of the last opening that failed, 0 after one that worked.
+	int GetOpenError() const { return fOpenError; }
 
 	// Moves to the next number when the current file has reached the limit; the new number, or
 	// 0 when nothing happened. The next file is continued when it exists (another run sharing
@@ -134,6 +136,7 @@ private:
 	VString fExtension;
 	VString fSeparator;
 	bool fFresh = false;
+	int fOpenError = 0;
 	// Text and binary files are written alike on Linux.
 	bool fBinary;
 };
@@ -146,7 +149,10 @@ public:
 	VLog4jMsgFileLogger& operator=(const VLog4jMsgFileLogger&) = delete;
 	~VLog4jMsgFileLogger() override;
 
-	// Continues the newest file of an unbroken series 1, 2, ..., or starts file 1.
+	// Continues the newest file of an unbroken series 1, 2, ..., or starts file 1. A folder path
+	// without its final separator names that folder. A logger that cannot start (no folder path
+	// or base name, a folder that cannot be opened, a file that cannot be opened or made) pushes
+	// the reason on the error context and IsStarted stays false.
 	virtual void Start();
 	// Has the process logger deliver the records waiting in it, unregisters, then closes the file:
 	// every record logged while this logger was started is in it. The destructor does the same.
