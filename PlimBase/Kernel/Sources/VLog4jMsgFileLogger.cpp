@@ -636,6 +636,16 @@ int32 VLog4jMsgFileLogger::GetLogMaxNumberToKeep() const
 void VLog4jMsgFileLogger::GetLogInfosFromBag(const VValueBag* inBag, VString& outSource, uint32& outLevel,
 											 VString& outMessage)
 {
+	char prefix[16];
+	_ReadRecord(inBag, outSource, outLevel, outMessage, prefix);
+	if (prefix[0] != 0)
+		outMessage.Insert(VString(prefix), 1);
+}
+
+void VLog4jMsgFileLogger::_ReadRecord(const VValueBag* inBag, VString& outSource, uint32& outLevel,
+									  VString& outMessage, char (&outPrefix)[16])
+{
+	outPrefix[0] = 0;
 	outLevel = ILoggerBagKeys::level.Get(inBag);
 	if (inBag == nullptr)
 	{
@@ -658,11 +668,14 @@ void VLog4jMsgFileLogger::GetLogInfosFromBag(const VValueBag* inBag, VString& ou
 		++read;
 	else
 		outMessage.Clear();
+	// The attributes already read may be all there are: the look-ups of the others are spared.
+	const int32 count = inBag->GetAttributesCount();
 	unsigned long long errorCode = 0;
-	read += ILoggerBagKeys::error_code.Get(inBag, errorCode) ? 1 : 0;
+	if (read < count)
+		read += ILoggerBagKeys::error_code.Get(inBag, errorCode) ? 1 : 0;
 
 	unsigned int component = 0;
-	if (ILoggerBagKeys::component_signature.Get(inBag, component))
+	if (read < count && ILoggerBagKeys::component_signature.Get(inBag, component))
 		++read;
 	else
 		component = uint32(errorCode >> 32);
@@ -681,15 +694,14 @@ void VLog4jMsgFileLogger::GetLogInfosFromBag(const VValueBag* inBag, VString& ou
 	if (errorCode != 0)
 	{
 		// "[%d] " of the low 32 bits as a signed number.
-		char prefix[16] = {'['};
-		char* end = std::to_chars(prefix + 1, prefix + 13, int32(uint32(errorCode & 0xFFFFFFFFu))).ptr;
+		outPrefix[0] = '[';
+		char* end = std::to_chars(outPrefix + 1, outPrefix + 13, int32(uint32(errorCode & 0xFFFFFFFFu))).ptr;
 		*end++ = ']';
 		*end++ = ' ';
 		*end = 0;
-		outMessage.Insert(VString(prefix), 1);
 	}
 	// A record of only these attributes (the usual one) has none of the suffixes below.
-	if (inBag->GetAttributesCount() <= read)
+	if (count <= read)
 		return;
 
 	auto appendInt = [&](const StBagKeyNoDefault<int, VLong>& inKey, const char* inBefore, const char* inAfter) {
@@ -764,38 +776,53 @@ void VLog4jMsgFileLogger::VLog4jLogListener::Put(std::vector<const VValueBag*>& 
 	for (const VValueBag* record : inBatch)
 	{
 		uint32 level = 0;
-		GetLogInfosFromBag(record, source, level, message);
-		Log(source, level, message);
+		char prefix[16];
+		_ReadRecord(record, source, level, message, prefix);
+		if (fOwner->ShouldLog(level))
+			_WriteLine(source, level, prefix, message);
 	}
 	fOwner->fFile->Flush();
 }
 
 void VLog4jMsgFileLogger::VLog4jLogListener::Log(const VString& inSource, uint32 inLevel, const VString& inMessage)
 {
-	if (!fOwner->ShouldLog(inLevel))
-		return;
-	AppendUTF8(inSource, fSourceBytes);
-	AppendUTF8(inMessage, fMessageBytes);
-	// With their lengths: a NUL inside a text is escaped like the other controls.
-	_WriteLine(fSourceBytes.data(), fSourceBytes.size(), inLevel, fMessageBytes.data(), fMessageBytes.size());
+	if (fOwner->ShouldLog(inLevel))
+		_WriteLine(inSource, inLevel, "", inMessage);
 }
 
 void VLog4jMsgFileLogger::VLog4jLogListener::Log(const char* inSource, uint32 inLevel, const char* inMessage)
 {
-	if (!fOwner->ShouldLog(inLevel))
+	if (!fOwner->ShouldLog(inLevel) || fOwner->fFile == nullptr)
 		return;
-	_WriteLine(inSource != nullptr ? inSource : "", inSource != nullptr ? std::strlen(inSource) : 0, inLevel,
-			   inMessage != nullptr ? inMessage : "", inMessage != nullptr ? std::strlen(inMessage) : 0);
+	// With their lengths: a NUL inside a text is escaped like the other controls.
+	_BeginLine();
+	if (inSource != nullptr)
+		AppendEscapedForLine(inSource, std::strlen(inSource), fLine);
+	_MiddleOfLine(inLevel);
+	if (inMessage != nullptr)
+		AppendEscapedForLine(inMessage, std::strlen(inMessage), fLine);
+	_EndLine();
 }
 
-void VLog4jMsgFileLogger::VLog4jLogListener::_WriteLine(const char* inSource, size_t inSourceLength, uint32 inLevel,
-														 const char* inMessage, size_t inMessageLength)
+void VLog4jMsgFileLogger::VLog4jLogListener::_WriteLine(const VString& inSource, uint32 inLevel, const char* inPrefix,
+														 const VString& inMessage)
 {
 	if (fOwner->fFile == nullptr)
 		return;
+	_BeginLine();
+	_AppendText(inSource);
+	_MiddleOfLine(inLevel);
+	// Digits, brackets and a blank: nothing to escape.
+	fLine.append(inPrefix);
+	_AppendText(inMessage);
+	_EndLine();
+}
 
-	// The local time of writing, as strftime's "%Y-%m-%d %X" gives it in the C locale. The
-	// stamp shows whole seconds, so the zone is consulted once per second.
+void VLog4jMsgFileLogger::VLog4jLogListener::_BeginLine()
+{
+	// "%llu %s [%s] %s - %s\n", put together here and written at once. The local time of
+	// writing is as strftime's "%Y-%m-%d %X" gives it in the C locale; the stamp shows whole
+	// seconds, so the zone is consulted once per second.
 	int64 seconds = 0;
 	int32 nanoseconds = 0;
 	CurrentWallClock(seconds, nanoseconds);
@@ -807,27 +834,58 @@ void VLog4jMsgFileLogger::VLog4jLogListener::_WriteLine(const char* inSource, si
 			std::snprintf(fStamp, sizeof(fStamp), "%04d-%02d-%02d %02d:%02d:%02d", int(fields.fYear),
 						  int(fields.fMonth), int(fields.fDay), int(fields.fHour), int(fields.fMinute),
 						  int(fields.fSecond));
+		fStampLength = std::strlen(fStamp);
 		fStampSecond = seconds;
 	}
-	const char* stamp = fStamp;
-
-	const unsigned long long sequence = ILogger::GetSequenceNumber();
-	static const char* const kLevelNames[] = {"DUMP", "TRACE", "ASSERT", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
-	const char* levelName = inLevel <= 7 ? kLevelNames[inLevel] : "INFO";
-	// "%llu %s [%s] %s - %s\n", put together here and written at once.
 	char digits[24];
-	const std::to_chars_result number = std::to_chars(digits, digits + sizeof(digits), sequence);
+	const std::to_chars_result number = std::to_chars(digits, digits + sizeof(digits), ILogger::GetSequenceNumber());
 	fLine.assign(digits, number.ptr);
 	fLine.push_back(' ');
-	fLine.append(stamp);
-	fLine.append(" [");
-	AppendEscapedForLine(inSource, inSourceLength, fLine);
-	fLine.append("] ");
-	fLine.append(levelName);
-	fLine.append(" - ");
-	AppendEscapedForLine(inMessage, inMessageLength, fLine);
+	fLine.append(fStamp, fStampLength);
+	fLine.append(" [", 2);
+}
+
+void VLog4jMsgFileLogger::VLog4jLogListener::_MiddleOfLine(uint32 inLevel)
+{
+	struct LevelName
+	{
+		const char* fText;
+		size_t fLength;
+	};
+	// "] ", the name and " - " together.
+	static const LevelName kLevels[] = {{"] DUMP - ", 9},  {"] TRACE - ", 10}, {"] ASSERT - ", 11}, {"] DEBUG - ", 10},
+										{"] INFO - ", 9},  {"] WARN - ", 9},   {"] ERROR - ", 10},  {"] FATAL - ", 10}};
+	const LevelName& level = kLevels[inLevel <= 7 ? inLevel : uint32(ELogLevel_Info)];
+	fLine.append(level.fText, level.fLength);
+}
+
+void VLog4jMsgFileLogger::VLog4jLogListener::_EndLine()
+{
 	fLine.push_back('\n');
 	fOwner->fFile->AppendString(fLine.data(), fLine.size());
+}
+
+void VLog4jMsgFileLogger::VLog4jLogListener::_AppendText(const VString& inText)
+{
+	const UniChar* units = inText.GetCPointer();
+	const size_t length = size_t(std::max<int32>(inText.GetLength(), 0));
+	const size_t at = fLine.size();
+	fLine.resize(at + length);
+	char* bytes = fLine.data() + at;
+	// One pass that copies the units as bytes and notes any that is not a printable ASCII
+	// character other than the backslash.
+	UniChar other = 0;
+	for (size_t i = 0; i < length; ++i)
+	{
+		const UniChar unit = units[i];
+		bytes[i] = char(unit);
+		other |= UniChar(UniChar(unit - 0x20) >= 0x5F) | UniChar(unit == '\\');
+	}
+	if (other == 0)
+		return;
+	fLine.resize(at);
+	AppendUTF8(inText, fTextBytes);
+	AppendEscapedForLine(fTextBytes.data(), fTextBytes.size(), fLine);
 }
 
 } // namespace plim

@@ -189,17 +189,25 @@ public:
 		void Log(const char* inSource, uint32 inLevel, const char* inMessage);
 
 	private:
-		void _WriteLine(const char* inSource, size_t inSourceLength, uint32 inLevel, const char* inMessage,
-						size_t inMessageLength);
+		// The line up to the source's place: the sequence number, the time stamp and " [".
+		void _BeginLine();
+		// From the source's end to the message's place: "] ", the level's name and " - ".
+		void _MiddleOfLine(uint32 inLevel);
+		// The line feed, and the line to the file.
+		void _EndLine();
+		// A record's texts, escaped as they are copied into the line: each is scanned once, and
+		// one without control characters, backslash or units beyond ASCII is copied whole.
+		void _AppendText(const VString& inText);
+		void _WriteLine(const VString& inSource, uint32 inLevel, const char* inPrefix, const VString& inMessage);
 
 		VLog4jMsgFileLogger* fOwner;
 		// The time stamp of the last line and its second: the local time is worked out once a
 		// second, not once a line.
 		int64 fStampSecond = -1;
 		char fStamp[512] = {0};
-		// Buffers reused from line to line: the two texts in UTF-8 and the line itself.
-		std::string fSourceBytes;
-		std::string fMessageBytes;
+		size_t fStampLength = 0;
+		// Buffers reused from line to line: a text in UTF-8 when it needs escaping, and the line.
+		std::string fTextBytes;
 		std::string fLine;
 	};
 
@@ -208,6 +216,10 @@ public:
 
 private:
 	bool _CanStart() const;
+	// The parts of a record's line as GetLogInfosFromBag gives them, but for the error code's
+	// "[%d] " before the message, which comes apart (empty without an error code).
+	static void _ReadRecord(const VValueBag* inBag, VString& outSource, uint32& outLevel, VString& outMessage,
+							char (&outPrefix)[16]);
 
 	mutable VCriticalSection fLock;
 	VFilePath fFolderPath;
