@@ -48,6 +48,10 @@ void CloseLogFile(int inFile);
 // Whether the folder holds an entry of that name that is no folder (a link counts).
 bool LogFileExistsAt(int inFolder, const char* inName);
 
+// The highest number n of the folder's entries named inPrefix, n in decimal without leading
+// zeros, and inSuffix (at most INT32_MAX); 0 when there is none or the folder cannot be read.
+int32_t HighestLogFileNumber(const char* inFolderPath, const char* inPrefix, const char* inSuffix);
+
 // Removes the regular file of that name when no writer has it open; true when it did. Anything
 // else at the name, a file in use, one whose use cannot be told (a file system without locks)
 // and a failed removal are left alone.

@@ -264,7 +264,8 @@ TEST_F(LogFiles, StartContinuesTheNewestFileOfAnUnbrokenSeries)
 		std::vector<int> present;
 		int expected;
 	};
-	const Case cases[] = {{{}, 1}, {{1, 2, 3}, 3}, {{2}, 1}, {{1, 3}, 1}};
+	// Without file 1 (pruned), the newest file goes on.
+	const Case cases[] = {{{}, 1}, {{1, 2, 3}, 3}, {{2}, 2}, {{1, 3}, 1}, {{4, 5, 7}, 7}};
 	for (const Case& c : cases)
 	{
 		for (const auto& entry : fs::directory_iterator(fDir))
@@ -535,6 +536,38 @@ TEST_F(LogFiles, ASeriesOfRunsKeepsEachFileWithinTheLimit)
 		EXPECT_LE(fs::file_size(fDir / name), 10000u + longest) << name;
 	EXPECT_GE(names.size(), 3u);
 	EXPECT_EQ(messages, expected);
+}
+
+// Runs that each continue the series once its first files have been pruned: a run goes on from
+// the newest file, so the series never holds more than the number kept and no run's lines are
+// pruned before older ones.
+TEST_F(LogFiles, ASeriesOfRunsKeepsTheNumberOfFilesAndTheNewestLines)
+{
+	VSplitableLogFile::sMaxLogFileSize = 200;
+	VSplitableLogFile::sDefaultMaxLogsToKeep = 3;
+	for (int run = 0; run < 8; ++run)
+	{
+		VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+		logger.Start();
+		ASSERT_TRUE(logger.IsStarted()) << run;
+		std::vector<VValueBag*> batch;
+		std::vector<std::string> lines;
+		for (int line = 0; line < 10; ++line)
+		{
+			lines.push_back("run " + std::to_string(run) + " line " + std::to_string(line));
+			batch.push_back(MakeRecord(lines.back().c_str(), ELogLevel_Info));
+		}
+		PutRecords(logger, batch);
+		logger.Stop();
+
+		const std::vector<std::string> names = Names();
+		EXPECT_LE(names.size(), 3u) << "run " << run;
+		std::string all;
+		for (const std::string& name : names)
+			all += ReadFile(fDir / name);
+		for (const std::string& line : lines)
+			EXPECT_NE(all.find("INFO - " + line + "\n"), std::string::npos) << line;
+	}
 }
 
 // A link planted at a log file's predictable name is never followed: neither when a file is

@@ -518,7 +518,17 @@ void VLog4jMsgFileLogger::Start()
 			break;
 		++n;
 	}
-	Start(n > 1 ? n - 1 : 1);
+	// Without file 1, a series whose first files were pruned goes on from its newest file: were
+	// it started again at 1, its next moves would pass the number kept, and prune this run's own
+	// files before older ones.
+	int32 newest = n - 1;
+	if (newest == 0)
+	{
+		// The names BuildLogFileName gives.
+		const std::string prefix = ToUTF8(fName) + "_";
+		newest = HighestLogFileNumber(ToUTF8(folder).c_str(), prefix.c_str(), ".txt");
+	}
+	Start(newest > 0 ? newest : 1);
 }
 
 void VLog4jMsgFileLogger::Start(int32 inNumber)

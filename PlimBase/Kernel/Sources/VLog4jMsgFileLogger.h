@@ -149,7 +149,8 @@ public:
 	VLog4jMsgFileLogger& operator=(const VLog4jMsgFileLogger&) = delete;
 	~VLog4jMsgFileLogger() override;
 
-	// Continues the newest file of an unbroken series 1, 2, ..., or starts file 1. A folder path
+	// Continues the newest file of an unbroken series 1, 2, ...; without file 1 (a series whose
+	// first files were pruned), the file of the highest number; or starts file 1. A folder path
 	// without its final separator names that folder. A logger that cannot start (no folder path
 	// or base name, a folder that cannot be opened, a file that cannot be opened or made) pushes
 	// the reason on the error context and IsStarted stays false.
