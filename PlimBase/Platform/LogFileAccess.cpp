@@ -3,8 +3,11 @@
 #include "FileSystemOps.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -121,12 +124,18 @@ int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening)
 		if (::fstatat(inFolder, inName, &info, AT_SYMLINK_NOFOLLOW) == 0)
 		{
 			if (S_ISDIR(info.st_mode))
+			{
+				errno = EISDIR;
 				return -1;
+			}
 			if (!S_ISREG(info.st_mode))
 			{
 				// Never opened: a device or a FIFO could act on an open.
 				if (inOpening == LogFileOpening::Continue)
+				{
+					errno = S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
 					return -1;
+				}
 				if (::unlinkat(inFolder, inName, 0) != 0 && errno != ENOENT)
 					return -1;
 				continue;
@@ -173,6 +182,12 @@ bool WriteLogFile(int inFile, const char* inBytes, size_t inLength)
 	return WriteFully(inFile, inBytes, inLength) == 0;
 }
 
+int64_t LogFileSize(int inFile)
+{
+	struct stat info;
+	return ::fstat(inFile, &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
 void CloseLogFile(int inFile)
 {
 	if (inFile >= 0)
@@ -183,6 +198,38 @@ bool LogFileExistsAt(int inFolder, const char* inName)
 {
 	struct stat info;
 	return ::fstatat(inFolder, inName, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode);
+}
+
+int32_t HighestLogFileNumber(const char* inFolderPath, const char* inPrefix, const char* inSuffix)
+{
+	const int folder = OpenLogFolder(inFolderPath);
+	if (folder < 0)
+		return 0;
+	DIR* entries = ::fdopendir(folder);
+	if (entries == nullptr)
+	{
+		::close(folder);
+		return 0;
+	}
+	const size_t prefix = std::strlen(inPrefix);
+	const size_t suffix = std::strlen(inSuffix);
+	int32_t highest = 0;
+	while (const dirent* entry = ::readdir(entries))
+	{
+		const char* name = entry->d_name;
+		const size_t length = std::strlen(name);
+		if (length <= prefix + suffix || std::memcmp(name, inPrefix, prefix) != 0 ||
+			std::memcmp(name + length - suffix, inSuffix, suffix) != 0 || name[prefix] == '0')
+			continue;
+		int64_t number = 0;
+		size_t at = prefix;
+		for (; at < length - suffix && name[at] >= '0' && name[at] <= '9' && number <= INT32_MAX; ++at)
+			number = number * 10 + (name[at] - '0');
+		if (at == length - suffix && number <= INT32_MAX && number > highest)
+			highest = int32_t(number);
+	}
+	::closedir(entries);
+	return highest;
 }
 
 bool RemoveLogFileAt(int inFolder, const char* inName)

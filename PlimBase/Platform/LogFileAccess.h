@@ -32,17 +32,25 @@ enum class LogFileOpening
 
 // A descriptor on the file of that name in the folder, opened for appending and marked as in
 // use: every write goes to the file's end at that moment, so runs that share the file never
-// write over each other's bytes, whichever of them created it. -1 on failure.
+// write over each other's bytes, whichever of them created it. -1 on failure, with errno set
+// (EISDIR for a folder at the name, ELOOP for a link and EINVAL for a special file that an
+// opening may not replace).
 int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening);
 
 // Writes the bytes with one write call (more only when the system takes fewer bytes, which a
 // regular file does only when it is full or the call is interrupted); false on failure.
 bool WriteLogFile(int inFile, const char* inBytes, size_t inLength);
+// The open file's size in bytes, everyone's appends included; -1 when it cannot be told.
+int64_t LogFileSize(int inFile);
 // Closes the descriptor, which ends its in-use mark.
 void CloseLogFile(int inFile);
 
 // Whether the folder holds an entry of that name that is no folder (a link counts).
 bool LogFileExistsAt(int inFolder, const char* inName);
+
+// The highest number n of the folder's entries named inPrefix, n in decimal without leading
+// zeros, and inSuffix (at most INT32_MAX); 0 when there is none or the folder cannot be read.
+int32_t HighestLogFileNumber(const char* inFolderPath, const char* inPrefix, const char* inSuffix);
 
 // Removes the regular file of that name when no writer has it open; true when it did. Anything
 // else at the name, a file in use, one whose use cannot be told (a file system without locks)

@@ -1,5 +1,5 @@
-// The size test counts what the file object wrote (not what an appended file held before, headers
-// count), and records of the usual few attributes, texts beyond ASCII and stored defaults give
+// The size test counts the file's size (what other writers appended too, headers and separators
+// as well), and records of the usual few attributes, texts beyond ASCII and stored defaults give
 // the same lines as every other record.
 #include <gtest/gtest.h>
 
@@ -53,23 +53,29 @@ protected:
 	VFolder* fFolder = nullptr;
 };
 
-// The limit counts what this file object appended, not what the file held when it was opened:
-// a run that continues a file other runs filled goes on in it.
-TEST_F(LogFilePosition, AppendedFileCountsOnlyThisObjectsBytes)
+// The limit counts the file's size, what other writers appended to it included: a writer sees
+// the size just before it writes, so its appends that would start past the limit go to the next
+// number, and a file passes the limit by at most one append of each writer.
+TEST_F(LogFilePosition, AppendsOfOtherWritersCount)
 {
 	VSplitableLogFile::sMaxLogFileSize = 10;
-	std::ofstream(File(1), std::ios::binary) << "filled by others: ";
-	VSplitableLogFile file(*fFolder, VString("log"), 1, false);
-	ASSERT_TRUE(file.Open(false, false));
-	file.AppendString("12345678"); // 0 of this object's bytes so far: this file goes on
-	file.AppendString("9");
-	file.AppendFormattedString("%d", 0);
-	EXPECT_EQ(file.GetLogNumber(), 1);
-	file.AppendString("next", 4); // 10 bytes of this object's: the next number
-	EXPECT_EQ(file.GetLogNumber(), 2);
-	file.Close();
-	EXPECT_EQ(Contents(File(1)), "filled by others: 1234567890");
-	EXPECT_EQ(Contents(File(2)), "next");
+	VSplitableLogFile first(*fFolder, VString("log"), 1, false);
+	VSplitableLogFile second(*fFolder, VString("log"), 1, false);
+	ASSERT_TRUE(first.Open(false, false));
+	ASSERT_TRUE(second.Open(false, false));
+	first.AppendString("aaaaaa");
+	first.Flush();
+	second.AppendString("bbbbbb"); // starts at 6, below the limit: it stays in file 1
+	second.Flush();
+	first.AppendString("c"); // taken while first knows of 6 bytes only
+	first.Flush();			 // the file holds 12 now: the append goes to file 2
+	EXPECT_EQ(first.GetLogNumber(), 2);
+	second.AppendString("d");
+	EXPECT_EQ(second.GetLogNumber(), 2);
+	first.Close();
+	second.Close();
+	EXPECT_EQ(Contents(File(1)), "aaaaaabbbbbb");
+	EXPECT_EQ(Contents(File(2)), "cd");
 }
 
 TEST_F(LogFilePosition, HeaderSeparatorAndTextsAllCount)

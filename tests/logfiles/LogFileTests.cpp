@@ -18,6 +18,7 @@
 
 #include "../support/PosixRegex.h"
 #include "VError.h"
+#include "VErrorContext.h"
 #include "VFolder.h"
 #include "VLog4jMsgFileLogger.h"
 #include "VLogger.h"
@@ -263,7 +264,8 @@ TEST_F(LogFiles, StartContinuesTheNewestFileOfAnUnbrokenSeries)
 		std::vector<int> present;
 		int expected;
 	};
-	const Case cases[] = {{{}, 1}, {{1, 2, 3}, 3}, {{2}, 1}, {{1, 3}, 1}};
+	// Without file 1 (pruned), the newest file goes on.
+	const Case cases[] = {{{}, 1}, {{1, 2, 3}, 3}, {{2}, 2}, {{1, 3}, 1}, {{4, 5, 7}, 7}};
 	for (const Case& c : cases)
 	{
 		for (const auto& entry : fs::directory_iterator(fDir))
@@ -309,12 +311,59 @@ TEST_F(LogFiles, StartOnNumberAppendsOrCreatesAndRefusesBadFolders)
 	EXPECT_FALSE(nowhere.IsStarted());
 }
 
+// A folder given by a path without its final separator (as a command line's path option gives
+// it) is the folder that path names: the logger starts there. A logger that cannot start says
+// why on the error context, and IsStarted is false.
+TEST_F(LogFiles, LoggerOnAFolderPathWithoutItsSeparatorStartsThereOrSaysWhy)
+{
+	const std::string posix = fDir.string();
+	VFilePath path(VString(posix.c_str()), FilePathStyle_Posix);
+	ASSERT_FALSE(path.IsFolder());
+	{
+		StErrorContextInstaller context;
+		VRefPtr<VFolder> folder(new VFolder(path), true);
+		VLog4jMsgFileLogger logger(*folder, VString("log"));
+		logger.Start();
+		ASSERT_TRUE(logger.IsStarted());
+		PutRecords(logger, {MakeRecord("kept", ELogLevel_Info)});
+		logger.Stop();
+		EXPECT_NE(ReadFile(File(1)).find("INFO - kept"), std::string::npos);
+		EXPECT_EQ(context.GetLastError(), VE_OK);
+	}
+
+	fs::create_symlink(fDir / "elsewhere", fDir / "linked_1.txt");
+	struct Case
+	{
+		const char* name;
+		std::string folder;
+		const char* base;
+	};
+	const Case cases[] = {
+		{"missing folder", posix + "/missing", "log"},
+		{"missing folder with separator", posix + "/missing/", "log"},
+		{"no base name", posix, ""},
+		{"link at the file's name", posix, "linked"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		StErrorContextInstaller context;
+		VRefPtr<VFolder> folder(new VFolder(VFilePath(VString(c.folder.c_str()), FilePathStyle_Posix)), true);
+		VLog4jMsgFileLogger logger(*folder, VString(c.base));
+		logger.Start();
+		EXPECT_FALSE(logger.IsStarted());
+		EXPECT_NE(context.GetLastError(), VE_OK);
+	}
+	EXPECT_FALSE(fs::exists(fDir / "missing"));
+	EXPECT_FALSE(fs::exists(fDir / "elsewhere"));
+}
+
 // The next file may be one that another run sharing the base name has started: it is continued,
 // never emptied.
 TEST_F(LogFiles, AppendMovesOnPastTheLimitAndContinuesTheNextFile)
 {
 	VSplitableLogFile::sMaxLogFileSize = 10;
-	Touch(2, "other run\n");
+	Touch(2, "other\n");
 	VSplitableLogFile file(*fFolder, VString("log"), 1, false);
 	ASSERT_TRUE(file.Open(false, false));
 	file.AppendString("123456789"); // position 9: below the limit
@@ -325,7 +374,7 @@ TEST_F(LogFiles, AppendMovesOnPastTheLimitAndContinuesTheNextFile)
 	EXPECT_EQ(file.GetLogNumber(), 2);
 	file.Close();
 	EXPECT_EQ(ReadFile(File(1)), "1234567890");
-	EXPECT_EQ(ReadFile(File(2)), "other run\nnext");
+	EXPECT_EQ(ReadFile(File(2)), "other\nnext");
 }
 
 // A file another writer has open is neither removed when it falls out of the kept number nor
@@ -334,7 +383,7 @@ TEST_F(LogFiles, FilesAnotherWriterHasOpenAreNeitherRemovedNorEmptied)
 {
 	for (int n = 1; n <= 3; ++n)
 		Touch(n);
-	VSplitableLogFile::sMaxLogFileSize = 4;
+	VSplitableLogFile::sMaxLogFileSize = 8;
 	VSplitableLogFile writer(*fFolder, VString("log"), 1, false);
 	ASSERT_TRUE(writer.Open(false, false));
 	VSplitableLogFile mover(*fFolder, VString("log"), 3, false);
@@ -354,7 +403,7 @@ TEST_F(LogFiles, FilesAnotherWriterHasOpenAreNeitherRemovedNorEmptied)
 	EXPECT_EQ(ReadFile(File(1)), "old\ntw");
 
 	// File 2 is written by nobody: it goes when the mover passes 5.
-	mover.AppendString("1234");
+	mover.AppendString("1234567");
 	mover.AppendString("y");
 	EXPECT_EQ(mover.GetLogNumber(), 5);
 	mover.Close();
@@ -384,11 +433,11 @@ TEST_F(LogFiles, MovingOnRemovesTheFileThatFallsOutOfTheKeptNumber)
 			fs::remove(entry.path());
 		for (int n = 1; n <= c.from; ++n)
 			Touch(n);
-		VSplitableLogFile::sMaxLogFileSize = 4;
+		VSplitableLogFile::sMaxLogFileSize = 8;
 		VSplitableLogFile file(*fFolder, VString("log"), c.from, false);
 		file.SetMaxLogsToKeep(c.keep);
 		ASSERT_TRUE(file.Open(false, false));
-		file.AppendString("1234"); // this object's bytes reach the limit
+		file.AppendString("1234"); // the file reaches the limit
 		file.AppendString("x");
 		EXPECT_EQ(file.GetLogNumber(), c.from + 1) << c.keep << " " << c.from;
 		file.Close();
@@ -397,6 +446,127 @@ TEST_F(LogFiles, MovingOnRemovesTheFileThatFallsOutOfTheKeptNumber)
 			const bool removed = std::find(c.removed.begin(), c.removed.end(), n) != c.removed.end();
 			EXPECT_EQ(fs::exists(File(n)), !removed) << c.keep << " " << c.from << " file " << n;
 		}
+	}
+}
+
+// A file at or past the limit is left as it is: the first record goes to the next number, which
+// is continued when it exists (never emptied) and passed over too when it is full, and made
+// when it is missing. Below the limit, the same file goes on.
+TEST_F(LogFiles, OpeningAFileAtTheLimitMovesOnAtTheFirstRecord)
+{
+	struct Case
+	{
+		const char* name;
+		std::vector<size_t> sizes; // of files 1, 2, ... before the run; 0: missing
+		int number;				   // the file that takes the record
+	};
+	const Case cases[] = {
+		{"below the limit", {99}, 1},
+		{"at the limit, next missing", {100}, 2},
+		{"past the limit, next continued", {150, 10}, 2},
+		{"next full too", {100, 120, 0}, 3},
+	};
+	VSplitableLogFile::sMaxLogFileSize = 100;
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		for (const auto& entry : fs::directory_iterator(fDir))
+			fs::remove(entry.path());
+		for (size_t n = 0; n < c.sizes.size(); ++n)
+			if (c.sizes[n] > 0)
+				Touch(int(n + 1), std::string(c.sizes[n] - 1, 'o') + "\n");
+		VSplitableLogFile file(*fFolder, VString("log"), 1, false);
+		ASSERT_TRUE(file.Open(false, false));
+		file.AppendString("record\n");
+		EXPECT_EQ(file.GetLogNumber(), c.number);
+		file.Close();
+		for (size_t n = 0; n < std::max(c.sizes.size(), size_t(c.number)); ++n)
+		{
+			const size_t before = n < c.sizes.size() ? c.sizes[n] : 0;
+			const std::string text = fs::exists(File(int(n + 1))) ? ReadFile(File(int(n + 1))) : std::string();
+			EXPECT_EQ(text.size(), before + (int(n + 1) == c.number ? 7u : 0u)) << "file " << n + 1;
+			EXPECT_EQ(text.substr(0, before), before > 0 ? std::string(before - 1, 'o') + "\n" : "") << n + 1;
+		}
+	}
+}
+
+// Runs that each continue the newest file and log less than the limit: the limit counts the
+// file's size, so a run that finds the file past it moves on, and no file passes the limit by
+// more than one line. Every line of every run is kept, in the order of the runs.
+TEST_F(LogFiles, ASeriesOfRunsKeepsEachFileWithinTheLimit)
+{
+	VSplitableLogFile::sMaxLogFileSize = 10000;
+	constexpr int kRuns = 5;
+	constexpr int kLinesPerRun = 60; // about 100 bytes a line: 6,000 bytes a run
+	size_t longest = 0;
+	std::vector<std::string> expected;
+	for (int run = 0; run < kRuns; ++run)
+	{
+		VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+		logger.Start();
+		ASSERT_TRUE(logger.IsStarted()) << run;
+		std::vector<VValueBag*> batch;
+		for (int line = 0; line < kLinesPerRun; ++line)
+		{
+			std::string text = "run " + std::to_string(run) + " line " + std::to_string(line) + " ";
+			text.resize(64, 'x');
+			expected.push_back(text);
+			batch.push_back(MakeRecord(text.c_str(), ELogLevel_Info));
+			// Batches of ten, as the process logger hands them over.
+			if (batch.size() == 10)
+			{
+				PutRecords(logger, batch);
+				batch.clear();
+			}
+		}
+		logger.Stop();
+	}
+	std::vector<std::string> messages;
+	const std::vector<std::string> names = Names();
+	for (int n = 1; n <= int(names.size()); ++n)
+	{
+		ASSERT_TRUE(fs::exists(File(n))) << n;
+		for (const std::string& line : Lines(ReadFile(File(n))))
+		{
+			longest = std::max(longest, line.size() + 1);
+			messages.push_back(line.substr(line.find(" - ") + 3));
+		}
+	}
+	for (const std::string& name : names)
+		EXPECT_LE(fs::file_size(fDir / name), 10000u + longest) << name;
+	EXPECT_GE(names.size(), 3u);
+	EXPECT_EQ(messages, expected);
+}
+
+// Runs that each continue the series once its first files have been pruned: a run goes on from
+// the newest file, so the series never holds more than the number kept and no run's lines are
+// pruned before older ones.
+TEST_F(LogFiles, ASeriesOfRunsKeepsTheNumberOfFilesAndTheNewestLines)
+{
+	VSplitableLogFile::sMaxLogFileSize = 200;
+	VSplitableLogFile::sDefaultMaxLogsToKeep = 3;
+	for (int run = 0; run < 8; ++run)
+	{
+		VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+		logger.Start();
+		ASSERT_TRUE(logger.IsStarted()) << run;
+		std::vector<VValueBag*> batch;
+		std::vector<std::string> lines;
+		for (int line = 0; line < 10; ++line)
+		{
+			lines.push_back("run " + std::to_string(run) + " line " + std::to_string(line));
+			batch.push_back(MakeRecord(lines.back().c_str(), ELogLevel_Info));
+		}
+		PutRecords(logger, batch);
+		logger.Stop();
+
+		const std::vector<std::string> names = Names();
+		EXPECT_LE(names.size(), 3u) << "run " << run;
+		std::string all;
+		for (const std::string& name : names)
+			all += ReadFile(fDir / name);
+		for (const std::string& line : lines)
+			EXPECT_NE(all.find("INFO - " + line + "\n"), std::string::npos) << line;
 	}
 }
 
@@ -434,7 +604,7 @@ TEST_F(LogFiles, SeriesStaysInTheFolderItWasOpenedIn)
 {
 	for (int n = 1; n <= 3; ++n)
 		Touch(n);
-	VSplitableLogFile::sMaxLogFileSize = 4;
+	VSplitableLogFile::sMaxLogFileSize = 8;
 	VSplitableLogFile file(*fFolder, VString("log"), 3, false);
 	file.SetMaxLogsToKeep(3);
 	ASSERT_TRUE(file.Open(false, false));
@@ -783,6 +953,15 @@ TEST_F(LogFiles, WritersSharingASeriesKeepEveryLineAcrossMovesOn)
 		}
 	}
 	EXPECT_GT(names.size(), 2u) << "the writers moved on";
+	// The writers write in turns: the file's size is seen before each line, so a file passes
+	// the limit by its last line at most.
+	for (const std::string& name : names)
+	{
+		if (name != base + "_1.txt")
+		{
+			EXPECT_LE(fs::file_size(fDir / name), 600u + 80u) << name;
+		}
+	}
 	std::vector<std::string> expected;
 	for (int w = 0; w < kWriters; ++w)
 	{

@@ -1,5 +1,7 @@
 #include "VLog4jMsgFileLogger.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -9,9 +11,11 @@
 #include "LogFileAccess.h"
 #include "VError.h"
 #include "VFile.h"
+#include "VFileError.h"
 #include "VFolder.h"
 #include "VTextConverter.h"
 #include "VValueBag.h"
+#include "XMacFile.h"
 
 namespace plim
 {
@@ -163,25 +167,82 @@ void VSplitableLogFile::_WriteText(const VString& inText)
 		_Put(static_cast<const char*>(bytes.GetCPointer()), size_t(bytes.GetSize()));
 }
 
+void VSplitableLogFile::_BeginAppend()
+{
+	fCurrentAppend = fPending.size();
+	if (fCurrentAppend > 0)
+		fAppendStarts.push_back(fCurrentAppend);
+}
+
+void VSplitableLogFile::_EndAppend()
+{
+	if (fPending.size() > kWriteBufferSize)
+		_WritePending();
+}
+
 void VSplitableLogFile::_Put(const char* inBytes, size_t inLength)
 {
 	if (inLength == 0)
 		return;
-	if (!fPending.empty() && fPending.size() + inLength > kWriteBufferSize)
-		_WritePending();
-	if (inLength > kWriteBufferSize)
-		WriteLogFile(fFile, inBytes, inLength);
-	else
-		fPending.append(inBytes, inLength);
-	fPosition += int64(inLength);
+	// The earlier appends go out first; the current one stays whole in the buffer.
+	if (fCurrentAppend > 0 && fPending.size() + inLength > kWriteBufferSize)
+		_WritePending(fCurrentAppend);
+	fPending.append(inBytes, inLength);
 }
 
-void VSplitableLogFile::_WritePending()
+void VSplitableLogFile::_WritePending(size_t inEnd)
 {
-	if (fPending.empty())
-		return;
-	WriteLogFile(fFile, fPending.data(), fPending.size());
-	fPending.clear();
+	while (inEnd > 0)
+	{
+		if (fFile < 0)
+		{
+			// No file to take them: the appends are dropped.
+			fPending.clear();
+			fAppendStarts.clear();
+			fCurrentAppend = 0;
+			return;
+		}
+		const size_t header = fHeaderDue ? fHeaderBytes.size() : 0;
+		// Other writers may have appended since the last look.
+		const int64 seen = LogFileSize(fFile);
+		const int64 size = seen >= 0 ? seen : fSize;
+		const int64 start = size + int64(header);
+		// The first append that starts at or past the limit, and every one after it, waits for
+		// the next number.
+		size_t cut = inEnd;
+		if (start >= sMaxLogFileSize && size > 0)
+			cut = 0;
+		else
+		{
+			// The appends' starts ascend: when the last one before inEnd fits, all of them do.
+			const auto last = std::lower_bound(fAppendStarts.begin(), fAppendStarts.end(), inEnd);
+			if (last != fAppendStarts.begin() && start + int64(*(last - 1)) >= sMaxLogFileSize)
+				cut = *std::find_if(fAppendStarts.begin(), last,
+									[&](size_t inAt) { return start + int64(inAt) >= sMaxLogFileSize; });
+		}
+		if (cut > 0)
+		{
+			if (header > 0)
+				WriteLogFile(fFile, fHeaderBytes.data(), header);
+			WriteLogFile(fFile, fPending.data(), cut);
+			fHeaderDue = false;
+			fWroteToFile = true;
+			fSize = start + int64(cut);
+			fPending.erase(0, cut);
+			size_t kept = 0;
+			for (size_t at : fAppendStarts)
+				if (at > cut)
+					fAppendStarts[kept++] = at - cut;
+			fAppendStarts.resize(kept);
+			fCurrentAppend = fCurrentAppend > cut ? fCurrentAppend - cut : 0;
+		}
+		else
+			fSize = size;
+		if (cut == inEnd)
+			return;
+		inEnd -= cut;
+		_MoveOn();
+	}
 }
 
 std::string VSplitableLogFile::_FileNameBytes(int32 inNumber) const
@@ -203,6 +264,34 @@ bool VSplitableLogFile::_OpenFolder()
 	return fFolder >= 0;
 }
 
+bool VSplitableLogFile::_OpenCurrent(LogFileOpening inOpening)
+{
+	fFile = OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inOpening);
+	fSize = fFile >= 0 ? std::max<int64>(LogFileSize(fFile), 0) : 0;
+	fHeaderDue = true;
+	fHeaderBytes.clear();
+	if (!fHeader.IsEmpty())
+	{
+		StStringConverter<char> bytes(fHeader, fCharSet);
+		fHeaderBytes.assign(bytes.GetCPointer(), size_t(bytes.GetSize()));
+	}
+	fWroteToFile = false;
+	return fFile >= 0;
+}
+
+void VSplitableLogFile::_CloseCurrent()
+{
+	if (fFile < 0)
+		return;
+	if (fWroteToFile && !fFooter.IsEmpty())
+	{
+		StStringConverter<char> bytes(fFooter, fCharSet);
+		WriteLogFile(fFile, bytes.GetCPointer(), size_t(bytes.GetSize()));
+	}
+	CloseLogFile(fFile);
+	fFile = -1;
+}
+
 bool VSplitableLogFile::Open(bool inTruncate, bool inFindUnused)
 {
 	return _Open(inTruncate ? LogFileOpening::StartAfresh : LogFileOpening::Continue, inFindUnused);
@@ -216,6 +305,7 @@ bool VSplitableLogFile::_Open(LogFileOpening inOpening, bool inFindUnused)
 		_BuildFilePath(path, fNumber);
 		if (path.IsEmpty() || !_OpenFolder())
 		{
+			fOpenError = path.IsEmpty() ? EINVAL : errno;
 			fFresh = true;
 			return false;
 		}
@@ -224,13 +314,10 @@ bool VSplitableLogFile::_Open(LogFileOpening inOpening, bool inFindUnused)
 			while (LogFileExistsAt(fFolder, _FileNameBytes(fNumber).c_str()))
 				++fNumber;
 		}
-		fFile = OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inOpening);
-		// What the file held, other runs' lines among it, does not count towards the limit.
-		fPosition = 0;
+		// A file at or past the limit is opened all the same: the first append moves on.
+		fOpenError = _OpenCurrent(inOpening) ? 0 : errno;
 		fPending.reserve(kWriteBufferSize);
 	}
-	if (fFile >= 0 && !fHeader.IsEmpty())
-		_WriteText(fHeader);
 	fFresh = true;
 	return fFile >= 0;
 }
@@ -255,11 +342,16 @@ void VSplitableLogFile::Close()
 {
 	if (fFile < 0)
 		return;
-	if (!fFooter.IsEmpty())
-		_WriteText(fFooter);
 	_WritePending();
-	CloseLogFile(fFile);
-	fFile = -1;
+	if (fFile < 0)
+		return;
+	// A file opened and closed without an append still gets its header and footer.
+	if (fHeaderDue && !fHeaderBytes.empty())
+	{
+		WriteLogFile(fFile, fHeaderBytes.data(), fHeaderBytes.size());
+		fWroteToFile = true;
+	}
+	_CloseCurrent();
 }
 
 void VSplitableLogFile::Flush()
@@ -268,20 +360,41 @@ void VSplitableLogFile::Flush()
 		_WritePending();
 }
 
+void VSplitableLogFile::_MoveOn()
+{
+	_CloseCurrent();
+	for (;;)
+	{
+		const int32 old = fNumber;
+		fNumber = old + 1;
+		// A file that is missing, cannot be removed or is still written by another run is left
+		// alone.
+		if (fMaxLogsToKeep > 0 && old >= fMaxLogsToKeep && fFolder >= 0)
+			RemoveLogFileAt(fFolder, _FileNameBytes(old + 1 - fMaxLogsToKeep).c_str());
+		// Another run that shares the base name may have started the next file already and be
+		// writing it: it is continued, never emptied. A link or a special file at its name is
+		// replaced.
+		if (fFolder < 0 || !_OpenCurrent(LogFileOpening::ContinueOrReplace))
+			return;
+		if (fSize < sMaxLogFileSize || fSize == 0)
+			return;
+		_CloseCurrent();
+	}
+}
+
 int32 VSplitableLogFile::CheckLogSize()
 {
-	if (fFile < 0 || fPosition < sMaxLogFileSize)
+	if (fFile < 0 || fSize + int64((fHeaderDue ? fHeaderBytes.size() : 0) + fPending.size()) < sMaxLogFileSize)
 		return 0;
-	Close();
+	// The pending appends were taken while the file had room: they go out first, to this file
+	// or the next ones.
 	const int32 old = fNumber;
-	fNumber = old + 1;
-	// A file that is missing, cannot be removed or is still written by another run is left alone.
-	if (fMaxLogsToKeep > 0 && old >= fMaxLogsToKeep && fFolder >= 0)
-		RemoveLogFileAt(fFolder, _FileNameBytes(old + 1 - fMaxLogsToKeep).c_str());
-	// Another run that shares the base name may have started the next file already and be
-	// writing it: it is continued, never emptied. A link or a special file at its name is
-	// replaced.
-	_Open(LogFileOpening::ContinueOrReplace, false);
+	_WritePending();
+	if (fFile >= 0 && fSize >= sMaxLogFileSize)
+		_MoveOn();
+	if (fNumber == old)
+		return 0;
+	fFresh = true;
 	return fNumber;
 }
 
@@ -298,6 +411,7 @@ void VSplitableLogFile::AppendFormattedString(const char* inFormat, ...)
 	CheckLogSize();
 	if (fFile < 0)
 		return;
+	_BeginAppend();
 	CheckEndOfLine();
 	va_list args;
 	va_start(args, inFormat);
@@ -315,16 +429,12 @@ void VSplitableLogFile::AppendFormattedString(const char* inFormat, ...)
 	}
 	va_end(again);
 	va_end(args);
+	_EndAppend();
 }
 
 void VSplitableLogFile::AppendString(const char* inText)
 {
-	CheckLogSize();
-	if (fFile < 0)
-		return;
-	CheckEndOfLine();
-	if (inText != nullptr)
-		_Put(inText, std::strlen(inText));
+	AppendString(inText, inText != nullptr ? std::strlen(inText) : 0);
 }
 
 void VSplitableLogFile::AppendString(const char* inText, size_t inLength)
@@ -332,9 +442,11 @@ void VSplitableLogFile::AppendString(const char* inText, size_t inLength)
 	CheckLogSize();
 	if (fFile < 0)
 		return;
+	_BeginAppend();
 	CheckEndOfLine();
 	if (inText != nullptr && inLength > 0)
 		_Put(inText, inLength);
+	_EndAppend();
 }
 
 void VSplitableLogFile::AppendString(const VString& inText)
@@ -342,8 +454,10 @@ void VSplitableLogFile::AppendString(const VString& inText)
 	CheckLogSize();
 	if (fFile < 0)
 		return;
+	_BeginAppend();
 	CheckEndOfLine();
 	_WriteText(inText);
+	_EndAppend();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -352,6 +466,18 @@ void VSplitableLogFile::AppendString(const VString& inText)
 VLog4jMsgFileLogger::VLog4jMsgFileLogger(const VFolder& inFolder, const VString& inName)
 	: fFolderPath(inFolder.GetPath()), fName(inName), fListener(this)
 {
+	// A folder made from a path without its final separator (a command line's path option
+	// gives the text as it is) names the folder of that name, not its parent.
+	if (fFolderPath.IsFile())
+	{
+		VString posix;
+		fFolderPath.GetPosixPath(posix);
+		if (!posix.IsEmpty())
+		{
+			posix.AppendUniChar('/');
+			fFolderPath.FromFullPath(posix, FilePathStyle_Posix);
+		}
+	}
 }
 
 VLog4jMsgFileLogger::~VLog4jMsgFileLogger()
@@ -372,7 +498,11 @@ void VLog4jMsgFileLogger::BuildLogFileName(const VString& inName, int32 inNumber
 void VLog4jMsgFileLogger::Start()
 {
 	if (!_CanStart())
+	{
+		// Refused with its reason.
+		Start(1);
 		return;
+	}
 	VString folder;
 	fFolderPath.GetPosixPath(folder);
 	if (!folder.IsEmpty() && folder.GetUniChar(folder.GetLength()) != UniChar('/'))
@@ -388,24 +518,61 @@ void VLog4jMsgFileLogger::Start()
 			break;
 		++n;
 	}
-	Start(n > 1 ? n - 1 : 1);
+	// Without file 1, a series whose first files were pruned goes on from its newest file: were
+	// it started again at 1, its next moves would pass the number kept, and prune this run's own
+	// files before older ones.
+	int32 newest = n - 1;
+	if (newest == 0)
+	{
+		// The names BuildLogFileName gives.
+		const std::string prefix = ToUTF8(fName) + "_";
+		newest = HighestLogFileNumber(ToUTF8(folder).c_str(), prefix.c_str(), ".txt");
+	}
+	Start(newest > 0 ? newest : 1);
 }
 
 void VLog4jMsgFileLogger::Start(int32 inNumber)
 {
+	// Why the logger does not start, pushed once our lock is released: a pushed error is logged,
+	// and the process logger's lock comes before ours.
+	bool refused = false;
+	int openError = -1;
+	VString fileName;
 	{
 		StLocker locker(&fLock);
-		if (fFile != nullptr || !_CanStart())
+		if (fFile != nullptr)
 			return;
-		VRefPtr<VFolder> folder(new VFolder(fFolderPath), true);
-		fFile = new VSplitableLogFile(*folder, fName, inNumber, false);
-		if (!fFile->Open(false, false))
+		if (!_CanStart())
+			refused = true;
+		else
 		{
-			delete fFile;
-			fFile = nullptr;
-			return;
+			VRefPtr<VFolder> folder(new VFolder(fFolderPath), true);
+			fFile = new VSplitableLogFile(*folder, fName, inNumber, false);
+			if (fFile->Open(false, false))
+				fStarted = true;
+			else
+			{
+				openError = fFile->GetOpenError();
+				fFile->GetCurrentFileName(fileName);
+				delete fFile;
+				fFile = nullptr;
+			}
 		}
-		fStarted = true;
+	}
+	if (refused)
+	{
+		StThrowError<VErrorBase> error(VE_INVALID_PARAMETER);
+		error.SetParam("path", fFolderPath.GetPath());
+		error.SetParam("name", fName);
+		return;
+	}
+	if (!fStarted)
+	{
+		VFilePath file(fFolderPath);
+		file.ToSubFile(fileName);
+		if (WrapFileError(MakePosixError(openError), file, VE_FILE_CANNOT_OPEN) == VE_OK)
+			ThrowFileError(file, VE_FILE_CANNOT_OPEN);
+		return;
 	}
 	// The process logger calls Put under its own lock, and Put takes ours: register only
 	// once ours is released.
@@ -479,6 +646,16 @@ int32 VLog4jMsgFileLogger::GetLogMaxNumberToKeep() const
 void VLog4jMsgFileLogger::GetLogInfosFromBag(const VValueBag* inBag, VString& outSource, uint32& outLevel,
 											 VString& outMessage)
 {
+	char prefix[16];
+	_ReadRecord(inBag, outSource, outLevel, outMessage, prefix);
+	if (prefix[0] != 0)
+		outMessage.Insert(VString(prefix), 1);
+}
+
+void VLog4jMsgFileLogger::_ReadRecord(const VValueBag* inBag, VString& outSource, uint32& outLevel,
+									  VString& outMessage, char (&outPrefix)[16])
+{
+	outPrefix[0] = 0;
 	outLevel = ILoggerBagKeys::level.Get(inBag);
 	if (inBag == nullptr)
 	{
@@ -501,11 +678,14 @@ void VLog4jMsgFileLogger::GetLogInfosFromBag(const VValueBag* inBag, VString& ou
 		++read;
 	else
 		outMessage.Clear();
+	// The attributes already read may be all there are: the look-ups of the others are spared.
+	const int32 count = inBag->GetAttributesCount();
 	unsigned long long errorCode = 0;
-	read += ILoggerBagKeys::error_code.Get(inBag, errorCode) ? 1 : 0;
+	if (read < count)
+		read += ILoggerBagKeys::error_code.Get(inBag, errorCode) ? 1 : 0;
 
 	unsigned int component = 0;
-	if (ILoggerBagKeys::component_signature.Get(inBag, component))
+	if (read < count && ILoggerBagKeys::component_signature.Get(inBag, component))
 		++read;
 	else
 		component = uint32(errorCode >> 32);
@@ -524,15 +704,14 @@ void VLog4jMsgFileLogger::GetLogInfosFromBag(const VValueBag* inBag, VString& ou
 	if (errorCode != 0)
 	{
 		// "[%d] " of the low 32 bits as a signed number.
-		char prefix[16] = {'['};
-		char* end = std::to_chars(prefix + 1, prefix + 13, int32(uint32(errorCode & 0xFFFFFFFFu))).ptr;
+		outPrefix[0] = '[';
+		char* end = std::to_chars(outPrefix + 1, outPrefix + 13, int32(uint32(errorCode & 0xFFFFFFFFu))).ptr;
 		*end++ = ']';
 		*end++ = ' ';
 		*end = 0;
-		outMessage.Insert(VString(prefix), 1);
 	}
 	// A record of only these attributes (the usual one) has none of the suffixes below.
-	if (inBag->GetAttributesCount() <= read)
+	if (count <= read)
 		return;
 
 	auto appendInt = [&](const StBagKeyNoDefault<int, VLong>& inKey, const char* inBefore, const char* inAfter) {
@@ -607,38 +786,53 @@ void VLog4jMsgFileLogger::VLog4jLogListener::Put(std::vector<const VValueBag*>& 
 	for (const VValueBag* record : inBatch)
 	{
 		uint32 level = 0;
-		GetLogInfosFromBag(record, source, level, message);
-		Log(source, level, message);
+		char prefix[16];
+		_ReadRecord(record, source, level, message, prefix);
+		if (fOwner->ShouldLog(level))
+			_WriteLine(source, level, prefix, message);
 	}
 	fOwner->fFile->Flush();
 }
 
 void VLog4jMsgFileLogger::VLog4jLogListener::Log(const VString& inSource, uint32 inLevel, const VString& inMessage)
 {
-	if (!fOwner->ShouldLog(inLevel))
-		return;
-	AppendUTF8(inSource, fSourceBytes);
-	AppendUTF8(inMessage, fMessageBytes);
-	// With their lengths: a NUL inside a text is escaped like the other controls.
-	_WriteLine(fSourceBytes.data(), fSourceBytes.size(), inLevel, fMessageBytes.data(), fMessageBytes.size());
+	if (fOwner->ShouldLog(inLevel))
+		_WriteLine(inSource, inLevel, "", inMessage);
 }
 
 void VLog4jMsgFileLogger::VLog4jLogListener::Log(const char* inSource, uint32 inLevel, const char* inMessage)
 {
-	if (!fOwner->ShouldLog(inLevel))
+	if (!fOwner->ShouldLog(inLevel) || fOwner->fFile == nullptr)
 		return;
-	_WriteLine(inSource != nullptr ? inSource : "", inSource != nullptr ? std::strlen(inSource) : 0, inLevel,
-			   inMessage != nullptr ? inMessage : "", inMessage != nullptr ? std::strlen(inMessage) : 0);
+	// With their lengths: a NUL inside a text is escaped like the other controls.
+	_BeginLine();
+	if (inSource != nullptr)
+		AppendEscapedForLine(inSource, std::strlen(inSource), fLine);
+	_MiddleOfLine(inLevel);
+	if (inMessage != nullptr)
+		AppendEscapedForLine(inMessage, std::strlen(inMessage), fLine);
+	_EndLine();
 }
 
-void VLog4jMsgFileLogger::VLog4jLogListener::_WriteLine(const char* inSource, size_t inSourceLength, uint32 inLevel,
-														 const char* inMessage, size_t inMessageLength)
+void VLog4jMsgFileLogger::VLog4jLogListener::_WriteLine(const VString& inSource, uint32 inLevel, const char* inPrefix,
+														 const VString& inMessage)
 {
 	if (fOwner->fFile == nullptr)
 		return;
+	_BeginLine();
+	_AppendText(inSource);
+	_MiddleOfLine(inLevel);
+	// Digits, brackets and a blank: nothing to escape.
+	fLine.append(inPrefix);
+	_AppendText(inMessage);
+	_EndLine();
+}
 
-	// The local time of writing, as strftime's "%Y-%m-%d %X" gives it in the C locale. The
-	// stamp shows whole seconds, so the zone is consulted once per second.
+void VLog4jMsgFileLogger::VLog4jLogListener::_BeginLine()
+{
+	// "%llu %s [%s] %s - %s\n", put together here and written at once. The local time of
+	// writing is as strftime's "%Y-%m-%d %X" gives it in the C locale; the stamp shows whole
+	// seconds, so the zone is consulted once per second.
 	int64 seconds = 0;
 	int32 nanoseconds = 0;
 	CurrentWallClock(seconds, nanoseconds);
@@ -650,27 +844,58 @@ void VLog4jMsgFileLogger::VLog4jLogListener::_WriteLine(const char* inSource, si
 			std::snprintf(fStamp, sizeof(fStamp), "%04d-%02d-%02d %02d:%02d:%02d", int(fields.fYear),
 						  int(fields.fMonth), int(fields.fDay), int(fields.fHour), int(fields.fMinute),
 						  int(fields.fSecond));
+		fStampLength = std::strlen(fStamp);
 		fStampSecond = seconds;
 	}
-	const char* stamp = fStamp;
-
-	const unsigned long long sequence = ILogger::GetSequenceNumber();
-	static const char* const kLevelNames[] = {"DUMP", "TRACE", "ASSERT", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
-	const char* levelName = inLevel <= 7 ? kLevelNames[inLevel] : "INFO";
-	// "%llu %s [%s] %s - %s\n", put together here and written at once.
 	char digits[24];
-	const std::to_chars_result number = std::to_chars(digits, digits + sizeof(digits), sequence);
+	const std::to_chars_result number = std::to_chars(digits, digits + sizeof(digits), ILogger::GetSequenceNumber());
 	fLine.assign(digits, number.ptr);
 	fLine.push_back(' ');
-	fLine.append(stamp);
-	fLine.append(" [");
-	AppendEscapedForLine(inSource, inSourceLength, fLine);
-	fLine.append("] ");
-	fLine.append(levelName);
-	fLine.append(" - ");
-	AppendEscapedForLine(inMessage, inMessageLength, fLine);
+	fLine.append(fStamp, fStampLength);
+	fLine.append(" [", 2);
+}
+
+void VLog4jMsgFileLogger::VLog4jLogListener::_MiddleOfLine(uint32 inLevel)
+{
+	struct LevelName
+	{
+		const char* fText;
+		size_t fLength;
+	};
+	// "] ", the name and " - " together.
+	static const LevelName kLevels[] = {{"] DUMP - ", 9},  {"] TRACE - ", 10}, {"] ASSERT - ", 11}, {"] DEBUG - ", 10},
+										{"] INFO - ", 9},  {"] WARN - ", 9},   {"] ERROR - ", 10},  {"] FATAL - ", 10}};
+	const LevelName& level = kLevels[inLevel <= 7 ? inLevel : uint32(ELogLevel_Info)];
+	fLine.append(level.fText, level.fLength);
+}
+
+void VLog4jMsgFileLogger::VLog4jLogListener::_EndLine()
+{
 	fLine.push_back('\n');
 	fOwner->fFile->AppendString(fLine.data(), fLine.size());
+}
+
+void VLog4jMsgFileLogger::VLog4jLogListener::_AppendText(const VString& inText)
+{
+	const UniChar* units = inText.GetCPointer();
+	const size_t length = size_t(std::max<int32>(inText.GetLength(), 0));
+	const size_t at = fLine.size();
+	fLine.resize(at + length);
+	char* bytes = fLine.data() + at;
+	// One pass that copies the units as bytes and notes any that is not a printable ASCII
+	// character other than the backslash.
+	UniChar other = 0;
+	for (size_t i = 0; i < length; ++i)
+	{
+		const UniChar unit = units[i];
+		bytes[i] = char(unit);
+		other |= UniChar(UniChar(unit - 0x20) >= 0x5F) | UniChar(unit == '\\');
+	}
+	if (other == 0)
+		return;
+	fLine.resize(at);
+	AppendUTF8(inText, fTextBytes);
+	AppendEscapedForLine(fTextBytes.data(), fTextBytes.size(), fLine);
 }
 
 } // namespace plim

@@ -2,8 +2,9 @@
 // Log files. `VSplitableLogFile` writes a numbered series of text files "<base>_<n>.txt" in one
 // folder and moves on to the next number once the current file passes its size limit, removing
 // the file that falls out of the number kept. The folder is opened once, and the series is
-// written and pruned in that folder whatever its path later names. `VLog4jMsgFileLogger` registers a listener with the
-// process logger while it is started and writes one line per record into such a series.
+// written and pruned in that folder whatever its path later names. `VLog4jMsgFileLogger`
+// registers a listener with the process logger while it is started and writes one line per
+// record into such a series.
 
 #include <atomic>
 #include <cstdio>
@@ -27,8 +28,9 @@ class VSplitableLogFile : public VObject
 public:
 	// Files kept by a new file object; 0 or less keeps every file.
 	static int32 sDefaultMaxLogsToKeep;
-	// A file whose position reaches this many bytes makes the next append move on
-	// (10 MiB and one byte); tests lower it.
+	// A file whose size reaches this many bytes makes the next append move on (10 MiB and one
+	// byte); tests lower it. The size is the file's, whoever wrote it: what earlier runs left
+	// and what other writers append count too.
 	static int64 sMaxLogFileSize;
 	static constexpr int64 kDefaultMaxLogFileSize = 0xA00001;
 
@@ -47,11 +49,15 @@ public:
 	void Close();
 	void Flush();
 	bool IsOpen() const { return fFile >= 0; }
+	// The system's error number of the last opening that failed, 0 after one that worked.
+	int GetOpenError() const { return fOpenError; }
 
-	// Moves to the next number when this object's bytes in the current file have passed the
-	// limit; the new number, or 0 when nothing happened. The next file is continued when it
-	// exists (another run sharing the base name may be writing it), and the file that falls out
-	// of the number kept is removed unless another writer still has it open.
+	// Moves to the next number when the current file has reached the limit; the new number, or
+	// 0 when nothing happened. The next file is continued when it exists (another run sharing
+	// the base name may be writing it), never emptied, and passed over as well when it has
+	// reached the limit too; the file that falls out of the number kept is removed unless
+	// another writer still has it open. So a file passes the limit by at most one append of
+	// each of its writers.
 	int32 CheckLogSize();
 	void CheckEndOfLine();
 
@@ -82,22 +88,44 @@ private:
 	// The file name of a number in UTF-8.
 	std::string _FileNameBytes(int32 inNumber) const;
 	bool _OpenFolder();
+	// The steps of every append around its text: the append starts a unit of what goes out,
+	// and the text goes out once the buffer is full.
+	void _BeginAppend();
+	void _EndAppend();
 	// Appends the bytes to what goes out with the next write. Each write holds whole appends,
 	// and the logger appends one line at a time, so another process appending to the file
-	// meanwhile never lands inside a line: the pending bytes go out first when the append would
+	// meanwhile never lands inside a line: the pending appends go out first when this one would
 	// pass the buffer's size, and an append larger than that goes out alone in one write.
 	void _Put(const char* inBytes, size_t inLength);
-	void _WritePending();
+	// Writes the pending appends that start before inEnd. The file's size is looked at just
+	// before the write: the appends that start at or past the limit go to the next number (an
+	// empty file takes the first one whatever its size).
+	void _WritePending(size_t inEnd);
+	void _WritePending() { _WritePending(fPending.size()); }
+	// Closes the current file and opens the next number, passing over the files that have
+	// reached the limit already and pruning the series at each step.
+	void _MoveOn();
+	// Opens the current number's file and learns its size.
+	bool _OpenCurrent(LogFileOpening inOpening);
+	void _CloseCurrent();
 
 	// The file, opened for appending (-1 when closed), and the bytes not written yet.
 	int fFile = -1;
 	std::string fPending;
+	// Where the appends after the first start in fPending, and where the current one starts.
+	std::vector<size_t> fAppendStarts;
+	size_t fCurrentAppend = 0;
 	// The folder's descriptor, opened with the first file and kept until destruction.
 	int fFolder = -1;
-	// The bytes this object appended to the current file since it opened it (written or
-	// pending): the size test counts this process's writes, not what the file held before nor
-	// the appends of others.
-	int64 fPosition = 0;
+	// The file's size when it was last looked at, plus what this object wrote since; the
+	// pending bytes come on top.
+	int64 fSize = 0;
+	// The header goes out with this object's first bytes in a file, the footer when it closes
+	// a file that got them.
+	bool fHeaderDue = false;
+	bool fWroteToFile = false;
+	// The header in the file's character set, converted once per file.
+	std::string fHeaderBytes;
 	VFilePath fFolderPath;
 	VString fName;
 	int32 fNumber;
@@ -108,6 +136,7 @@ private:
 	VString fExtension;
 	VString fSeparator;
 	bool fFresh = false;
+	int fOpenError = 0;
 	// Text and binary files are written alike on Linux.
 	bool fBinary;
 };
@@ -120,7 +149,11 @@ public:
 	VLog4jMsgFileLogger& operator=(const VLog4jMsgFileLogger&) = delete;
 	~VLog4jMsgFileLogger() override;
 
-	// Continues the newest file of an unbroken series 1, 2, ..., or starts file 1.
+	// Continues the newest file of an unbroken series 1, 2, ...; without file 1 (a series whose
+	// first files were pruned), the file of the highest number; or starts file 1. A folder path
+	// without its final separator names that folder. A logger that cannot start (no folder path
+	// or base name, a folder that cannot be opened, a file that cannot be opened or made) pushes
+	// the reason on the error context and IsStarted stays false.
 	virtual void Start();
 	// Has the process logger deliver the records waiting in it, unregisters, then closes the file:
 	// every record logged while this logger was started is in it. The destructor does the same.
@@ -157,17 +190,25 @@ public:
 		void Log(const char* inSource, uint32 inLevel, const char* inMessage);
 
 	private:
-		void _WriteLine(const char* inSource, size_t inSourceLength, uint32 inLevel, const char* inMessage,
-						size_t inMessageLength);
+		// The line up to the source's place: the sequence number, the time stamp and " [".
+		void _BeginLine();
+		// From the source's end to the message's place: "] ", the level's name and " - ".
+		void _MiddleOfLine(uint32 inLevel);
+		// The line feed, and the line to the file.
+		void _EndLine();
+		// A record's texts, escaped as they are copied into the line: each is scanned once, and
+		// one without control characters, backslash or units beyond ASCII is copied whole.
+		void _AppendText(const VString& inText);
+		void _WriteLine(const VString& inSource, uint32 inLevel, const char* inPrefix, const VString& inMessage);
 
 		VLog4jMsgFileLogger* fOwner;
 		// The time stamp of the last line and its second: the local time is worked out once a
 		// second, not once a line.
 		int64 fStampSecond = -1;
 		char fStamp[512] = {0};
-		// Buffers reused from line to line: the two texts in UTF-8 and the line itself.
-		std::string fSourceBytes;
-		std::string fMessageBytes;
+		size_t fStampLength = 0;
+		// Buffers reused from line to line: a text in UTF-8 when it needs escaping, and the line.
+		std::string fTextBytes;
 		std::string fLine;
 	};
 
@@ -176,6 +217,10 @@ public:
 
 private:
 	bool _CanStart() const;
+	// The parts of a record's line as GetLogInfosFromBag gives them, but for the error code's
+	// "[%d] " before the message, which comes apart (empty without an error code).
+	static void _ReadRecord(const VValueBag* inBag, VString& outSource, uint32& outLevel, VString& outMessage,
+							char (&outPrefix)[16]);
 
 	mutable VCriticalSection fLock;
 	VFilePath fFolderPath;
