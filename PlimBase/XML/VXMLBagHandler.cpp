@@ -133,7 +133,9 @@ IXMLHandler* VXMLBagHandler_UniqueElement::StartElement(const VString& inElement
 		return nullptr;
 	if (fRootName.GetLength() == 0)
 		fRootName = inElementName;
-	return new VXMLBagHandler(fBag);
+	fHandler.Adopt(new VXMLBagHandler(fBag));
+	fHandler->Retain();
+	return fHandler.Get();
 }
 
 namespace
@@ -167,6 +169,37 @@ private:
 	VDebugContext* fContext;
 };
 
+// Adds a document read into a bag of its own to the caller's bag as reading straight into it
+// would have: the root element's attributes replace the bag's, its text follows the bag's text,
+// and its children join the bag's lists (the child bags themselves, not copies).
+void AddReadBag(const VValueBag& inRead, VValueBag& ioBag)
+{
+	VString name;
+	char bytes[StPackedDictionaryKey::kMaxKeyLength];
+	for (int32 i = 1; i <= inRead.GetAttributesCount(); ++i)
+	{
+		const VValueSingle* value = inRead.GetNthAttribute(i, &name);
+		if (value == nullptr)
+			continue;
+		const StPackedDictionaryKey key(NameKey(name, bytes));
+		if (key == VValueBag::CDataAttributeName())
+		{
+			VString text;
+			value->GetString(text);
+			ioBag.AppendToCData(text);
+		}
+		else
+			ioBag.SetValue(key, *value);
+	}
+	for (int32 i = 1; i <= inRead.GetElementNamesCount(); ++i)
+	{
+		const VBagArray* children = inRead.GetNthElementName(i, &name);
+		const StPackedDictionaryKey key(NameKey(name, bytes));
+		for (int32 n = 1; children != nullptr && n <= children->GetCount(); ++n)
+			ioBag.AddElement(key, children->GetNth(n));
+	}
+}
+
 } // namespace
 
 VError LoadBagFromXML(const VString* inXMLText, const IFile* inFile, const VString& inRootName, VValueBag& ioBag,
@@ -175,13 +208,19 @@ VError LoadBagFromXML(const VString* inXMLText, const IFile* inFile, const VStri
 	StErrorContextInstaller context(true, false);
 	StQuietDebugger quiet;
 	VXMLParser parser;
-	VXMLBagHandler_UniqueElement root(&ioBag, inRootName);
+	// The document is read into a bag of its own, which reaches the caller's bag only when the
+	// whole document has been read: a failure leaves that bag as it was.
+	VRefPtr<VValueBag> read(new VValueBag, true);
+	VXMLBagHandler_UniqueElement root(read.Get(), inRootName);
 	if (inEntityPrefix != nullptr && inEntityFolder != nullptr && inEntityFolder->Exists())
 		root.SetEntitiesLocalFolder(*inEntityPrefix, inEntityFolder);
+	bool parsed = false;
 	if (inXMLText != nullptr)
-		parser.Parse(*inXMLText, &root, inOptions);
+		parsed = parser.Parse(*inXMLText, &root, inOptions);
 	else if (inFile != nullptr)
-		parser.Parse(inFile, &root, inOptions);
+		parsed = parser.Parse(inFile, &root, inOptions);
+	if (parsed && !root.IsRefused())
+		AddReadBag(*read, ioBag);
 	return context.GetLastError();
 }
 
@@ -312,8 +351,10 @@ VError ReadBagFromStreamInXML(VValueBag& ioBag, VStream* ioStream)
 	if (error != VE_OK)
 		return error;
 	VXMLParser parser;
-	VXMLBagHandler_UniqueElement root(&ioBag, VString("bag"));
-	parser.Parse(xml, &root, 0);
+	VRefPtr<VValueBag> read(new VValueBag, true);
+	VXMLBagHandler_UniqueElement root(read.Get(), VString("bag"));
+	if (parser.Parse(xml, &root, 0) && !root.IsRefused())
+		AddReadBag(*read, ioBag);
 	VTask* task = VTask::GetCurrent();
 	return task != nullptr ? task->GetLastError() : VE_OK;
 }
@@ -326,8 +367,11 @@ VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag)
 	StErrorContextInstaller context(true, false);
 	VString name;
 	IXMLDomWrapper::GetNodeElementName(element, name);
-	VXMLBagHandler_UniqueElement root(&ioBag, name);
+	VRefPtr<VValueBag> read(new VValueBag, true);
+	VXMLBagHandler_UniqueElement root(read.Get(), name);
 	const bool ok = IXMLDomWrapper::Parse(inNode, &root);
+	if (ok && !root.IsRefused())
+		AddReadBag(*read, ioBag);
 	if (context.GetLastError() != VE_OK)
 		return context.GetLastError();
 	return ok ? VE_OK : kXMLErrParse;
