@@ -134,6 +134,8 @@ IXMLHandler* VXMLBagHandler_UniqueElement::StartElement(const VString& inElement
 	if (fRootName.GetLength() == 0)
 		fRootName = inElementName;
 	fHandler.Adopt(new VXMLBagHandler(fBag));
+	// The handler of the whole tree resolves the entities that its elements refer to.
+	fHandler->SetEntitiesLocalFolder(fEntityPrefix, fEntityFolder);
 	fHandler->Retain();
 	return fHandler.Get();
 }
