@@ -251,11 +251,22 @@ VError LoadBagFromXML(const VString& inXMLText, const VString& inRootName, VValu
 namespace
 {
 
-// The file's bytes: the UTF-8 byte order mark, then the text in UTF-8, in one block sized for the
-// longest encoding (3 bytes per unit) so that nothing is copied again; null when the converter
-// is missing. Runs of ASCII, nearly all of a bag's XML, are narrowed here; the rest goes through
-// the UTF-8 converter, each run with the ASCII unit after it, so that a high surrogate before
-// ASCII is encoded as it is in a whole text and only one that ends the text is left out.
+// The most bytes the UTF-8 form of the text can take, within a few bytes of what it takes: one per
+// ASCII unit, two per unit below U+0800 and three per other unit, exact but for surrogates (a pair,
+// four bytes, counts six; a high one that ends the text, left out, three).
+size_t UTF8SizeBound(const UniChar* inUnits, int32 inLength)
+{
+	size_t size = 0;
+	for (int32 i = 0; i < inLength; ++i)
+		size += inUnits[i] < 0x80 ? 1 : (inUnits[i] < 0x800 ? 2 : 3);
+	return size;
+}
+
+// The file's bytes: the UTF-8 byte order mark, then the text in UTF-8, in one block sized by
+// UTF8SizeBound so that nothing is copied again; null when the converter is missing. Runs of
+// ASCII, nearly all of a bag's XML, are narrowed here; the rest goes through the UTF-8 converter,
+// each run with the ASCII unit after it, so that a high surrogate before ASCII is encoded as it is
+// in a whole text and only one that ends the text is left out.
 std::unique_ptr<uint8[]> EncodeFileBytes(const VString& inText, size_t& outSize)
 {
 	static constexpr uint8 kBOM[] = {0xEF, 0xBB, 0xBF};
@@ -264,7 +275,7 @@ std::unique_ptr<uint8[]> EncodeFileBytes(const VString& inText, size_t& outSize)
 		return nullptr;
 	const UniChar* units = inText.GetCPointer();
 	const int32 length = inText.GetLength();
-	const size_t capacity = sizeof(kBOM) + 3 * size_t(length);
+	const size_t capacity = sizeof(kBOM) + UTF8SizeBound(units, length);
 	std::unique_ptr<uint8[]> bytes(new uint8[capacity]);
 	uint8* out = bytes.get();
 	std::memcpy(out, kBOM, sizeof(kBOM));

@@ -354,6 +354,42 @@ TEST_F(XMLBagFiles, FileBytesAreTheTextsOwnUTF8)
 	}
 }
 
+// The file is sized from the text before it is encoded: texts made only of units of one UTF-8
+// length (two, three, a surrogate pair's four), long enough to fill many pages, and texts that
+// end in a lone surrogate still give the bytes the text layer writes for them.
+TEST_F(XMLBagFiles, FileBytesHoldForTextsOfEveryUnitLength)
+{
+	auto repeated = [](std::u16string inUnits, int inCount) {
+		std::u16string text;
+		for (int i = 0; i < inCount; ++i)
+			text += inUnits;
+		return text;
+	};
+	const std::u16string texts[] = {
+		repeated(u"\u00e9", 20000),
+		repeated(u"\u4e2d", 20000),
+		repeated(u"\U0001F600", 20000),
+		repeated(u"a\u00e9\u4e2d\U0001F600", 5000) + char16_t(0xD83D),
+		repeated(std::u16string(1, char16_t(0xDE00)), 10000) + char16_t(0xDBFF),
+		std::u16string(1, char16_t(0xD800)),
+	};
+	for (const std::u16string& units : texts)
+	{
+		VString text;
+		text.AppendUniChars(units.data(), int32(units.size()));
+		VRefPtr<VValueBag> bag(new VValueBag, true);
+		bag->AppendToCData(text);
+		bag->SetValue(StPackedDictionaryKey("a"), text);
+		VRefPtr<VFile> file(new VFile(V(Path("u.xml")), FilePathStyle_Posix), true);
+		ASSERT_EQ(WriteBagToFileInXML(*bag, V("x"), file.Get(), false), VE_OK);
+		VString xml(V("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+		bag->DumpXML(xml, V("x"), false);
+		VRefPtr<VFile> expected(new VFile(V(Path("expected.xml")), FilePathStyle_Posix), true);
+		ASSERT_EQ(expected->SetContentAsString(xml, VTC_UTF_8, eCRM_NONE, true), VE_OK);
+		EXPECT_TRUE(Read("u.xml") == Read("expected.xml")) << units.size();
+	}
+}
+
 TEST_F(XMLBagFiles, NullFileWritesNothingAndAFailedWriteDeletesTheFile)
 {
 	VRefPtr<VValueBag> bag(new VValueBag, true);
