@@ -256,9 +256,10 @@ namespace
 // four bytes, counts six; a high one that ends the text, left out, three).
 size_t UTF8SizeBound(const UniChar* inUnits, int32 inLength)
 {
-	size_t size = 0;
+	// Without branches, so that the compiler reads many units at a time.
+	size_t size = size_t(inLength);
 	for (int32 i = 0; i < inLength; ++i)
-		size += inUnits[i] < 0x80 ? 1 : (inUnits[i] < 0x800 ? 2 : 3);
+		size += size_t(inUnits[i] >= 0x80) + size_t(inUnits[i] >= 0x800);
 	return size;
 }
 
