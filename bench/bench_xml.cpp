@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -214,5 +215,64 @@ void BM_BagTextWithReferencesBeforeInit(benchmark::State& state)
 	state.counters["ratio"] = benchmark::Counter(totalWith / totalWithout);
 }
 BENCHMARK(BM_BagTextWithReferencesBeforeInit)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A bag whose text is mostly not ASCII (accented Latin, CJK, emoji as surrogate pairs), about
+// 10 MB once written in UTF-8.
+VValueBag* RetainWideBag()
+{
+	BagFile();
+	VValueBag* bag = new VValueBag;
+	const VString name(u"Cr\u00e8me br\u00fbl\u00e9e \u4e2d\u6587\u5b57 \U0001F600 \u00e9t\u00e9");
+	const VString text(u"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8 \u00fcber \U0001F680\U0001F680 fin");
+	for (int i = 0; i < 100000; ++i)
+	{
+		VRefPtr<VValueBag> record(new VValueBag, true);
+		record->SetValue(StPackedDictionaryKey("name"), name);
+		record->AppendToCData(text);
+		bag->AddElement(StPackedDictionaryKey("record"), record.Get());
+	}
+	return bag;
+}
+
+// Minor page faults of the process so far: the pages it has had the system map in.
+long MinorFaults()
+{
+	rusage usage{};
+	::getrusage(RUSAGE_SELF, &usage);
+	return usage.ru_minflt;
+}
+
+// One bag written to a file on every turn, with the page faults that each write costs (the
+// encoded block is made on every write and handed back to the system after it) and the size of
+// the file.
+void WriteBagFile(benchmark::State& state, const VValueBag& inBag)
+{
+	const std::string outPath = BagFile() + ".file";
+	VRefPtr<VFile> out(new VFile(VString(outPath.c_str()), FilePathStyle_Posix), true);
+	const long before = MinorFaults();
+	for (auto _ : state)
+		benchmark::DoNotOptimize(WriteBagToFileInXML(inBag, VString("bag"), out.Get(), false));
+	state.counters["faults"] = benchmark::Counter(double(MinorFaults() - before), benchmark::Counter::kAvgIterations);
+	int64 size = 0;
+	out->GetSize(&size);
+	state.counters["MB"] = double(size) / (1024 * 1024);
+	std::remove(outPath.c_str());
+}
+
+void BM_WriteASCIIBagFile(benchmark::State& state)
+{
+	VRefPtr<VFile> file(new VFile(VString(BagFile().c_str()), FilePathStyle_Posix), true);
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	LoadBagFromXML(*file, VString("bag"), *bag, kXMLParseValidateNever);
+	WriteBagFile(state, *bag);
+}
+BENCHMARK(BM_WriteASCIIBagFile)->Unit(benchmark::kMillisecond);
+
+void BM_WriteWideBagFile(benchmark::State& state)
+{
+	VRefPtr<VValueBag> bag(RetainWideBag(), true);
+	WriteBagFile(state, *bag);
+}
+BENCHMARK(BM_WriteWideBagFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

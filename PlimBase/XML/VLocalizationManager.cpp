@@ -124,7 +124,17 @@ VError VLocalizationManager::AnalyzeXLIFFFile(const IFile* inFile, bool inNoLang
 	VString text;
 	const VError error = inFile->GetContentAsString(text, VTC_UTF_8, eCRM_NONE);
 	if (error == VE_OK)
-		fParser->Parse(text, fRootHandler, kXMLParseValidateNever);
+	{
+		std::vector<std::function<void()>> undo;
+		fFileUndo = &undo;
+		const bool parsed = fParser->Parse(text, fRootHandler, kXMLParseValidateNever);
+		fFileUndo = nullptr;
+		if (!parsed || fFileBeingReadRefused)
+		{
+			for (auto step = undo.rbegin(); step != undo.rend(); ++step)
+				(*step)();
+		}
+	}
 	fRootHandler->SetAvoidLanguageChecking(false);
 	return error;
 }
@@ -273,12 +283,24 @@ bool VLocalizationManager::ClearLocalizations()
 namespace
 {
 
+// Stores the text under the key (replacing only with inReplace); with a list of undo steps, adds
+// the step that undoes the change.
 template <class Map, class Key>
-bool Insert(Map& ioMap, const Key& inKey, const VString& inText, bool inReplace)
+bool Insert(Map& ioMap, const Key& inKey, const VString& inText, bool inReplace,
+			std::vector<std::function<void()>>* ioUndo)
 {
 	auto [it, inserted] = ioMap.emplace(inKey, inText);
-	if (!inserted && inReplace)
+	if (inserted)
+	{
+		if (ioUndo != nullptr)
+			ioUndo->push_back([&ioMap, inKey] { ioMap.erase(inKey); });
+	}
+	else if (inReplace)
+	{
+		if (ioUndo != nullptr)
+			ioUndo->push_back([&ioMap, inKey, old = it->second] { ioMap[inKey] = old; });
 		it->second = inText;
+	}
 	return true;
 }
 
@@ -297,32 +319,45 @@ bool CopyFound(const Map& inMap, const Key& inKey, VString& outText)
 
 bool VLocalizationManager::_InsertSTRSharpCodeAndString(const STRSharpCodes& inCodes, const VString& inText, bool inReplace)
 {
-	return Insert(fSTRSharp, inCodes, inText, inReplace);
+	return Insert(fSTRSharp, inCodes, inText, inReplace, fFileUndo);
 }
 
 bool VLocalizationManager::_InsertObjectURLAndString(const VString& inKey, const VString& inText, bool inReplace)
 {
-	return Insert(fKeys, inKey, inText, inReplace);
+	return Insert(fKeys, inKey, inText, inReplace, fFileUndo);
 }
 
 bool VLocalizationManager::_InsertIDAndStringInAGroup(uint32 inID, const VString& inText, const VString& inGroupName, bool)
 {
+	if (fFileUndo != nullptr)
+	{
+		const auto group = fGroups.find(inGroupName);
+		if (group == fGroups.end())
+			fFileUndo->push_back([this, inGroupName] { fGroups.erase(inGroupName); });
+		else if (const auto entry = group->second.find(inID); entry == group->second.end())
+			fFileUndo->push_back([this, inGroupName, inID] { fGroups[inGroupName].erase(inID); });
+		else
+			fFileUndo->push_back([this, inGroupName, inID, old = entry->second] { fGroups[inGroupName][inID] = old; });
+	}
 	fGroups[inGroupName][inID] = inText;
 	return true;
 }
 
 bool VLocalizationManager::_InsertDotStringsKeyAndString(const VString& inKey, const VString& inText, bool inReplace)
 {
-	return Insert(fKeys, inKey, inText, inReplace);
+	return Insert(fKeys, inKey, inText, inReplace, fFileUndo);
 }
 
 void VLocalizationManager::_InsertGroupBag(const VString& inGroupName, const VString& inGroupType, VValueBag* inBag)
 {
 	if (inBag == nullptr)
 		return;
-	if (inGroupName.GetLength() > 0)
-		fGroupBagsByName.emplace(inGroupName, VRefPtr<VValueBag>(inBag));
-	fGroupBagsByType.emplace(inGroupType, VRefPtr<VValueBag>(inBag));
+	if (inGroupName.GetLength() > 0 && fGroupBagsByName.emplace(inGroupName, VRefPtr<VValueBag>(inBag)).second &&
+		fFileUndo != nullptr)
+		fFileUndo->push_back([this, inGroupName] { fGroupBagsByName.erase(inGroupName); });
+	const auto byType = fGroupBagsByType.emplace(inGroupType, VRefPtr<VValueBag>(inBag));
+	if (fFileUndo != nullptr)
+		fFileUndo->push_back([this, byType] { fGroupBagsByType.erase(byType); });
 }
 
 bool VLocalizationManager::LocalizeStringWithKey(const VString& inKey, VString& outText)

@@ -4,6 +4,7 @@
 // errors under the keys "ERR_abcd_n". Register it with the error layer for the components whose
 // error texts it holds.
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -61,14 +62,16 @@ public:
 	bool UpdateIfNeeded();
 	bool ClearLocalizations();
 
-	// Insertion, used by the readers. With inReplace false an existing entry keeps its text.
+	// Insertion, used by the readers. With inReplace false an existing entry keeps its text. What
+	// an XLIFF file inserts stays only when the whole file is read: one that fails to parse or is
+	// refused leaves the manager as it was.
 	bool _InsertSTRSharpCodeAndString(const STRSharpCodes& inCodes, const VString& inText, bool inReplace);
 	bool _InsertObjectURLAndString(const VString& inKey, const VString& inText, bool inReplace);
 	bool _InsertIDAndStringInAGroup(uint32 inID, const VString& inText, const VString& inGroupName, bool inReplace);
 	bool _InsertDotStringsKeyAndString(const VString& inKey, const VString& inText, bool inReplace);
 	void _InsertGroupBag(const VString& inGroupName, const VString& inGroupType, VValueBag* inBag);
 	// A reader that refuses the XLIFF file being read says so here: nothing more of that file
-	// is stored. Cleared at the start of each file.
+	// is stored, and what it stored is undone. Cleared at the start of each file.
 	void _RefuseFileBeingRead() { fFileBeingReadRefused = true; }
 	bool _IsFileBeingReadRefused() const { return fFileBeingReadRefused; }
 
@@ -114,6 +117,9 @@ private:
 	VXMLParser* fParser;
 	VLocalizationXMLHandler* fRootHandler;
 	bool fFileBeingReadRefused = false;
+	// While an XLIFF file is read, how to undo each change it made, in order: a file that fails
+	// to parse or is refused is undone whole, so that it changes nothing.
+	std::vector<std::function<void()>>* fFileUndo = nullptr;
 };
 
 } // namespace plim

@@ -210,8 +210,13 @@ bool VUTIManager::LoadXMLFile(const VFile* inFile)
 
 VError VUTIManager::AnalyzeXMLFile(const VFile* inFile)
 {
-	if (inFile != nullptr)
-		fParser->Parse(inFile, fRootHandler, kXMLParseValidateNever);
+	if (inFile == nullptr)
+		return VE_OK;
+	// The reader only adds types (the ones it made itself): a file that fails to parse is undone
+	// by going back to the types known before it.
+	const VUTIMap known = fTypes;
+	if (!fParser->Parse(inFile, fRootHandler, kXMLParseValidateNever))
+		fTypes = known;
 	return VE_OK;
 }
 

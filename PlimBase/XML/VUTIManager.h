@@ -141,7 +141,8 @@ public:
 	VUTIManager& operator=(const VUTIManager&) = delete;
 	~VUTIManager() override;
 
-	// Parses a declaration file and links its types; false only for a null or missing file.
+	// Parses a declaration file and links its types; false only for a null or missing file. A file
+	// that fails to parse registers none of its types.
 	bool LoadXMLFile(const VFile* inFile);
 	VError AnalyzeXMLFile(const VFile* inFile);
 	// False for an empty or already registered identifier.

@@ -134,6 +134,8 @@ IXMLHandler* VXMLBagHandler_UniqueElement::StartElement(const VString& inElement
 	if (fRootName.GetLength() == 0)
 		fRootName = inElementName;
 	fHandler.Adopt(new VXMLBagHandler(fBag));
+	// The handler of the whole tree resolves the entities that its elements refer to.
+	fHandler->SetEntitiesLocalFolder(fEntityPrefix, fEntityFolder);
 	fHandler->Retain();
 	return fHandler.Get();
 }
@@ -174,6 +176,51 @@ private:
 	VDebugContext* fContext;
 };
 
+// Adds a document read into a bag of its own to the caller's bag as reading straight into it
+// would have: the root element's attributes replace the bag's, its text follows the bag's text,
+// and its children join the bag's lists (the child bags themselves, not copies).
+void AddReadBag(const VValueBag& inRead, VValueBag& ioBag)
+{
+	VString name;
+	char bytes[StPackedDictionaryKey::kMaxKeyLength];
+	for (int32 i = 1; i <= inRead.GetAttributesCount(); ++i)
+	{
+		const VValueSingle* value = inRead.GetNthAttribute(i, &name);
+		if (value == nullptr)
+			continue;
+		const StPackedDictionaryKey key(NameKey(name, bytes));
+		if (key == VValueBag::CDataAttributeName())
+		{
+			VString text;
+			value->GetString(text);
+			ioBag.AppendToCData(text);
+		}
+		else
+			ioBag.SetValue(key, *value);
+	}
+	for (int32 i = 1; i <= inRead.GetElementNamesCount(); ++i)
+	{
+		const VBagArray* children = inRead.GetNthElementName(i, &name);
+		const StPackedDictionaryKey key(NameKey(name, bytes));
+		for (int32 n = 1; children != nullptr && n <= children->GetCount(); ++n)
+			ioBag.AddElement(key, children->GetNth(n));
+	}
+}
+
+// The result of a parse into the bag inRead: the parser's error, else the refusal of a name too
+// long for a key, else a parse error when the parser gave up without a code. Only a whole read
+// reaches the caller's bag.
+VError AddReadBagOnceWhole(bool inParsed, const VXMLParser& inParser, const VXMLBagHandler_UniqueElement& inRoot,
+						   const VValueBag& inRead, VValueBag& ioBag)
+{
+	VError error = inParser.GetError() != VE_OK ? inParser.GetError() : inRoot.GetError();
+	if (error == VE_OK && !inParsed)
+		error = kXMLErrParse;
+	if (error == VE_OK)
+		AddReadBag(inRead, ioBag);
+	return error;
+}
+
 } // namespace
 
 VError LoadBagFromXML(const VString* inXMLText, const IFile* inFile, const VString& inRootName, VValueBag& ioBag,
@@ -181,14 +228,18 @@ VError LoadBagFromXML(const VString* inXMLText, const IFile* inFile, const VStri
 {
 	StQuietDebugger quiet;
 	VXMLParser parser;
-	VXMLBagHandler_UniqueElement root(&ioBag, inRootName);
+	// The document is read into a bag of its own, which reaches the caller's bag only when the
+	// whole document has been read: a failure leaves that bag as it was.
+	VRefPtr<VValueBag> read(new VValueBag, true);
+	VXMLBagHandler_UniqueElement root(read.Get(), inRootName);
 	if (inEntityPrefix != nullptr && inEntityFolder != nullptr && inEntityFolder->Exists())
 		root.SetEntitiesLocalFolder(*inEntityPrefix, inEntityFolder);
+	bool parsed = false;
 	if (inXMLText != nullptr)
-		parser.Parse(*inXMLText, &root, inOptions);
+		parsed = parser.Parse(*inXMLText, &root, inOptions);
 	else if (inFile != nullptr)
-		parser.Parse(inFile, &root, inOptions);
-	return parser.GetError() != VE_OK ? parser.GetError() : root.GetError();
+		parsed = parser.Parse(inFile, &root, inOptions);
+	return AddReadBagOnceWhole(parsed, parser, root, *read, ioBag);
 }
 
 VError LoadBagFromXML(const VString& inXMLText, const VString& inRootName, VValueBag& ioBag, XMLParseOptions inOptions)
@@ -216,11 +267,23 @@ VError LoadBagFromXML(const VString& inXMLText, const VString& inRootName, VValu
 namespace
 {
 
-// The file's bytes: the UTF-8 byte order mark, then the text in UTF-8, in one block sized for the
-// longest encoding (3 bytes per unit) so that nothing is copied again; null when the converter
-// is missing. Runs of ASCII, nearly all of a bag's XML, are narrowed here; the rest goes through
-// the UTF-8 converter, each run with the ASCII unit after it, so that a high surrogate before
-// ASCII is encoded as it is in a whole text and only one that ends the text is left out.
+// The most bytes the UTF-8 form of the text can take, within a few bytes of what it takes: one per
+// ASCII unit, two per unit below U+0800 and three per other unit, exact but for surrogates (a pair,
+// four bytes, counts six; a high one that ends the text, left out, three).
+size_t UTF8SizeBound(const UniChar* inUnits, int32 inLength)
+{
+	// Without branches, so that the compiler reads many units at a time.
+	size_t size = size_t(inLength);
+	for (int32 i = 0; i < inLength; ++i)
+		size += size_t(inUnits[i] >= 0x80) + size_t(inUnits[i] >= 0x800);
+	return size;
+}
+
+// The file's bytes: the UTF-8 byte order mark, then the text in UTF-8, in one block sized by
+// UTF8SizeBound so that nothing is copied again; null when the converter is missing. Runs of
+// ASCII, nearly all of a bag's XML, are narrowed here; the rest goes through the UTF-8 converter,
+// each run with the ASCII unit after it, so that a high surrogate before ASCII is encoded as it is
+// in a whole text and only one that ends the text is left out.
 std::unique_ptr<uint8[]> EncodeFileBytes(const VString& inText, size_t& outSize)
 {
 	static constexpr uint8 kBOM[] = {0xEF, 0xBB, 0xBF};
@@ -229,7 +292,7 @@ std::unique_ptr<uint8[]> EncodeFileBytes(const VString& inText, size_t& outSize)
 		return nullptr;
 	const UniChar* units = inText.GetCPointer();
 	const int32 length = inText.GetLength();
-	const size_t capacity = sizeof(kBOM) + 3 * size_t(length);
+	const size_t capacity = sizeof(kBOM) + UTF8SizeBound(units, length);
 	std::unique_ptr<uint8[]> bytes(new uint8[capacity]);
 	uint8* out = bytes.get();
 	std::memcpy(out, kBOM, sizeof(kBOM));
@@ -316,9 +379,10 @@ VError ReadBagFromStreamInXML(VValueBag& ioBag, VStream* ioStream)
 	if (error != VE_OK)
 		return error;
 	VXMLParser parser;
-	VXMLBagHandler_UniqueElement root(&ioBag, VString("bag"));
-	parser.Parse(xml, &root, 0);
-	return parser.GetError() != VE_OK ? parser.GetError() : root.GetError();
+	VRefPtr<VValueBag> read(new VValueBag, true);
+	VXMLBagHandler_UniqueElement root(read.Get(), VString("bag"));
+	const bool parsed = parser.Parse(xml, &root, 0);
+	return AddReadBagOnceWhole(parsed, parser, root, *read, ioBag);
 }
 
 VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag)
@@ -328,13 +392,16 @@ VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag)
 		return kXMLErrParse;
 	VString name;
 	IXMLDomWrapper::GetNodeElementName(element, name);
-	VXMLBagHandler_UniqueElement root(&ioBag, name);
+	VRefPtr<VValueBag> read(new VValueBag, true);
+	VXMLBagHandler_UniqueElement root(read.Get(), name);
 	VError walkError = VE_OK;
 	const bool ok = IXMLDomWrapper::Parse(inNode, &root, &walkError);
 	if (walkError != VE_OK)
 		return walkError;
 	if (root.GetError() != VE_OK)
 		return root.GetError();
+	if (ok)
+		AddReadBag(*read, ioBag);
 	return ok ? VE_OK : kXMLErrParse;
 }
 

@@ -34,7 +34,7 @@ public:
 	void SetAttribute(const VString& inName, const VString& inValue) override;
 	void SetText(const VString& inText) override;
 
-	// Whether a name was refused (kXMLErrParse pushed).
+	// Whether a name too long for a key refused the document (kXMLErrParse pushed).
 	bool IsRefused() const { return fRefused; }
 
 private:
@@ -65,8 +65,11 @@ private:
 	VRefPtr<VXMLBagHandler> fHandler;
 };
 
-// Parses the text when one is given (as UTF-16), else the file, into the bag (added to what it
-// holds). The last parse error is returned.
+// Parses the text when one is given (as UTF-16), else the file, and adds what the document holds
+// to the bag only once it has been read whole: the root element's attributes replace the bag's,
+// its children join the bag's lists, its text follows the bag's text. A document that fails (not
+// well-formed, invalid where it is validated, refused) leaves the bag as it was. The last parse
+// error is returned.
 VError LoadBagFromXML(const VString* inXMLText, const IFile* inFile, const VString& inRootName, VValueBag& ioBag,
 					  XMLParseOptions inOptions, const VString* inEntityPrefix, VFolder* inEntityFolder);
 VError LoadBagFromXML(const VString& inXMLText, const VString& inRootName, VValueBag& ioBag, XMLParseOptions inOptions);
@@ -81,12 +84,14 @@ VError LoadBagFromXML(const VString& inXMLText, const VString& inRootName, VValu
 VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inRootName, const IFile* inFile, bool inIndent);
 // Version 1 (int32), then the text (declaration and the bag under "bag") in its stream form.
 VError WriteBagToStreamInXML(const VValueBag& inBag, VStream* ioStream);
-// A version other than 1 gives VE_BAG_STREAM_BAD_VERSION and leaves the bag untouched.
+// A version other than 1 gives VE_BAG_STREAM_BAD_VERSION and leaves the bag untouched; so does a
+// text that fails to parse, as for LoadBagFromXML.
 VError ReadBagFromStreamInXML(VValueBag& ioBag, VStream* ioStream);
 
-// DOM forms: an element's attributes and content into a bag, and a bag into an element (every
-// attribute as its XML text, every child bag as a child element, created elements optionally
-// listed). A bag nested deeper than kXMLMaxElementDepth is not written: false (or 'plim' 1).
+// DOM forms: an element's attributes and content into a bag (added once the walk has succeeded,
+// as LoadBagFromXML adds a document), and a bag into an element (every attribute as its XML text,
+// every child bag as a child element, created elements optionally listed). A bag nested deeper
+// than kXMLMaxElementDepth is not written: false (or 'plim' 1).
 VError ReadBagFromDomXML(VXMLDOMNode_opaque* inNode, VValueBag& ioBag);
 bool WriteBagToDomXMLElement(const VValueBag& inBag, VXMLDOMElement_opaque* inElement,
 							 std::vector<VXMLDOMElement_opaque*>* outCreated = nullptr);

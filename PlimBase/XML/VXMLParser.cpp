@@ -1,12 +1,15 @@
 #include "VXMLParser.h"
 
 #include <deque>
+#include <initializer_list>
+#include <string>
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLDocumentHandler.hpp>
 #include <xercesc/framework/XMLElementDecl.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/util/BinMemInputStream.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
@@ -19,6 +22,7 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "VContainedFile.h"
 #include "VError.h"
 #include "VFile.h"
 #include "VLong.h"
@@ -46,6 +50,55 @@ public:
 struct StopParse
 {
 };
+
+// An external entity read from below an entity folder: its bytes, read before the parse goes on.
+class EntityBytesSource : public InputSource
+{
+public:
+	EntityBytesSource(const VMemoryBuffer<>& inBytes, const VString& inSystemID)
+		: InputSource(inSystemID.GetCPointer()),
+		  fBytes(static_cast<const char*>(inBytes.GetDataPtr()), inBytes.GetDataSize())
+	{
+	}
+	BinInputStream* makeStream() const override
+	{
+		return new BinMemInputStream(reinterpret_cast<const XMLByte*>(fBytes.data()), fBytes.size(),
+									 BinMemInputStream::BufOpt_Reference);
+	}
+
+private:
+	std::string fBytes;
+};
+
+// The input of an entity file. Below one of the entity folders in use, the file is read by
+// descriptor from that folder down, every component opened without following a link, so that no
+// link inside the folder leads the parse to a file outside it; such a link refuses the entity
+// (the file layer's error, then the library's). A file elsewhere is one a handler chose: the
+// library reads it by its path.
+InputSource* EntityInput(const VFile& inFile, std::initializer_list<const VFolder*> inFolders)
+{
+	VString path;
+	inFile.GetPlatformPath(path, FilePathStyle_Posix);
+	for (const VFolder* folder : inFolders)
+	{
+		if (folder == nullptr)
+			continue;
+		VString folderPath;
+		folder->GetPlatformPath(folderPath, FilePathStyle_Posix);
+		if (folderPath.GetLength() == 0 || folderPath.GetCPointer()[folderPath.GetLength() - 1] != u'/')
+			folderPath.AppendUniChar(u'/');
+		if (path.GetLength() <= folderPath.GetLength() || !path.BeginsWithRawString(folderPath))
+			continue;
+		VString relative(path);
+		relative.Remove(1, folderPath.GetLength());
+		VRefPtr<VContainedFile> file(new VContainedFile(folder->GetPath(), relative), true);
+		VMemoryBuffer<> bytes;
+		if (file->GetContent(bytes) != VE_OK)
+			return nullptr;
+		return new EntityBytesSource(bytes, path);
+	}
+	return new LocalFileInputSource(path.GetCPointer());
+}
 
 // Turns the library's callbacks into calls on the handler stack, for one parse.
 class SAX_Handlers : public XMLDocumentHandler, public EntityResolver, public ErrorHandler
@@ -142,9 +195,8 @@ public:
 			file.Adopt(fXMLParser->ResolveEntity(systemID));
 		if (!file)
 			return nullptr;
-		VString path;
-		file->GetPlatformPath(path, FilePathStyle_Posix);
-		return new LocalFileInputSource(path.GetCPointer());
+		return EntityInput(*file, {current->GetEntitiesLocalFolder(),
+								   fXMLParser != nullptr ? fXMLParser->GetEntitiesLocalFolder() : nullptr});
 	}
 
 	void warning(const SAXParseException&) override {}

@@ -54,6 +54,7 @@ public:
 	virtual void EndStyleSheet();
 
 	void SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder);
+	const VFolder* GetEntitiesLocalFolder() const { return fEntityFolder; }
 
 	// U+0020, TAB, LF, FF and CR.
 	static bool WCharIsSpace(UniChar inChar);
@@ -94,9 +95,12 @@ public:
 	VError GetError() const { return fError; }
 
 	void SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder);
+	const VFolder* GetEntitiesLocalFolder() const { return fEntityFolder; }
 	VFile* ResolveEntity(const VString& inSystemID);
 	// A new file below the folder for a system id that begins with the prefix (the prefix
-	// removed); null otherwise, and for a system id that would leave the folder.
+	// removed); null otherwise, and for a system id that would leave the folder. A parse reads
+	// an entity file below the entity folder of its handler or parser without following a link
+	// below that folder: a link there refuses the entity, wherever it points.
 	static VFile* ResolveEntityFromFolder(const VString& inPrefix, const VFolder* inFolder, const VString& inSystemID);
 
 	bool GetAllAttributes() const { return fAllAttributes; }

@@ -252,10 +252,10 @@ TEST_F(Localization, InlineAttributesNeverReachTheUnit)
 }
 
 // A name that would become a key of a group's, a unit's or an alt-trans's bag holds at most 255
-// UTF-8 bytes: a longer one refuses the file from there on, as the bag reader refuses such a
-// document. What was stored before stays; nothing after it is stored, and nothing ever goes
-// under the empty name in its place.
-TEST_F(Localization, AttributeNamesLongerThanAKeyRefuseTheRestOfTheFile)
+// UTF-8 bytes: a longer one refuses the file, as the bag reader refuses such a document. Nothing
+// after it is stored, what was stored before is undone, and nothing ever goes under the empty
+// name in its place.
+TEST_F(Localization, AttributeNamesLongerThanAKeyRefuseTheFile)
 {
 	const NamesAroundAKey names;
 	const std::string& longest = names.fLongest;
@@ -287,12 +287,10 @@ TEST_F(Localization, AttributeNamesLongerThanAKeyRefuseTheRestOfTheFile)
 		EXPECT_EQ(manager.LoadFile(File("n.xlf").Get(), false), VE_OK);
 		const std::string label = c.fGroup.substr(0, 60);
 		EXPECT_EQ(Codes(context), c.fRefused ? std::vector<VError>{kXMLErrParse} : std::vector<VError>{}) << label;
-		EXPECT_EQ(Lookup(manager, "early"), "tot") << label;
+		EXPECT_EQ(Lookup(manager, "early"), c.fRefused ? "<absent>" : "tot") << label;
 		EXPECT_EQ(Lookup(manager, "late"), c.fRefused ? "<absent>" : "tard") << label;
 		EXPECT_EQ(Lookup(manager, "later"), c.fRefused ? "<absent>" : "plus tard") << label;
-		VRefPtr<VValueBag> first(manager.RetainGroupBag(VString("Before")), true);
-		EXPECT_TRUE(first) << label;
-		for (const char* name : {"G", "After"})
+		for (const char* name : {"Before", "G", "After"})
 		{
 			VRefPtr<VValueBag> group(manager.RetainGroupBag(VString(name)), true);
 			EXPECT_EQ(bool(group), !c.fRefused) << label << " " << name;
@@ -308,6 +306,40 @@ TEST_F(Localization, AttributeNamesLongerThanAKeyRefuseTheRestOfTheFile)
 			EXPECT_TRUE(group && group->GetValue(StPackedDictionaryKey(V(longest)), value) && S(value) == "v");
 		}
 	}
+}
+
+// An XLIFF file that stops half way (not well-formed here) changes nothing of what the manager
+// held: not the keys, groups, numeric codes and group bags it added, nor those it replaced.
+TEST_F(Localization, AFileThatFailsToParseChangesNothing)
+{
+	Write("good.xlf", Xliff("target-language=\"fr\"",
+							Unit("Hello", "bonjour") + "<group resname=\"Buttons\"><trans-unit id=\"1\"><source>one</source>"
+													   "</trans-unit></group>"));
+	const std::string bad =
+		Unit("Hello", "salut") + Unit("Added", "ajout") +
+		"<group resname=\"Buttons\"><trans-unit id=\"1\"><source>un</source></trans-unit><trans-unit id=\"7\">"
+		"<source>sept</source></trans-unit></group>"
+		"<group id=\"5\"><trans-unit id=\"1\"><source>s1</source></trans-unit></group>"
+		"<group resname=\"Colors\" restype=\"palette\">" + Unit("red", "rouge") + "</group><open>";
+	Write("bad.xlf", Xliff("target-language=\"fr\"", bad));
+	VLocalizationManager manager(Dialect("fr"));
+	ASSERT_EQ(manager.LoadFile(File("good.xlf").Get(), false), VE_OK);
+	const std::string hello = Lookup(manager, "Hello");
+	StErrorContextInstaller context;
+	manager.LoadFile(File("bad.xlf").Get(), false);
+	EXPECT_EQ(Codes(context), std::vector<VError>{kXMLErrFatal});
+	EXPECT_EQ(Lookup(manager, "Hello"), hello);
+	EXPECT_EQ(Lookup(manager, "Added"), "<absent>");
+	std::vector<VString> texts;
+	ASSERT_TRUE(manager.GetOrderedStringsOfGroup(VString("Buttons"), texts));
+	ASSERT_EQ(texts.size(), 1u);
+	EXPECT_EQ(S(texts[0]), "one");
+	VString code;
+	EXPECT_FALSE(manager.LocalizeStringWithSTRSharpCodes(STRSharpCodes(5, 1), code));
+	EXPECT_FALSE(VRefPtr<VValueBag>(manager.RetainGroupBag(VString("Colors")), true));
+	std::vector<VRefPtr<VValueBag>> byType;
+	manager.RetainGroupBagsByRestype(VString("palette"), byType);
+	EXPECT_TRUE(byType.empty());
 }
 
 TEST_F(Localization, TargetSourceAndPlatformFilters)

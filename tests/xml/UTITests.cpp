@@ -2,6 +2,7 @@
 #include "VFile.h"
 #include "VFileKind.h"
 #include "VUTIManager.h"
+#include "VXMLParser.h"
 #include "XMLTestSupport.h"
 
 using namespace plim;
@@ -88,6 +89,25 @@ TEST_F(UTIDeclarations, ReadsDeclarationsAndLinksThem)
 	photo->GetAllExtensionsVector(extensions);
 	ASSERT_EQ(extensions.size(), 3u);
 	EXPECT_EQ(S(extensions[2]), "img");
+}
+
+// A declaration file that stops half way (not well-formed here) registers none of its types,
+// not even those declared whole before the fault, and the types already known stay as they were.
+TEST_F(UTIDeclarations, AFileThatFailsToParseRegistersNothing)
+{
+	Write("broken.plist", R"(<plist version="1.0"><dict><key>UTExportedTypeDeclarations</key><array>
+	<dict><key>UTTypeIdentifier</key><string>com.acme.whole</string>
+	<key>UTTypeTagSpecification</key><dict><key>public.filename-extension</key><string>aph</string></dict></dict>
+	<dict><key>UTTypeIdentifier</key><string>com.acme.half</string><open>
+</array></dict></plist>)");
+	VRefPtr<VFile> file(new VFile(V(Path("broken.plist")), FilePathStyle_Posix), true);
+	StErrorContextInstaller context;
+	EXPECT_TRUE(fManager->LoadXMLFile(file.Get()));
+	EXPECT_EQ(Codes(context), std::vector<VError>{kXMLErrFatal});
+	EXPECT_EQ(fManager->GetUTIsCount(), 3);
+	VRefPtr<VUTI> photo = Preferred("aph");
+	ASSERT_TRUE(photo);
+	EXPECT_EQ(S(photo->GetIdentifier()), "com.acme.photo");
 }
 
 TEST_F(UTIDeclarations, LookUpByExtensionPrefersPublicAndParents)

@@ -74,16 +74,98 @@ TEST(XMLBag, RootAttributesReplaceWhatTheBagHeldAndNamesKeepTheirLetters)
 	EXPECT_EQ(Attr(children->GetNth(1), "x"), "1");
 }
 
-TEST(XMLBag, MalformedTextReturnsTheFatalErrorAndKeepsWhatWasRead)
+// The bag's whole XML text, to compare a bag before and after a load.
+std::string Dump(const VValueBag& inBag)
+{
+	VString xml;
+	inBag.DumpXML(xml, V("bag"), false);
+	return S(xml);
+}
+
+// A bag that already holds an attribute to be replaced, one to keep, a child and a text.
+VRefPtr<VValueBag> HeldBag()
 {
 	VRefPtr<VValueBag> bag(new VValueBag, true);
-	StErrorContextInstaller outer;
-	EXPECT_EQ(LoadBagFromXML(V("<bag a=\"1\"><x>"), V("bag"), *bag, 0), kXMLErrFatal);
-	EXPECT_EQ(Attr(bag.Get(), "a"), "1");
+	bag->SetValue(StPackedDictionaryKey("a"), V("old"));
+	bag->SetValue(StPackedDictionaryKey("kept"), V("k"));
+	VRefPtr<VValueBag> child(new VValueBag, true);
+	child->SetValue(StPackedDictionaryKey("n"), V("1"));
+	bag->AddElement(StPackedDictionaryKey("item"), child.Get());
+	bag->AppendToCData(V("t"));
+	return bag;
+}
+
+// A load that fails leaves the caller's bag as it was, whatever stopped it after the root
+// element's attributes, children and text had begun to arrive: a document that is not
+// well-formed, one nested too deep, a name too long for a key, more entity expansions than are
+// allowed, and one whose internal DTD declares its entities but not its elements, which the parser
+// reads whole but, validating because the document has a grammar, finds invalid.
+TEST(XMLBag, FailedLoadLeavesTheBagAsItWas)
+{
+	std::string deep = "<bag a=\"new\">x<item n=\"2\"/>";
+	for (int i = 0; i < kXMLMaxElementDepth; ++i)
+		deep += "<d>";
+	std::string expansions = "<!DOCTYPE bag [<!ENTITY e \"abc\">]><bag a=\"new\"><item/>";
+	for (int i = 0; i < 10001; ++i)
+		expansions += "&e;";
+	expansions += "</bag>";
+	std::string undeclared = "<!DOCTYPE bag [<!ENTITY e \"" + std::string(4096, 'x') + "\">]><bag a=\"new\"><item/>";
+	for (int i = 0; i < 16; ++i)
+		undeclared += "&e;";
+	undeclared += "</bag>";
+	struct Case
+	{
+		const char* fName;
+		std::string fDoc;
+		VError fError;
+	};
+	const Case cases[] = {
+		{"malformed", "<bag a=\"new\">x<item n=\"2\"/><open>", kXMLErrFatal},
+		{"deep", deep, kXMLErrFatal},
+		{"long name", "<bag a=\"new\">x<item n=\"2\"/><" + std::string(256, 'n') + "/></bag>", kXMLErrParse},
+		{"expansions", expansions, kXMLErrFatal},
+		{"undeclared", undeclared, kXMLErrParse},
+	};
+	for (const Case& c : cases)
+	{
+		VRefPtr<VValueBag> bag = HeldBag();
+		const std::string before = Dump(*bag);
+		StErrorContextInstaller context;
+		EXPECT_EQ(LoadBagFromXML(V(c.fDoc), V("bag"), *bag, 0), c.fError) << c.fName;
+		EXPECT_TRUE(Dump(*bag) == before) << c.fName;
+	}
+	// Read without validation, the same document is taken whole.
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	StErrorContextInstaller context;
+	EXPECT_EQ(LoadBagFromXML(V(undeclared), V("bag"), *bag, kXMLParseValidateNever), VE_OK);
+	EXPECT_EQ(Text(bag.Get()), std::string(16 * 4096, 'x'));
+	EXPECT_TRUE(Codes(context).empty());
+
+	// A stream whose text does not parse leaves the bag as it was too.
+	VPtrStream stream;
+	ASSERT_EQ(stream.OpenWriting(), VE_OK);
+	stream.Put(int32(1));
+	ASSERT_EQ(V("<bag a=\"new\"><item/><open>").WriteToStream(&stream), VE_OK);
+	stream.CloseWriting();
+	ASSERT_EQ(stream.OpenReading(), VE_OK);
+	VRefPtr<VValueBag> held = HeldBag();
+	const std::string before = Dump(*held);
+	EXPECT_EQ(ReadBagFromStreamInXML(*held, &stream), kXMLErrFatal);
+	stream.CloseReading();
+	EXPECT_TRUE(Dump(*held) == before);
+}
+
+// A load that succeeds adds to the bag as reading into it would: the root's attributes replace
+// the bag's, its children join the bag's lists, its text follows the bag's text.
+TEST(XMLBag, LoadAddsTheDocumentToWhatTheBagHeld)
+{
+	VRefPtr<VValueBag> bag = HeldBag();
+	ASSERT_EQ(LoadBagFromXML(V("<bag a=\"new\" b=\"2\">x<item n=\"2\"/>y<other/></bag>"), V("bag"), *bag, 0), VE_OK);
+	EXPECT_EQ(Dump(*bag), "<bag a=\"new\" kept=\"k\" b=\"2\">\n<item n=\"1\"/>\n<item n=\"2\"/>\n<other/>txy</bag>");
 }
 
 // 50,000 nested elements (150 KB) are refused before they become a bag tree that deep; what
-// was read stays in the bag, and the bag is released as usual.
+// was read is released with the load, and the bag stays empty.
 TEST(XMLBag, DeeplyNestedDocumentIsRefused)
 {
 	std::string doc = "<bag a=\"1\">";
@@ -95,8 +177,7 @@ TEST(XMLBag, DeeplyNestedDocumentIsRefused)
 	VRefPtr<VValueBag> bag(new VValueBag, true);
 	StErrorContextInstaller outer;
 	EXPECT_EQ(LoadBagFromXML(V(doc), V("bag"), *bag, 0), kXMLErrFatal);
-	EXPECT_EQ(Attr(bag.Get(), "a"), "1");
-	ASSERT_NE(bag->GetElements(StPackedDictionaryKey("x")), nullptr);
+	EXPECT_TRUE(bag->IsEmpty());
 }
 
 // A key holds 255 UTF-8 bytes at most: a document with a longer element or attribute name is
@@ -270,6 +351,42 @@ TEST_F(XMLBagFiles, FileBytesAreTheTextsOwnUTF8)
 		EXPECT_NE(bytes.find("\xF0\x9F\x98\x80"), std::string::npos);
 		// The root name's lone high surrogate before ASCII is there, encoded alone.
 		EXPECT_NE(bytes.find("\xED\xAF\xBFz"), std::string::npos);
+	}
+}
+
+// The file is sized from the text before it is encoded: texts made only of units of one UTF-8
+// length (two, three, a surrogate pair's four), long enough to fill many pages, and texts that
+// end in a lone surrogate still give the bytes the text layer writes for them.
+TEST_F(XMLBagFiles, FileBytesHoldForTextsOfEveryUnitLength)
+{
+	auto repeated = [](std::u16string inUnits, int inCount) {
+		std::u16string text;
+		for (int i = 0; i < inCount; ++i)
+			text += inUnits;
+		return text;
+	};
+	const std::u16string texts[] = {
+		repeated(u"\u00e9", 20000),
+		repeated(u"\u4e2d", 20000),
+		repeated(u"\U0001F600", 20000),
+		repeated(u"a\u00e9\u4e2d\U0001F600", 5000) + char16_t(0xD83D),
+		repeated(std::u16string(1, char16_t(0xDE00)), 10000) + char16_t(0xDBFF),
+		std::u16string(1, char16_t(0xD800)),
+	};
+	for (const std::u16string& units : texts)
+	{
+		VString text;
+		text.AppendUniChars(units.data(), int32(units.size()));
+		VRefPtr<VValueBag> bag(new VValueBag, true);
+		bag->AppendToCData(text);
+		bag->SetValue(StPackedDictionaryKey("a"), text);
+		VRefPtr<VFile> file(new VFile(V(Path("u.xml")), FilePathStyle_Posix), true);
+		ASSERT_EQ(WriteBagToFileInXML(*bag, V("x"), file.Get(), false), VE_OK);
+		VString xml(V("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+		bag->DumpXML(xml, V("x"), false);
+		VRefPtr<VFile> expected(new VFile(V(Path("expected.xml")), FilePathStyle_Posix), true);
+		ASSERT_EQ(expected->SetContentAsString(xml, VTC_UTF_8, eCRM_NONE, true), VE_OK);
+		EXPECT_TRUE(Read("u.xml") == Read("expected.xml")) << units.size();
 	}
 }
 

@@ -179,6 +179,8 @@ TEST(XMLDom, NestingIsBoundedOnEveryPath)
 		EXPECT_EQ(Codes(context), std::vector<VError>{kXMLErrFatal});
 		VRefPtr<VValueBag> bag(new VValueBag, true);
 		EXPECT_EQ(ReadBagFromDomXML(IXMLDomWrapper::GetNodeFromNodeElement(root), *bag), kXMLErrFatal);
+		// The walk stopped below the top: nothing of what it read reaches the bag.
+		EXPECT_TRUE(bag->IsEmpty());
 	}
 
 	VRefPtr<VValueBag> deep(new VValueBag, true);

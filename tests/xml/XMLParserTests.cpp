@@ -3,6 +3,7 @@
 #include "VFile.h"
 #include "VFolder.h"
 #include "VLong.h"
+#include "VXMLBagHandler.h"
 #include "VXMLParser.h"
 #include "XMLTestSupport.h"
 
@@ -287,6 +288,48 @@ TEST_F(XMLEntities, EntityFolderResolvesBelowItselfOnly)
 	EXPECT_TRUE(parser.Parse(doc.data(), doc.size(), &root, kXMLParseValidateNever));
 	EXPECT_TRUE(Codes(context).empty());
 	EXPECT_EQ(log, (std::vector<std::string>{"start r", "text inside", "end r"}));
+}
+
+// The entity folder's files are reached without following a link: one that stands for the entity
+// or for a folder on the way to it is refused, wherever it points, so nothing outside the folder
+// is read through it; a plain file below the folder is still read. The same holds for the folder
+// a bag load gives its root handler.
+TEST_F(XMLEntities, LinksInTheEntityFolderAreNotFollowed)
+{
+	Write("ents/sub/e.ent", "inside");
+	Write("secret.txt", "TOPSECRET");
+	std::filesystem::create_symlink(Path("secret.txt"), Path("ents/file.ent"));
+	std::filesystem::create_directory_symlink(fRoot, Path("ents/up"));
+	VRefPtr<VFolder> folder(new VFolder(V(Path("ents/")), FilePathStyle_Posix), true);
+	struct Case
+	{
+		const char* fSystemID;
+		bool fRead;
+	};
+	const Case cases[] = {{"dtd/sub/e.ent", true}, {"dtd/file.ent", false}, {"dtd/up/secret.txt", false}};
+	for (const Case& c : cases)
+	{
+		const std::string doc = std::string("<!DOCTYPE r [<!ENTITY e SYSTEM \"") + c.fSystemID + "\">]><r>&e;</r>";
+		std::vector<std::string> log;
+		Recorder root(log);
+		VXMLParser parser;
+		parser.SetEntitiesLocalFolder(V("dtd"), folder.Get());
+		StErrorContextInstaller context;
+		EXPECT_EQ(parser.Parse(doc.data(), doc.size(), &root, kXMLParseValidateNever), c.fRead) << c.fSystemID;
+		std::string text;
+		for (const std::string& e : log)
+			text += e + ";";
+		EXPECT_EQ(text, c.fRead ? "start r;text inside;end r;" : "start r;") << c.fSystemID;
+		EXPECT_EQ(Codes(context).empty(), c.fRead) << c.fSystemID;
+
+		VRefPtr<VValueBag> bag(new VValueBag, true);
+		const VString prefix(V("dtd"));
+		const VError error = LoadBagFromXML(V(doc), V("r"), *bag, kXMLParseValidateNever, &prefix, folder.Get());
+		EXPECT_EQ(error == VE_OK, c.fRead) << c.fSystemID;
+		VString cdata;
+		bag->GetValue(VValueBag::CDataAttributeName(), cdata);
+		EXPECT_EQ(S(cdata), c.fRead ? "inside" : "") << c.fSystemID;
+	}
 }
 
 TEST(XMLParser, CharacterClasses)
