@@ -488,6 +488,10 @@ int CountInotifyDescriptors()
 // reference. The thread is held right after it said so, until the checks are done.
 TEST_F(NotifierTest, DestroyedNotifierHasReleasedItsWatches)
 {
+	// The shared notifier's watches stopped by the tests before end on their own threads: once
+	// their inotify instances are closed they hold no reference to the task either.
+	ASSERT_TRUE(RunMessagesUntil([] { return CountInotifyDescriptors() == 0; }));
+	RunMessagesFor(20);
 	VTask* task = VTask::GetCurrent();
 	const int32 references = task->GetRefCount();
 	const int descriptors = CountInotifyDescriptors();
