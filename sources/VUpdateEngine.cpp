@@ -22,6 +22,7 @@
 #include "UpdaterInstallLock.h"
 #include "UpdaterPlatform.h"
 #include "UpdaterSwap.h"
+#include "UpdaterSwapRecord.h"
 #include "VErrorContext.h"
 #include "VFileError.h"
 #include "VSystem.h"
@@ -508,9 +509,8 @@ void VUpdateEngine::_ApplyUpdate()
 	updater_platform::FolderLock lock;
 	if (updater_swap::HasSwapRecord(fInstallPath))
 	{
-		if (!LockInstallPlace(fInstallPath, lock))
+		if (!LockInstallPlace(fInstallPath, lock) || !updater_swap::RecoverInterruptedSwap(fInstallPath))
 			return;
-		updater_swap::RecoverInterruptedSwap(fInstallPath);
 	}
 
 	VRefPtr<VFolder> outdated(new VFolder(fOutdatedAppPath), true);
