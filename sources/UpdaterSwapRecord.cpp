@@ -51,6 +51,9 @@ struct Record
 {
 	Item fBackup;
 	Item fCopy;
+	// The out-of-date bundle's own folder when the record was made, at the install place: what a
+	// stopped delete of it leaves there is known by it.
+	Item fOrigin;
 };
 
 uint64_t Mixed(uint64_t inValue)
@@ -128,9 +131,9 @@ int Identify(const std::string& inPath, Item& ioItem, bool inDigest)
 }
 
 // Whether the folder at inPath is a folder of this user's and the very one the record names:
-// the same inode and birth time, or else, where the file system gives no birth time or numbers
-// its inodes anew at a mount, the same contents.
-bool IsRecordedFolder(const std::string& inPath, const Item& inItem)
+// the same inode and birth time, or else (with inByContent), where the file system gives no birth
+// time or numbers its inodes anew at a mount, the same contents.
+bool IsRecordedFolder(const std::string& inPath, const Item& inItem, bool inByContent = true)
 {
 	struct stat owner;
 	Item found;
@@ -139,7 +142,7 @@ bool IsRecordedFolder(const std::string& inPath, const Item& inItem)
 		return false;
 	if (found.fInode == inItem.fInode && inItem.fBirth != 0 && found.fBirth == inItem.fBirth)
 		return true;
-	return inItem.fDigest != 0 && TreeDigest(inPath) == inItem.fDigest;
+	return inByContent && inItem.fDigest != 0 && TreeDigest(inPath) == inItem.fDigest;
 }
 
 std::string ToHex(const std::string& inBytes)
@@ -196,15 +199,16 @@ std::vector<std::string> Split(const std::string& inText, char inSeparator)
 	return parts;
 }
 
-// The record's text: its header, the install place's name, then the backup and the copy, each
-// with its name and identity. Names are written in hexadecimal: any name a folder holds fits on
-// its line.
+// The record's text: its header, the install place's name, then the backup, the copy and the
+// out-of-date bundle's own folder, each with its name and identity. Names are written in
+// hexadecimal: any name a folder holds fits on its line.
 std::string FormatRecord(const std::string& inInstallName, const Record& inRecord)
 {
 	std::string text(kHeader);
 	text += "\ninstall " + ToHex(inInstallName) + "\n";
 	for (const auto& [label, item] : {std::pair<const char*, const Item&>{"backup", inRecord.fBackup},
-	                                  std::pair<const char*, const Item&>{"copy", inRecord.fCopy}})
+	                                  std::pair<const char*, const Item&>{"copy", inRecord.fCopy},
+	                                  std::pair<const char*, const Item&>{"origin", inRecord.fOrigin}})
 	{
 		text += label;
 		for (const std::string& field :
@@ -226,7 +230,7 @@ bool ParseRecord(const std::string& inText, const std::string& inInstallName, Re
 		return false;
 	std::vector<std::string> lines = Split(inText.substr(0, inText.size() - 1), '\n');
 	const bool first = !lines.empty() && lines[0] == kHeaderVersion1;
-	if (first ? lines.size() != 3 : lines.size() != 4 || lines[0] != kHeader)
+	if (first ? lines.size() != 3 : lines.size() != 5 || lines[0] != kHeader)
 		return false;
 	if (!first)
 	{
@@ -250,7 +254,8 @@ bool ParseRecord(const std::string& inText, const std::string& inInstallName, Re
 		outItem.fDigest = first ? 0 : std::strtoull(words[4].c_str(), nullptr, 10);
 		return true;
 	};
-	return parseItem(lines[1], "backup", outRecord.fBackup) && parseItem(lines[2], "copy", outRecord.fCopy);
+	return parseItem(lines[1], "backup", outRecord.fBackup) && parseItem(lines[2], "copy", outRecord.fCopy) &&
+	       (first || parseItem(lines[3], "origin", outRecord.fOrigin));
 }
 
 int WriteAll(int inDescriptor, const std::string& inText)
@@ -306,30 +311,83 @@ void ThrowNotPutBack(const VFilePath& inInstallPath, const VFilePath& inParent, 
 	error.SetParam("backupPath", VFilePath(inParent).ToSubFolder(FromUTF8(inWhole)).GetPath());
 }
 
+// The delete of the out-of-date bundle was stopped partway (inInstallPath is what is left of that
+// very folder): the delete is ended, or else what is left goes under a hidden name, which this
+// run's preparation removes; then the whole backup takes the install place. False when the
+// install place is left empty (the record then stays, and the next run puts the backup back).
+bool PutBackOverPart(const VFilePath& inInstallPath, const VFilePath& inParent, const std::string& inInstallName,
+                     const std::string& inBackupPath)
+{
+	const std::string installPath = JoinPosix(inParent, inInstallName);
+	const VString installPosix = PosixText(inInstallPath);
+	const VString backupPosix = FromUTF8(inBackupPath + "/");
+	LogInfo("An earlier update was stopped while it deleted the out-of-date application at %S: the delete is ended",
+	        &installPosix);
+	bool cleared = false;
+	{
+		StErrorContextInstaller ignored(false, true);
+		cleared = VRefPtr<VFolder>(new VFolder(inInstallPath), true)->DeleteForced() == VE_OK;
+	}
+	for (int n = 0; !cleared && n < kHiddenNames; ++n)
+	{
+		const VString hidden = HiddenName(FromUTF8(inInstallName), n);
+		if (SomethingAt(inParent, hidden))
+			continue;
+		const int moved = RenameNoReplace(installPath.c_str(), JoinPosix(inParent, ToUTF8(hidden)).c_str());
+		cleared = moved == 0;
+		if (moved != 0 && moved != EEXIST)
+			break;
+	}
+	if (!cleared)
+	{
+		LogInfo("What is left of the out-of-date application at %S could not be removed: the whole application is left "
+		        "at %S",
+		        &installPosix, &backupPosix);
+		return true;
+	}
+	if (const int renamed = RenameNoReplace(inBackupPath.c_str(), installPath.c_str()); renamed != 0)
+	{
+		const VString reason = FromUTF8(std::strerror(renamed));
+		LogError("The whole out-of-date application could not be put back at %S from %S (%S)", &installPosix, &backupPosix,
+		         &reason);
+		ThrowNotPutBack(inInstallPath, inParent, inBackupPath.substr(inBackupPath.rfind('/') + 1));
+		return false;
+	}
+	LogInfo("The whole out-of-date application is put back at %S from %S", &installPosix, &backupPosix);
+	FlushInstallFolder(inInstallPath);
+	return true;
+}
+
 // The install place holds a bundle though a record of a stopped run names it: that run was
 // stopped before its first change of the install place, after the copy took it, or while its
 // rollback or its delete of the out-of-date bundle ran. The run's backup goes to the Trash, as
 // the run would have sent it, when it is that run's folder and the install place holds all of
-// it (the copy that took the install place, or the out-of-date bundle whole); else it stays.
-void DisposeOfStoppedBackup(const VFilePath& inParent, const std::string& inInstallName, const Record& inRecord)
+// it (the copy that took the install place, or the out-of-date bundle whole); the whole backup
+// goes back in place of what a stopped delete left of the out-of-date bundle; else it stays.
+// False when the install place is left empty.
+bool SettleStoppedRun(const VFilePath& inInstallPath, const VFilePath& inParent, const std::string& inInstallName,
+                      const Record& inRecord)
 {
 	const std::string backupPath = JoinPosix(inParent, inRecord.fBackup.fName);
 	const std::string installPath = JoinPosix(inParent, inInstallName);
 	if (inRecord.fBackup.fName == inInstallName || !IsRecordedFolder(backupPath, inRecord.fBackup))
-		return;
+		return true;
 	const VString backupPosix = FromUTF8(backupPath + "/");
 	if (!IsRecordedFolder(installPath, inRecord.fCopy) && !HoldsEveryEntryOf(installPath, backupPath))
 	{
-		LogInfo("An earlier update was stopped before it ended: the install place holds a part of the out-of-date "
-		        "application, whose whole backup is left at %S",
+		if (IsRecordedFolder(installPath, inRecord.fOrigin, false))
+			return PutBackOverPart(inInstallPath, inParent, inInstallName, backupPath);
+		LogInfo("An earlier update was stopped before it ended: the install place holds what is not all of the "
+		        "out-of-date application, whose whole backup is left at %S",
 		        &backupPosix);
-		return;
+		return true;
 	}
 	LogInfo("An earlier update was stopped before it ended: its backup %S goes to the Trash", &backupPosix);
 	StErrorContextInstaller ignored(false, true);
 	VRefPtr<VFolder> backup(new VFolder(VFilePath(inParent).ToSubFolder(FromUTF8(inRecord.fBackup.fName))), true);
 	if (backup->MoveToTrash() != VE_OK)
 		LogInfo("The backup %S could not go to the Trash: left as it is", &backupPosix);
+	return true;
 }
 
 // Recovers from one record of a stopped run. False when the install place stays empty.
@@ -343,7 +401,8 @@ bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::
 	const std::string recordPath = JoinPosix(parent, inRecordName);
 	if (SomethingAt(parent, installName))
 	{
-		DisposeOfStoppedBackup(parent, name, inRecord);
+		if (!SettleStoppedRun(inInstallPath, parent, name, inRecord))
+			return false;
 		RemoveRegularFileAt(inFolder, inRecordName, recordPath);
 		return true;
 	}
@@ -512,7 +571,12 @@ VError SwapRecord::Make(const VString& inBackupName, const VString& inCopyName)
 		return RecordFailed(error, fParentPath, firstName, "made, as the application could not be examined");
 	if (const int error = Identify(JoinPosix(fParentPath, fCopyName), record.fCopy, true))
 		return RecordFailed(error, fParentPath, firstName, "made, as the copy could not be examined");
-	fText = FormatRecord(install, record);
+	record.fOrigin = record.fBackup;
+	record.fOrigin.fName = install;
+	fOriginInode = record.fOrigin.fInode;
+	fOriginBirth = record.fOrigin.fBirth;
+	fOriginDigest = record.fOrigin.fDigest;
+	const std::string text = FormatRecord(install, record);
 
 	int folder = -1;
 	int error = OpenWalkFolder(ParentPosix(fParentPath), folder);
@@ -522,7 +586,7 @@ VError SwapRecord::Make(const VString& inBackupName, const VString& inCopyName)
 	for (int n = 0; error == 0 && n < kHiddenNames; ++n)
 	{
 		name = ToUTF8(HiddenName(installName, n, kRecordSuffix));
-		error = CreateRecordAt(folder, name, JoinPosix(fParentPath, name), fText);
+		error = CreateRecordAt(folder, name, JoinPosix(fParentPath, name), text);
 		if (error == 0)
 			fName = name;
 		else if (error == EEXIST)
@@ -549,6 +613,7 @@ VError SwapRecord::NameBackupCopy(const VString& inFolderName)
 	Record record;
 	record.fBackup.fName = fBackupName;
 	record.fCopy.fName = fCopyName;
+	record.fOrigin = Item{ToUTF8(installName), fOriginInode, fOriginBirth, fOriginDigest};
 	int error = Identify(JoinPosix(fParentPath, ToUTF8(inFolderName)), record.fBackup, true);
 	if (error == 0)
 		error = Identify(JoinPosix(fParentPath, fCopyName), record.fCopy, true);

@@ -6,6 +6,7 @@
 // updates and removes its record through SwapRecord. Also here: the hidden names beside an
 // install place, which the swap and the record share.
 
+#include <cstdint>
 #include <string>
 
 #include "VError.h"
@@ -76,7 +77,10 @@ private:
 	std::string fName;
 	std::string fBackupName;
 	std::string fCopyName;
-	std::string fText;
+	// The identity of the out-of-date bundle's own folder when the record was made.
+	uint64_t fOriginInode = 0;
+	uint64_t fOriginBirth = 0;
+	uint64_t fOriginDigest = 0;
 };
 
 // Whether the install place's folder holds something at one of its record names (a run on it may
@@ -88,7 +92,8 @@ bool HasSwapRecord(const plim::VFilePath& inInstallPath);
 // two renames), puts back the whole out-of-date bundle from its backup name, else that run's whole
 // copy of the up-to-date bundle, each only when it is proven to be the very folder the run left
 // there; where the install place holds a bundle, the record is spent, and the stopped run's backup
-// goes to the Trash when it is proven to be that run's and the install place holds all of it. The
+// goes to the Trash when it is proven to be that run's and the install place holds all of it, or
+// back in place of what a stopped delete left of the out-of-date bundle's own folder. The
 // user's own items at the record names that are no records go, like the other hidden names'
 // leftovers, once a bundle is in place; another user's are left alone. False, with the error that
 // says where the whole application is and where it belongs recorded, when the install place stays
