@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -187,6 +188,7 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
 		bool fUnrelatedCopy;   // another folder takes the copy's hidden name after the kill
 		const char* fPutBack;  // what the next run logs it put back (null: nothing)
 		const char* fForeign = nullptr; // given to another user after the kill: "record" or "backup"
+		bool fFirstForm = false; // the record is rewritten in its first form, which kept a device number
 	};
 	const Case cases[] = {
 	    {"two renames", kNoExchange, false, false, false, "the out-of-date application"},
@@ -197,6 +199,9 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
 	    // Another user's record, or folder at the backup name, is never followed.
 	    {"record of another user", kNoExchange, false, false, false, nullptr, "record"},
 	    {"backup of another user", kNoExchange, false, false, false, "the up-to-date application", "backup"},
+	    // A record that an earlier version of the updater left is still read; its device numbers
+	    // are not used.
+	    {"record of the first form", kNoExchange, false, false, false, "the out-of-date application", nullptr, true},
 	};
 	for (const Case& c : cases)
 	{
@@ -225,6 +230,31 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
 		{
 			fs::remove_all(copy);
 			WriteFile(copy + "/theirs.txt", "their file\n");
+		}
+		if (c.fFirstForm)
+		{
+			std::string text = "plim-updater-swap 1\n";
+			for (const auto& [label, name] : {std::pair<std::string, std::string>{"backup", "My App_old0001.app"},
+			                                  std::pair<std::string, std::string>{"copy", ".My App.app.updating"}})
+			{
+				struct statx status;
+				ASSERT_EQ(::statx(AT_FDCWD, (fRoot + "/" + name).c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status),
+				          0);
+				std::string hex;
+				for (const unsigned char byte : name)
+				{
+					char digits[3];
+					std::snprintf(digits, sizeof(digits), "%02x", byte);
+					hex += digits;
+				}
+				const unsigned long long birth =
+				    (status.stx_mask & STATX_BTIME) != 0
+				        ? (unsigned long long)status.stx_btime.tv_sec * 1000000000ull + status.stx_btime.tv_nsec
+				        : 0;
+				text += label + " " + hex + " 12345 " + std::to_string(status.stx_ino) + " " + std::to_string(birth) + "\n";
+			}
+			fs::remove(fRoot + "/.My App.app.swap");
+			WriteFile(fRoot + "/.My App.app.swap", text);
 		}
 		if (c.fForeign != nullptr)
 		{
