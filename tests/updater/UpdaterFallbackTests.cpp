@@ -3,7 +3,9 @@
 // upper layer out of room) puts the whole old bundle back, or says at ERROR level what the install
 // place holds and where the whole bundle is; an item that takes the install name between the two
 // renames is moved aside under a hidden name, never followed nor deleted, or, where the run may
-// not move it (another user's, in a sticky folder), reported with where the old bundle is.
+// not move it (another user's, in a sticky folder), reported with where the old bundle is; a run
+// killed between the renames or during the delete is undone by the next one, from a record that
+// no item at its name blocks, also once the file system is mounted again from another device.
 
 #include <fcntl.h>
 #include <sched.h>
