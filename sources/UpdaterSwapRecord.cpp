@@ -16,12 +16,14 @@
 #include "FileSystemOps.h"
 #include "UpdaterLog.h"
 #include "VErrorContext.h"
+#include "VFileDesc.h"
 #include "VFileError.h"
 #include "VFolder.h"
 #include "VValueBag.h"
 #include "XMacFile.h"
 
 using namespace plim;
+using namespace updater_swap;
 
 namespace
 {
