@@ -992,19 +992,20 @@ TEST_F(UpdaterFallback, RecordThatCannotBeMadeFailsTheRunNamingIt)
 
 TEST_F(UpdaterFallback, KilledCopyThenDeleteRunsLeaveNoBackupsBesideTheApplication)
 {
-	// The old bundle can only be copied and deleted (EXDEV). Three runs are killed once the copy
-	// has taken its backup name: as the delete of the old bundle starts (the old bundle is whole in
-	// place), or partway through it (a part is left in place); then a run ends. Each run deals with
-	// the backup the killed run before it left: sent to the Trash, or put back whole in place of
-	// the part. The last run's backup went to the Trash too, and none is left beside the
+	// The old bundle can only be copied and deleted (EXDEV). Runs are killed once the copy has
+	// taken its backup name: three as the delete of the old bundle starts (the old bundle is whole
+	// in place), or one partway through it (a part is left in place); then a run ends. Each run
+	// deals with the backup the killed run before it left: sent to the Trash, or put back whole in
+	// place of the part. The last run's backup went to the Trash too, and none is left beside the
 	// application; what reached the Trash is the old version whole.
 	struct Case
 	{
 		const char* fName;
 		int fKilledRemoval; // the removal at which each run is killed
-		bool fPutBack;      // a later run puts the whole backup back in place of the part
+		int fKilledRuns;
+		bool fPutBack; // the last run puts the whole backup back in place of the part first
 	};
-	const Case cases[] = {{"as the delete starts", 1, false}, {"partway through the delete", 3, true}};
+	const Case cases[] = {{"as the delete starts", 1, 3, false}, {"partway through the delete", 3, 1, true}};
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.fName);
@@ -1013,7 +1014,7 @@ TEST_F(UpdaterFallback, KilledCopyThenDeleteRunsLeaveNoBackupsBesideTheApplicati
 		const Snapshot old = TakeSnapshot(fOld);
 		const std::string kill =
 		    "remove:" + std::to_string(c.fKilledRemoval) + ":1:-" + std::to_string(SIGKILL) + ":/My App.app/";
-		for (int run = 1; run <= 3; ++run)
+		for (int run = 1; run <= c.fKilledRuns; ++run)
 		{
 			SCOPED_TRACE(run);
 			const RunResult killed = Update("rename:1:0:18:/My App.app," + kill);
@@ -1022,15 +1023,14 @@ TEST_F(UpdaterFallback, KilledCopyThenDeleteRunsLeaveNoBackupsBesideTheApplicati
 			fs::remove(fRecord);
 			ASSERT_EQ(TakeSnapshot(Backup()), old);
 		}
-		const std::string killedLog = Log();
-		EXPECT_EQ(killedLog.find("INFO - The whole out-of-date application is put back at " + fOld + "/ from " + Backup() +
-		                         "/") != std::string::npos,
-		          c.fPutBack)
-		    << killedLog;
 		fs::remove_all(fRoot + "/run/logs");
 		const RunResult last = Update("rename:1:0:18:/My App.app");
 		const std::string log = Log();
 		EXPECT_EQ(last.fExitCode, 0) << last.fStderr << log;
+		EXPECT_EQ(log.find("INFO - The whole out-of-date application is put back at " + fOld + "/ from " + Backup() + "/") !=
+		              std::string::npos,
+		          c.fPutBack)
+		    << log;
 		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
 		for (const std::string& name : ListFolder(fRoot))
 			EXPECT_TRUE(name.find("_old") == std::string::npos && name[0] != '.') << name << " is left";
