@@ -827,36 +827,57 @@ private:
 
 TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesRecoversOnTheFileSystemMountedAgain)
 {
-	// The application sits on an ext4 image. A run without the exchange is killed between its
-	// renames; the file system is then mounted again from another loop device (as after a reboot),
-	// so its device number changes. The next run still knows the backup the killed run left, puts
-	// it back whole and updates. Both with birth times (256-byte inodes) and without (128-byte).
+	// A run without the exchange is killed between its renames; the file system is then mounted
+	// again, so that its device number changes: an ext4 image attached to another loop device (as
+	// after a reboot), with birth times (256-byte inodes) and without (128-byte), or an overlay
+	// mounted anew (as when its container restarts; the old bundle in its lower layer, so it is
+	// copied and deleted). The next run still knows the backup the killed run left, puts it back
+	// whole and updates.
 	if (::geteuid() != 0)
-		GTEST_SKIP() << "needs root to attach and mount a loop image";
-	for (const char* inodeSize : {"256", "128"})
+		GTEST_SKIP() << "needs root to attach and mount a loop image or an overlay";
+	for (const char* inodeSize : {"256", "128", static_cast<const char*>(nullptr)})
 	{
-		SCOPED_TRACE(std::string("inode size ") + inodeSize);
+		SCOPED_TRACE(inodeSize != nullptr ? std::string("ext4, inode size ") + inodeSize : std::string("overlay"));
 		TearDown();
 		SetUp();
 		const Snapshot old = TakeSnapshot(fOld);
-		const std::string content = fRoot + "/content";
-		fs::create_directories(content);
-		fs::rename(fOld, content + "/My App.app");
-		const std::string image = fRoot + "/volume.img";
-		const RunResult made = RunProgram("/usr/sbin/mkfs.ext4", {"-q", "-F", "-I", inodeSize, "-d", content, image, "32M"});
-		ASSERT_EQ(made.fExitCode, 0) << made.fStderr;
 		const std::string volume = fRoot + "/volume";
 		fs::create_directories(volume);
+		std::unique_ptr<LoopDevice> firstDevice, secondDevice;
+		std::vector<MountNamespace::Mount> first;
+		const std::string image = fRoot + "/volume.img";
+		const std::string overlay = "lowerdir=" + fRoot + "/lower,upperdir=" + fRoot + "/upper/data,workdir=" + fRoot +
+		                            "/upper/work,redirect_dir=off";
+		if (inodeSize != nullptr)
+		{
+			const std::string content = fRoot + "/content";
+			fs::create_directories(content);
+			fs::rename(fOld, content + "/My App.app");
+			const RunResult made =
+			    RunProgram("/usr/sbin/mkfs.ext4", {"-q", "-F", "-I", inodeSize, "-d", content, image, "32M"});
+			ASSERT_EQ(made.fExitCode, 0) << made.fStderr;
+			firstDevice = std::make_unique<LoopDevice>(image);
+			if (firstDevice->Path().empty())
+				GTEST_SKIP() << "no loop device may be attached here";
+			first = {{firstDevice->Path(), volume, "ext4"}};
+		}
+		else
+		{
+			for (const char* folder : {"/lower", "/upper/data", "/upper/work"})
+				fs::create_directories(fRoot + folder);
+			fs::rename(fOld, fRoot + "/lower/My App.app");
+			first = {{std::string(), volume, "overlay", overlay}};
+		}
 		fOld = volume + "/My App.app";
 		const std::string backup = volume + "/My App_old0001.app";
-
-		LoopDevice first(image);
-		if (first.Path().empty())
-			GTEST_SKIP() << "no loop device may be attached here";
+		dev_t device = 0;
 		{
-			MountNamespace space({{first.Path(), volume, "ext4"}});
+			MountNamespace space(first);
 			if (!space.IsReady())
-				GTEST_SKIP() << "the loop image cannot be mounted here";
+				GTEST_SKIP() << "the file system cannot be mounted here";
+			struct stat status;
+			ASSERT_EQ(::stat(space.View(volume).c_str(), &status), 0);
+			device = status.st_dev;
 			fSpace = &space;
 			fEnvironment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(SIGKILL));
 			const RunResult killed = Update(kNoExchange);
@@ -867,13 +888,28 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesRecoversOnTheFileSystemMou
 			ASSERT_FALSE(Exists(space.View(fOld)));
 			ASSERT_EQ(TakeSnapshot(space.View(backup)), old);
 		}
-		// Attached while the first device still holds the image: another device number.
-		LoopDevice second(image);
-		ASSERT_FALSE(second.Path().empty());
-		ASSERT_NE(second.Path(), first.Path());
-		first.Detach();
-		MountNamespace space({{second.Path(), volume, "ext4"}});
+		std::vector<MountNamespace::Mount> second;
+		if (inodeSize != nullptr)
+		{
+			// Attached while the first device still holds the image: another device number.
+			secondDevice = std::make_unique<LoopDevice>(image);
+			ASSERT_FALSE(secondDevice->Path().empty());
+			ASSERT_NE(secondDevice->Path(), firstDevice->Path());
+			firstDevice->Detach();
+			second = {{secondDevice->Path(), volume, "ext4"}};
+		}
+		else
+		{
+			// A memory file system mounted first takes a device number that the first overlay may
+			// have freed, so the overlay gets another.
+			fs::create_directories(fRoot + "/holder");
+			second = {{std::string(), fRoot + "/holder", "tmpfs", "size=1m"}, {std::string(), volume, "overlay", overlay}};
+		}
+		MountNamespace space(second);
 		ASSERT_TRUE(space.IsReady());
+		struct stat status;
+		ASSERT_EQ(::stat(space.View(volume).c_str(), &status), 0);
+		ASSERT_NE(status.st_dev, device) << "the device number did not change";
 		fSpace = &space;
 		fs::remove_all(fRoot + "/run/logs");
 		const RunResult next = Update("");
