@@ -693,10 +693,15 @@ bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
 		}
 		std::string text;
 		Record record;
-		if (!S_ISREG(status.st_mode) || ReadRegularFileAt(folder, name, false, kMaxRecordSize, text) != 0 ||
-		    !ParseRecord(text, ToUTF8(installName), record))
+		const bool read = S_ISREG(status.st_mode) && ReadRegularFileAt(folder, name, false, kMaxRecordSize, text) == 0;
+		if (!read || !ParseRecord(text, ToUTF8(installName), record))
 		{
-			leftovers.push_back(name);
+			// A record of another install place (one whose long name shortens to the same hidden
+			// name) is left for that install place's runs; so is one that cannot be read whole.
+			if (read && text.rfind("plim-updater-swap ", 0) == 0)
+				LogInfo("The swap record %S names another install place or cannot be read whole: left as it is", &posix);
+			else
+				leftovers.push_back(name);
 			continue;
 		}
 		whole = RecoverFromRecord(inInstallPath, folder, name, record) && whole;

@@ -936,14 +936,21 @@ TEST_F(UpdaterFallback, ItemsAtTheRecordNameNeitherStopNorSteerTheUpdate)
 	struct Case
 	{
 		const char* fName;
-		const char* fKind; // "folder", "link", "fifo" or "foreign"
+		const char* fKind; // "folder", "link", "fifo", "other place" or "foreign"
 	};
 	const Case cases[] = {
 	    {"a folder of the user's own", "folder"},
 	    {"a link of the user's own", "link"},
 	    {"a FIFO of the user's own", "fifo"},
+	    // A record of another install place whose long name shortens to the same hidden name.
+	    {"a record of another install place", "other place"},
 	    {"another user's file in a sticky folder", "foreign"},
 	};
+	// "Other.app", its backup and its copy, in hexadecimal.
+	const std::string kOtherPlaceRecord = "plim-updater-swap 2\ninstall 4f746865722e617070\n"
+	                                      "backup 4f746865725f6f6c64303030312e617070 1 1 1\n"
+	                                      "copy 2e4f746865722e6170702e7570646174696e67 2 2 2\n"
+	                                      "origin 4f746865722e617070 1 1 1\n";
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.fName);
@@ -967,6 +974,8 @@ TEST_F(UpdaterFallback, ItemsAtTheRecordNameNeitherStopNorSteerTheUpdate)
 			fs::create_symlink(elsewhere, taken);
 		else if (kind == "fifo")
 			ASSERT_EQ(::mkfifo(taken.c_str(), 0644), 0);
+		else if (kind == "other place")
+			WriteFile(taken, kOtherPlaceRecord);
 		else
 		{
 			WriteFile(taken, "their file\n");
@@ -994,7 +1003,12 @@ TEST_F(UpdaterFallback, ItemsAtTheRecordNameNeitherStopNorSteerTheUpdate)
 		for (const std::string& name : ListFolder(folder))
 			if (name[0] == '.')
 				hidden.push_back(name);
-		if (kind == "foreign")
+		if (kind == "other place")
+		{
+			EXPECT_EQ(hidden, std::vector<std::string>{".My App.app.swap"});
+			EXPECT_EQ(ReadFile(taken), kOtherPlaceRecord);
+		}
+		else if (kind == "foreign")
 		{
 			EXPECT_EQ(hidden, std::vector<std::string>{".My App.app.swap"});
 			EXPECT_EQ(ReadFile(taken), "their file\n");
