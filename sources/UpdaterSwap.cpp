@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "FileSystemOps.h"
 #include "MountTable.h"
 #include "UpdaterLog.h"
+#include "UpdaterSwapRecord.h"
 #include "VErrorContext.h"
 #include "VFileDesc.h"
 #include "VFileError.h"
@@ -31,6 +31,7 @@
 #include "XMacFolder.h"
 
 using namespace plim;
+using namespace updater_swap;
 
 namespace
 {
@@ -107,71 +108,6 @@ VError CopyFolderAsNew(const VFolder& inSource, const VFolder& inParent, const V
 }
 
 constexpr size_t kMaxNameBytes = 255;
-// The hidden names an install place may use: its own, then fresh ones while earlier ones hold
-// what could not be removed.
-constexpr int kHiddenNames = 100;
-
-// The longest start of a UTF-8 text that fits in inMax bytes without cutting a character.
-std::string UTF8Start(const std::string& inText, size_t inMax)
-{
-	if (inText.size() <= inMax)
-		return inText;
-	size_t end = inMax;
-	while (end > 0 && (static_cast<unsigned char>(inText[end]) & 0xC0) == 0x80)
-		--end;
-	return inText.substr(0, end);
-}
-
-// The name of a hidden sibling of the install place: ".Name.app.updating", then
-// ".Name.app.updating-1" and on for the fresh ones (inNumber > 0); with another suffix, the same
-// names ending with it. A name that would not fit in 255 bytes keeps the start of the install
-// place's name and ends with a hash of the whole name, its letter case ignored as the lookup
-// ignores it, so later runs find the same name.
-VString HiddenName(const VString& inInstallName, int inNumber, const char* inSuffix = ".updating")
-{
-	const std::string name = ToUTF8(inInstallName);
-	std::string suffix(inSuffix);
-	if (inNumber > 0)
-	{
-		suffix.push_back('-');
-		suffix += std::to_string(inNumber);
-	}
-	std::string hidden(".");
-	hidden += name;
-	hidden += suffix;
-	if (hidden.size() <= kMaxNameBytes)
-		return FromUTF8(hidden);
-	VString lowered(inInstallName);
-	lowered.ToLowerCase();
-	uint64 hash = 14695981039346656037ull; // FNV-1a
-	for (const unsigned char c : ToUTF8(lowered))
-	{
-		hash ^= c;
-		hash *= 1099511628211ull;
-	}
-	char hex[20];
-	std::snprintf(hex, sizeof(hex), "~%016llx", static_cast<unsigned long long>(hash));
-	std::string tail(hex);
-	tail += suffix;
-	std::string shortened(".");
-	shortened += UTF8Start(name, kMaxNameBytes - 1 - tail.size());
-	shortened += tail;
-	return FromUTF8(shortened);
-}
-
-// Whether anything (a link not followed) is at inName in the folder.
-bool SomethingAt(const VFilePath& inFolder, const VString& inName)
-{
-	// Named as a file: a folder path's final slash would make a file or link there look absent.
-	VFilePath path(inFolder);
-	path.ToSubFile(inName);
-	char* posix = XMacFile::AllocatePosixPathFromFilePath(path);
-	unsigned attributes = 0;
-	const VError result = XMacFile::GetPathAttributes(posix, false, attributes);
-	XMacFile::FreePosixPath(posix);
-	return result != MakePosixError(ENOENT) && result != MakePosixError(ENOTDIR);
-}
-
 // What lies at inName in the folder, examined without following a link, for the log: "a symbolic
 // link to '...'" (control characters of its text shown as '?'), "a folder owned by user N", "a
 // file owned by user N", or "an item".
@@ -330,198 +266,6 @@ std::vector<VString> MountsInside(const VFilePath& inFolder)
 	return mounts;
 }
 
-// The record of a swap by renames, kept in the install place's folder under a hidden name from
-// before the swap's first change of the install place until the bundle it puts there has taken
-// it: the names of the out-of-date bundle's backup and of the copy beside the install place, and
-// the identity (device, inode, birth time) of each folder, so that the run after one killed in between puts a
-// whole bundle back and never takes another item of those names for it. Names are written in
-// hexadecimal: any name a folder holds fits on its line.
-struct SwapRecord
-{
-	struct Item
-	{
-		std::string fName;
-		dev_t fDevice = 0;
-		ino_t fInode = 0;
-		// The birth time in nanoseconds where the file system gives one (0 otherwise): an inode
-		// number freed by a delete may be given to a new folder.
-		uint64_t fBirth = 0;
-	};
-	Item fBackup;
-	Item fCopy;
-};
-
-constexpr const char* kSwapRecordHeader = "plim-updater-swap 1";
-constexpr int64 kMaxSwapRecordSize = 4096;
-
-VString SwapRecordName(const VString& inInstallName) { return HiddenName(inInstallName, 0, ".swap"); }
-
-std::string JoinPosix(const VFilePath& inFolder, const std::string& inName)
-{
-	std::string path = WithoutTrailingSlashes(ToUTF8(PosixText(inFolder)));
-	if (path != "/")
-		path.push_back('/');
-	return path + inName;
-}
-
-// The identity of the folder at inPath (a link is not followed); false for anything else.
-bool FolderIdentity(const std::string& inPath, SwapRecord::Item& ioItem)
-{
-	struct statx status;
-	if (::statx(AT_FDCWD, inPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0 ||
-	    !S_ISDIR(status.stx_mode))
-		return false;
-	ioItem.fDevice = makedev(status.stx_dev_major, status.stx_dev_minor);
-	ioItem.fInode = ino_t(status.stx_ino);
-	ioItem.fBirth = (status.stx_mask & STATX_BTIME) != 0
-	                    ? uint64_t(status.stx_btime.tv_sec) * 1000000000u + status.stx_btime.tv_nsec
-	                    : 0;
-	return true;
-}
-
-std::string ToHex(const std::string& inBytes)
-{
-	static const char kDigits[] = "0123456789abcdef";
-	std::string hex;
-	for (const unsigned char c : inBytes)
-	{
-		hex.push_back(kDigits[c >> 4]);
-		hex.push_back(kDigits[c & 15]);
-	}
-	return hex;
-}
-
-bool FromHex(const std::string& inHex, std::string& outBytes)
-{
-	outBytes.clear();
-	if (inHex.size() % 2 != 0)
-		return false;
-	for (size_t i = 0; i < inHex.size(); i += 2)
-	{
-		int value = 0;
-		for (size_t k = i; k < i + 2; ++k)
-		{
-			const char c = inHex[k];
-			const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-			if (digit < 0)
-				return false;
-			value = value * 16 + digit;
-		}
-		outBytes.push_back(char(value));
-	}
-	return true;
-}
-
-// Whether a name read from a record is a single component that a folder can hold.
-bool IsPlainName(const std::string& inName)
-{
-	return !inName.empty() && inName.size() <= kMaxNameBytes && inName != "." && inName != ".." &&
-	       inName.find('/') == std::string::npos && inName.find('\0') == std::string::npos;
-}
-
-std::string FormatSwapRecord(const SwapRecord& inRecord)
-{
-	std::string text(kSwapRecordHeader);
-	text.push_back('\n');
-	for (const auto& [label, item] : {std::pair<const char*, const SwapRecord::Item&>{"backup", inRecord.fBackup},
-	                                  std::pair<const char*, const SwapRecord::Item&>{"copy", inRecord.fCopy}})
-	{
-		text += label;
-		for (const std::string& field : {ToHex(item.fName), std::to_string(static_cast<unsigned long long>(item.fDevice)),
-		                                 std::to_string(static_cast<unsigned long long>(item.fInode)),
-		                                 std::to_string(item.fBirth)})
-		{
-			text.push_back(' ');
-			text.append(field);
-		}
-		text.push_back('\n');
-	}
-	return text;
-}
-
-bool ParseSwapRecord(const std::string& inText, SwapRecord& outRecord)
-{
-	std::vector<std::string> lines;
-	for (size_t start = 0; start < inText.size();)
-	{
-		const size_t end = inText.find('\n', start);
-		if (end == std::string::npos)
-			return false;
-		lines.push_back(inText.substr(start, end - start));
-		start = end + 1;
-	}
-	if (lines.size() != 3 || lines[0] != kSwapRecordHeader)
-		return false;
-	const auto parseItem = [&](const std::string& inLine, const char* inLabel, SwapRecord::Item& outItem) {
-		std::vector<std::string> words;
-		for (size_t start = 0; start <= inLine.size();)
-		{
-			size_t end = inLine.find(' ', start);
-			if (end == std::string::npos)
-				end = inLine.size();
-			words.push_back(inLine.substr(start, end - start));
-			start = end + 1;
-		}
-		if (words.size() != 5 || words[0] != inLabel || !FromHex(words[1], outItem.fName) || !IsPlainName(outItem.fName))
-			return false;
-		for (const std::string* number : {&words[2], &words[3], &words[4]})
-			if (number->empty() || number->size() > 20 || number->find_first_not_of("0123456789") != std::string::npos)
-				return false;
-		outItem.fDevice = dev_t(std::strtoull(words[2].c_str(), nullptr, 10));
-		outItem.fInode = ino_t(std::strtoull(words[3].c_str(), nullptr, 10));
-		outItem.fBirth = std::strtoull(words[4].c_str(), nullptr, 10);
-		return true;
-	};
-	return parseItem(lines[1], "backup", outRecord.fBackup) && parseItem(lines[2], "copy", outRecord.fCopy);
-}
-
-void RemoveSwapRecord(const VFilePath& inInstallPath);
-
-// The name of the swap record of the install place inInstallPath, in its folder outParent.
-std::string SwapRecordBeside(const VFilePath& inInstallPath, VFilePath& outParent)
-{
-	inInstallPath.GetParent(outParent);
-	VString installName;
-	inInstallPath.GetName(installName);
-	return ToUTF8(SwapRecordName(installName));
-}
-
-
-// Writes the record in the install place's folder (replacing an earlier one whole) and writes it
-// and the folder to the disk. The file error, recorded, on failure.
-VError WriteSwapRecord(const VFilePath& inInstallPath, const SwapRecord& inRecord)
-{
-	VFilePath parentPath;
-	const std::string name = SwapRecordBeside(inInstallPath, parentPath);
-	const std::string path = JoinPosix(parentPath, name);
-	const std::string text = FormatSwapRecord(inRecord);
-	int folder = -1;
-	int error = OpenWalkFolder(WithoutTrailingSlashes(ToUTF8(PosixText(parentPath))), folder);
-	if (error == 0)
-	{
-		error = WriteFileAt(folder, name, path, text.data(), text.size());
-		CloseWalkFolder(folder);
-	}
-	if (error == 0)
-		error = FlushFolder(WithoutTrailingSlashes(ToUTF8(PosixText(parentPath))).c_str(), false);
-	if (error != 0)
-		RemoveSwapRecord(inInstallPath);
-	return WrapFileError(MakePosixError(error), VFilePath(parentPath).ToSubFile(FromUTF8(name)), VE_FILE_CANNOT_WRITE);
-}
-
-// Removes the record (a link or anything but a file of that name is left); failures are ignored:
-// a record found beside a bundle in place is removed by the next run.
-void RemoveSwapRecord(const VFilePath& inInstallPath)
-{
-	VFilePath parentPath;
-	const std::string name = SwapRecordBeside(inInstallPath, parentPath);
-	int folder = -1;
-	if (OpenWalkFolder(WithoutTrailingSlashes(ToUTF8(PosixText(parentPath))), folder) != 0)
-		return;
-	RemoveRegularFileAt(folder, name, JoinPosix(parentPath, name));
-	CloseWalkFolder(folder);
-}
-
 // Gives a copy of the run's own, made under a hidden name, a name the user sees (the backup
 // name, in place), writing the whole copy to the disk first: a power cut never leaves a visible
 // name on a copy of empty files. The rename is tried again like the backup rename (inOnFailedRetry
@@ -537,20 +281,6 @@ VError NameFlushedCopy(const VFolder& inCopy, const VString& inName, VFolder** o
 		return flushed;
 	VError native = VE_OK;
 	return WithRetries([&] { return RenameFolder(inCopy, inName, outRenamed, native); }, inOnFailedRetry);
-}
-
-// Writes the folder of the install place to the disk once its entries changed, so that a power
-// cut keeps the swap. The swap is made: a failure is only logged.
-void FlushInstallFolder(const VFilePath& inInstallPath)
-{
-	VFilePath parentPath;
-	inInstallPath.GetParent(parentPath);
-	StErrorContextInstaller ignored(false, true);
-	if (FlushToDisk(parentPath, false) != VE_OK)
-	{
-		const VString posix = PosixText(parentPath);
-		LogInfo("The folder %S could not be written to the disk", &posix);
-	}
 }
 
 // Copies inSource whole under the first hidden name of the install place inInstallName in
@@ -588,28 +318,6 @@ void RemoveIncoming(const VFolder& inIncoming)
 	}
 }
 
-// Whether the tree at inPlace holds an entry of the same kind at each relative path of the tree at
-// inWhole (links not followed): a delete that failed in inPlace, a copy of inWhole, removed nothing.
-// False when either tree cannot be walked whole.
-bool HoldsEveryEntryOf(const std::string& inPlace, const std::string& inWhole)
-{
-	namespace fs = std::filesystem;
-	std::error_code error;
-	const fs::path whole = WithoutTrailingSlashes(inWhole);
-	const fs::path place = WithoutTrailingSlashes(inPlace);
-	fs::recursive_directory_iterator it(whole, error);
-	for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
-	{
-		const fs::file_status kind = it->symlink_status(error);
-		if (error)
-			return false;
-		const fs::file_status there = fs::symlink_status(place / it->path().lexically_relative(whole), error);
-		if (error || there.type() != kind.type())
-			return false;
-	}
-	return !error;
-}
-
 // The swap where the file system cannot exchange two folders: the out-of-date bundle to its
 // backup name, then the copy into its place, the out-of-date bundle put back when that fails.
 // When it cannot be put back whole, the error that says what the install place holds and where
@@ -640,16 +348,12 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 
 	// Before the install place changes, the record of the swap names the backup and the copy, for
 	// the run after one killed between the renames.
-	SwapRecord record;
+	// A record that cannot be made fails the run before anything changes, its error naming it.
+	SwapRecord record(installPath);
 	VString incomingName;
 	ioIncoming.GetPath().GetName(incomingName);
-	record.fBackup.fName = ToUTF8(backupName);
-	record.fCopy.fName = ToUTF8(incomingName);
-	if (!FolderIdentity(JoinPosix(parentPath, ToUTF8(installName)), record.fBackup) ||
-	    !FolderIdentity(JoinPosix(parentPath, record.fCopy.fName), record.fCopy) ||
-	    WriteSwapRecord(installPath, record) != VE_OK)
+	if (record.Make(backupName, incomingName) != VE_OK)
 	{
-		ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath);
 		RemoveIncoming(ioIncoming);
 		return nullptr;
 	}
@@ -675,7 +379,7 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 		if (renamed != VE_OK && !crossDevice())
 		{
 			RemoveIncoming(ioIncoming);
-			RemoveSwapRecord(installPath);
+			record.Remove();
 			return nullptr;
 		}
 		attempts.Flush();
@@ -683,7 +387,7 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	if (crossDevice() && refuseMount())
 	{
 		RemoveIncoming(ioIncoming);
-		RemoveSwapRecord(installPath);
+		record.Remove();
 		return nullptr;
 	}
 	// Whether the install place holds a part of the out-of-date bundle, which its delete left.
@@ -706,6 +410,7 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 		// copy as the backup before it takes that name.
 		bool flushFailed = false;
 		bool refused = false;
+		bool recordFailed = false;
 		if (parent != nullptr && CopyUnderHiddenName(*install, *parent, installName, options, copyPath, taken) == VE_OK)
 		{
 			StErrorContextInstaller attempts(true, true);
@@ -713,15 +418,14 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 			VString copyName;
 			copyPath.GetName(copyName);
 			refused = refuseMount();
-			if (!refused && FolderIdentity(JoinPosix(parentPath, ToUTF8(copyName)), record.fBackup) &&
-			    WriteSwapRecord(installPath, record) == VE_OK &&
-			    NameFlushedCopy(*copy, backupName, &backup, failedRetry, flushFailed) == VE_OK)
+			recordFailed = !refused && record.NameBackupCopy(copyName) != VE_OK;
+			if (!refused && !recordFailed && NameFlushedCopy(*copy, backupName, &backup, failedRetry, flushFailed) == VE_OK)
 				attempts.Flush();
 		}
 		if (backup == nullptr)
 		{
-			RemoveSwapRecord(installPath);
-			if (!flushFailed && !refused)
+			record.Remove();
+			if (!flushFailed && !refused && !recordFailed)
 				ThrowErrorWithPaths(VE_UPDATER_BACKUP_RENAME_FAILED, outdatedPath, inBackupPath);
 			// What took the name meanwhile is not the updater's copy: it stays.
 			if (!copyPath.IsEmpty() && !taken)
@@ -753,7 +457,7 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	{
 		installed->Release();
 		FlushInstallFolder(installPath);
-		RemoveSwapRecord(installPath);
+		record.Remove();
 		return backup;
 	}
 
@@ -793,7 +497,7 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 			LogInfo("The out-of-date application was left whole at %S: its copy is removed", &installPosix);
 			RemoveIncoming(*VRefPtr<VFolder>(new VFolder(VFilePath(parentPath).ToSubFolder(hidden)), true));
 			FlushInstallFolder(installPath);
-			RemoveSwapRecord(installPath);
+			record.Remove();
 			ReleaseRefCountable(&backup);
 			return nullptr;
 		}
@@ -802,7 +506,7 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	if (!partLeft && TakeInstallPlace(*backup, installPath, &restored, holder) == VE_OK)
 	{
 		FlushInstallFolder(installPath);
-		RemoveSwapRecord(installPath);
+		record.Remove();
 		ReleaseRefCountable(&restored);
 		ReleaseRefCountable(&backup);
 		return nullptr;
@@ -825,7 +529,7 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 		LogError("The out-of-date application could not be put back at %S: it is at %S", &installPosix, &backupPosix);
 	// Where the install place holds nothing, the record stays: the next run puts the bundle back.
 	if (SomethingAt(parentPath, installName))
-		RemoveSwapRecord(installPath);
+		record.Remove();
 	outLeftAtInstallPlace = VRefPtr<VErrorBase>(new VErrorBase(left), true);
 	VValueBag* parameters = outLeftAtInstallPlace->GetBag();
 	parameters->SetValue(StPackedDictionaryKey("path"), installPath.GetPath());
@@ -1027,99 +731,6 @@ VFolder* SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioI
 		LogInfo("Out-of-date application left at %S", &posix);
 	}
 	return nullptr;
-}
-
-bool HasSwapRecord(const VFilePath& inInstallPath)
-{
-	if (!inInstallPath.HasParent())
-		return false;
-	VFilePath parentPath;
-	inInstallPath.GetParent(parentPath);
-	VString installName;
-	inInstallPath.GetName(installName);
-	return SomethingAt(parentPath, SwapRecordName(installName));
-}
-
-void RecoverInterruptedSwap(const VFilePath& inInstallPath)
-{
-	VFilePath parentPath;
-	inInstallPath.GetParent(parentPath);
-	VString installName;
-	inInstallPath.GetName(installName);
-	const std::string recordName = ToUTF8(SwapRecordName(installName));
-	const std::string recordPath = JoinPosix(parentPath, recordName);
-	const VString recordPosix = FromUTF8(recordPath);
-	std::string text;
-	int folder = -1;
-	int error = OpenWalkFolder(WithoutTrailingSlashes(ToUTF8(PosixText(parentPath))), folder);
-	// Only a record of this user's is followed: in a folder others may write, another user's file
-	// at that name could otherwise name their own folder for the application.
-	bool ours = false;
-	if (error == 0)
-	{
-		struct stat status;
-		if (::fstatat(folder, recordName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-			error = errno;
-		else if ((ours = status.st_uid == ::geteuid()))
-			error = ReadRegularFileAt(folder, recordName, false, kMaxSwapRecordSize, text);
-		CloseWalkFolder(folder);
-	}
-	if (error == ENOENT)
-		return;
-	SwapRecord record;
-	if (error != 0 || !ours || !ParseSwapRecord(text, record))
-	{
-		// Not a record of this updater's: left as it is.
-		LogInfo("The swap record %S could not be read: left as it is", &recordPosix);
-		return;
-	}
-	// The swap it tells of ended, or was undone, or left a part of the out-of-date bundle in
-	// place: the record is spent.
-	const std::string installPath = JoinPosix(parentPath, ToUTF8(installName));
-	if (SomethingAt(parentPath, installName))
-	{
-		RemoveSwapRecord(inInstallPath);
-		return;
-	}
-	// The install place holds nothing: a run was stopped between its renames. The whole
-	// out-of-date bundle under its backup name goes back, else the whole copy beside it; each only
-	// when the folder of that name is the one the record names.
-	const VString installPosix = PosixText(inInstallPath);
-	const struct
-	{
-		const SwapRecord::Item& fItem;
-		const char* fWhat;
-	} candidates[] = {{record.fBackup, "the out-of-date application"}, {record.fCopy, "the up-to-date application"}};
-	for (const auto& candidate : candidates)
-	{
-		const std::string path = JoinPosix(parentPath, candidate.fItem.fName);
-		SwapRecord::Item found;
-		struct stat owner;
-		if (!FolderIdentity(path, found) || found.fDevice != candidate.fItem.fDevice ||
-		    found.fInode != candidate.fItem.fInode || found.fBirth != candidate.fItem.fBirth ||
-		    ::lstat(path.c_str(), &owner) != 0 || owner.st_uid != ::geteuid())
-			continue;
-		const VString fromPosix = FromUTF8(path + "/");
-		if (const int renamed = RenameNoReplace(path.c_str(), installPath.c_str()); renamed != 0)
-		{
-			// The record stays for the next run.
-			const VString reason = FromUTF8(std::strerror(renamed));
-			LogError("An earlier update was stopped between its renames: %s could not be put back at %S from %S (%S)",
-			         candidate.fWhat, &installPosix, &fromPosix, &reason);
-			return;
-		}
-		LogInfo("An earlier update was stopped between its renames: %s is put back at %S from %S", candidate.fWhat,
-		        &installPosix, &fromPosix);
-		FlushInstallFolder(inInstallPath);
-		RemoveSwapRecord(inInstallPath);
-		return;
-	}
-	const VString backupPosix = FromUTF8(JoinPosix(parentPath, record.fBackup.fName) + "/");
-	const VString copyPosix = FromUTF8(JoinPosix(parentPath, record.fCopy.fName) + "/");
-	LogError("An earlier update was stopped between its renames: the application was not put back at %S, as neither %S "
-	         "nor %S holds what that update left there",
-	         &installPosix, &backupPosix, &copyPosix);
-	RemoveSwapRecord(inInstallPath);
 }
 
 void DiscardIncoming(const VFilePath& inIncoming)

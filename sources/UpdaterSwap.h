@@ -35,17 +35,6 @@ void DiscardIncoming(const plim::VFilePath& inIncoming);
 plim::VFolder* SwapApplications(plim::VFolder& ioOutdated, plim::VFolder& ioUpToDate, plim::VFolder& ioInstall,
                                 const plim::VFilePath& inIncoming, plim::VRefPtr<plim::VErrorBase>& outLeftAtInstallPlace);
 
-// Whether the install place's folder holds the record of a swap by renames (a run on it may have
-// been stopped between the renames).
-bool HasSwapRecord(const plim::VFilePath& inInstallPath);
-
-// Run under the install place's lock before anything else: where a run was stopped between the
-// two renames of a swap (the install place holds nothing), puts back at the install place the
-// whole out-of-date bundle from the backup name that run gave it, else that run's whole copy of
-// the up-to-date bundle, each only when it is the very folder the run left there; removes the
-// record once it is spent. What it does is logged.
-void RecoverInterruptedSwap(const plim::VFilePath& inInstallPath);
-
 // The first sibling of inPath, "Name_<suffix>0001.ext" and on (without a suffix "Name0001.ext"),
 // at which nothing lies; a name that would not fit in 255 bytes keeps as much of its start as
 // fits. False when every number is taken.

@@ -22,6 +22,7 @@
 #include "UpdaterInstallLock.h"
 #include "UpdaterPlatform.h"
 #include "UpdaterSwap.h"
+#include "UpdaterSwapRecord.h"
 #include "VErrorContext.h"
 #include "VFileError.h"
 #include "VSystem.h"
@@ -513,7 +514,9 @@ VError VUpdateEngine::_ApplyUpdate()
 	{
 		if (const VError locked = LockInstallPlace(fInstallPath, lock); locked != VE_OK)
 			return locked;
-		updater_swap::RecoverInterruptedSwap(fInstallPath);
+		// False only with the error that says where the whole application was left.
+		if (!updater_swap::RecoverInterruptedSwap(fInstallPath))
+			return VE_UPDATER_NOT_PUT_BACK;
 	}
 
 	VRefPtr<VFolder> outdated(new VFolder(fOutdatedAppPath), true);

@@ -3,7 +3,9 @@
 // upper layer out of room) puts the whole old bundle back, or says at ERROR level what the install
 // place holds and where the whole bundle is; an item that takes the install name between the two
 // renames is moved aside under a hidden name, never followed nor deleted, or, where the run may
-// not move it (another user's, in a sticky folder), reported with where the old bundle is.
+// not move it (another user's, in a sticky folder), reported with where the old bundle is; a run
+// killed between the renames or during the delete is undone by the next one, from a record that
+// no item at its name blocks, also once the file system is mounted again from another device.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -109,6 +112,32 @@ protected:
 		return visible;
 	}
 
+	// Moves the application into outShared, a folder of fRoot that every user may write (1777),
+	// gives it, the runs' folder and the Trash to kRunner, and sets outUpdater and outPrefix so
+	// that Update runs the test variant of the updater as kRunner. Needs root.
+	void ShareWithRunner(std::string& outShared, std::string& outUpdater, std::vector<std::string>& outPrefix)
+	{
+		outShared = fRoot + "/shared";
+		fs::create_directories(outShared);
+		fs::rename(fOld, outShared + "/My App.app");
+		fOld = outShared + "/My App.app";
+		ASSERT_EQ(::chmod(outShared.c_str(), 01777), 0);
+		ASSERT_EQ(::chmod(fRoot.c_str(), 0755), 0);
+		for (const std::string& owned : {fOld, fRoot + "/run", fRoot + "/xdg"})
+		{
+			fs::create_directories(owned);
+			ASSERT_EQ(::lchown(owned.c_str(), kRunner, kRunner), 0);
+			for (const auto& entry : fs::recursive_directory_iterator(owned))
+				ASSERT_EQ(::lchown(entry.path().c_str(), kRunner, kRunner), 0);
+		}
+		outUpdater = UpdaterExecutableForAnyUser(fRoot + "/updater", FaultUpdaterExecutable());
+		ASSERT_FALSE(outUpdater.empty());
+		outPrefix = {"--reuid=" + std::to_string(kRunner), "--regid=" + std::to_string(kRunner), "--clear-groups"};
+	}
+
+	static constexpr uid_t kRunner = 65534;
+	static constexpr uid_t kOther = 4242;
+
 	std::string fRecord;
 	// Where the runs of Update run, when set (a namespace with mounts of its own).
 	const MountNamespace* fSpace = nullptr;
@@ -161,6 +190,7 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
 		bool fUnrelatedCopy;   // another folder takes the copy's hidden name after the kill
 		const char* fPutBack;  // what the next run logs it put back (null: nothing)
 		const char* fForeign = nullptr; // given to another user after the kill: "record" or "backup"
+		bool fFirstForm = false; // the record is rewritten in its first form, which kept a device number
 	};
 	const Case cases[] = {
 	    {"two renames", kNoExchange, false, false, false, "the out-of-date application"},
@@ -171,6 +201,9 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
 	    // Another user's record, or folder at the backup name, is never followed.
 	    {"record of another user", kNoExchange, false, false, false, nullptr, "record"},
 	    {"backup of another user", kNoExchange, false, false, false, "the up-to-date application", "backup"},
+	    // A record that an earlier version of the updater left is still read; its device numbers
+	    // are not used.
+	    {"record of the first form", kNoExchange, false, false, false, "the out-of-date application", nullptr, true},
 	};
 	for (const Case& c : cases)
 	{
@@ -200,6 +233,31 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
 			fs::remove_all(copy);
 			WriteFile(copy + "/theirs.txt", "their file\n");
 		}
+		if (c.fFirstForm)
+		{
+			std::string text = "plim-updater-swap 1\n";
+			for (const auto& [label, name] : {std::pair<std::string, std::string>{"backup", "My App_old0001.app"},
+			                                  std::pair<std::string, std::string>{"copy", ".My App.app.updating"}})
+			{
+				struct statx status;
+				ASSERT_EQ(::statx(AT_FDCWD, (fRoot + "/" + name).c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status),
+				          0);
+				std::string hex;
+				for (const unsigned char byte : name)
+				{
+					char digits[3];
+					std::snprintf(digits, sizeof(digits), "%02x", byte);
+					hex += digits;
+				}
+				const unsigned long long birth =
+				    (status.stx_mask & STATX_BTIME) != 0
+				        ? (unsigned long long)status.stx_btime.tv_sec * 1000000000ull + status.stx_btime.tv_nsec
+				        : 0;
+				text += label + " " + hex + " 12345 " + std::to_string(status.stx_ino) + " " + std::to_string(birth) + "\n";
+			}
+			fs::remove(fRoot + "/.My App.app.swap");
+			WriteFile(fRoot + "/.My App.app.swap", text);
+		}
 		if (c.fForeign != nullptr)
 		{
 			const std::string item = std::string(c.fForeign) == "record" ? fRoot + "/.My App.app.swap" : Backup();
@@ -223,10 +281,32 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
 		else
 		{
 			EXPECT_EQ(next.fExitCode, 2) << next.fStderr << log;
-			EXPECT_NE(next.fStderr.find("The application to update was not found"), std::string::npos) << next.fStderr;
-			EXPECT_NE(log.find(c.fForeign != nullptr ? "could not be read: left as it is" : "was not put back"), std::string::npos)
-			    << log;
 			EXPECT_FALSE(Exists(fOld));
+			EXPECT_TRUE(Exists(fRoot + "/.My App.app.swap")) << "the record was removed";
+			if (c.fForeign != nullptr)
+			{
+				EXPECT_NE(next.fStderr.find("The application to update was not found"), std::string::npos) << next.fStderr;
+				EXPECT_NE(log.find("INFO - The item at " + fRoot + "/.My App.app.swap is another user's: left as it is"),
+				          std::string::npos)
+				    << log;
+			}
+			else
+			{
+				// Nothing is moved; the log and the alert say where the killed run left the whole
+				// application and where it belongs.
+				EXPECT_NE(log.find("ERROR - An earlier update was stopped between its renames: the application was not put "
+				                   "back at " + fOld + "/"),
+				          std::string::npos)
+				    << log;
+				EXPECT_NE(log.find("That update left the whole application at " + Backup() + "/, and it belongs at " + fOld +
+				                   "/: everything is left as it is"),
+				          std::string::npos)
+				    << log;
+				EXPECT_NE(next.fStderr.find("The application to update could not be put back at '"), std::string::npos)
+				    << next.fStderr;
+				EXPECT_NE(next.fStderr.find(":My App.app:': it is at '"), std::string::npos) << next.fStderr;
+				EXPECT_NE(next.fStderr.find(":My App_old0001.app:'"), std::string::npos) << next.fStderr;
+			}
 		}
 		if (c.fForeign != nullptr && std::string(c.fForeign) == "backup")
 		{
@@ -687,23 +767,9 @@ TEST_F(UpdaterFallback, ItemOfAnotherUserAtTheInstallNameInAStickyFolderIsReport
 	// say what holds the install name and where the old bundle is.
 	if (::geteuid() != 0)
 		GTEST_SKIP() << "needs root to run the updater as one user and plant the item as another";
-	constexpr uid_t kRunner = 65534;
-	constexpr uid_t kOther = 4242;
-	const std::string shared = fRoot + "/shared";
-	fs::create_directories(shared);
-	fs::rename(fOld, shared + "/My App.app");
-	fOld = shared + "/My App.app";
-	ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-	ASSERT_EQ(::chmod(fRoot.c_str(), 0755), 0);
-	for (const std::string& owned : {fOld, fRoot + "/run", fRoot + "/xdg"})
-	{
-		fs::create_directories(owned);
-		ASSERT_EQ(::lchown(owned.c_str(), kRunner, kRunner), 0);
-		for (const auto& entry : fs::recursive_directory_iterator(owned))
-			ASSERT_EQ(::lchown(entry.path().c_str(), kRunner, kRunner), 0);
-	}
-	const std::string updater = UpdaterExecutableForAnyUser(fRoot + "/updater", FaultUpdaterExecutable());
-	ASSERT_FALSE(updater.empty());
+	std::string shared, updater;
+	std::vector<std::string> prefix;
+	ASSERT_NO_FATAL_FAILURE(ShareWithRunner(shared, updater, prefix));
 	const std::string elsewhere = fRoot + "/elsewhere";
 	WriteFile(elsewhere + "/kept.txt", "kept\n");
 	const Snapshot old = TakeSnapshot(fOld);
@@ -713,7 +779,7 @@ TEST_F(UpdaterFallback, ItemOfAnotherUserAtTheInstallNameInAStickyFolderIsReport
 		    fs::create_directory_symlink(elsewhere, fOld);
 		    ASSERT_EQ(::lchown(fOld.c_str(), kOther, kOther), 0);
 	    },
-	    updater, {"--reuid=" + std::to_string(kRunner), "--regid=" + std::to_string(kRunner), "--clear-groups"});
+	    updater, prefix);
 	const std::string log = Log();
 	const std::string backup = shared + "/My App_old0001.app";
 	EXPECT_EQ(result.fExitCode, 2) << result.fStderr << log;
@@ -730,6 +796,300 @@ TEST_F(UpdaterFallback, ItemOfAnotherUserAtTheInstallNameInAStickyFolderIsReport
 	                              "' that the update did not put there: the application is at '"),
 	          std::string::npos)
 	    << result.fStderr;
+}
+
+// A loop device attached to an image file until the object goes (or Detach); Path is empty where
+// the process may not attach one.
+class LoopDevice
+{
+public:
+	explicit LoopDevice(const std::string& inImage)
+	{
+		const RunResult attached = RunProgram("/usr/sbin/losetup", {"--find", "--show", inImage});
+		if (attached.fExitCode == 0 && attached.fStdout.rfind("/dev/", 0) == 0)
+			fPath = attached.fStdout.substr(0, attached.fStdout.find('\n'));
+	}
+	~LoopDevice() { Detach(); }
+	LoopDevice(const LoopDevice&) = delete;
+	LoopDevice& operator=(const LoopDevice&) = delete;
+
+	const std::string& Path() const { return fPath; }
+	void Detach()
+	{
+		if (!fPath.empty())
+			RunProgram("/usr/sbin/losetup", {"--detach", fPath});
+		fPath.clear();
+	}
+
+private:
+	std::string fPath;
+};
+
+TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesRecoversOnTheFileSystemMountedAgain)
+{
+	// A run without the exchange is killed between its renames; the file system is then mounted
+	// again, so that its device number changes: an ext4 image attached to another loop device (as
+	// after a reboot), with birth times (256-byte inodes) and without (128-byte), or an overlay
+	// mounted anew (as when its container restarts; the old bundle in its lower layer, so it is
+	// copied and deleted). The next run still knows the backup the killed run left, puts it back
+	// whole and updates.
+	if (::geteuid() != 0)
+		GTEST_SKIP() << "needs root to attach and mount a loop image or an overlay";
+	for (const char* inodeSize : {"256", "128", static_cast<const char*>(nullptr)})
+	{
+		SCOPED_TRACE(inodeSize != nullptr ? std::string("ext4, inode size ") + inodeSize : std::string("overlay"));
+		TearDown();
+		SetUp();
+		const Snapshot old = TakeSnapshot(fOld);
+		const std::string volume = fRoot + "/volume";
+		fs::create_directories(volume);
+		std::unique_ptr<LoopDevice> firstDevice, secondDevice;
+		std::vector<MountNamespace::Mount> first;
+		const std::string image = fRoot + "/volume.img";
+		const std::string overlay = "lowerdir=" + fRoot + "/lower,upperdir=" + fRoot + "/upper/data,workdir=" + fRoot +
+		                            "/upper/work,redirect_dir=off";
+		if (inodeSize != nullptr)
+		{
+			const std::string content = fRoot + "/content";
+			fs::create_directories(content);
+			fs::rename(fOld, content + "/My App.app");
+			const RunResult made =
+			    RunProgram("/usr/sbin/mkfs.ext4", {"-q", "-F", "-I", inodeSize, "-d", content, image, "32M"});
+			ASSERT_EQ(made.fExitCode, 0) << made.fStderr;
+			firstDevice = std::make_unique<LoopDevice>(image);
+			if (firstDevice->Path().empty())
+				GTEST_SKIP() << "no loop device may be attached here";
+			first = {{firstDevice->Path(), volume, "ext4"}};
+		}
+		else
+		{
+			for (const char* folder : {"/lower", "/upper/data", "/upper/work"})
+				fs::create_directories(fRoot + folder);
+			fs::rename(fOld, fRoot + "/lower/My App.app");
+			first = {{std::string(), volume, "overlay", overlay}};
+		}
+		fOld = volume + "/My App.app";
+		const std::string backup = volume + "/My App_old0001.app";
+		dev_t device = 0;
+		{
+			MountNamespace space(first);
+			if (!space.IsReady())
+				GTEST_SKIP() << "the file system cannot be mounted here";
+			struct stat status;
+			ASSERT_EQ(::stat(space.View(volume).c_str(), &status), 0);
+			device = status.st_dev;
+			fSpace = &space;
+			fEnvironment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(SIGKILL));
+			const RunResult killed = Update(kNoExchange);
+			fEnvironment.pop_back();
+			fSpace = nullptr;
+			ASSERT_NE(ReadFile(fRecord).find("between-renames"), std::string::npos) << ReadFile(fRecord) << Log();
+			EXPECT_NE(killed.fExitCode, 0);
+			ASSERT_FALSE(Exists(space.View(fOld)));
+			ASSERT_EQ(TakeSnapshot(space.View(backup)), old);
+		}
+		std::vector<MountNamespace::Mount> second;
+		if (inodeSize != nullptr)
+		{
+			// Attached while the first device still holds the image: another device number.
+			secondDevice = std::make_unique<LoopDevice>(image);
+			ASSERT_FALSE(secondDevice->Path().empty());
+			ASSERT_NE(secondDevice->Path(), firstDevice->Path());
+			firstDevice->Detach();
+			second = {{secondDevice->Path(), volume, "ext4"}};
+		}
+		else
+		{
+			// A memory file system mounted first takes a device number that the first overlay may
+			// have freed, so the overlay gets another.
+			fs::create_directories(fRoot + "/holder");
+			second = {{std::string(), fRoot + "/holder", "tmpfs", "size=1m"}, {std::string(), volume, "overlay", overlay}};
+		}
+		MountNamespace space(second);
+		ASSERT_TRUE(space.IsReady());
+		struct stat status;
+		ASSERT_EQ(::stat(space.View(volume).c_str(), &status), 0);
+		ASSERT_NE(status.st_dev, device) << "the device number did not change";
+		fSpace = &space;
+		fs::remove_all(fRoot + "/run/logs");
+		const RunResult next = Update("");
+		fSpace = nullptr;
+		const std::string log = Log();
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_NE(log.find("INFO - An earlier update was stopped between its renames: the out-of-date application is put "
+		                   "back at " + fOld + "/ from " + backup + "/"),
+		          std::string::npos)
+		    << log;
+		EXPECT_EQ(ReadFile(space.View(fOld) + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		for (const std::string& name : ListFolder(space.View(volume)))
+			EXPECT_TRUE(name == "My App.app" || name == "lost+found" || name.rfind(".Trash", 0) == 0) << name << " is left";
+	}
+}
+
+TEST_F(UpdaterFallback, ItemsAtTheRecordNameNeitherStopNorSteerTheUpdate)
+{
+	// Something lies at the swap record's first name before a run: a leftover of the user's own (a
+	// folder, a link, a FIFO) or, in a shared sticky folder, another user's file. A run killed
+	// between its renames still leaves a record, which the next run finds and puts the whole old
+	// bundle back from before it updates. The user's leftover goes, like the other hidden names'
+	// leftovers (a link is never followed); another user's file is left untouched.
+	struct Case
+	{
+		const char* fName;
+		const char* fKind; // "folder", "link", "fifo", "other place" or "foreign"
+	};
+	const Case cases[] = {
+	    {"a folder of the user's own", "folder"},
+	    {"a link of the user's own", "link"},
+	    {"a FIFO of the user's own", "fifo"},
+	    // A record of another install place whose long name shortens to the same hidden name.
+	    {"a record of another install place", "other place"},
+	    {"another user's file in a sticky folder", "foreign"},
+	};
+	// "Other.app", its backup and its copy, in hexadecimal.
+	const std::string kOtherPlaceRecord = "plim-updater-swap 2\ninstall 4f746865722e617070\n"
+	                                      "backup 4f746865725f6f6c64303030312e617070 1 1 1\n"
+	                                      "copy 2e4f746865722e6170702e7570646174696e67 2 2 2\n"
+	                                      "origin 4f746865722e617070 1 1 1\n";
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		const std::string kind = c.fKind;
+		if (kind == "foreign" && ::geteuid() != 0)
+			continue; // another user's file and a run as a plain user need root
+		TearDown();
+		SetUp();
+		std::string folder = fRoot, updater = FaultUpdaterExecutable();
+		std::vector<std::string> prefix;
+		if (kind == "foreign")
+		{
+			ASSERT_NO_FATAL_FAILURE(ShareWithRunner(folder, updater, prefix));
+		}
+		const std::string taken = folder + "/.My App.app.swap";
+		const std::string elsewhere = fRoot + "/elsewhere/kept.txt";
+		WriteFile(elsewhere, "kept\n");
+		if (kind == "folder")
+			WriteFile(taken + "/inside.txt", "inside\n");
+		else if (kind == "link")
+			fs::create_symlink(elsewhere, taken);
+		else if (kind == "fifo")
+			ASSERT_EQ(::mkfifo(taken.c_str(), 0644), 0);
+		else if (kind == "other place")
+			WriteFile(taken, kOtherPlaceRecord);
+		else
+		{
+			WriteFile(taken, "their file\n");
+			ASSERT_EQ(::lchown(taken.c_str(), kOther, kOther), 0);
+		}
+		const Snapshot old = TakeSnapshot(fOld);
+		fEnvironment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(SIGKILL));
+		const RunResult killed = Update(kNoExchange, nullptr, updater, prefix);
+		fEnvironment.pop_back();
+		ASSERT_NE(ReadFile(fRecord).find("between-renames"), std::string::npos) << killed.fStderr << Log();
+		ASSERT_FALSE(Exists(fOld));
+		ASSERT_EQ(TakeSnapshot(folder + "/My App_old0001.app"), old);
+
+		fs::remove_all(fRoot + "/run/logs");
+		const RunResult next = Update("", nullptr, updater, prefix);
+		const std::string log = Log();
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_NE(log.find("An earlier update was stopped between its renames: the out-of-date application is put back at " +
+		                   fOld + "/"),
+		          std::string::npos)
+		    << log;
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		EXPECT_EQ(ReadFile(elsewhere), "kept\n");
+		std::vector<std::string> hidden;
+		for (const std::string& name : ListFolder(folder))
+			if (name[0] == '.')
+				hidden.push_back(name);
+		if (kind == "other place")
+		{
+			EXPECT_EQ(hidden, std::vector<std::string>{".My App.app.swap"});
+			EXPECT_EQ(ReadFile(taken), kOtherPlaceRecord);
+		}
+		else if (kind == "foreign")
+		{
+			EXPECT_EQ(hidden, std::vector<std::string>{".My App.app.swap"});
+			EXPECT_EQ(ReadFile(taken), "their file\n");
+			struct stat status;
+			ASSERT_EQ(::lstat(taken.c_str(), &status), 0);
+			EXPECT_EQ(status.st_uid, kOther);
+		}
+		else
+		{
+			EXPECT_EQ(hidden, std::vector<std::string>{}) << "the leftover or a record is left";
+		}
+	}
+}
+
+TEST_F(UpdaterFallback, RecordThatCannotBeMadeFailsTheRunNamingIt)
+{
+	// The swap's record cannot be created (no room left): the run fails before anything changes,
+	// and the error names the record and the cause, not the backup's rename.
+	const Snapshot old = TakeSnapshot(fOld);
+	const RunResult result = Update(kNoExchange + ",create:1:1:28:.swap");
+	const std::string log = Log();
+	EXPECT_EQ(result.fExitCode, 2) << result.fStderr << log;
+	EXPECT_NE(log.find("ERROR - The record of the swap " + fRoot + "/.My App.app.swap could not be made (No space left on "
+	                   "device)"),
+	          std::string::npos)
+	    << log;
+	EXPECT_EQ(log.find("could not be renamed"), std::string::npos) << log;
+	EXPECT_EQ(TakeSnapshot(fOld), old);
+	EXPECT_EQ(ListFolder(fRoot), (std::vector<std::string>{"My App.app", "new", "run"}));
+}
+
+TEST_F(UpdaterFallback, KilledCopyThenDeleteRunsLeaveNoBackupsBesideTheApplication)
+{
+	// The old bundle can only be copied and deleted (EXDEV). Runs are killed once the copy has
+	// taken its backup name: three as the delete of the old bundle starts (the old bundle is whole
+	// in place), or one partway through it (a part is left in place); then a run ends. Each run
+	// deals with the backup the killed run before it left: sent to the Trash, or put back whole in
+	// place of the part. The last run's backup went to the Trash too, and none is left beside the
+	// application; what reached the Trash is the old version whole.
+	struct Case
+	{
+		const char* fName;
+		int fKilledRemoval; // the removal at which each run is killed
+		int fKilledRuns;
+		bool fPutBack; // the last run puts the whole backup back in place of the part first
+	};
+	const Case cases[] = {{"as the delete starts", 1, 3, false}, {"partway through the delete", 3, 1, true}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		const Snapshot old = TakeSnapshot(fOld);
+		const std::string kill =
+		    "remove:" + std::to_string(c.fKilledRemoval) + ":1:-" + std::to_string(SIGKILL) + ":/My App.app/";
+		for (int run = 1; run <= c.fKilledRuns; ++run)
+		{
+			SCOPED_TRACE(run);
+			const RunResult killed = Update("rename:1:0:18:/My App.app," + kill);
+			EXPECT_NE(killed.fExitCode, 0);
+			ASSERT_NE(ReadFile(fRecord).find("remove -" + std::to_string(SIGKILL)), std::string::npos) << ReadFile(fRecord);
+			fs::remove(fRecord);
+			ASSERT_EQ(TakeSnapshot(Backup()), old);
+		}
+		fs::remove_all(fRoot + "/run/logs");
+		const RunResult last = Update("rename:1:0:18:/My App.app");
+		const std::string log = Log();
+		EXPECT_EQ(last.fExitCode, 0) << last.fStderr << log;
+		EXPECT_EQ(log.find("INFO - The whole out-of-date application is put back at " + fOld + "/ from " + Backup() + "/") !=
+		              std::string::npos,
+		          c.fPutBack)
+		    << log;
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		for (const std::string& name : ListFolder(fRoot))
+			EXPECT_TRUE(name.find("_old") == std::string::npos && name[0] != '.') << name << " is left";
+		const std::string trash = fRoot + "/xdg/Trash/files";
+		const std::vector<std::string> trashed = ListFolder(trash);
+		EXPECT_FALSE(trashed.empty()) << log;
+		for (const std::string& name : trashed)
+			EXPECT_EQ(TakeSnapshot(trash + "/" + name), old) << name;
+	}
 }
 
 } // namespace

@@ -280,7 +280,8 @@ MountNamespace::MountNamespace(const std::vector<Mount>& inMounts)
 		for (const Mount& mount : inMounts)
 		{
 			mounted = mounted && (mount.fFileSystem != nullptr
-			                          ? ::mount(mount.fFileSystem, mount.fTarget.c_str(), mount.fFileSystem, 0, mount.fOptions.c_str())
+			                          ? ::mount(mount.fSource.empty() ? mount.fFileSystem : mount.fSource.c_str(), mount.fTarget.c_str(),
+			                                    mount.fFileSystem, 0, mount.fOptions.c_str())
 			                          : ::mount(mount.fSource.c_str(), mount.fTarget.c_str(), nullptr, MS_BIND, nullptr)) == 0;
 			for (const std::string& folder : mount.fThenMake)
 				mounted = mounted && ::mkdir(folder.c_str(), 0755) == 0;

@@ -94,10 +94,10 @@ bool WaitForStop(const std::atomic<int>& inPid, int inMs);
 
 // A mount namespace of its own, held by a child process until the object goes, with the mounts
 // asked for made in it, in order: a file system of fFileSystem's type ("tmpfs", "overlay", with
-// fOptions as its data) or, without a type, a bind mount of fSource at fTarget (a folder onto
-// itself makes it a mount root); the folders of fThenMake are made in the new mount. Only the
-// programs run in it (Run, through nsenter) see them; the test reaches its files through View.
-// Made only where the process may mount (root): IsReady tells.
+// fOptions as its data; "ext4" from the device fSource) or, without a type, a bind mount of
+// fSource at fTarget (a folder onto itself makes it a mount root); the folders of fThenMake are
+// made in the new mount. Only the programs run in it (Run, through nsenter) see them; the test
+// reaches its files through View. Made only where the process may mount (root): IsReady tells.
 class MountNamespace
 {
 public:

@@ -1,0 +1,103 @@
+#pragma once
+// The record of a swap by renames and the recovery from it. While a swap by renames holds no
+// bundle at the install place, a record beside it names the out-of-date bundle's backup and the
+// copy that is to take its place; the next run, before anything else, puts a whole bundle back
+// from it (RecoverInterruptedSwap) and deals with what the stopped run left. The swap makes,
+// updates and removes its record through SwapRecord. Also here: the hidden names beside an
+// install place, which the swap and the record share.
+
+#include <cstdint>
+#include <string>
+
+#include "VError.h"
+#include "VFilePath.h"
+#include "VString.h"
+
+namespace updater_swap
+{
+
+// The hidden names an install place may use: its own, then fresh ones while earlier ones hold
+// what could not be removed (or another user's item).
+constexpr int kHiddenNames = 100;
+
+// The name of a hidden sibling of the install place: ".Name.app.updating", then
+// ".Name.app.updating-1" and on for the fresh ones (inNumber > 0); with another suffix, the same
+// names ending with it. A name that would not fit in 255 bytes keeps the start of the install
+// place's name and ends with a hash of the whole name, its letter case ignored as the lookup
+// ignores it, so later runs find the same name.
+plim::VString HiddenName(const plim::VString& inInstallName, int inNumber, const char* inSuffix = ".updating");
+
+// The longest start of a UTF-8 text that fits in inMax bytes without cutting a character.
+std::string UTF8Start(const std::string& inText, size_t inMax);
+
+// Whether anything (a link not followed) is at inName in the folder.
+bool SomethingAt(const plim::VFilePath& inFolder, const plim::VString& inName);
+
+// The POSIX path of inName in the folder.
+std::string JoinPosix(const plim::VFilePath& inFolder, const std::string& inName);
+
+// Writes the folder of the install place to the disk once its entries changed, so that a power
+// cut keeps the change. A failure is only logged.
+void FlushInstallFolder(const plim::VFilePath& inInstallPath);
+
+// Whether the tree at inPlace holds an entry of the same kind at each relative path of the tree at
+// inWhole (links not followed). False when either tree cannot be walked whole.
+bool HoldsEveryEntryOf(const std::string& inPlace, const std::string& inWhole);
+
+// The record of one swap by renames of the install place. Made before the swap's first change of
+// the install place, under the first of the install place's record names (".Name.app.swap",
+// ".Name.app.swap-1", ...) at which nothing lies, created exclusively and never through a link;
+// removed once a bundle is back in place. Each folder it names is identified by what lasts across
+// a mount of its file system: its inode number, its birth time where the file system gives one,
+// and a digest of the names, kinds, sizes and modification times of what it holds. A run that
+// cannot make its record changes nothing.
+class SwapRecord
+{
+public:
+	explicit SwapRecord(const plim::VFilePath& inInstallPath);
+	SwapRecord(const SwapRecord&) = delete;
+	SwapRecord& operator=(const SwapRecord&) = delete;
+
+	// Writes the record to the disk: the out-of-date bundle, still at the install place, is to
+	// take inBackupName, and the copy at inCopyName the install place. The error that names the
+	// record and the cause, recorded, on failure (nothing is left then).
+	plim::VError Make(const plim::VString& inBackupName, const plim::VString& inCopyName);
+
+	// The backup is to be the folder now at inFolderName (a copy of the out-of-date bundle, which
+	// takes the backup name next): the record is replaced whole and written to the disk.
+	plim::VError NameBackupCopy(const plim::VString& inFolderName);
+
+	// Removes the record (a bundle is in place again). Failures are ignored: a record found beside
+	// a bundle in place is spent, and the next run removes it.
+	void Remove();
+
+private:
+	plim::VFilePath fInstallPath;
+	plim::VFilePath fParentPath;
+	std::string fName;
+	std::string fBackupName;
+	std::string fCopyName;
+	// The identity of the out-of-date bundle's own folder when the record was made.
+	uint64_t fOriginInode = 0;
+	uint64_t fOriginBirth = 0;
+	uint64_t fOriginDigest = 0;
+};
+
+// Whether the install place's folder holds something at one of its record names (a run on it may
+// have been stopped between the renames of a swap).
+bool HasSwapRecord(const plim::VFilePath& inInstallPath);
+
+// Run under the install place's lock before anything else. For each record of this user's that
+// names the install place: where the install place holds nothing (a run was stopped between the
+// two renames), puts back the whole out-of-date bundle from its backup name, else that run's whole
+// copy of the up-to-date bundle, each only when it is proven to be the very folder the run left
+// there; where the install place holds a bundle, the record is spent, and the stopped run's backup
+// goes to the Trash when it is proven to be that run's and the install place holds all of it, or
+// back in place of what a stopped delete left of the out-of-date bundle's own folder. The
+// user's own items at the record names that are no records go, like the other hidden names'
+// leftovers, once a bundle is in place; another user's are left alone. False, with the error that
+// says where the whole application is and where it belongs recorded, when the install place stays
+// empty though a record names it: everything is then left as it is, the record too.
+bool RecoverInterruptedSwap(const plim::VFilePath& inInstallPath);
+
+} // namespace updater_swap
