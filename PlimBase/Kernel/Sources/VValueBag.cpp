@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "Base64Coder.h"
 #include "CNumericLocale.h"
@@ -912,9 +913,19 @@ bool IsReservedXMLAttribute(const VValueBag::VAttributes& inAttributes, VValueBa
 void VValueBag::DumpXML(VString& ioXML, const VString& inName, bool inIndent) const
 {
 	// The text is made in one block sized from the bag rather than grown (and copied) on the way.
+	// The block is a fresh string's first one, which holds just what is asked: a growth of ioXML
+	// would add half as much again for later appends, and a block past the allocator's mapping
+	// limit is handed back to the system and faulted in again at every write.
 	const int64 wanted = int64(ioXML.GetLength()) + EstimateXMLLength(*this, inName.GetLength(), 0);
 	if (wanted > ioXML.GetMaxLength() && wanted < INT32_MAX / 2)
-		ioXML.GetCPointerForWrite(int32(wanted));
+	{
+		VString sized;
+		if (sized.GetCPointerForWrite(int32(wanted)) != nullptr)
+		{
+			sized.AppendString(ioXML);
+			ioXML = std::move(sized);
+		}
+	}
 	_DumpXML(ioXML, inName, inIndent ? 0 : -1);
 }
 
