@@ -721,7 +721,7 @@ void VArrayImage::DeleteElements(int inFirst, int inNumber)
 {
 	if (fCount == 0 || inNumber <= 0 || inFirst < 1)
 		return;
-	for (int index = inFirst; index < inFirst + inNumber && index <= fCount; ++index)
+	for (int index = inFirst; int64(index) < int64(inFirst) + inNumber && index <= fCount; ++index)
 	{
 		delete fElements[size_t(index - 1)];
 		fElements[size_t(index - 1)] = nullptr;

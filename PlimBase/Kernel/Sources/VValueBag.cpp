@@ -69,7 +69,8 @@ VBagArray::~VBagArray() { Destroy(); }
 
 bool VBagArray::AddTail(VValueBag* inBag)
 {
-	if (inBag == nullptr)
+	// Positions and counts are int32: the list holds at most INT32_MAX bags.
+	if (inBag == nullptr || fArray.size() >= size_t(INT32_MAX))
 		return false;
 	try
 	{
@@ -85,7 +86,7 @@ bool VBagArray::AddTail(VValueBag* inBag)
 
 bool VBagArray::AddNth(VValueBag* inBag, int32 inIndex)
 {
-	if (inBag == nullptr)
+	if (inBag == nullptr || fArray.size() >= size_t(INT32_MAX))
 		return false;
 	const int32 count = GetCount();
 	const int32 position = std::clamp(inIndex, int32(1), count + 1);

@@ -61,7 +61,8 @@ public:
 		return (inIndex >= 1 && size_t(inIndex) <= fArray.size()) ? fArray[size_t(inIndex) - 1] : nullptr;
 	}
 
-	// Appends and retains; false for a null bag or when the array cannot grow.
+	// Appends and retains; false for a null bag or when the array cannot grow (it holds at most
+	// INT32_MAX bags).
 	bool AddTail(VValueBag* inBag);
 	// Inserts at a position clamped to 1..count + 1 and retains; false for a null bag or a failed
 	// growth.
