@@ -92,6 +92,21 @@ TEST(ArrayBoolean, InsertDeleteAndMoveWorkBitByBit)
 	EXPECT_EQ("tftf", Bits(outside));
 }
 
+TEST(ArrayBoolean, NothingGoesPastTheLargestCount)
+{
+	// 2^31 - 1 elements packed as bits: a block of 256 MiB, the cheapest array at that count.
+	VArrayBoolean full(INT32_MAX);
+	if (full.GetCount() != INT32_MAX)
+		GTEST_SKIP() << "the memory manager gives no block of 256 MiB";
+	full.FromBoolean(1, INT32_MAX);
+	EXPECT_EQ(INT32_MAX, full.AppendBoolean(0));
+	EXPECT_EQ(INT32_MAX, full.AppendLong(0));
+	EXPECT_FALSE(full.Insert(INT32_MAX, 1));
+	EXPECT_FALSE(full.Insert(1, 1));
+	EXPECT_EQ(INT32_MAX, full.GetCount());
+	EXPECT_EQ(1, full.GetBoolean(INT32_MAX));
+}
+
 TEST(ArrayBoolean, SortCountsWholeArraysAndQuicksortsRanges)
 {
 	struct Case

@@ -110,6 +110,34 @@ TEST(ArrayOf, GrowthFallsBackToOneElementThenFails)
 	array.Destroy(NO_DESTROY);
 }
 
+TEST(ArrayOf, GrowthStepIsClampedToTheLargestCount)
+{
+	// Ten one-byte elements fill the first block; a step of 2^31 - 1 then asks for more than the
+	// largest count. The block asked for is the largest count (2 GiB of address space, never
+	// touched), or, where the memory refuses it, one more element.
+	struct Case
+	{
+		unsigned long fLimit;
+		int32 fCapacity;
+	};
+	const Case cases[] = {{~0ul, INT32_MAX}, {1ul << 20, 12}};
+	for (const Case& c : cases)
+	{
+		plim::test::StInstalledMemMgr memory(c.fLimit);
+		VArrayOf<uint8> array;
+		for (uint8 i = 0; i < 10; ++i)
+			ASSERT_TRUE(array.AddTail(i));
+		array.SetGrowthStep(INT32_MAX);
+		EXPECT_TRUE(array.AddTail(10)) << c.fLimit;
+		EXPECT_TRUE(array.AddNth(11, INT32_MAX)) << c.fLimit;
+		EXPECT_EQ(c.fCapacity, array.GetCapacity()) << c.fLimit;
+		ASSERT_EQ(12, array.GetCount()) << c.fLimit;
+		for (int32 i = 1; i <= 12; ++i)
+			EXPECT_EQ(i - 1, array.GetNth(i)) << c.fLimit;
+		array.Destroy(NO_DESTROY);
+	}
+}
+
 TEST(ArrayOf, FindPosAndUniqueArrays)
 {
 	std::unique_ptr<VArrayOf<int>> array(Make({4, 5, 4}));

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../values/LargeFormSupport.h"
 #include "ArrayTestSupport.h"
 #include "VArrayString.h"
 #include "VBlob.h"
@@ -330,6 +332,26 @@ TEST(ArrayBlob, ElementsAreOwnedClonesAndEmptySlotsWriteAsEmptyBlobs)
 		read.GetValue(out, 3);
 		EXPECT_EQ(3u, out.GetSize());
 	}
+}
+
+TEST(ArrayBlob, StreamFormRefusesAnElementPastTheLengthField)
+{
+	VArrayBlob blobs(2);
+	blobs.FromValue(VBlobWithPtr("ab", 2), 1);
+	blobs.FromValue(VBlobWithPtr("cd", 2), 2);
+	// The second element, reached through the block of element pointers, grown in place to
+	// 2^31 bytes: allocated, never touched, so address space only.
+	VValueSingle* element = nullptr;
+	std::memcpy(&element, blobs.LockAndGetData() + sizeof(element), sizeof(element));
+	VBlob* blob = dynamic_cast<VBlob*>(element);
+	ASSERT_NE(nullptr, blob);
+	if (blob->SetSize(plim::test::kLargestFormLength + 1) != VE_OK)
+		GTEST_SKIP() << "the memory manager gives no block of 2 GiB";
+	plim::test::CountingStream stream;
+	ASSERT_EQ(VE_OK, stream.OpenWriting());
+	EXPECT_EQ(VE_INVALID_PARAMETER, blobs.WriteToStream(&stream, 0));
+	EXPECT_EQ(0u, stream.Count());
+	EXPECT_EQ(VE_INVALID_PARAMETER, stream.CloseWriting());
 }
 
 TEST(ArrayBlob, TakesOnlyBlobsSoItsStreamReadsBack)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "LargeFormSupport.h"
+#include "VBlob.h"
 #include "VDuration.h"
 #include "VLong.h"
 #include "VMemoryStream.h"
@@ -439,6 +441,77 @@ TEST(BagFormStream, NestingIsBounded)
 	EXPECT_EQ(VE_BAG_STREAM_DAMAGED, ReadBag(nested(VValueBag::kMaxStreamNesting + 1), Order::kLittle, *bag));
 	EXPECT_EQ(VE_BAG_STREAM_DAMAGED, ReadBag(nested(100000), Order::kLittle, *bag));
 	EXPECT_TRUE(bag->IsEmpty());
+}
+
+TEST(BagFormStream, TreesDeeperThanTheReaderTakesAreNotWritten)
+{
+	// A chain of bags, each holding the next under "c": one list per level.
+	auto chain = [](int inLevels) {
+		BagRef root = NewBag();
+		VValueBag* bag = root.Get();
+		for (int i = 0; i < inLevels; ++i)
+		{
+			BagRef child = NewBag();
+			bag->AddElement("c", child.Get());
+			bag = child.Get();
+		}
+		bag->SetValue("end", VLong(inLevels));
+		return root;
+	};
+	const BagRef deepest = chain(VValueBag::kMaxStreamNesting);
+	BagRef read = NewBag();
+	ASSERT_EQ(VE_OK, ReadBag(WriteBag(*deepest, Order::kLittle), Order::kLittle, *read));
+	EXPECT_EQ(Describe(*read), Describe(*deepest));
+
+	const BagRef tooDeep = chain(VValueBag::kMaxStreamNesting + 1);
+	for (const bool minimal : {false, true})
+	{
+		VPtrStream stream;
+		ASSERT_EQ(VE_OK, stream.OpenWriting());
+		const VError error = minimal ? tooDeep->WriteToStreamMinimal(&stream, true) : tooDeep->WriteToStream(&stream);
+		EXPECT_EQ(VE_INVALID_PARAMETER, error) << minimal;
+		EXPECT_EQ(0u, stream.GetDataSize()) << minimal;
+		EXPECT_EQ(VE_INVALID_PARAMETER, stream.CloseWriting(true)) << minimal;
+	}
+}
+
+TEST(BagFormStream, BlobsPastTheLengthFieldAreNeverStored)
+{
+	const uint64 size = plim::test::kLargestFormLength + 1;
+	plim::test::StReservedZeros zeros{size_t(size)};
+	ASSERT_NE(nullptr, zeros.Bytes());
+	const VConstBlobWithPtr huge(zeros.Bytes(), size);
+	BagRef bag = NewBag();
+	bag->SetValue("n", VLong(1));
+	// No record can hold its length: as a new attribute and over an old one, it is refused.
+	bag->SetValue("b", huge);
+	ASSERT_FALSE(bag->AttributeExists("b"));
+	bag->SetValue("n", huge);
+	bag->Append("a", huge);
+	EXPECT_EQ(Describe(*bag), "{n:4=1;}");
+	BagRef read = NewBag();
+	ASSERT_EQ(VE_OK, ReadBag(WriteBag(*bag, Order::kBig), Order::kBig, *read));
+	EXPECT_EQ(Describe(*read), "{n:4=1;}");
+}
+
+TEST(BagFormStream, BlobGrownPastTheLengthFieldRefusesTheBag)
+{
+	BagRef bag = NewBag();
+	bag->SetValue("b", VBlobWithPtr("ab", 2));
+	VValueBag::VAttributes& attributes = bag->GetAttributes();
+	VBlob* blob = dynamic_cast<VBlob*>(attributes._GetValue(attributes._Find("b")));
+	ASSERT_NE(nullptr, blob);
+	// Allocated, never touched: address space only.
+	if (blob->SetSize(plim::test::kLargestFormLength + 1) != VE_OK)
+		GTEST_SKIP() << "the memory manager gives no block of 2 GiB";
+	attributes._SetStale();
+	plim::test::CountingStream stream;
+	ASSERT_EQ(VE_OK, stream.OpenWriting());
+	EXPECT_EQ(VE_INVALID_PARAMETER, bag->WriteToStream(&stream));
+	EXPECT_EQ(0u, stream.Count());
+	EXPECT_EQ(VE_INVALID_PARAMETER, stream.CloseWriting());
+	// The cached value still holds the truth.
+	EXPECT_EQ(plim::test::kLargestFormLength + 1, static_cast<const VBlob*>(bag->GetAttribute("b"))->GetSize());
 }
 
 TEST(BagFormStream, BagArrayMinimalFormAppends)

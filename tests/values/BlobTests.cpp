@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LargeFormSupport.h"
 #include "VBlob.h"
 #include "VLong.h"
 #include "VMemoryStream.h"
@@ -219,6 +220,42 @@ TEST(Blob, StreamFormRefusesLengthsTheStreamCannotHold)
 		EXPECT_EQ(BlobBytes(blob), "old") << c.name;
 		stream.CloseReading();
 	}
+}
+
+TEST(Blob, StreamFormRefusesBlobsItsLengthCannotCarry)
+{
+	using plim::test::kLargestFormLength;
+	// 2^31 bytes would read back refused, 2^32 + 8 bytes as an 8-byte blob.
+	for (const uint64 size : {kLargestFormLength + 1, (uint64(1) << 32) + 8})
+	{
+		plim::test::StReservedZeros zeros{size_t(size)};
+		ASSERT_NE(zeros.Bytes(), nullptr);
+		const VConstBlobWithPtr blob(zeros.Bytes(), size);
+		plim::test::CountingStream stream;
+		ASSERT_EQ(stream.OpenWriting(), VE_OK);
+		ASSERT_EQ(stream.Put(int32(7)), VE_OK);
+		EXPECT_EQ(blob.WriteToStream(&stream), VE_INVALID_PARAMETER) << size;
+		// Nothing of the blob is written, and the stream that misses it does not close well.
+		EXPECT_EQ(stream.Count(), 4u) << size;
+		EXPECT_EQ(stream.CloseWriting(), VE_INVALID_PARAMETER) << size;
+		// Nor has it a pointer form.
+		uint8 form[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+		EXPECT_EQ(blob.WriteToPtr(form), nullptr) << size;
+		EXPECT_EQ(form[0], 1) << size;
+	}
+
+	// The largest length is written whole.
+	plim::test::StReservedZeros zeros{size_t(kLargestFormLength)};
+	ASSERT_NE(zeros.Bytes(), nullptr);
+	const VConstBlobWithPtr largest(zeros.Bytes(), kLargestFormLength);
+	plim::test::CountingStream stream;
+	ASSERT_EQ(stream.OpenWriting(), VE_OK);
+	EXPECT_EQ(largest.WriteToStream(&stream), VE_OK);
+	EXPECT_EQ(stream.CloseWriting(), VE_OK);
+	EXPECT_EQ(stream.Count(), kLargestFormLength + 4);
+	ASSERT_GE(stream.Kept().size(), 4u);
+	EXPECT_EQ(std::vector<uint8>(stream.Kept().begin(), stream.Kept().begin() + 4),
+			  (std::vector<uint8>{0xFF, 0xFF, 0xFF, 0x7F}));
 }
 
 TEST(BlobStream, WritesReadsAndSeeksThroughTheBlob)

@@ -5,6 +5,8 @@
 // removes or still holds when it goes away. `VArrayIteratorOf<T>` walks an array both ways.
 // The block comes from the toolbox memory manager and grows by a step of elements.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -29,6 +31,9 @@ class VArrayOf : public VObject
 	static_assert(std::is_trivially_copyable_v<T>, "VArrayOf holds plain values that move as bytes");
 
 public:
+	// The largest count: counts and capacities are signed 32-bit numbers.
+	static constexpr int32 kMaxCount = INT32_MAX;
+
 	VArrayOf() = default;
 	VArrayOf(const VArrayOf&) = delete;
 	VArrayOf& operator=(const VArrayOf&) = delete;
@@ -50,26 +55,32 @@ public:
 	T* First() const { return fData; }
 
 	// Inserts so that the value's position becomes the given one, clamped to 1..count + 1.
-	// False when the array is unique and holds the value, or when no block can be had.
+	// False when the array is unique and holds the value, or when no block can be had
+	// (VE_MEMORY_FULL pushed, also for an array that holds kMaxCount elements).
 	bool AddNth(const T& inValue, int32 inPosition)
 	{
 		if (fUnique && FindPos(inValue) > 0)
 			return false;
 		if (fCount >= fCapacity)
 		{
-			if (!_AllocateAndCopy(fCount + fGrowthStep, fCount) && !_AllocateAndCopy(fCount + 1, fCount))
+			// The growth step is clamped to the largest count, and sizes are computed in 64
+			// bits, so no step overflows the count.
+			const int32 grown = int32(std::min<int64>(int64(fCount) + fGrowthStep, kMaxCount));
+			if (fCount >= kMaxCount ||
+				(!_AllocateAndCopy(grown, fCount) && !_AllocateAndCopy(fCount + 1, fCount)))
 			{
 				_ThrowError(VE_MEMORY_FULL);
 				return false;
 			}
 		}
-		int32 index = inPosition < 1 ? 0 : (inPosition > fCount + 1 ? fCount : inPosition - 1);
+		const int32 index = inPosition < 1 ? 0 : (int64(inPosition) > int64(fCount) + 1 ? fCount : inPosition - 1);
 		std::memmove(static_cast<void*>(fData + index + 1), fData + index, sizeof(T) * size_t(fCount - index));
 		fData[index] = inValue;
 		++fCount;
 		return true;
 	}
-	bool AddTail(const T& inValue) { return AddNth(inValue, fCount + 1); }
+	// (Past the end: the position is clamped to count + 1.)
+	bool AddTail(const T& inValue) { return AddNth(inValue, kMaxCount); }
 
 	// The position of the first equal element, or -1.
 	int32 FindPos(const T& inValue) const

@@ -594,6 +594,13 @@ int VArrayBlob::CompareElements(uint8* inData, int inA, int inB)
 
 VError VArrayBlob::WriteToStream(VStream* ioStream, int32 inParam) const
 {
+	// A blob its length cannot carry refuses the whole array, before the header.
+	for (int pos = 0; pos < fCount; ++pos)
+	{
+		const VBlob* element = dynamic_cast<const VBlob*>(_GetElement(pos));
+		if (element != nullptr && !element->FitsForms())
+			return ioStream->RefuseValue(VE_INVALID_PARAMETER);
+	}
 	_WriteHeader(ioStream, inParam);
 	const VBlobWithPtr empty;
 	for (int pos = 0; pos < fCount && ioStream->GetLastError() == VE_OK; ++pos)
@@ -714,7 +721,7 @@ void VArrayImage::DeleteElements(int inFirst, int inNumber)
 {
 	if (fCount == 0 || inNumber <= 0 || inFirst < 1)
 		return;
-	for (int index = inFirst; index < inFirst + inNumber && index <= fCount; ++index)
+	for (int index = inFirst; int64(index) < int64(inFirst) + inNumber && index <= fCount; ++index)
 	{
 		delete fElements[size_t(index - 1)];
 		fElements[size_t(index - 1)] = nullptr;

@@ -129,7 +129,9 @@ public:
 	const VValueInfo* GetValueInfo() const override;
 	VValue* Clone() const override { return new VArrayBlob(*this); }
 	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;
-	// An empty slot is written as an empty blob, which the reader accepts.
+	// An empty slot is written as an empty blob, which the reader accepts. An element of 2^31
+	// bytes or more refuses the array (VE_INVALID_PARAMETER, stored in the stream) before
+	// anything is written.
 	VError WriteToStream(VStream* ioStream, int32 inParam = 0) const override;
 
 	// Out of range: -1. An empty slot compares as an empty blob.

@@ -445,7 +445,7 @@ bool VArrayValue::Insert(int inIndex, int inNumber)
 {
 	// Outside the limits nothing is inserted: moving from such positions would reach past the
 	// block.
-	if (inIndex < 1 || inIndex > fCount + 1 || inNumber < 0 || int64(fCount) + inNumber > INT32_MAX)
+	if (inIndex < 1 || int64(inIndex) > int64(fCount) + 1 || inNumber < 0 || int64(fCount) + inNumber > INT32_MAX)
 		return false;
 	int count = fCount;
 	if (!SetCount(count + inNumber))
@@ -561,72 +561,77 @@ void VArrayValue::Unsort()
 	VMemory::DisposePtr(scratch);
 }
 
+bool VArrayValue::_InsertAtEnd()
+{
+	return fCount < INT32_MAX && Insert(fCount + 1, 1);
+}
+
 int VArrayValue::AppendBoolean(uint8 inValue)
 {
-	if (Insert(fCount + 1, 1))
+	if (_InsertAtEnd())
 		FromBoolean(inValue, fCount);
 	return fCount;
 }
 
 int VArrayValue::AppendByte(int8 inValue)
 {
-	if (Insert(fCount + 1, 1))
+	if (_InsertAtEnd())
 		FromByte(inValue, fCount);
 	return fCount;
 }
 
 int VArrayValue::AppendWord(int16 inValue)
 {
-	if (Insert(fCount + 1, 1))
+	if (_InsertAtEnd())
 		FromWord(inValue, fCount);
 	return fCount;
 }
 
 int VArrayValue::AppendLong(int32 inValue)
 {
-	if (Insert(fCount + 1, 1))
+	if (_InsertAtEnd())
 		FromLong(inValue, fCount);
 	return fCount;
 }
 
 int VArrayValue::AppendLong8(int64 inValue)
 {
-	if (Insert(fCount + 1, 1))
+	if (_InsertAtEnd())
 		FromLong8(inValue, fCount);
 	return fCount;
 }
 
 int VArrayValue::AppendReal(Real inValue)
 {
-	if (Insert(fCount + 1, 1))
+	if (_InsertAtEnd())
 		FromReal(inValue, fCount);
 	return fCount;
 }
 
 int VArrayValue::AppendFloat(const VFloat& inValue)
 {
-	if (Insert(fCount + 1, 1))
+	if (_InsertAtEnd())
 		FromFloat(inValue, fCount);
 	return fCount;
 }
 
 int VArrayValue::AppendString(const VString& inValue)
 {
-	if (Insert(fCount + 1, 1))
+	if (_InsertAtEnd())
 		FromString(inValue, fCount);
 	return fCount;
 }
 
 int VArrayValue::AppendDuration(const VDuration& inValue)
 {
-	if (Insert(fCount + 1, 1))
+	if (_InsertAtEnd())
 		FromDuration(inValue, fCount);
 	return fCount;
 }
 
 int VArrayValue::AppendTime(const VTime& inValue)
 {
-	if (Insert(fCount + 1, 1))
+	if (_InsertAtEnd())
 		FromTime(inValue, fCount);
 	return fCount;
 }

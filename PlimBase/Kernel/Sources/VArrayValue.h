@@ -145,7 +145,8 @@ public:
 	bool ValidIndex(int inIndex) const { return inIndex >= 1 && inIndex <= fCount; }
 	void Destroy() { SetCount(0); }
 
-	// One element at the end, set by the matching setter; the new count.
+	// One element at the end, set by the matching setter; the new count (unchanged when the
+	// array holds INT32_MAX elements or cannot grow).
 	int AppendBoolean(uint8 inValue);
 	int AppendByte(int8 inValue);
 	int AppendWord(int16 inValue);
@@ -173,6 +174,8 @@ protected:
 	// Resizes or allocates the block to inSize bytes, zero-filling the added bytes. On failure
 	// the block is gone and the data size is 0. Size 0 frees the block.
 	bool _ResizeBlock(int64 inSize);
+	// Inserts one zero element after the last; false at the largest count or without memory.
+	bool _InsertAtEnd();
 	// The multi-criteria sort over this array alone, for Sort.
 	void _SortAlone(int inFirst, int inLast, uint8 inDescending);
 	// The body of CloneValue: a new single value of class S that GetValue fills.

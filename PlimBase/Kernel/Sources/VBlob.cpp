@@ -93,8 +93,11 @@ VError VBlob::_WriteForm(VStream* ioStream, const void* inBytes, uint64 inSize) 
 {
 	if (ioStream == nullptr)
 		return VE_INVALID_PARAMETER;
-	// The length field keeps the low 32 bits, as the form has no room for more.
-	VError error = ioStream->Put<int32>(int32(uint32(inSize)));
+	// A longer blob would read back refused, or cut to its low 32 bits with the rest of the
+	// stream out of step.
+	if (inSize > VStream::kMaxFormLength)
+		return ioStream->RefuseValue(VE_INVALID_PARAMETER);
+	VError error = ioStream->Put<int32>(int32(inSize));
 	if (error != VE_OK)
 		return error;
 	if (inSize == 0)
@@ -104,7 +107,9 @@ VError VBlob::_WriteForm(VStream* ioStream, const void* inBytes, uint64 inSize) 
 
 void* VBlob::_WritePtrForm(void* ioData, const void* inBytes, uint64 inSize)
 {
-	const int32 length = int32(uint32(inSize));
+	if (inSize > VStream::kMaxFormLength)
+		return nullptr;
+	const int32 length = int32(inSize);
 	std::memcpy(ioData, &length, sizeof(length));
 	uint8* bytes = static_cast<uint8*>(ioData) + sizeof(length);
 	if (inSize > 0)

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "VMemoryBuffer.h"
+#include "VStream.h"
 #include "VValueSingle.h"
 
 namespace plim {
@@ -32,6 +33,10 @@ public:
 	virtual VError PutData(const void* inData, size_t inCount, int32 inOffset = 0) = 0;
 	// SetSize(count), then the bytes at offset 0; the first error.
 	virtual VError FromData(const void* inData, size_t inCount);
+
+	// Whether the pointer and stream forms carry the blob: their signed 32-bit length holds at
+	// most 2^31 - 1 bytes. A larger blob has neither form: its writers write nothing of it.
+	bool FitsForms() const { return GetSize() <= VStream::kMaxFormLength; }
 
 	// Overrides of the value interface shared by every blob.
 	const VValueInfo* GetValueInfo() const override;
@@ -58,9 +63,11 @@ protected:
 	// The copy behind every GetData: from the bytes at inBytes of inSize.
 	static VError _CopyOut(const void* inBytes, uint64 inSize, void* outData, size_t inCount, int32 inOffset,
 						   size_t* outRead);
-	// The length and bytes of the stream form.
+	// The length and bytes of the stream form; a blob the length cannot carry is refused with
+	// VE_INVALID_PARAMETER, stored in the stream, before anything is written.
 	VError _WriteForm(VStream* ioStream, const void* inBytes, uint64 inSize) const;
-	// The pointer form: a 32-bit length, then the bytes.
+	// The pointer form: a 32-bit length, then the bytes. Null, with nothing written, for a blob
+	// the length cannot carry.
 	static void* _WritePtrForm(void* ioData, const void* inBytes, uint64 inSize);
 };
 

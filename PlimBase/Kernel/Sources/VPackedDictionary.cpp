@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "VBlob.h"
 #include "VError.h"
 #include "VStream.h"
 #include "VString.h"
@@ -546,6 +547,12 @@ VError VPackedDictionary_base<Slot>::_WriteKeysToStream(VStream* ioStream, bool 
 }
 
 template <class Slot>
+bool VPackedDictionary_base<Slot>::_KeysFitStreamForm() const
+{
+	return fKeys.size() <= VStream::kMaxFormLength && fSlots.size() <= VStream::kMaxFormLength;
+}
+
+template <class Slot>
 VError VPackedDictionary_base<Slot>::_ReadKeysFromStream(VStream* ioStream)
 {
 	_ClearKeys();
@@ -646,6 +653,25 @@ inline ValueKind KindOf(const VValueSingle& inValue) { return inValue.GetValueIn
 
 // (s + 3) / 2 units: the kind and s bytes of pointer form, padded to whole units.
 inline size_t RecordUnitsForSpace(uint64 inSpace) { return size_t((inSpace + 3) / 2); }
+
+// Whether a record can hold the value: only a blob can outgrow the signed 32-bit length of its
+// pointer form.
+bool HasRecordForm(const VValueSingle& inValue)
+{
+	if (KindOf(inValue) != ValueKind_Blob)
+		return true;
+	const VBlob* blob = dynamic_cast<const VBlob*>(&inValue);
+	return blob == nullptr || blob->FitsForms();
+}
+
+// Refuses, with the error pushed, a value that no record can hold.
+bool RefusesRecord(const VValueSingle& inValue)
+{
+	if (HasRecordForm(inValue))
+		return false;
+	_ThrowError(VE_INVALID_PARAMETER);
+	return true;
+}
 
 inline void WriteRecord(const VValueSingle& inValue, uint16* ioRecord)
 {
@@ -792,6 +818,8 @@ bool VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::SetExistingVal
 	const iterator slot = _Find(inKey);
 	if (slot == fSlots.end())
 		return false;
+	if (RefusesRecord(inValue))
+		return true;
 
 	if (slot->fValue == nullptr)
 	{
@@ -809,6 +837,8 @@ bool VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::SetExistingVal
 void VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::SetValue(const StPackedDictionaryKey& inKey,
 																		   const VValueSingle& inValue)
 {
+	if (RefusesRecord(inValue))
+		return;
 	if (!SetExistingValue(inKey, inValue))
 		Append(inKey, inValue);
 }
@@ -837,6 +867,8 @@ VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::_Append(const StPac
 void VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::Append(const StPackedDictionaryKey& inKey,
 																		 const VValueSingle& inValue)
 {
+	if (RefusesRecord(inValue))
+		return;
 	const uint64 space = PointerFormSize(inValue);
 	const iterator slot = _Append(inKey, size_t(space) + 2);
 	if (slot != fSlots.end())
@@ -927,6 +959,12 @@ void VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::Clear()
 
 void VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::_Pack() const
 {
+	// A cached value that outgrew every record stays the truth: the store stays stale.
+	for (const Slot& slot : fSlots)
+	{
+		if (slot.fValue != nullptr && !HasRecordForm(*slot.fValue))
+			return;
+	}
 	bool allFit = true;
 	for (const_iterator i = fSlots.begin(); i != fSlots.end(); ++i)
 	{
@@ -1073,6 +1111,8 @@ bool GetStreamRecordBytes(const uint8* inRecord, size_t inAvailable, bool inFore
 VError VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::WriteToStream(VStream* ioStream,
 																				  bool inWithIndex) const
 {
+	if (!_FitsStreamForm())
+		return ioStream->RefuseValue(VE_INVALID_PARAMETER);
 	if (fStale)
 		_Pack();
 	if (fStale)
@@ -1112,6 +1152,18 @@ VError VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::WriteToStrea
 	}
 	ioStream->PutData(store.data(), store.size() * sizeof(uint16));
 	return ioStream->GetLastError();
+}
+
+bool VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::_FitsStreamForm() const
+{
+	for (const Slot& slot : fSlots)
+	{
+		if (slot.fValue != nullptr && !HasRecordForm(*slot.fValue))
+			return false;
+	}
+	if (fStale)
+		_Pack();
+	return _KeysFitStreamForm() && fBackStore.size() <= VStream::kMaxFormLength;
 }
 
 VError VPackedDictionary_with_backstore<VPackedValue_VValueSingle>::ReadFromStream(VStream* ioStream)

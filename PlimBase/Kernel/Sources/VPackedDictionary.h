@@ -343,6 +343,8 @@ public:
 	// bucket against the data before using it and leaves no key on failure.
 	VError _WriteKeysToStream(VStream* ioStream, bool inWithIndex) const;
 	VError _ReadKeysFromStream(VStream* ioStream);
+	// Whether the int32 count and size of the keys block carry the keys.
+	bool _KeysFitStreamForm() const;
 
 	const std::vector<uint8>& GetKeyBytesBlock() const { return fKeys; }
 	const _VHashKeyMap& GetHashKeyMap() const { return fHashMap; }
@@ -378,9 +380,11 @@ public:
 	// copied, cached values are not.
 	VPackedDictionary_with_backstore& operator=(const VPackedDictionary_with_backstore& inOther);
 
+	// The setters refuse a value that no record can hold (a blob of 2^31 bytes or more, whose
+	// pointer form has no length for it): VE_INVALID_PARAMETER is pushed and nothing changes.
 	// Replaces the value of the key, or appends the key.
 	void SetValue(const StPackedDictionaryKey& inKey, const VValueSingle& inValue);
-	// Replaces the value of an existing key; false when absent.
+	// Replaces the value of an existing key; false when absent (true for a refused value).
 	bool SetExistingValue(const StPackedDictionaryKey& inKey, const VValueSingle& inValue);
 	// Appends without looking for the key.
 	void Append(const StPackedDictionaryKey& inKey, const VValueSingle& inValue);
@@ -403,10 +407,16 @@ public:
 
 	// The stream form: the keys block, int32 number of units, the records in the stream's byte
 	// order. Writing packs a stale store first (VE_MEMORY_FULL when it cannot) and leaves the
-	// dictionary unchanged; reading empties it first, checks every record against the data,
-	// drops units past the last record, and leaves it empty on failure.
+	// dictionary unchanged; a dictionary the form cannot carry is refused with
+	// VE_INVALID_PARAMETER (stored in the stream) before anything is written. Reading empties
+	// it first, checks every record against the data, drops units past the last record, and
+	// leaves it empty on failure.
 	VError WriteToStream(VStream* ioStream, bool inWithIndex) const;
 	VError ReadFromStream(VStream* ioStream);
+	// Whether the stream form carries the dictionary: every value has a record (a cached value
+	// changed in place may have outgrown it) and the int32 fields hold the keys and the store.
+	// Packs a stale store.
+	bool _FitsStreamForm() const;
 
 	bool IsStale() const { return fStale; }
 	// For callers that changed a cached value in place: its record is out of date until the

@@ -438,6 +438,13 @@ VError VStream::PutHexBytes(const char* inData, size_t inCount)
 // ---------------------------------------------------------------------------------------------
 // Values and whole content
 
+VError VStream::RefuseValue(VError inError)
+{
+	if (fError != VE_OK)
+		return fError;
+	return _StoreThrown(inError);
+}
+
 VError VStream::PutValue(const VValue& inValue, bool inWithKind)
 {
 	if (inWithKind)

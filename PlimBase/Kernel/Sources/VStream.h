@@ -104,6 +104,13 @@ public:
 	// Each byte as two upper-case hexadecimal digits, high half first.
 	VError PutHexBytes(const char* inData, size_t inCount);
 
+	// The longest length or count that the stream forms carry in their signed 32-bit fields.
+	static constexpr uint64 kMaxFormLength = 0x7FFFFFFF;
+	// For a writer that finds, before writing any of it, a value that its form cannot carry:
+	// pushes the error and stores it as the sticky error (unless one is stored), so that a
+	// stream that misses the value never closes with success. Returns the sticky error.
+	VError RefuseValue(VError inError);
+
 	// A value as its kind (16 bits, when asked) followed by its own stream form.
 	VError PutValue(const VValue& inValue, bool inWithKind);
 	// A new value owned by the caller, or null when the kind is unknown or an error is stored.

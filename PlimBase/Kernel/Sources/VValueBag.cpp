@@ -70,7 +70,8 @@ VBagArray::~VBagArray() { Destroy(); }
 
 bool VBagArray::AddTail(VValueBag* inBag)
 {
-	if (inBag == nullptr)
+	// Positions and counts are int32: the list holds at most INT32_MAX bags.
+	if (inBag == nullptr || fArray.size() >= size_t(INT32_MAX))
 		return false;
 	try
 	{
@@ -86,7 +87,7 @@ bool VBagArray::AddTail(VValueBag* inBag)
 
 bool VBagArray::AddNth(VValueBag* inBag, int32 inIndex)
 {
-	if (inBag == nullptr)
+	if (inBag == nullptr || fArray.size() >= size_t(INT32_MAX))
 		return false;
 	const int32 count = GetCount();
 	const int32 position = std::clamp(inIndex, int32(1), count + 1);
@@ -523,15 +524,54 @@ VError ReadStringList(VStream* ioStream, std::vector<VString>& outStrings)
 
 }  // namespace
 
+bool VValueBag::_FitsStreamForm(int32 inDepth) const
+{
+	if (!fAttributes._FitsStreamForm())
+		return false;
+	if (fElements == nullptr || fElements->IsEmpty())
+		return true;
+	// The lists of this bag's names sit one level deeper, where the reader may refuse them.
+	if (inDepth + 1 > kMaxStreamNesting || !fElements->_KeysFitStreamForm())
+		return false;
+	for (VElements::const_iterator slot = fElements->begin(); slot != fElements->end(); ++slot)
+	{
+		if (slot->fValue != nullptr && !slot->fValue->_FitsStreamForm(inDepth + 1))
+			return false;
+	}
+	return true;
+}
+
+bool VBagArray::_FitsStreamForm(int32 inDepth) const
+{
+	// The reader refuses a list nested deeper, even an empty one.
+	if (inDepth > VValueBag::kMaxStreamNesting || fArray.size() > VStream::kMaxFormLength)
+		return false;
+	for (const VValueBag* bag : fArray)
+	{
+		if (bag != nullptr && !bag->_FitsStreamForm(inDepth))
+			return false;
+	}
+	return true;
+}
+
 VError VValueBag::WriteToStream(VStream* ioStream, int32) const
 {
+	if (!_FitsStreamForm(0))
+		return ioStream->RefuseValue(VE_INVALID_PARAMETER);
 	ioStream->Put(kBagSignature);
 	ioStream->Put(kBagStreamVersion);
 	ioStream->Put(int16(0));
-	return WriteToStreamMinimal(ioStream, true);
+	return _WriteToStreamMinimal(ioStream, true);
 }
 
 VError VValueBag::WriteToStreamMinimal(VStream* ioStream, bool inWithIndex) const
+{
+	if (!_FitsStreamForm(0))
+		return ioStream->RefuseValue(VE_INVALID_PARAMETER);
+	return _WriteToStreamMinimal(ioStream, inWithIndex);
+}
+
+VError VValueBag::_WriteToStreamMinimal(VStream* ioStream, bool inWithIndex) const
 {
 	const bool hasAttributes = !fAttributes.IsEmpty();
 	const bool hasElements = fElements != nullptr && !fElements->IsEmpty();
@@ -542,16 +582,23 @@ VError VValueBag::WriteToStreamMinimal(VStream* ioStream, bool inWithIndex) cons
 	{
 		error = fElements->_WriteKeysToStream(ioStream, inWithIndex);
 		for (VElements::const_iterator slot = fElements->begin(); error == VE_OK && slot != fElements->end(); ++slot)
-			error = (slot->fValue != nullptr) ? slot->fValue->WriteToStreamMinimal(ioStream) : ioStream->Put(int32(0));
+			error = (slot->fValue != nullptr) ? slot->fValue->_WriteToStreamMinimal(ioStream) : ioStream->Put(int32(0));
 	}
 	return (error != VE_OK) ? error : ioStream->GetLastError();
 }
 
 VError VBagArray::WriteToStreamMinimal(VStream* ioStream) const
 {
+	if (!_FitsStreamForm(0))
+		return ioStream->RefuseValue(VE_INVALID_PARAMETER);
+	return _WriteToStreamMinimal(ioStream);
+}
+
+VError VBagArray::_WriteToStreamMinimal(VStream* ioStream) const
+{
 	VError error = ioStream->Put(int32(fArray.size()));
 	for (size_t i = 0; error == VE_OK && i < fArray.size(); ++i)
-		error = (fArray[i] != nullptr) ? fArray[i]->WriteToStreamMinimal(ioStream, true) : ioStream->Put(uint8(0));
+		error = (fArray[i] != nullptr) ? fArray[i]->_WriteToStreamMinimal(ioStream, true) : ioStream->Put(uint8(0));
 	return (error != VE_OK) ? error : ioStream->GetLastError();
 }
 

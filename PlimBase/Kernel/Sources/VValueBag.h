@@ -61,7 +61,8 @@ public:
 		return (inIndex >= 1 && size_t(inIndex) <= fArray.size()) ? fArray[size_t(inIndex) - 1] : nullptr;
 	}
 
-	// Appends and retains; false for a null bag or when the array cannot grow.
+	// Appends and retains; false for a null bag or when the array cannot grow (it holds at most
+	// INT32_MAX bags).
 	bool AddTail(VValueBag* inBag);
 	// Inserts at a position clamped to 1..count + 1 and retains; false for a null bag or a failed
 	// growth.
@@ -82,9 +83,14 @@ public:
 
 	// The minimal stream form: int32 number of bags, then each bag's minimal form (with its
 	// indexes). Reading appends the bags read; inDepth is the nesting level of those bags,
-	// bounded by VValueBag::kMaxStreamNesting.
+	// bounded by VValueBag::kMaxStreamNesting. Writing refuses, as the bag's does, a list the
+	// form cannot carry.
 	VError WriteToStreamMinimal(VStream* ioStream) const;
 	VError ReadFromStreamMinimal(VStream* ioStream, int32 inDepth = 0);
+	// The writing without the check, for the bag's writer, which checks the whole tree first.
+	VError _WriteToStreamMinimal(VStream* ioStream) const;
+	// Whether the stream form carries the list and its bags at nesting level inDepth.
+	bool _FitsStreamForm(int32 inDepth) const;
 
 	// The JSON array of the list's bags.
 	void _GetJSONString(VString& ioJSONString, int& ioLevel, bool inPretty, uint32 inOptions) const;
@@ -136,7 +142,10 @@ public:
 	// Stream forms. The 'VBAG' form: signature, version 1, a reserved int16, then the minimal
 	// form with indexes. Reading empties the bag first; a wrong signature gives
 	// VE_STREAM_BAD_SIGNATURE, a wrong version VE_BAG_STREAM_BAD_VERSION (neither pushed), data
-	// that does not hold together VE_BAG_STREAM_DAMAGED.
+	// that does not hold together VE_BAG_STREAM_DAMAGED. Writing refuses with
+	// VE_INVALID_PARAMETER (stored in the stream), before anything is written, a tree the
+	// reader would not give back: a count or size past the int32 fields, a blob its length field
+	// cannot carry, or bags nested deeper than kMaxStreamNesting.
 	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;
 	VError WriteToStream(VStream* ioStream, int32 inParam = 0) const override;
 	// The minimal form: a flags byte (1 attributes, 2 elements), the attribute store, then the
@@ -292,6 +301,10 @@ private:
 	void _BuildDebugText(VString& outText) const;
 	VElements* _GetOrCreateElements();
 	VError _ReadFromStreamMinimal(VStream* ioStream, int32 inDepth);
+	// The minimal form without the check of the tree.
+	VError _WriteToStreamMinimal(VStream* ioStream, bool inWithIndex) const;
+	// Whether the stream form carries the bag and its children, the bag at nesting level inDepth.
+	bool _FitsStreamForm(int32 inDepth) const;
 	// Sets each attribute of the other bag here (the first step of both merges).
 	void _MergeAttributes(const VValueBag& inOther);
 	// Appends clones of the first inCount children of the list under the name.
