@@ -54,7 +54,9 @@ cmake --build "$build" -j "$jobs" "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+# ThreadSanitizer sleeps a second at every exit by default (for threads still running to be
+# checked): the suites start hundreds of child programs, so that is cut to 20 ms.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=20:${TSAN_OPTIONS:-}"
 cd "$build"
 if [ "$mode" = tsan ]; then
 	ctest --output-on-failure -j "$jobs" -L '^tasks$'
