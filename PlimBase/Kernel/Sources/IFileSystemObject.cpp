@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "VError.h"
 #include "VMemory.h"
 
 namespace plim
