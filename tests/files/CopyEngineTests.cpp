@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -467,6 +468,28 @@ TEST_F(CopyEngine, AReplacingCopyIsOnTheDiskBeforeItTakesTheItemsName)
 			EXPECT_EQ(ReadFile(Path(target)), "old");
 		}
 	}
+}
+
+TEST_F(CopyEngine, AReplacingCopyOfAFileItsOwnerMayNotReadIsFlushed)
+{
+	// Another user's file that others may read but its owner may not (mode 0204) is copied with
+	// its mode, so the process cannot open its own copy for reading to flush it: the copy is
+	// written with its file system instead, and the replacement goes on. Root makes the file and
+	// runs the copy as "nobody", who owns the rest of the tree.
+	if (::geteuid() != 0)
+		GTEST_SKIP() << "needs root to make a file of another user's";
+	MakeFile("item", "old");
+	constexpr uid_t kNobody = 65534;
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(fRoot))
+		ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+	ASSERT_EQ(::chown(fRoot.c_str(), kNobody, kNobody), 0);
+	MakeFile("shared", "new");
+	ASSERT_EQ(::chmod(Path("shared").c_str(), 0204), 0);
+	const int err = RunAsUser(kNobody, [this] { return CopyTreeReplacing(Path("shared").c_str(), Path("item").c_str()); });
+	EXPECT_EQ(err, 0) << std::strerror(err);
+	EXPECT_EQ(ModeOf(Path("item")), mode_t(0204));
+	EXPECT_EQ(ReadFile(Path("item")), "new");
+	EXPECT_EQ(EntriesOf(fRoot), (std::set<std::string>{"item", "shared"}));
 }
 
 TEST_F(CopyEngine, ForcedFailuresStrikeTheNthCallForAsManyCallsAsAsked)

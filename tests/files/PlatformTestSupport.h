@@ -1,17 +1,21 @@
 #pragma once
 // A temporary folder for the platform file tests, removed with everything in it (links not
-// followed) when the fixture ends, and small helpers to make files, links and read them back.
+// followed) when the fixture ends, and small helpers to make files, links and read them back, and
+// to run a piece of work as another user.
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -141,6 +145,23 @@ inline void MarkFlushesAndRenames()
 	});
 	plim::ArmFault(plim::FaultPoint::Flush, 1, 0, -1);
 	plim::ArmFault(plim::FaultPoint::Rename, 1, 0, -1);
+}
+
+// The result of inWork run in a child process as the user inUser (the calling process stays who
+// it is); -1 when the child could not become that user.
+inline int RunAsUser(uid_t inUser, const std::function<int()>& inWork)
+{
+	const pid_t child = ::fork();
+	if (child == 0)
+	{
+		if (::setgroups(0, nullptr) != 0 || ::setresgid(inUser, inUser, inUser) != 0 || ::setresuid(inUser, inUser, inUser) != 0)
+			::_exit(255);
+		::_exit(inWork());
+	}
+	int status = 0;
+	if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+		return -1;
+	return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
 }
 
 }  // namespace platformtest

@@ -127,23 +127,6 @@ TEST_F(Trash, InfoFileAndTheFoldersMadeReachTheDiskBeforeTheItemMoves)
 	EXPECT_FALSE(Exists(Path("data/Trash/files/doc.txt")));
 }
 
-// The result of inWork run in a child process as the user inUser (the calling process stays who
-// it is); -1 when the child could not become that user.
-int RunAsUser(uid_t inUser, const std::function<int()>& inWork)
-{
-	const pid_t child = ::fork();
-	if (child == 0)
-	{
-		if (::setgroups(0, nullptr) != 0 || ::setresgid(inUser, inUser, inUser) != 0 || ::setresuid(inUser, inUser, inUser) != 0)
-			::_exit(255);
-		::_exit(inWork());
-	}
-	int status = 0;
-	if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-		return -1;
-	return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
-}
-
 TEST_F(Trash, ReadOnlyFolderGoesWithItsMode)
 {
 	// Moving a folder to another parent rewrites its "..": a plain user needs write access to the
