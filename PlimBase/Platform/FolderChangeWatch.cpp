@@ -294,6 +294,16 @@ bool FolderTreeWatch::_ReadEvents(FolderChangeBatch& ioBatch, std::vector<std::s
 	return recorded;
 }
 
+bool FolderTreeWatch::_WatchRootAgain()
+{
+	const int watch = ::inotify_add_watch(fInotify, fRoot.c_str(), kFolderEvents);
+	if (watch < 0)
+		return false;
+	fRootWatch = watch;
+	fFolderOfWatch[watch] = fRoot;
+	return true;
+}
+
 void FolderTreeWatch::_Run()
 {
 	SetCurrentThreadNameUTF8("Folder watcher");
@@ -303,6 +313,7 @@ void FolderTreeWatch::_Run()
 	uint64 deadline = 0;
 	const uint64 pollInterval = uint64(std::max(fLatencyMs, kPollIntervalMs));
 	uint64 nextPoll = MonotonicMilliseconds() + pollInterval;
+	uint64 nextRootPoll = 0;
 	while (!fStopping.load())
 	{
 		int timeout = -1;
@@ -315,6 +326,20 @@ void FolderTreeWatch::_Run()
 			if (timeout < 0 || untilPoll < timeout)
 				timeout = untilPoll;
 		}
+		// No event tells of a folder made at the root's path once the root is gone: the path is
+		// looked at until one is there. A batch being gathered goes first, since its handler
+		// watches the root again itself when the folder is back already.
+		const bool rootMissing = fRootWatch < 0 && !gathering;
+		if (rootMissing)
+		{
+			if (nextRootPoll == 0)
+				nextRootPoll = now + uint64(kRootPollIntervalMs);
+			const int untilPoll = nextRootPoll > now ? int(nextRootPoll - now) : 0;
+			if (timeout < 0 || untilPoll < timeout)
+				timeout = untilPoll;
+		}
+		else
+			nextRootPoll = 0;
 		struct pollfd descriptors[2] = {{fInotify, POLLIN, 0}, {fWake, POLLIN, 0}};
 		const int ready = ::poll(descriptors, 2, timeout);
 		if (ready < 0 && errno != EINTR)
@@ -345,6 +370,17 @@ void FolderTreeWatch::_Run()
 				deadline = MonotonicMilliseconds();
 			}
 			nextPoll = MonotonicMilliseconds() + pollInterval;
+		}
+		if (rootMissing && MonotonicMilliseconds() >= nextRootPoll)
+		{
+			nextRootPoll = MonotonicMilliseconds() + uint64(kRootPollIntervalMs);
+			if (_WatchRootAgain())
+			{
+				// Gathered over the latency, as events are: what is made in it at once comes too.
+				batch.fRootChanged = true;
+				gathering = true;
+				deadline = MonotonicMilliseconds() + uint64(fLatencyMs);
+			}
 		}
 		if (gathering && MonotonicMilliseconds() >= deadline)
 		{

@@ -58,6 +58,8 @@ public:
 	static constexpr size_t kMaxFoldersPerBatch = 4096;
 	// How often the folders without a watch are handed over, in milliseconds.
 	static constexpr int32 kPollIntervalMs = 1000;
+	// How often the root is looked for while no folder is at its path, in milliseconds.
+	static constexpr int32 kRootPollIntervalMs = 100;
 
 	FolderTreeWatch() = default;
 	~FolderTreeWatch();
@@ -76,6 +78,9 @@ public:
 	// handler, never from another thread while the watch runs.
 	std::vector<std::string> WatchFolders(const std::vector<std::string>& inFolders);
 	// Starts the thread: a batch is handed over inLatencyMs after the first event it holds.
+	// The watch is on the root's path: once the root is gone (removed, renamed away), the
+	// thread looks for a folder at the path every kRootPollIntervalMs, watches it as soon as
+	// one is there and hands over a batch that says the root changed.
 	// inOnExit runs on the thread once it has stopped handing batches over. 0 or the errno.
 	int Start(int32 inLatencyMs, BatchHandler inOnBatch, ExitHandler inOnExit);
 	// Asks the thread to end after the batch it may be handing over; never waits.
@@ -85,6 +90,8 @@ private:
 	void _Run();
 	// Reads what the inotify descriptor holds into the batch; false when it cannot be read.
 	bool _ReadEvents(FolderChangeBatch& ioBatch, std::vector<std::string>& ioFolders);
+	// Watches the root again when a folder is at its path; whether it now has a watch.
+	bool _WatchRootAgain();
 	void _CloseDescriptors();
 
 	std::string fRoot;

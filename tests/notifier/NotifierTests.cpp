@@ -506,6 +506,52 @@ TEST_F(NotifierTest, DestroyedNotifierHasReleasedItsWatches)
 	hold.Done();
 }
 
+// The watch is on a path: once the watched folder is removed or renamed away, a folder made at
+// the path again, later than the latency, is watched and reported; what happens in a folder
+// renamed away is not.
+TEST_F(NotifierTest, FolderMadeAgainAtTheWatchedPathIsWatchedAgain)
+{
+	const fs::path away = fRoot.string() + "-away";
+	struct Case
+	{
+		const char* name;
+		bool renamed;
+	};
+	for (const Case& test : {Case{"removed", false}, Case{"renamed away", true}})
+	{
+		SCOPED_TRACE(test.name);
+		fRecorder->fBatches.clear();
+		ASSERT_EQ(Watch(kAllKinds), VE_OK);
+		WriteFile(fRoot / "before", "x");
+		ASSERT_TRUE(WaitForPath(*fRecorder, kCreated, "before"));
+		if (test.renamed)
+			fs::rename(fRoot, away);
+		else
+			fs::remove_all(fRoot);
+		RunMessagesFor(300);
+		if (test.renamed)
+			WriteFile(away / "elsewhere", "x");
+		fs::create_directory(fRoot);
+		WriteFile(fRoot / "again", "x");
+		EXPECT_TRUE(WaitForPath(*fRecorder, kCreated, "again"));
+		// Watched for good: a folder made in it is watched too.
+		fs::create_directory(fRoot / "sub");
+		EXPECT_TRUE(WaitForPath(*fRecorder, kCreated, "sub/"));
+		WriteFile(fRoot / "sub" / "deeper", "x");
+		EXPECT_TRUE(WaitForPath(*fRecorder, kCreated, "sub/deeper"));
+		for (const Batch& batch : fRecorder->fBatches)
+			for (const std::string& path : batch.paths)
+				EXPECT_EQ(path.find("elsewhere"), std::string::npos) << path;
+		EXPECT_EQ(fNotifier->StopWatchingForChanges(*fFolder, fRecorder.get()), VE_OK);
+		RunMessagesFor(20);
+		std::error_code ignored;
+		fs::remove_all(away, ignored);
+		fs::remove_all(fRoot / "sub", ignored);
+		fs::remove(fRoot / "again", ignored);
+		fs::remove(fRoot / "before", ignored);
+	}
+}
+
 // Delivery from a pending list built by hand: one batch per run of one kind, repeated paths once.
 TEST(NotifierDelivery, PendingChangesAreGroupedByKindInOrder)
 {
