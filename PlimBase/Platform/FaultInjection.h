@@ -74,6 +74,7 @@ enum class RaceStep
 	EventSet,			 // an event's Unlock has set the flag and woken the waiters
 	ConditionBroadcast,	 // a condition's Broadcast has set the event its waiters wait on
 	WatchEnded,			 // a folder watch's thread has told its owner that it ended
+	ChangeChecked,		 // a change message has found its watch still running, before it delivers
 };
 using RaceHook = void (*)(RaceStep inStep, const void* inObject);
 void SetRaceHook(RaceHook inHook);

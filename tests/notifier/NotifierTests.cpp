@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -550,6 +551,75 @@ TEST_F(NotifierTest, FolderMadeAgainAtTheWatchedPathIsWatchedAgain)
 		fs::remove(fRoot / "again", ignored);
 		fs::remove(fRoot / "before", ignored);
 	}
+}
+
+// A handler that takes a moment: a stop from another thread returns only once the call it
+// stops has returned, so that the caller may free the handler then.
+TEST_F(NotifierTest, StopFromAnotherThreadWaitsForTheRunningHandler)
+{
+	struct Slow : VFileSystemNotifier::IEventHandler
+	{
+		std::promise<void> entered;
+		std::shared_future<void> stopReturned;
+		bool* stopReturnedDuringCall = nullptr;
+		int calls = 0;
+		bool returning = false;
+		void OnFileSystemEvent(const std::vector<VFilePath>&, Kind) override
+		{
+			if (++calls == 1)
+				entered.set_value();
+			*stopReturnedDuringCall =
+				stopReturned.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+			// Written after the wait: had the stop returned, the handler would be freed by now.
+			returning = true;
+		}
+	};
+	bool stopReturnedDuringCall = false;
+	std::promise<void> stopReturned;
+	Slow* handler = new Slow;
+	handler->stopReturned = stopReturned.get_future().share();
+	handler->stopReturnedDuringCall = &stopReturnedDuringCall;
+	std::future<void> entered = handler->entered.get_future();
+	ASSERT_EQ(fNotifier->StartWatchingForChanges(*fFolder, kCreated, handler, 0), VE_OK);
+
+	std::atomic<VError> stopped{VE_UNKNOWN_ERROR};
+	std::thread stopper([&] {
+		if (entered.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+			return;
+		stopped = fNotifier->StopWatchingForChanges(*fFolder, handler);
+		stopReturned.set_value();
+		delete handler;
+	});
+	WriteFile(fRoot / "one", "x");
+	const bool delivered = RunMessagesUntil([&] { return stopped.load() != VE_UNKNOWN_ERROR; });
+	stopper.join();
+	ASSERT_TRUE(delivered);
+	EXPECT_EQ(stopped.load(), VE_OK);
+	EXPECT_FALSE(stopReturnedDuringCall);
+}
+
+// A change message that has found its watch running while its notifier is destroyed on another
+// thread: the destruction waits for the delivery, which then delivers nothing.
+TEST_F(NotifierTest, DestroyedNotifierWaitsForADeliveryUnderWay)
+{
+	Recorder own(fRootSlash);
+	VFileSystemNotifier* notifier = new VFileSystemNotifier;
+	VRefPtr<XMacFileSystemNotification::XMacChangeData> watch = QueueChange(*notifier, own, "queued");
+	RaceHold hold(RaceStep::ChangeChecked, watch.Get());
+	bool deletedWhileHeld = true;
+	std::thread destroyer([&] {
+		if (!hold.WaitHeld())
+			return;
+		std::future<void> deleted = std::async(std::launch::async, [notifier] { delete notifier; });
+		deletedWhileHeld = deleted.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+		hold.Done();
+		deleted.wait();
+	});
+	RunMessagesUntil([&] { return hold.HeldUntilDone(); });
+	destroyer.join();
+	EXPECT_TRUE(hold.HeldUntilDone());
+	EXPECT_FALSE(deletedWhileHeld);
+	EXPECT_TRUE(own.fBatches.empty());
 }
 
 // Delivery from a pending list built by hand: one batch per run of one kind, repeated paths once.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "FaultInjection.h"
 #include "VFileError.h"
 #include "VFolder.h"
 #include "VProcessIPC.h"
@@ -38,6 +39,46 @@ VFileSystemNotifier::VChangeData::~VChangeData()
 		fTask->Release();
 }
 
+void VFileSystemNotifier::VChangeData::SetStopped()
+{
+	std::lock_guard<std::mutex> lock(fDeliveryMutex);
+	fStopped.store(true);
+}
+
+bool VFileSystemNotifier::VChangeData::BeginDelivery()
+{
+	const std::thread::id self = std::this_thread::get_id();
+	std::unique_lock<std::mutex> lock(fDeliveryMutex);
+	for (;;)
+	{
+		if (fStopped.load())
+			return false;
+		if (fDeliveryDepth == 0 || fDeliverer == self)
+			break;
+		fDeliveryEnded.wait(lock);
+	}
+	fDeliverer = self;
+	++fDeliveryDepth;
+	return true;
+}
+
+void VFileSystemNotifier::VChangeData::EndDelivery()
+{
+	std::lock_guard<std::mutex> lock(fDeliveryMutex);
+	if (--fDeliveryDepth == 0)
+	{
+		fDeliverer = std::thread::id();
+		fDeliveryEnded.notify_all();
+	}
+}
+
+void VFileSystemNotifier::VChangeData::WaitForDeliveries()
+{
+	const std::thread::id self = std::this_thread::get_id();
+	std::unique_lock<std::mutex> lock(fDeliveryMutex);
+	fDeliveryEnded.wait(lock, [&] { return fDeliveryDepth == 0 || fDeliverer == self; });
+}
+
 VFileSystemNotifier::VChangeMessage::VChangeMessage(VFileSystemNotifier* inNotifier, VChangeData* inWatch)
 	: fNotifier(inNotifier), fWatch(inWatch)
 {
@@ -56,9 +97,13 @@ CharSet VFileSystemNotifier::VChangeMessage::DebugDump(char* outBuffer, int& ioS
 
 void VFileSystemNotifier::VChangeMessage::DoExecute()
 {
-	// A watch that was stopped (or whose notifier is gone) delivers nothing more.
-	if (!fWatch->IsStopped())
-		fNotifier->EventSignaledCallback(fWatch);
+	// A watch that was stopped (or whose notifier is gone) delivers nothing more. Once the
+	// delivery is open, the notifier's destruction waits for it: the notifier is alive here.
+	VChangeData::StDelivery delivery(fWatch);
+	if (!delivery.IsOpen())
+		return;
+	CallRaceHook(RaceStep::ChangeChecked, fWatch);
+	fNotifier->EventSignaledCallback(fWatch);
 }
 
 VFileSystemNotifier::VFileSystemNotifier() : fPlatform(new XMacFileSystemNotification(this)) {}
@@ -78,8 +123,12 @@ VFileSystemNotifier::~VFileSystemNotifier()
 			removed.push_back(watch);
 		}
 	}
+	// A delivery under way on another task uses this notifier until it ends.
 	for (VChangeData* watch : removed)
+	{
+		watch->WaitForDeliveries();
 		watch->Release();
+	}
 	// Waits for the streams' threads, which take the lock above, so it runs without it.
 	delete fPlatform;
 	fPlatform = nullptr;
@@ -130,6 +179,8 @@ VError VFileSystemNotifier::StopWatchingForChanges(const VFolder& inFolder, IEve
 		removed->SetStopped();
 		removed->GetPending().clear();
 	}
+	// Without the lock: the handler under way may start or stop watches itself.
+	removed->WaitForDeliveries();
 	removed->Release();
 	return result;
 }
@@ -151,7 +202,12 @@ void VFileSystemNotifier::SignalChange(VChangeData* inWatch)
 void VFileSystemNotifier::EventSignaledCallback(VChangeData* inWatch)
 {
 	// The pending list is taken under the lock and handed over without it: a handler may start
-	// or stop watches, or wait for a task that does.
+	// or stop watches, or wait for a task that does. The open delivery is what a stop from
+	// another thread waits for; nothing of this notifier is touched once a handler was called,
+	// since the handler may destroy it.
+	VChangeData::StDelivery delivery(inWatch);
+	if (!delivery.IsOpen())
+		return;
 	std::vector<std::pair<VFilePath, EventKind>> pending;
 	{
 		StLocker locker(&fLock);

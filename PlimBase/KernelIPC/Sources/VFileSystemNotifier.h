@@ -6,6 +6,9 @@
 // (init flag 0x40); `Instance()` returns it.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,7 +58,33 @@ public:
 
 		// Set once the watch has left the notifier's list: nothing more is found nor delivered.
 		bool IsStopped() const { return fStopped.load(); }
-		void SetStopped() { fStopped.store(true); }
+		void SetStopped();
+
+		// A delivery of the watch's changes, open from BeginDelivery until EndDelivery. Begin
+		// refuses once the watch is stopped, so that a delivery that began sees its notifier
+		// alive until it ends: a stop waits for it. Deliveries nest on one thread.
+		bool BeginDelivery();
+		void EndDelivery();
+		// Returns once no delivery is open on another thread than the caller's: a handler that
+		// stops its own watch, or the watching task, never waits for itself.
+		void WaitForDeliveries();
+
+		class StDelivery
+		{
+		public:
+			explicit StDelivery(VChangeData* inWatch) : fWatch(inWatch->BeginDelivery() ? inWatch : nullptr) {}
+			~StDelivery()
+			{
+				if (fWatch != nullptr)
+					fWatch->EndDelivery();
+			}
+			StDelivery(const StDelivery&) = delete;
+			StDelivery& operator=(const StDelivery&) = delete;
+			bool IsOpen() const { return fWatch != nullptr; }
+
+		private:
+			VChangeData* fWatch;
+		};
 
 		// Guarded by the notifier's lock.
 		std::vector<std::pair<VFilePath, EventKind>>& GetPending() { return fPending; }
@@ -68,6 +97,10 @@ public:
 		std::vector<std::pair<VFilePath, EventKind>> fPending;
 		XMacFileSystemNotification* fPlatform;
 		std::atomic<bool> fStopped{false};
+		std::mutex fDeliveryMutex;
+		std::condition_variable fDeliveryEnded;
+		int fDeliveryDepth = 0;	   // guarded by fDeliveryMutex
+		std::thread::id fDeliverer; // the thread of the open delivery
 	};
 
 	// Carries a watch to its task, where it delivers the watch's pending changes.
@@ -99,7 +132,8 @@ public:
 	VError StartWatchingForChanges(const VFolder& inFolder, EventKind inKinds, IEventHandler* inHandler,
 								   int inLatencyMilliseconds);
 	// 'plim' 650 when the folder is not watched for this handler. Changes still pending for the
-	// watch are not delivered.
+	// watch are not delivered. Called on another thread than the one delivering to the watch,
+	// it returns once a handler call under way has returned: the handler may be freed then.
 	VError StopWatchingForChanges(const VFolder& inFolder, IEventHandler* inHandler);
 
 	// Used by the platform part.
