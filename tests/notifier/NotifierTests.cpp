@@ -622,6 +622,31 @@ TEST_F(NotifierTest, DestroyedNotifierWaitsForADeliveryUnderWay)
 	EXPECT_TRUE(own.fBatches.empty());
 }
 
+// A watch delivers on the task that started it: where there is none, the start is refused, and
+// the changes of a watch whose task has ended are not kept.
+TEST_F(NotifierTest, ChangesWithNoTaskToDeliverToAreNeitherWatchedNorKept)
+{
+	VError started = VE_OK;
+	std::thread([&] { started = Watch(kAllKinds); }).join();
+	EXPECT_EQ(started, VE_INVALID_PARAMETER);
+	EXPECT_EQ(fNotifier->StopWatchingForChanges(*fFolder, fRecorder.get()), VE_FOLDER_NOT_FOUND);
+
+	VTask* task = new VTask(nullptr, 0, eTaskStylePreemptive, [](VTask*) -> int { return 0; });
+	ASSERT_TRUE(task->Run());
+	ASSERT_TRUE(task->WaitForDeath(5000));
+	VRefPtr<VFileSystemNotifier::VChangeData> watch(
+		new VFileSystemNotifier::VChangeData(fFolder->GetPathRef(), kCreated, fRecorder.get(), task, nullptr), true);
+	task->Release();
+	{
+		StLocker locker(&fNotifier->GetLock());
+		watch->GetPending().emplace_back(VFilePath(VString((fRootSlash + "x").c_str()), FilePathStyle_Posix),
+										 kCreated);
+	}
+	fNotifier->SignalChange(watch.Get());
+	StLocker locker(&fNotifier->GetLock());
+	EXPECT_TRUE(watch->GetPending().empty());
+}
+
 // Delivery from a pending list built by hand: one batch per run of one kind, repeated paths once.
 TEST(NotifierDelivery, PendingChangesAreGroupedByKindInOrder)
 {

@@ -194,9 +194,18 @@ void VFileSystemNotifier::PushChangeData(VChangeData* inWatch)
 void VFileSystemNotifier::SignalChange(VChangeData* inWatch)
 {
 	VChangeMessage* message = new VChangeMessage(this, inWatch);
-	if (inWatch->GetTask() != nullptr)
-		message->PostTo(inWatch->GetTask());
+	const bool posted = inWatch->GetTask() != nullptr && message->PostTo(inWatch->GetTask());
 	message->Release();
+	if (!posted)
+	{
+		// The watching task has ended: nothing it was given is ever delivered, so the watch
+		// finds and keeps nothing more.
+		StLocker locker(&fLock);
+		inWatch->SetStopped();
+		inWatch->GetPending().clear();
+		if (inWatch->GetPlatform() != nullptr)
+			inWatch->GetPlatform()->StopWatchingForChanges(inWatch, false);
+	}
 }
 
 void VFileSystemNotifier::EventSignaledCallback(VChangeData* inWatch)

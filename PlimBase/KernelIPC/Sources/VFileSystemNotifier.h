@@ -128,7 +128,8 @@ public:
 	static VFileSystemNotifier* Instance();
 
 	// 'plim' 659 when the folder is already watched for this handler; a 'POSX' error when the
-	// folder cannot be watched (ENOENT for a missing folder).
+	// folder cannot be watched (ENOENT for a missing folder); VE_INVALID_PARAMETER on a thread
+	// that is no task, where no batch could ever be delivered.
 	VError StartWatchingForChanges(const VFolder& inFolder, EventKind inKinds, IEventHandler* inHandler,
 								   int inLatencyMilliseconds);
 	// 'plim' 650 when the folder is not watched for this handler. Changes still pending for the

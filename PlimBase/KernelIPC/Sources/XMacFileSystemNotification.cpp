@@ -55,7 +55,11 @@ VError XMacFileSystemNotification::StartWatchingForChanges(const VFolder& inFold
 	if (root.empty() || root.back() != '/')
 		root.push_back('/');
 
-	VTask* task = VTask::GetCurrent(); // null before the task manager exists
+	// Batches are delivered by the messages of the task that starts the watch: on a thread that
+	// is no task (or before the task manager exists) nothing would ever deliver them.
+	VTask* task = VTask::GetCurrent();
+	if (task == nullptr)
+		return VE_INVALID_PARAMETER;
 	XMacChangeData* watch = new XMacChangeData(inFolder.GetPathRef(), root, inKinds, inHandler, task, this);
 	watch->fStream = std::make_unique<FolderTreeWatch>();
 	const int openError = watch->fStream->Open(root);
