@@ -553,6 +553,42 @@ TEST_F(NotifierTest, FolderMadeAgainAtTheWatchedPathIsWatchedAgain)
 	}
 }
 
+// Paths are reported under the watched path as it is spelt, never under where a link leads:
+// neither for a watched folder replaced by a link nor for a link made in it.
+TEST_F(NotifierTest, LinksAreReportedUnderTheWatchedPath)
+{
+	const fs::path target = fRoot.string() + "-target";
+	const fs::path old = fRoot.string() + "-old";
+	fs::create_directory(target);
+	struct Cleanup
+	{
+		std::vector<fs::path> paths;
+		~Cleanup()
+		{
+			std::error_code ignored;
+			for (const fs::path& path : paths)
+				fs::remove_all(path, ignored);
+		}
+	} cleanup{{target, old}};
+	ASSERT_EQ(Watch(kAllKinds), VE_OK);
+	fs::create_symlink(target, fRoot / "link");
+	ASSERT_TRUE(WaitForPath(*fRecorder, kCreated, "link"));
+
+	WriteFile(target / "t", "x");
+	fs::rename(fRoot, old);
+	fs::create_directory_symlink(target, fRoot);
+	RunMessagesFor(300);
+	WriteFile(target / "u", "x");
+	EXPECT_TRUE(WaitForPath(*fRecorder, kCreated, "u"));
+	EXPECT_TRUE(WaitForPath(*fRecorder, kCreated, "t"));
+	for (const Batch& batch : fRecorder->fBatches)
+		for (const std::string& path : batch.paths)
+			EXPECT_EQ(path.find(target.string()), std::string::npos) << path;
+	EXPECT_EQ(fNotifier->StopWatchingForChanges(*fFolder, fRecorder.get()), VE_OK);
+	fs::remove(fRoot);
+	fs::rename(old, fRoot);
+}
+
 // A handler that takes a moment: a stop from another thread returns only once the call it
 // stops has returned, so that the caller may free the handler then.
 TEST_F(NotifierTest, StopFromAnotherThreadWaitsForTheRunningHandler)

@@ -1,5 +1,6 @@
 #include "XMacFileSystemNotification.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -270,11 +271,14 @@ bool XMacFileSystemNotification::AddChangeToList(XMacChangeData* inWatch, const 
 {
 	if ((inWatch->GetKinds() & inKind) == 0)
 		return false;
-	std::string bytes = inDirectory + inName;
+	// Under the watched folder's own path, its part below the root added as a relative path:
+	// a full POSIX path would be resolved, and a root or an entry that is a link would then be
+	// reported where the link leads.
+	std::string bytes = inDirectory.substr(std::min(inWatch->fRoot.size(), inDirectory.size())) + inName;
 	if (inIsDirectory)
 		bytes.push_back('/');
 	const VString text(bytes.data(), bytes.size(), VTC_UTF_8);
-	VFilePath path(text, FilePathStyle_Posix);
+	VFilePath path(inWatch->GetFolder(), text, FilePathStyle_Posix, true);
 	StLocker locker(&fOwner->GetLock());
 	if (inWatch->IsStopped())
 		return false;
