@@ -32,6 +32,41 @@ struct DateFormatCloser
 };
 using DateFormatPtr = std::unique_ptr<UDateFormat, DateFormatCloser>;
 
+// The earliest instant ICU takes for the Gregorian change: from it on, the calendar is Gregorian.
+constexpr UDate kAlwaysGregorian = -1e300;
+
+// Gives a formatter a pure Gregorian calendar. ICU's own switches to the Julian calendar
+// before 1582-10-15, which would show another day than the proleptic Gregorian time holds.
+bool _MakeGregorian(UDateFormat* ioFormat)
+{
+	UErrorCode status = U_ZERO_ERROR;
+	UCalendar* calendar = ucal_clone(udat_getCalendar(ioFormat), &status);
+	if (U_FAILURE(status) || calendar == nullptr)
+	{
+		if (calendar != nullptr)
+			ucal_close(calendar);
+		return false;
+	}
+	// A locale's calendar that has no Gregorian change (not built on the Gregorian one) stays
+	// as it is.
+	ucal_setGregorianChange(calendar, kAlwaysGregorian, &status);
+	if (status == U_UNSUPPORTED_ERROR)
+		status = U_ZERO_ERROR;
+	else if (U_SUCCESS(status))
+		udat_setCalendar(ioFormat, calendar);
+	ucal_close(calendar);
+	return U_SUCCESS(status);
+}
+
+// A formatter of an instant: pure Gregorian, or none.
+DateFormatPtr _ForInstants(UDateFormat* inFormat)
+{
+	DateFormatPtr format(inFormat);
+	if (format && !_MakeGregorian(format.get()))
+		format.reset();
+	return format;
+}
+
 DateFormatPtr _OpenStyled(const std::string& inLocale, ICUDateStyle inDate, ICUDateStyle inTime, bool inUTC)
 {
 	UDateFormatStyle date = _Style(inDate);
@@ -153,7 +188,7 @@ bool ICUGetCalendarSymbols(const std::string& inLocale, ICUCalendarSymbols& outS
 bool ICUFormatInstant(const std::string& inLocale, ICUDateStyle inDate, ICUDateStyle inTime, double inMillis,
 					  bool inUTC, std::u16string& outText)
 {
-	DateFormatPtr f = _OpenStyled(inLocale, inDate, inTime, inUTC);
+	DateFormatPtr f = _ForInstants(_OpenStyled(inLocale, inDate, inTime, inUTC).release());
 	if (!f)
 		return false;
 	return _FillString(outText, [&](UChar* buf, int32_t cap, UErrorCode* st) {
@@ -180,9 +215,13 @@ bool ICUFormatInstantWithTemplate(const std::string& inLocale, const std::u16str
 	udatpg_close(gen);
 	if (!ok)
 		return false;
-	DateFormatPtr f(udat_open(UDAT_PATTERN, UDAT_PATTERN, inLocale.c_str(), inUTC ? kGMT : nullptr, inUTC ? 3 : -1,
-							  reinterpret_cast<const UChar*>(pattern.data()), int32_t(pattern.size()), &status));
-	if (U_FAILURE(status) || !f)
+	DateFormatPtr opened(udat_open(UDAT_PATTERN, UDAT_PATTERN, inLocale.c_str(), inUTC ? kGMT : nullptr,
+								   inUTC ? 3 : -1, reinterpret_cast<const UChar*>(pattern.data()),
+								   int32_t(pattern.size()), &status));
+	if (U_FAILURE(status) || !opened)
+		return false;
+	DateFormatPtr f = _ForInstants(opened.release());
+	if (!f)
 		return false;
 	return _FillString(outText, [&](UChar* buf, int32_t cap, UErrorCode* st) {
 		return udat_format(f.get(), inMillis, buf, cap, nullptr, st);
@@ -200,7 +239,7 @@ bool ICUSplitInstant(double inMillis, bool inUTC, ICUTimeFields& outFields)
 		return false;
 	}
 	// A pure Gregorian calendar, so old dates split the way they were built.
-	ucal_setGregorianChange(cal, -1e300, &status);
+	ucal_setGregorianChange(cal, kAlwaysGregorian, &status);
 	status = U_ZERO_ERROR;
 	ucal_setMillis(cal, inMillis, &status);
 	auto field = [&](UCalendarDateFields f) { return int32_t(ucal_get(cal, f, &status)); };
