@@ -142,7 +142,7 @@ TEST(IntlLocale, FormatsDatesAndTimesByStyle)
 TEST(IntlLocale, StyledDatesShowTheDayTheTimeHoldsBeforeAndAfter1582)
 {
 	// The times are proleptic Gregorian: a styled formatter shows the very fields the time
-	// holds, on either side of the Julian calendar's end (1582-10-15).
+	// holds, on either side of the Julian calendar's end (1582-10-15), and the year 0 as 0.
 	static const char* const kMonths[] = {"January", "February", "March",	  "April",	 "May",		 "June",
 										  "July",	 "August",	 "September", "October", "November", "December"};
 	static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
@@ -152,7 +152,7 @@ TEST(IntlLocale, StyledDatesShowTheDayTheTimeHoldsBeforeAndAfter1582)
 	{
 		int year, month, day;
 	} cases[] = {
-		{1, 1, 1},	   {1000, 6, 15},  {1500, 2, 28}, {1582, 10, 4}, {1582, 10, 10}, {1582, 10, 14},
+		{0, 6, 15},	   {1, 1, 1},	   {1000, 6, 15},  {1500, 2, 28}, {1582, 10, 4}, {1582, 10, 10}, {1582, 10, 14},
 		{1582, 10, 15}, {1600, 2, 29}, {1700, 3, 1},  {1899, 12, 31}, {2024, 3, 5},
 	};
 	for (const Case& c : cases)
