@@ -19,6 +19,10 @@
 
 namespace plim {
 
+static_assert(kSignalTerm == SIGTERM && kSignalKill == SIGKILL && kSignalQuit == SIGQUIT &&
+				  kSignalInterrupt == SIGINT && kSignalContinue == SIGCONT && kErrorNoSuchProcess == ESRCH,
+			  "the signal and error numbers of the header are the system's");
+
 namespace {
 
 constexpr size_t kMaxCandidateLength = 1023;
@@ -343,7 +347,7 @@ int ReapChild(int32 inPid, bool inBlock, bool inWithStops, int32& outStatus)
 		if (result == inPid)
 		{
 			outStatus = DecodeChildStatus(raw);
-			return 1;
+			return WIFEXITED(raw) || WIFSIGNALED(raw) ? 1 : 2;
 		}
 		if (result == 0)
 			return 0;

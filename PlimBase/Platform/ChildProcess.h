@@ -61,9 +61,9 @@ int SpawnChild(const ChildSpawnRequest& inRequest, ChildSpawnResult& outResult);
 // when a signal killed it, 0 when it was stopped or continued.
 int32 DecodeChildStatus(int inRawStatus);
 
-// Waits for the child (inBlock) or looks once. 1: reaped or reported, outStatus decoded;
-// 0: still running; -1: no such child (already reaped elsewhere: it has ended).
-// inWithStops also reports stopped and continued children.
+// Waits for the child (inBlock) or looks once. 1: reaped, outStatus decoded; 0: still running;
+// -1: no such child (already reaped elsewhere: it has ended). inWithStops also reports stopped
+// and continued children: 2, outStatus 0, and the child is not reaped (it still has to be).
 int ReapChild(int32 inPid, bool inBlock, bool inWithStops, int32& outStatus);
 
 // Blocks until the child has ended without reaping it, so that its pid stays reserved until
@@ -77,6 +77,7 @@ constexpr int kSignalTerm = 15;
 constexpr int kSignalKill = 9;
 constexpr int kSignalQuit = 3;
 constexpr int kSignalInterrupt = 2;
+constexpr int kSignalContinue = 18;
 constexpr int kErrorNoSuchProcess = 3; // ESRCH
 
 // Waits (poll) until the standard output or error can be read or has ended, or until the input

@@ -63,6 +63,48 @@ mpfr_prec_t BitsForDigits(int64 inDigits)
 	return mpfr_prec_t((inDigits + 20) * 3322 / 1000 + 64);
 }
 
+// The widest exponent range of MPFR for the life of one operation, so that every number of the
+// type (decimal exponents to +-1e9, binary ones to about +-3.3e9) and every step on the way
+// converts and computes without overflowing to an infinity or underflowing to 0; the default
+// range ends near 3.2e8 decimal digits. The range is the calling thread's own where MPFR keeps
+// it per thread, as Debian's build does; elsewhere the operations take turns.
+class StWideExponentRange
+{
+public:
+	StWideExponentRange() : fLock(SharedRangeMutex(), std::defer_lock)
+	{
+		if (!mpfr_buildopt_tls_p())
+			fLock.lock();
+		fMin = mpfr_get_emin();
+		fMax = mpfr_get_emax();
+		mpfr_set_emin(mpfr_get_emin_min());
+		mpfr_set_emax(mpfr_get_emax_max());
+		mpfr_clear_flags();
+	}
+	~StWideExponentRange()
+	{
+		mpfr_set_emin(fMin);
+		mpfr_set_emax(fMax);
+	}
+	StWideExponentRange(const StWideExponentRange&) = delete;
+	StWideExponentRange& operator=(const StWideExponentRange&) = delete;
+
+private:
+	static std::mutex& SharedRangeMutex()
+	{
+		static std::mutex sMutex;
+		return sMutex;
+	}
+	std::unique_lock<std::mutex> fLock;
+	mpfr_exp_t fMin = 0;
+	mpfr_exp_t fMax = 0;
+};
+
+// The largest scientific exponent of an argument that the circular functions reduce modulo
+// 2 pi: the reduction needs pi to about as many digits as the exponent, which past this takes
+// seconds, and hours at the type's bound.
+constexpr int64 kMaxReducedExponent = 100000;
+
 }  // namespace
 
 // Storage
@@ -600,14 +642,14 @@ void DecimalNumber::Ceil(DecimalNumber& outResult, const DecimalNumber& inA)
 	outResult._Normalize();
 }
 
-void DecimalNumber::Round(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA)
+bool DecimalNumber::Round(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA)
 {
 	const int64 keep = DigitsForPlaces(inPlaces);
 	const int64 n = inA.IsZero() ? 1 : int64(inA._Digits().size());
 	if (n <= keep)
 	{
 		outResult = inA;
-		return;
+		return true;
 	}
 	const int64 dropped = n - keep;
 	StMpz power;
@@ -630,23 +672,23 @@ void DecimalNumber::Round(DecimalNumber& outResult, int32 inPlaces, const Decima
 	outResult.fScale = scale;
 	outResult._Normalize();
 	// Rounding up at the top bound may carry past it.
-	outResult._KeepWithinBounds();
+	return outResult._KeepWithinBounds();
 }
 
 // Inexact operations
 
-void DecimalNumber::Divide(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA,
+bool DecimalNumber::Divide(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA,
 						   const DecimalNumber& inB)
 {
 	if (inB.IsZero())
 	{
 		outResult.SetZero();
-		return;
+		return true;
 	}
 	if (inA.IsZero())
 	{
 		outResult.SetZero();
-		return;
+		return true;
 	}
 	const int64 keep = DigitsForPlaces(inPlaces);
 	const int64 digitsA = int64(inA._Digits().size());
@@ -675,8 +717,7 @@ void DecimalNumber::Divide(DecimalNumber& outResult, int32 inPlaces, const Decim
 	mpz_set(Z(exact._Coefficient()), quotient.f);
 	exact.fScale = scale;
 	exact._Normalize();
-	Round(outResult, int32(keep - 1), exact);
-	outResult._KeepWithinBounds();
+	return Round(outResult, int32(keep - 1), exact) && outResult._KeepWithinBounds();
 }
 
 namespace {
@@ -689,20 +730,28 @@ void ToMpfr(mpfr_ptr outValue, const std::string& inExponentialText)
 
 }  // namespace
 
-// The MPFR number rounded to inDigits significant digits; 0 for a NaN or an infinity.
-static void FromMpfr(DecimalNumber& outResult, mpfr_srcptr inValue, int64 inDigits)
+// The result of an MPFR operation made within a StWideExponentRange, rounded to inDigits
+// significant digits. A result outside the function's domain (a NaN, or an infinity of a pole
+// such as the logarithm of 0) is 0. One beyond the type's bounds, or beyond MPFR's own range,
+// is refused: false, the number 0.
+static bool FromMpfr(DecimalNumber& outResult, mpfr_srcptr inValue, int64 inDigits)
 {
+	if (mpfr_overflow_p() || mpfr_underflow_p())
+	{
+		outResult.SetZero();
+		return false;
+	}
 	if (!mpfr_number_p(inValue) || mpfr_zero_p(inValue))
 	{
 		outResult.SetZero();
-		return;
+		return true;
 	}
 	mpfr_exp_t exponent = 0;
 	char* text = mpfr_get_str(nullptr, &exponent, 10, size_t(inDigits), inValue, MPFR_RNDN);
 	if (text == nullptr)
 	{
 		outResult.SetZero();
-		return;
+		return false;
 	}
 	// text is [-]d1...dk with value 0.d1...dk × 10^exponent.
 	std::string digits(text);
@@ -710,34 +759,42 @@ static void FromMpfr(DecimalNumber& outResult, mpfr_srcptr inValue, int64 inDigi
 	const bool negative = !digits.empty() && digits[0] == '-';
 	const int64 count = int64(digits.size()) - (negative ? 1 : 0);
 	std::string form = digits + "E" + std::to_string(int64(exponent) - count);
-	outResult.SetString(form.c_str(), form.size());
+	return outResult.SetString(form.c_str(), form.size());
 }
 
-void DecimalNumber::Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inX, const DecimalNumber& inY)
+bool DecimalNumber::Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inX, const DecimalNumber& inY)
 {
 	const int64 keep = DigitsForPlaces(inPlaces);
 	if (inY.IsZero())
 	{
 		outResult.SetLong(1);
-		return;
+		return true;
 	}
 	const int64 digits = std::max<int64>({keep, inX.GetDigitCount(), inY.GetDigitCount()});
 	const mpfr_prec_t bits = BitsForDigits(digits);
 	StMpfr x(bits);
 	StMpfr y(bits);
 	StMpfr result(bits);
+	StWideExponentRange range;
 	ToMpfr(x.f, inX.ToExponentialString());
 	ToMpfr(y.f, inY.ToExponentialString());
 	mpfr_pow(result.f, x.f, y.f, MPFR_RNDN);
-	FromMpfr(outResult, result.f, keep);
+	return FromMpfr(outResult, result.f, keep);
 }
 
-void DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 inPlaces, const DecimalNumber& inA)
+bool DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 inPlaces, const DecimalNumber& inA)
 {
+	const bool circular = inFunction == Function::Sin || inFunction == Function::Cos || inFunction == Function::Tan;
+	if (circular && !inA.IsZero() && int64(inA.GetExponent()) - 1 > kMaxReducedExponent)
+	{
+		outResult.SetZero();
+		return false;
+	}
 	const int64 keep = DigitsForPlaces(inPlaces);
 	const mpfr_prec_t bits = BitsForDigits(std::max<int64>(keep, inA.GetDigitCount()));
 	StMpfr a(bits);
 	StMpfr r(bits);
+	StWideExponentRange range;
 	ToMpfr(a.f, inA.ToExponentialString());
 	switch (inFunction)
 	{
@@ -759,7 +816,7 @@ void DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 i
 		case Function::Tanh: mpfr_tanh(r.f, a.f, MPFR_RNDN); break;
 		case Function::Atanh: mpfr_atanh(r.f, a.f, MPFR_RNDN); break;
 	}
-	FromMpfr(outResult, r.f, keep);
+	return FromMpfr(outResult, r.f, keep);
 }
 
 void DecimalNumber::Pi(DecimalNumber& outResult)

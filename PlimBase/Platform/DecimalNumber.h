@@ -78,14 +78,16 @@ public:
 	static void Abs(DecimalNumber& outResult, const DecimalNumber& inA);
 	static void Floor(DecimalNumber& outResult, const DecimalNumber& inA);
 	static void Ceil(DecimalNumber& outResult, const DecimalNumber& inA);
-	// Rounded to places + 1 significant digits, halves away from zero.
-	static void Round(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA);
+	// Rounded to places + 1 significant digits, halves away from zero. False (the result 0)
+	// when rounding up carries past the bounds.
+	static bool Round(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA);
 
-	// Inexact operations, rounded to places + 1 significant digits. A result outside the
-	// function's domain (division by zero, root or logarithm of a negative, overflow, an
-	// exponent beyond the bounds) is 0.
-	static void Divide(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA, const DecimalNumber& inB);
-	static void Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inX, const DecimalNumber& inY);
+	// Inexact operations, rounded to places + 1 significant digits, over the whole range of the
+	// bounds. A result outside the function's domain (division by zero, root or logarithm of a
+	// negative, a pole) is 0. False (the result 0) when the result lies beyond the bounds, and
+	// for the sine, cosine and tangent of an argument past 1e100000, too large to reduce.
+	static bool Divide(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA, const DecimalNumber& inB);
+	static bool Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inX, const DecimalNumber& inY);
 
 	enum class Function
 	{
@@ -93,7 +95,7 @@ public:
 		Sin, Asin, Cos, Acos, Tan, Atan,
 		Sinh, Asinh, Cosh, Acosh, Tanh, Atanh
 	};
-	static void Apply(DecimalNumber& outResult, Function inFunction, int32 inPlaces, const DecimalNumber& inA);
+	static bool Apply(DecimalNumber& outResult, Function inFunction, int32 inPlaces, const DecimalNumber& inA);
 
 	// π to kPiDigits significant digits.
 	static void Pi(DecimalNumber& outResult);

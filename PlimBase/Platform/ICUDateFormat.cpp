@@ -95,6 +95,77 @@ bool _SymbolList(const UDateFormat* inFormat, UDateFormatSymbolType inType, int3
 	return !outList.empty();
 }
 
+// The earliest instant ICU takes for the Gregorian change: from it on, the calendar is Gregorian.
+constexpr UDate kAlwaysGregorian = -1e300;
+
+// Gives a formatter a pure Gregorian calendar. ICU's own switches to the Julian calendar
+// before 1582-10-15, which would show another day than the proleptic Gregorian time holds.
+// outBeforeYearOne tells whether the instant falls before the year 1 on that calendar.
+bool _MakeGregorian(UDateFormat* ioFormat, UDate inMillis, bool& outBeforeYearOne)
+{
+	outBeforeYearOne = false;
+	UErrorCode status = U_ZERO_ERROR;
+	UCalendar* calendar = ucal_clone(udat_getCalendar(ioFormat), &status);
+	if (U_FAILURE(status) || calendar == nullptr)
+	{
+		if (calendar != nullptr)
+			ucal_close(calendar);
+		return false;
+	}
+	// A locale's calendar that has no Gregorian change (not built on the Gregorian one) stays
+	// as it is.
+	ucal_setGregorianChange(calendar, kAlwaysGregorian, &status);
+	if (status == U_UNSUPPORTED_ERROR)
+		status = U_ZERO_ERROR;
+	else if (U_SUCCESS(status))
+	{
+		udat_setCalendar(ioFormat, calendar);
+		ucal_setMillis(calendar, inMillis, &status);
+		outBeforeYearOne = U_SUCCESS(status) && ucal_get(calendar, UCAL_ERA, &status) == 0 && U_SUCCESS(status);
+		status = U_ZERO_ERROR;
+	}
+	ucal_close(calendar);
+	return U_SUCCESS(status);
+}
+
+// The pattern with its year fields (y, outside quotes) made extended years (u): before the
+// year 1 a year of the era counts backwards (year 0 is "1" BC), the extended year is the year
+// the time holds (0, -1, ...).
+std::u16string _WithExtendedYears(const std::u16string& inPattern)
+{
+	std::u16string pattern(inPattern);
+	bool quoted = false;
+	for (char16_t& unit : pattern)
+	{
+		if (unit == u'\'')
+			quoted = !quoted;
+		else if (!quoted && unit == u'y')
+			unit = u'u';
+	}
+	return pattern;
+}
+
+// A formatter of one instant: pure Gregorian and showing the year the time holds, or none.
+DateFormatPtr _ForInstant(UDateFormat* inFormat, UDate inMillis)
+{
+	DateFormatPtr format(inFormat);
+	bool beforeYearOne = false;
+	if (!format || !_MakeGregorian(format.get(), inMillis, beforeYearOne))
+		return nullptr;
+	if (beforeYearOne)
+	{
+		std::u16string pattern;
+		if (!_FillString(pattern, [&](UChar* buf, int32_t cap, UErrorCode* st) {
+				return udat_toPattern(format.get(), false, buf, cap, st);
+			}))
+			return nullptr;
+		const std::u16string extended = _WithExtendedYears(pattern);
+		udat_applyPattern(format.get(), false, reinterpret_cast<const UChar*>(extended.data()),
+						  int32_t(extended.size()));
+	}
+	return format;
+}
+
 }  // namespace
 
 bool ICUGetNumberSymbols(const std::string& inLocale, ICUNumberSymbols& outSymbols)
@@ -153,7 +224,7 @@ bool ICUGetCalendarSymbols(const std::string& inLocale, ICUCalendarSymbols& outS
 bool ICUFormatInstant(const std::string& inLocale, ICUDateStyle inDate, ICUDateStyle inTime, double inMillis,
 					  bool inUTC, std::u16string& outText)
 {
-	DateFormatPtr f = _OpenStyled(inLocale, inDate, inTime, inUTC);
+	DateFormatPtr f = _ForInstant(_OpenStyled(inLocale, inDate, inTime, inUTC).release(), inMillis);
 	if (!f)
 		return false;
 	return _FillString(outText, [&](UChar* buf, int32_t cap, UErrorCode* st) {
@@ -180,9 +251,13 @@ bool ICUFormatInstantWithTemplate(const std::string& inLocale, const std::u16str
 	udatpg_close(gen);
 	if (!ok)
 		return false;
-	DateFormatPtr f(udat_open(UDAT_PATTERN, UDAT_PATTERN, inLocale.c_str(), inUTC ? kGMT : nullptr, inUTC ? 3 : -1,
-							  reinterpret_cast<const UChar*>(pattern.data()), int32_t(pattern.size()), &status));
-	if (U_FAILURE(status) || !f)
+	DateFormatPtr opened(udat_open(UDAT_PATTERN, UDAT_PATTERN, inLocale.c_str(), inUTC ? kGMT : nullptr,
+								   inUTC ? 3 : -1, reinterpret_cast<const UChar*>(pattern.data()),
+								   int32_t(pattern.size()), &status));
+	if (U_FAILURE(status) || !opened)
+		return false;
+	DateFormatPtr f = _ForInstant(opened.release(), inMillis);
+	if (!f)
 		return false;
 	return _FillString(outText, [&](UChar* buf, int32_t cap, UErrorCode* st) {
 		return udat_format(f.get(), inMillis, buf, cap, nullptr, st);
@@ -200,7 +275,7 @@ bool ICUSplitInstant(double inMillis, bool inUTC, ICUTimeFields& outFields)
 		return false;
 	}
 	// A pure Gregorian calendar, so old dates split the way they were built.
-	ucal_setGregorianChange(cal, -1e300, &status);
+	ucal_setGregorianChange(cal, kAlwaysGregorian, &status);
 	status = U_ZERO_ERROR;
 	ucal_setMillis(cal, inMillis, &status);
 	auto field = [&](UCalendarDateFields f) { return int32_t(ucal_get(cal, f, &status)); };

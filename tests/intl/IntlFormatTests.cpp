@@ -139,6 +139,40 @@ TEST(IntlLocale, FormatsDatesAndTimesByStyle)
 	EXPECT_EQ(ToUTF8(s), expected);
 }
 
+TEST(IntlLocale, StyledDatesShowTheDayTheTimeHoldsBeforeAndAfter1582)
+{
+	// The times are proleptic Gregorian: a styled formatter shows the very fields the time
+	// holds, on either side of the Julian calendar's end (1582-10-15), and the year 0 as 0.
+	static const char* const kMonths[] = {"January", "February", "March",	  "April",	 "May",		 "June",
+										  "July",	 "August",	 "September", "October", "November", "December"};
+	static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+	IntlMgrHolder us(1033);
+	IntlMgrHolder fr(1036);
+	struct Case
+	{
+		int year, month, day;
+	} cases[] = {
+		{0, 6, 15},	   {1, 1, 1},	   {1000, 6, 15},  {1500, 2, 28}, {1582, 10, 4}, {1582, 10, 10}, {1582, 10, 14},
+		{1582, 10, 15}, {1600, 2, 29}, {1700, 3, 1},  {1899, 12, 31}, {2024, 3, 5},
+	};
+	for (const Case& c : cases)
+	{
+		VTime t = Time(c.year, c.month, c.day, 14, 7, 9);
+		int16 year, month, day, hour, minute, second, millisecond;
+		t.GetUTCTime(year, month, day, hour, minute, second, millisecond);
+		ASSERT_FALSE(t.IsNull()) << c.year << "-" << c.month << "-" << c.day;
+		const std::string name = kMonths[month - 1];
+		const std::string date = std::to_string(day) + ", " + std::to_string(year);
+		VString s;
+		us->FormatDate(t, s, eOS_MEDIUM_FORMAT, true);
+		EXPECT_EQ(ToUTF8(s), name.substr(0, 3) + " " + date);
+		us->FormatDate(t, s, eOS_LONG_FORMAT, true);
+		EXPECT_EQ(ToUTF8(s), std::string(kDays[t.GetWeekDay()]) + ", " + name + " " + date);
+		fr->FormatTime(t, s, eOS_MEDIUM_FORMAT, true);
+		EXPECT_EQ(ToUTF8(s), "14:07:09") << year;
+	}
+}
+
 TEST(IntlLocale, FormatDurationKeepsDaysAndIgnoresTimeZone)
 {
 	IntlMgrHolder fr(1036);

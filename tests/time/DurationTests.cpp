@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -116,6 +117,74 @@ TEST(Duration, ISO8601RoundTripKeepsEveryMillisecond)
 		back.FromXMLString(text);
 		ASSERT_EQ(back.ConvertToMilliseconds(), count) << Text(text);
 	}
+}
+
+TEST(Duration, ISO8601OfCountsPast32BitDaysReadsBackTheSameCount)
+{
+	// Days past 2^31, negative ones, and the ends of the 64-bit count: the day count is
+	// written in full and every millisecond comes back.
+	constexpr int64 kDay = 86400000;
+	struct Case
+	{
+		int64 fMilliseconds;
+		const char* fText; // null: only the round trip is checked
+	};
+	const Case cases[] = {
+	    {3000000000LL * kDay + 1, "P3000000000DT0H0M0.00100000004750S"},
+	    {3000000000LL * kDay, "P3000000000DT0H0M0S"},
+	    {2147483648LL * kDay + 3600000, "P2147483648DT1H0M0S"},
+	    {2147483647LL * kDay + kDay - 1, "P2147483647DT23H59M59.99900054931641S"},
+	    {-3000000000LL * kDay - 1500, "P-3000000000DT0H0M-1.50000000000000S"},
+	    {-2147483649LL * kDay, "P-2147483649DT0H0M0S"},
+	    {INT64_MAX, "P106751991167DT7H12M55.80699920654297S"},
+	    {INT64_MIN, "P-106751991167DT-7H-12M-55.80799865722656S"},
+	    {INT64_MAX - 59999, nullptr},
+	    {INT64_MIN + 59999, nullptr},
+	};
+	for (const Case& c : cases)
+	{
+		VString text;
+		VDuration(c.fMilliseconds).GetXMLString(text, 0x1);
+		if (c.fText != nullptr)
+		{
+			EXPECT_EQ(Text(text), c.fText) << c.fMilliseconds;
+		}
+		VDuration back;
+		back.FromXMLString(text);
+		EXPECT_EQ(back.ConvertToMilliseconds(), c.fMilliseconds) << Text(text);
+	}
+	// Every millisecond of a minute, on either side of zero, past 2^31 days.
+	for (int64 base : {5000000000LL * kDay, -5000000000LL * kDay})
+	{
+		for (int64 offset = 0; offset < 60000; offset += 3)
+		{
+			const int64 count = base < 0 ? base - offset : base + offset;
+			VString text;
+			VDuration(count).GetXMLString(text, 0x1);
+			VDuration back;
+			back.FromXMLString(text);
+			ASSERT_EQ(back.ConvertToMilliseconds(), count) << Text(text);
+		}
+	}
+
+	// The reader takes every part past 32 bits too.
+	const std::pair<const char*, int64> texts[] = {
+	    {"P3000000000D", 3000000000LL * kDay},
+	    {"PT3000000000H", 3000000000LL * 3600000},
+	    {"PT3000000000M", 3000000000LL * 60000},
+	    {"P-3000000000DT-5H", -3000000000LL * kDay - 5 * 3600000},
+	};
+	for (const auto& [input, count] : texts)
+	{
+		VDuration duration;
+		duration.FromXMLString(VString(input));
+		EXPECT_EQ(duration.ConvertToMilliseconds(), count) << input;
+	}
+
+	// The parts joined by colons show the full day count as well.
+	VString formatted;
+	VDuration(3000000000LL * kDay + 1).GetFormattedString(formatted);
+	EXPECT_EQ(Text(formatted), "3000000000:0:0:0:1");
 }
 
 TEST(Duration, TextsOfTheValueAreMilliseconds)

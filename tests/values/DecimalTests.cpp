@@ -564,3 +564,96 @@ TEST_F(DecimalBounds, ReadersRefuseExponentsBeyondTheBound)
 	EXPECT_TRUE(value == VFloat(5));
 	stream.CloseReading();
 }
+
+TEST_F(DecimalBounds, FunctionsAndPowersWorkAcrossTheWholeExponentRange)
+{
+	// The arguments and the results lie anywhere within the bounds (a scientific exponent of
+	// +-1e9), well past the 3.2e8 decimal digits of the arbitrary-precision library's default
+	// range. A result beyond the bounds is refused (a null 0 and the error) as the exact
+	// operations refuse theirs; a result outside a function's domain stays 0.
+	struct Case
+	{
+		const char* what;
+		std::function<void(VFloat&)> operation;
+		const char* expected; // null: refused
+	};
+	const Case cases[] = {
+		{"log10 of 1e400000000", [](VFloat& r) { Dec("1e400000000").Log10(r); }, "400000000"},
+		{"log10 of the largest power", [](VFloat& r) { Dec("1e1000000000").Log10(r); }, "1000000000"},
+		{"log10 of the smallest power", [](VFloat& r) { Dec("1e-1000000000").Log10(r); }, "-1000000000"},
+		{"log of the largest power", [](VFloat& r) { Dec("1e1000000000").Log(r); },
+		 "2302585092.994045684017991454684"},
+		{"sqrt of 1e400000000", [](VFloat& r) { Dec("1e400000000").Sqrt(r); }, "1e200000000"},
+		{"sqrt of the smallest power", [](VFloat& r) { Dec("1e-1000000000").Sqrt(r); }, "1e-500000000"},
+		{"cbrt of 1e999999999", [](VFloat& r) { Dec("1e999999999").Cbrt(r); }, "1e333333333"},
+		{"exp of 800000000", [](VFloat& r) { Dec("800000000").Exp(r); }, "3.331205785693050319797634983943e347435585"},
+		{"exp of -800000000", [](VFloat& r) { Dec("-800000000").Exp(r); }, "3.001916015800723384383671867621e-347435586"},
+		{"exp just below the top", [](VFloat& r) { Dec("2302585092").Exp(r); },
+		 "3.700764459467603397564318812162e999999999"},
+		{"cosh just below the top", [](VFloat& r) { Dec("2302585092").Cosh(r); },
+		 "1.850382229733801698782159406081e999999999"},
+		{"atan of a huge number", [](VFloat& r) { Dec("1e999999999").Atan(r); }, "1.570796326794896619231321691640"},
+		{"tanh of a huge negative", [](VFloat& r) { Dec("-9e999999999").Tanh(r); }, "-1"},
+		{"sin of a tiny number", [](VFloat& r) { Dec("1e-999999999").Sin(r); }, "1e-999999999"},
+		{"10 to the billion", [](VFloat& r) { Dec("10").Pow(r, Dec("1000000000")); }, "1e1000000000"},
+		{"2 to three billion", [](VFloat& r) { Dec("2").Pow(r, Dec("3000000000")); },
+		 "9.816204233623505350831385407878e903089986"},
+		{"tiny squared", [](VFloat& r) { Dec("1e-500000000").Pow(r, Dec("2")); }, "1e-1000000000"},
+		{"huge over tiny", [](VFloat& r) { Dec("1e500000000").Divide(r, Dec("1e-500000000")); }, "1e1000000000"},
+		{"sqrt of a negative", [](VFloat& r) { Dec("-1e999999999").Sqrt(r); }, "0"},
+		{"log of zero", [](VFloat& r) { VFloat(0).Log(r); }, "0"},
+
+		{"exp past the top", [](VFloat& r) { Dec("2302585096").Exp(r); }, nullptr},
+		{"exp past the bottom", [](VFloat& r) { Dec("-2302585096").Exp(r); }, nullptr},
+		{"exp of a huge number", [](VFloat& r) { Dec("9e999999999").Exp(r); }, nullptr},
+		{"cosh past the top", [](VFloat& r) { Dec("2302585096").Cosh(r); }, nullptr},
+		{"sinh past the bottom", [](VFloat& r) { Dec("-2302585096").Sinh(r); }, nullptr},
+		{"10 past the billion", [](VFloat& r) { Dec("10").Pow(r, Dec("1000000001")); }, nullptr},
+		{"huge squared", [](VFloat& r) { Dec("1e600000000").Pow(r, Dec("2")); }, nullptr},
+		{"tiny squared past the bottom", [](VFloat& r) { Dec("1e-600000000").Pow(r, Dec("2")); }, nullptr},
+		{"near one to a huge power", [](VFloat& r) { Dec("1.0000001").Pow(r, Dec("1e999999999")); }, nullptr},
+		{"huge over tiny past the top", [](VFloat& r) { Dec("1e600000000").Divide(r, Dec("1e-600000000")); }, nullptr},
+		{"tiny over huge past the bottom", [](VFloat& r) { Dec("1e-600000000").Divide(r, Dec("1e600000000")); },
+		 nullptr},
+		{"rounding carried past the top", [](VFloat& r) { Dec("9.99e1000000000").Round(r, 0); }, nullptr},
+	};
+	for (const Case& c : cases)
+	{
+		StErrorContextInstaller errors(false, true);
+		VFloat result(5);
+		c.operation(result);
+		if (c.expected == nullptr)
+		{
+			EXPECT_TRUE(result.IsNull()) << c.what << ": " << NumberText(result);
+			EXPECT_EQ(errors.GetLastError(), VE_FLOAT_OUT_OF_BOUNDS) << c.what;
+		}
+		else
+		{
+			EXPECT_FALSE(result.IsNull()) << c.what;
+			EXPECT_TRUE(result == Dec(c.expected)) << c.what << ": " << NumberText(result);
+			EXPECT_EQ(errors.GetLastError(), VE_OK) << c.what;
+		}
+	}
+}
+
+TEST_F(DecimalBounds, CircularFunctionsRefuseArgumentsTooLargeToReduce)
+{
+	// Reducing such an argument modulo 2 pi would take digits of pi by the hundred million.
+	for (const char* argument : {"1e999999999", "-3e400000000", "1e100001"})
+	{
+		for (auto function : {&VFloat::Sin, &VFloat::Cos, &VFloat::Tan})
+		{
+			StErrorContextInstaller errors(false, true);
+			VFloat result(5);
+			(Dec(argument).*function)(result);
+			EXPECT_TRUE(result.IsNull()) << argument;
+			EXPECT_EQ(errors.GetLastError(), VE_FLOAT_OUT_OF_BOUNDS) << argument;
+		}
+	}
+	// Up to the limit they are computed: sin(1e100000) to 31 digits.
+	VFloat result;
+	Dec("1e100000").Sin(result);
+	EXPECT_FALSE(result.IsNull());
+	EXPECT_LT(std::abs(result.GetReal()), 1.0);
+	EXPECT_NE(result.Sign(), 0);
+}

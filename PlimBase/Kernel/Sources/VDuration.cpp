@@ -116,6 +116,8 @@ void VDuration::FromDecimalHour(Real inHours) { _Store(RealToLong8(inHours * Rea
 
 int32 VDuration::GetDay() const { return int32(fValue / kMsPerDay); }
 
+int64 VDuration::_WholeDays() const { return fValue / kMsPerDay; }
+
 int32 VDuration::GetHour() const { return int32((fValue % kMsPerDay) / kMsPerHour); }
 
 int32 VDuration::GetMinute() const { return int32((fValue % kMsPerHour) / kMsPerMinute); }
@@ -143,7 +145,8 @@ void VDuration::GetFormattedString(VString& outText) const
 {
 	int32 days, hours, minutes, seconds, milliseconds;
 	GetDuration(days, hours, minutes, seconds, milliseconds);
-	outText.AppendLong(days);
+	// The day count in full: past 2^31 days it does not fit the 32-bit part.
+	outText.AppendLong8(IsNull() ? int64(days) : _WholeDays());
 	outText.AppendUniChar(u':');
 	outText.AppendLong(hours);
 	outText.AppendUniChar(u':');
@@ -436,8 +439,10 @@ void VDuration::GetXMLString(VString& outString, uint32 inOptions) const
 		return;
 	}
 
-	int32 days, hours, minutes, seconds, milliseconds;
-	GetDuration(days, hours, minutes, seconds, milliseconds);
+	int32 parts, hours, minutes, seconds, milliseconds;
+	GetDuration(parts, hours, minutes, seconds, milliseconds);
+	// The day count in full: past 2^31 days it does not fit the 32-bit part.
+	const long long days = IsNull() ? parts : _WholeDays();
 	// The seconds with their fraction, in single precision as the form has always shown them.
 	const float fractional = float(Real(milliseconds) / 1000.0) + float(seconds);
 
@@ -447,9 +452,9 @@ void VDuration::GetXMLString(VString& outString, uint32 inOptions) const
 	else if (!IsNull() && days == 0)
 		std::snprintf(buffer, sizeof(buffer), "PT%dH%dM%.14fS", hours, minutes, double(fractional));
 	else if (!IsNull() && milliseconds == 0)
-		std::snprintf(buffer, sizeof(buffer), "P%dDT%dH%dM%dS", days, hours, minutes, seconds);
+		std::snprintf(buffer, sizeof(buffer), "P%lldDT%dH%dM%dS", days, hours, minutes, seconds);
 	else
-		std::snprintf(buffer, sizeof(buffer), "P%dDT%dH%dM%.14fS", days, hours, minutes, double(fractional));
+		std::snprintf(buffer, sizeof(buffer), "P%lldDT%dH%dM%.14fS", days, hours, minutes, double(fractional));
 	outString.FromCString(buffer);
 }
 
@@ -475,29 +480,29 @@ void VDuration::_FromISO8601(const VString& inText)
 		const UniChar unit = inText.GetUniChar(position);
 		if (!inTimePart && unit == u'Y')
 		{
-			years = number.GetLong();
+			years = number.GetLong8();
 			number.Clear();
 		}
 		else if (!inTimePart && unit == u'M')
 		{
-			months = number.GetLong();
+			months = number.GetLong8();
 			number.Clear();
 		}
 		else if (!inTimePart && unit == u'D')
 		{
-			days = number.GetLong();
+			days = number.GetLong8();
 			number.Clear();
 		}
 		else if (!inTimePart && unit == u'T')
 			inTimePart = true;
 		else if (inTimePart && unit == u'H')
 		{
-			hours = number.GetLong();
+			hours = number.GetLong8();
 			number.Clear();
 		}
 		else if (inTimePart && unit == u'M')
 		{
-			minutes = number.GetLong();
+			minutes = number.GetLong8();
 			number.Clear();
 		}
 		else if (inTimePart && unit == u'S')

@@ -190,6 +190,8 @@ private:
 	void _Stored();
 	// Reads an ISO 8601 duration; years count 360 days and months 30.
 	void _FromISO8601(const VString& inText);
+	// The whole days of the count, which GetDay narrows to 32 bits.
+	int64 _WholeDays() const;
 
 	int64 fValue;
 };

@@ -127,7 +127,8 @@ void VFloat::Multiply(VFloat& outResult, const VFloat& inOther) const
 
 void VFloat::Divide(VFloat& outResult, const VFloat& inDivisor) const
 {
-	DecimalNumber::Divide(outResult.fNumber, _WorkingPlaces(), fNumber, inDivisor.fNumber);
+	if (!DecimalNumber::Divide(outResult.fNumber, _WorkingPlaces(), fNumber, inDivisor.fNumber))
+		_Refused(outResult);
 }
 
 void VFloat::IntegerDivide(VFloat& outResult, const VFloat& inDivisor) const
@@ -146,12 +147,14 @@ void VFloat::IntegerDivRemainder(VFloat& outRemainder, const VFloat& inDivisor) 
 void VFloat::Pow(VFloat& outResult, const VFloat& inExponent) const
 {
 	const int32 places = std::max(_WorkingPlaces(), inExponent.SignificantDigits());
-	DecimalNumber::Pow(outResult.fNumber, places, fNumber, inExponent.fNumber);
+	if (!DecimalNumber::Pow(outResult.fNumber, places, fNumber, inExponent.fNumber))
+		_Refused(outResult);
 }
 
 void VFloat::_Apply(VFloat& outResult, DecimalNumber::Function inFunction) const
 {
-	DecimalNumber::Apply(outResult.fNumber, inFunction, _WorkingPlaces(), fNumber);
+	if (!DecimalNumber::Apply(outResult.fNumber, inFunction, _WorkingPlaces(), fNumber))
+		_Refused(outResult);
 }
 
 void VFloat::Sqrt(VFloat& outResult) const { _Apply(outResult, DecimalNumber::Function::Sqrt); }
@@ -174,7 +177,8 @@ void VFloat::Atanh(VFloat& outResult) const { _Apply(outResult, DecimalNumber::F
 
 void VFloat::Round(VFloat& outResult, int32 inPlaces) const
 {
-	DecimalNumber::Round(outResult.fNumber, inPlaces, fNumber);
+	if (!DecimalNumber::Round(outResult.fNumber, inPlaces, fNumber))
+		_Refused(outResult);
 }
 
 void VFloat::Floor(VFloat& outResult) const { DecimalNumber::Floor(outResult.fNumber, fNumber); }

@@ -40,7 +40,7 @@ public:
 	VFloat& operator=(int inValue);
 
 	// Arithmetic: each writes its result into the first argument, whose flags stay as they are,
-	// except that an exact result beyond the bounds makes it a null 0 (the error is pushed).
+	// except that a result beyond the bounds makes it a null 0 (the error is pushed).
 	void Add(VFloat& outResult, const VFloat& inOther) const;
 	void Sub(VFloat& outResult, const VFloat& inOther) const;
 	void Multiply(VFloat& outResult, const VFloat& inOther) const;

@@ -16,7 +16,7 @@ namespace plim
 {
 
 std::mutex XPosixProcessLauncher::sMutex;
-std::set<int32> XPosixProcessLauncher::sWatchSet;
+std::map<int32, std::shared_ptr<XPosixProcessLauncher::ExitRecord>> XPosixProcessLauncher::sWatchSet;
 
 namespace
 {
@@ -176,13 +176,29 @@ int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 	request.fRedirectStdout = fRedirectStdout;
 
 	{
-		// Children left running by an earlier Shutdown are reaped once they have ended.
+		// A new child's status replaces the one of a child let go before.
+		std::lock_guard<std::mutex> guard(fStatusMutex);
+		fLetGoRecord.reset();
+		fLetGoPid = 0;
+	}
+	{
+		// Children left running by an earlier Shutdown, or let go when stopped, are reaped once
+		// they have ended.
 		std::lock_guard<std::mutex> guard(sMutex);
 		for (auto it = sWatchSet.begin(); it != sWatchSet.end();)
 		{
 			int32 status = 0;
-			if (ReapChild(*it, false, false, status) != 0)
+			const int reaped = ReapChild(it->first, false, false, status);
+			if (reaped != 0)
+			{
+				if (it->second != nullptr)
+				{
+					it->second->fReaped = true;
+					if (reaped == 1)
+						it->second->fStatus = status;
+				}
 				it = sWatchSet.erase(it);
+			}
 			else
 				++it;
 		}
@@ -196,6 +212,7 @@ int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 	{
 		std::lock_guard<std::mutex> guard(fStatusMutex);
 		fEnded = false;
+		fReapPid = result.fPid;
 		fBombCancelled = false;
 		fExitStatus = 0;
 	}
@@ -292,12 +309,60 @@ int XPosixProcessLauncher::_TryReap(bool inWithStops)
 	if (fEnded)
 		return -1;
 	int32 status = 0;
-	const int reaped = ReapChild(fChildPid, false, inWithStops, status);
+	const int reaped = ReapChild(fReapPid, false, inWithStops, status);
 	if (reaped == 1)
 		_RecordExit(status);
 	else if (reaped < 0)
 		fEnded = true; // reaped elsewhere: it has ended, its status stays
+	else if (reaped == 2)
+	{
+		// A stop report is taken for the end, as the caller asks, but the child is not reaped:
+		// whoever reaps it later records its real status.
+		fExitStatus = status;
+		_LetStoppedChildGo();
+	}
 	return reaped;
+}
+
+void XPosixProcessLauncher::_LetStoppedChildGo()
+{
+	// A waiter reaps the child when it ends; it keeps the pid for that.
+	if (fWaiter.fTask != nullptr || fWaiter.fThread.joinable())
+		return;
+	auto record = std::make_shared<ExitRecord>();
+	{
+		std::lock_guard<std::mutex> watch(sMutex);
+		sWatchSet[fReapPid] = record;
+	}
+	fLetGoRecord = record;
+	fLetGoPid = fReapPid;
+	// From here on the pid is the watch set's, no longer this launcher's to signal or reap.
+	fReapPid = 0;
+	fEnded = true;
+}
+
+void XPosixProcessLauncher::_CollectLetGoChild() const
+{
+	if (fLetGoRecord == nullptr)
+		return;
+	std::lock_guard<std::mutex> watch(sMutex);
+	if (!fLetGoRecord->fReaped)
+	{
+		const auto it = sWatchSet.find(fLetGoPid);
+		if (it == sWatchSet.end() || it->second != fLetGoRecord)
+			return;
+		int32 status = 0;
+		const int reaped = ReapChild(fLetGoPid, false, false, status);
+		if (reaped == 0)
+			return;
+		if (reaped == 1)
+			fLetGoRecord->fStatus = status;
+		fLetGoRecord->fReaped = true;
+		sWatchSet.erase(it);
+	}
+	fExitStatus = fLetGoRecord->fStatus;
+	fLetGoRecord.reset();
+	fLetGoPid = 0;
 }
 
 int XPosixProcessLauncher::_WaiterProc(VTask* inTask)
@@ -317,7 +382,7 @@ void XPosixProcessLauncher::_WaitForChild()
 	int32 pid = 0;
 	{
 		std::lock_guard<std::mutex> guard(fStatusMutex);
-		pid = fEnded ? 0 : fChildPid;
+		pid = fEnded ? 0 : fReapPid;
 	}
 	// Wait without reaping, then reap under the status lock: the pid stays ours until then.
 	if (pid > 0)
@@ -342,14 +407,14 @@ void XPosixProcessLauncher::_RunTimeBomb()
 	if (fBombCancelled || fEnded)
 		return;
 	int32 status = 0;
-	int reaped = ReapChild(fChildPid, false, false, status);
+	int reaped = ReapChild(fReapPid, false, false, status);
 	if (reaped == 0)
 	{
 		SignalProcess(fChildGroup, kSignalKill);
 		fTimedOut = true;
-		reaped = ReapChild(fChildPid, false, false, status);
+		reaped = ReapChild(fReapPid, false, false, status);
 		if (reaped == 0)
-			SignalProcess(fChildPid, kSignalKill);
+			SignalProcess(fReapPid, kSignalKill);
 	}
 	if (reaped == 1)
 		_RecordExit(status);
@@ -359,11 +424,16 @@ void XPosixProcessLauncher::_RunTimeBomb()
 
 bool XPosixProcessLauncher::IsRunning()
 {
+	return _IsRunning(true);
+}
+
+bool XPosixProcessLauncher::_IsRunning(bool inWithStops)
+{
 	if (!fRunning)
 		return false;
 	if (fChildPid == 0)
 		return true;
-	if (_TryReap(true) == 0)
+	if (_TryReap(inWithStops) == 0)
 		return true;
 	fChildPid = 0;
 	fRunning = false;
@@ -374,6 +444,7 @@ bool XPosixProcessLauncher::IsRunning()
 int32 XPosixProcessLauncher::GetExitStatus() const
 {
 	std::lock_guard<std::mutex> guard(fStatusMutex);
+	_CollectLetGoChild();
 	return fExitStatus;
 }
 
@@ -390,22 +461,24 @@ VError XPosixProcessLauncher::Shutdown(bool inForce, bool inKillTree)
 			ThrowPlainError(MakeKernelError(8));
 	}
 	const int32 group = fChildGroup;
-	if (IsRunning())
+	// A forced shutdown ends a stopped child as well, so it never takes a stop for the end.
+	if (_IsRunning(!inForce))
 	{
 		_ClosePipes();
 		if (!inForce)
 		{
 			std::lock_guard<std::mutex> guard(fStatusMutex);
 			int32 status = 0;
-			const int reaped = ReapChild(fChildPid, false, false, status);
+			const int reaped = fEnded ? -1 : ReapChild(fReapPid, false, false, status);
 			if (reaped == 1)
 				_RecordExit(status);
 			else if (reaped == 0)
 			{
 				std::lock_guard<std::mutex> watch(sMutex);
-				sWatchSet.insert(fChildPid);
+				sWatchSet[fReapPid] = nullptr;
 			}
 			// From here on the pid is no longer this launcher's to signal.
+			fReapPid = 0;
 			fEnded = true;
 		}
 		else
@@ -415,14 +488,17 @@ VError XPosixProcessLauncher::Shutdown(bool inForce, bool inKillTree)
 				int error = 0;
 				{
 					std::lock_guard<std::mutex> guard(fStatusMutex);
-					error = fEnded ? kErrorNoSuchProcess : SignalProcess(fChildPid, signal);
+					error = fEnded ? kErrorNoSuchProcess : SignalProcess(fReapPid, signal);
+					// A stopped child acts on the signal only once it is continued.
+					if (error == 0 && signal != kSignalKill)
+						SignalProcess(fReapPid, kSignalContinue);
 				}
 				if (error != 0 && error == kErrorNoSuchProcess)
 					break;
 				bool ended = false;
 				for (int32 waited = 0; waited < kSignalWaitMs; waited += kPollMs)
 				{
-					if (!IsRunning())
+					if (!_IsRunning(false))
 					{
 						ended = true;
 						break;

@@ -6,8 +6,8 @@
 #include <climits>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -59,7 +59,11 @@ public:
 	bool CanWait() const;
 	int32 Start();
 	int32 Start(const EnvironmentVariables& inVariables);
+	// A child reported stopped or continued (job control, a debugger) counts as no longer
+	// running; it is still reaped once it really ends, by the waiter, or else by the next start
+	// of any launcher, and its exit status then becomes this launcher's.
 	bool IsRunning();
+	// A forced shutdown ends a stopped child too: it is continued after each gentle signal.
 	VError Shutdown(bool inForce, bool inKillTree);
 	int32 GetExitStatus() const;
 	int32 GetPid() const { return fChildPid; }
@@ -104,8 +108,17 @@ private:
 	void _EndTimeBomb();
 	// The only place that stores a reaped status; every reaper calls it with the status lock.
 	void _RecordExit(int32 inStatus);
-	// Reaps once without blocking, under the status lock: 1 reaped, 0 running, -1 gone.
+	// Reaps once without blocking, under the status lock: 1 reaped, 0 running, -1 gone; 2 with
+	// inWithStops when the child was reported stopped or continued (it is let go, see IsRunning).
 	int _TryReap(bool inWithStops);
+	// IsRunning, with or without taking a stop report for the child's end.
+	bool _IsRunning(bool inWithStops);
+	// With the status lock: a child reported stopped that no waiter waits for goes to the watch
+	// set, with a record that the reaper fills in.
+	void _LetStoppedChildGo();
+	// With the status lock: takes the status of the child let go once it has been reaped (by
+	// the watch set's reaper, or here).
+	void _CollectLetGoChild() const;
 	void _ClosePipes();
 	void _ReleaseTasks();
 
@@ -115,7 +128,7 @@ private:
 	VString fBinaryPath;
 	std::vector<VString> fArgumentList;
 	bool fRunning = false;
-	int32 fExitStatus = 0;
+	mutable int32 fExitStatus = 0; // filled in by GetExitStatus from a child let go
 	int32 fWaitLimit = INT_MAX;
 	int32 fChildPid = 0;
 	int fStdinPipe[2] = {-1, -1};
@@ -129,16 +142,32 @@ private:
 	Helper fWaiter;
 	Helper fTimeBomb;
 
-	// Guards the child's end: fEnded, fExitStatus, and every reap and kill, so a signal is never
-	// sent to a pid that was reaped (and may have been reused).
+	// The status of a child left in the watch set, filled in by whoever reaps it (under sMutex).
+	struct ExitRecord
+	{
+		bool fReaped = false;
+		int32 fStatus = 0;
+	};
+
+	// Guards the child's end: fEnded, fReapPid, fExitStatus, and every reap and kill, so a
+	// signal is never sent to a pid that was reaped (and may have been reused).
 	mutable std::mutex fStatusMutex;
 	bool fEnded = true;
+	// The child this launcher still has to reap (its pid stays reserved until then); kept when
+	// IsRunning lets a stopped child go, for the waiter that reaps it.
+	int32 fReapPid = 0;
+	// A stopped child handed to the watch set, whose status this launcher still wants.
+	mutable std::shared_ptr<ExitRecord> fLetGoRecord;
+	mutable int32 fLetGoPid = 0;
 	bool fBombCancelled = false;
 	// Signalled, with the status lock, when the time bomb is called off.
 	std::condition_variable fBombWake;
 
+	// The children still to be reaped that no launcher waits for (left running by a gentle
+	// shutdown, or let go when stopped), reaped by every start; a record, when there is one,
+	// receives the status.
 	static std::mutex sMutex;
-	static std::set<int32> sWatchSet;
+	static std::map<int32, std::shared_ptr<ExitRecord>> sWatchSet;
 };
 
 } // namespace plim
