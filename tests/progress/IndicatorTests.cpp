@@ -654,3 +654,42 @@ TEST(ProgressIndicator, OtherTasksNeverCollectAClosedSession)
 	EXPECT_EQ("0:", collected.fRecordSessions);
 	EXPECT_EQ(nullptr, indicator->RetainSessionsInfos());
 }
+
+// The identity forms read the session version while the owner opens and closes sessions.
+TEST(ProgressIndicator, IdentityFormsReadTheVersionWhileTheOwnerChangesIt)
+{
+	VRefPtr<VProgressIndicator> indicator(new VProgressIndicator, true);
+	std::atomic<bool> done{false};
+	std::atomic<bool> ordered{true};
+	std::thread reader([&] {
+		int32 last = 0;
+		while (!done)
+		{
+			VValueBag* bag = new VValueBag;
+			VString kind;
+			indicator->WriteInfoForRemote(*bag, kind);
+			VLong version;
+			if (!bag->GetValue(StPackedDictionaryKey("version"), version) || version.GetLong() < last)
+				ordered = false;
+			last = version.GetLong();
+			bag->Release();
+			VPtrStream stream;
+			if (stream.OpenWriting() == VE_OK)
+			{
+				indicator->WriteInfoForRemote(stream);
+				stream.CloseWriting();
+			}
+		}
+	});
+	RunOnNewTask([&] {
+		for (int i = 0; i < 2000; ++i)
+		{
+			indicator->BeginSession(1, VString("s"));
+			indicator->EndSession();
+		}
+	});
+	done = true;
+	reader.join();
+	EXPECT_TRUE(ordered.load());
+	EXPECT_EQ(4000u, indicator->GetSessionVersion());
+}

@@ -159,7 +159,8 @@ private:
 	std::atomic<bool> fCanInterrupt;
 	VString fTitle;
 	VString fUserInfo;
-	uint32 fSessionVersion;
+	// Changed by the owner under the lock, read by any task without it (the identity forms).
+	std::atomic<uint32> fSessionVersion;
 	std::atomic<int32> fUserAbort;
 	std::atomic<int32> fChangeCounter;
 	IProgressInfoCollector* fDefaultCollector;
