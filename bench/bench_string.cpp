@@ -1,6 +1,7 @@
 // VString beside std::u16string: building from ASCII and from UTF-8 C strings, appending,
 // copying then modifying one copy (copy-on-write against an eager copy), and finding a unit.
 // Printf of a log line beside snprintf, and 1 MB of UTF-8 to VString and back beside ICU.
+// Placeholders filled from a bag at two sizes, whose times give the cost's growth in one run.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 
 #include "VMemory.h"
 #include "VString.h"
+#include "VValueBag.h"
 
 using namespace plim;
 
@@ -276,6 +278,30 @@ void BM_u16string_ReplaceAllLonger(benchmark::State& state)
 }
 BENCHMARK(BM_u16string_ReplaceAllLonger)->Arg(1024)->Arg(65536);
 
+
+// A text of placeholders, half of them missing from the bag and kept, at 40,000 and 160,000
+// units: the time per unit (the "units" rate) stays the same when the cost grows with the text,
+// and the fitted complexity says so.
+void BM_VString_FormatWithBag(benchmark::State& state)
+{
+	EnsureMemoryManager();
+	VValueBag* bag = new VValueBag();
+	bag->SetValue("name", VString("World"));
+	const int32 units = int32(state.range(0));
+	VString text;
+	while (text.GetLength() < units)
+		text.AppendCString("{missing}{name}");
+	for (auto _ : state)
+	{
+		VString formatted(text);
+		formatted.Format(bag, false);
+		benchmark::DoNotOptimize(formatted.GetCPointer());
+	}
+	state.SetComplexityN(units);
+	state.counters["units"] = benchmark::Counter(double(units), benchmark::Counter::kIsIterationInvariantRate);
+	bag->Release();
+}
+BENCHMARK(BM_VString_FormatWithBag)->Arg(40000)->Arg(160000)->Complexity();
 
 // A typical log line: a few numbers and two texts, formatted into a reused string.
 void BM_VString_PrintfLogLine(benchmark::State& state)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,22 @@ void CloseSharedObject(void* inHandle)
 {
 	if (inHandle != nullptr)
 		::dlclose(inHandle);
+}
+
+bool KeepSharedObjectMapped(void* inHandle)
+{
+	if (inHandle == nullptr)
+		return false;
+	// Opening the loaded object again by its own name, without loading, adds the flag to it.
+	struct link_map* map = nullptr;
+	if (::dlinfo(inHandle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr ||
+		map->l_name[0] == '\0')
+		return false;
+	void* again = ::dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+	if (again == nullptr)
+		return false;
+	::dlclose(again);
+	return true;
 }
 
 void* FindSharedObjectSymbol(void* inHandle, const std::string& inName)

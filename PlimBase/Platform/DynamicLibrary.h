@@ -11,6 +11,10 @@ namespace plim {
 // dlopen with RTLD_NOW | RTLD_GLOBAL; null with the loader's text in outReason on failure.
 void* OpenSharedObject(const std::string& inPath, std::string& outReason);
 void CloseSharedObject(void* inHandle);
+// Keeps an open shared object mapped for the rest of the process (RTLD_NODELETE): closing its
+// handles no longer unmaps it, and opening it again finds the same code and statics. False when
+// the loader refuses.
+bool KeepSharedObjectMapped(void* inHandle);
 void* FindSharedObjectSymbol(void* inHandle, const std::string& inName);
 
 // The executable of a bundle folder: "Contents/MacOS/<CFBundleExecutable>" of its Info.plist,

@@ -183,6 +183,21 @@ TEST(CommandLineKinds, FlagsSetByOptionsWithoutValue)
 	EXPECT_TRUE(list[0].IsEmpty());
 }
 
+namespace {
+
+// U+1F600, four bytes in UTF-8 and two units in UTF-16.
+const std::string kSmile = "\xF0\x9F\x98\x80";
+
+std::string Repeated(const std::string& inText, int inCount)
+{
+	std::string text;
+	for (int i = 0; i < inCount; ++i)
+		text += inText;
+	return text;
+}
+
+}  // namespace
+
 TEST(CommandLineKinds, RefusedValueMessageNamesOptionValueAndReason)
 {
 	Parser parser;
@@ -204,11 +219,16 @@ TEST(CommandLineKinds, RefusedValueMessageNamesOptionValueAndReason)
 		{&both, "", "invalid value for argument '-c, --count' got empty value expected a signed integral\n"},
 		{&shortOnly, "x", "invalid value for argument '-c' got \"x\" expected a signed integral\n"},
 		{&anonymous, hundred, "invalid value for argument '<anonymous>' got \"" + hundred.substr(0, 80) + "...\" expected a signed integral\n"},
+		// The cut counts characters: a character outside the basic plane (two units) is shown
+		// whole or not at all.
+		{&anonymous, std::string(79, 'x') + kSmile, "invalid value for argument '<anonymous>' got \"" + std::string(79, 'x') + kSmile + "\" expected a signed integral\n"},
+		{&anonymous, std::string(79, 'x') + kSmile + kSmile, "invalid value for argument '<anonymous>' got \"" + std::string(79, 'x') + kSmile + "...\" expected a signed integral\n"},
+		{&anonymous, Repeated(kSmile, 100), "invalid value for argument '<anonymous>' got \"" + Repeated(kSmile, 80) + "...\" expected a signed integral\n"},
 	};
 	for (const Case& c : cases)
 	{
 		testing::internal::CaptureStderr();
-		EXPECT_EQ(1, c.fOption->AppendArgument(parser.fParser, VString(c.fValue.c_str())));
+		EXPECT_EQ(1, c.fOption->AppendArgument(parser.fParser, VString(c.fValue.data(), c.fValue.size(), VTC_UTF_8)));
 		EXPECT_EQ(c.fMessage, testing::internal::GetCapturedStderr());
 	}
 	// The base option refuses every value and prints nothing.

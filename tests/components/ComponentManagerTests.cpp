@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,10 +26,66 @@
 
 namespace fs = std::filesystem;
 
+namespace
+{
+
+// A step of the fixture library at which one thread is to be held, and whether it is let go.
+std::mutex sHoldMutex;
+std::string sHoldStep;
+std::atomic<bool> sHeld{false};
+std::atomic<bool> sLetGo{false};
+thread_local bool tHeld = false;
+
+} // namespace
+
+// Called by the fixture library at its steps: the first thread to reach the armed step stays
+// there until the test lets it go.
+extern "C" bool PlimComponentLibraryHolds(const char* inStep)
+{
+	if (!tHeld)
+	{
+		std::lock_guard<std::mutex> guard(sHoldMutex);
+		if (sHoldStep.empty() || sHoldStep != inStep)
+			return false;
+		sHoldStep.clear();
+		tHeld = true;
+		sHeld = true;
+	}
+	if (!sLetGo)
+		return true;
+	tHeld = false;
+	return false;
+}
+
 namespace plim::test
 {
 namespace
 {
+
+// Arms the hold at a step of the fixture library; the returned object lets the thread go.
+class StHold
+{
+public:
+	explicit StHold(const char* inStep)
+	{
+		std::lock_guard<std::mutex> guard(sHoldMutex);
+		sHoldStep = inStep;
+		sHeld = false;
+		sLetGo = false;
+	}
+	~StHold()
+	{
+		LetGo();
+		std::lock_guard<std::mutex> guard(sHoldMutex);
+		sHoldStep.clear();
+	}
+	void WaitUntilHeld() const
+	{
+		while (!sHeld)
+			std::this_thread::yield();
+	}
+	void LetGo() { sLetGo = true; }
+};
 
 constexpr uint32 kFamX = FourCC("FamX");
 constexpr uint32 kFamY = FourCC("FamY");
@@ -593,12 +650,12 @@ TEST_F(ComponentLibrary, RegistersItsTypesAndMakesTheirComponents)
 		EXPECT_EQ(context.GetLastError(), VE_COMPONENT_ALREADY_REGISTERED);
 	}
 
-	// Removing it forgets its types, gives back the shared instance made from its code before
-	// the code goes, tells "Main" once and unloads it.
+	// Removing it forgets its types and gives back the shared instance made from its code; the
+	// code itself stays mapped.
 	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_OK);
 	for (uint32 type : kLibraryTypes)
 		EXPECT_FALSE(VComponentManager::IsComponentAvailable(type)) << std::hex << type;
-	EXPECT_FALSE(IsLoaded());
+	EXPECT_TRUE(IsLoaded());
 	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_COMPONENT_NOTHING_TO_REMOVE);
 }
 
@@ -637,7 +694,6 @@ TEST_F(ComponentLibrary, CreatorKeepsPrecedenceOverTheLibrary)
 	component = VComponentManager::RetainUniqueComponent(a, kAny, false);
 	EXPECT_EQ(CreatorOf(component), 1);
 	component->Release();
-	EXPECT_FALSE(IsLoaded());
 
 	// The other way round: removing the creator leaves the type to the library.
 	ASSERT_EQ(VComponentManager::RegisterComponentLibrary(fPath), VE_OK);
@@ -650,12 +706,12 @@ TEST_F(ComponentLibrary, CreatorKeepsPrecedenceOverTheLibrary)
 	// Removing a library type alone gives back that entry's reference.
 	EXPECT_EQ(VComponentManager::UnRegisterComponentType(FourCC("LibC")), VE_OK);
 	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_OK);
-	EXPECT_FALSE(IsLoaded());
 }
 
-// A component made by the library outlives the library's registration: its code stays loaded
-// until the component is given back, whichever removal gave up the library's last entry.
-TEST_F(ComponentLibrary, StaysLoadedWhileAComponentItMadeIsAlive)
+// Once its "Main" ran, a library's code may run at any time (a component it made, a creator
+// or an instance it registered), so it stays mapped for the process, whichever removal gave
+// up its last entry; registered again, the same code hears "Main" again.
+TEST_F(ComponentLibrary, CodeStaysMappedAfterItsRemoval)
 {
 	const auto removeLibrary = [this] { EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_OK); };
 	const auto removeTypes = [] {
@@ -664,45 +720,145 @@ TEST_F(ComponentLibrary, StaysLoadedWhileAComponentItMadeIsAlive)
 	};
 	for (const auto& remove : {std::function<void()>(removeLibrary), std::function<void()>(removeTypes)})
 	{
-		ASSERT_EQ(VComponentManager::RegisterComponentLibrary(fPath), VE_OK);
-		CComponent* b = VComponentManager::RetainUniqueComponent(FourCC("LibB"), kAny, false);
-		ASSERT_NE(b, nullptr);
-		remove();
-		EXPECT_FALSE(VComponentManager::IsComponentAvailable(FourCC("LibB")));
-		EXPECT_TRUE(IsLoaded());
-		EXPECT_EQ(b->GetComponentType(), FourCC("LibB"));
-		b->Release();
-		// Once none is alive, the next removal of a library lets the code go.
-		EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_COMPONENT_NOTHING_TO_REMOVE);
-		EXPECT_FALSE(IsLoaded());
+		for (bool makeOne : {false, true})
+		{
+			ASSERT_EQ(VComponentManager::RegisterComponentLibrary(fPath), VE_OK);
+			CComponent* b = makeOne ? VComponentManager::RetainUniqueComponent(FourCC("LibB"), kAny, false) : nullptr;
+			EXPECT_EQ(b != nullptr, makeOne);
+			remove();
+			EXPECT_FALSE(VComponentManager::IsComponentAvailable(FourCC("LibB")));
+			EXPECT_TRUE(IsLoaded());
+			if (b != nullptr)
+			{
+				EXPECT_EQ(b->GetComponentType(), FourCC("LibB"));
+				b->Release();
+			}
+			EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_COMPONENT_NOTHING_TO_REMOVE);
+			EXPECT_TRUE(IsLoaded());
+		}
 	}
+	// Only the library removal tells "Main" that it leaves.
+	EXPECT_EQ(Log(), "regs+ leav- regs+ leav- regs+ regs+ ");
 }
 
-// A library that cannot tell whether its components are gone stays loaded once it made one;
-// one that made none is unloaded at its removal.
-TEST_F(ComponentLibrary, LibraryThatCannotTellStaysLoadedOnceItMadeAComponent)
+// A library that names no type and registers a creator and a shared instance from its "Main":
+// nothing of the registry refers to the library itself, yet the creator and the instance are its
+// code.
+TEST_F(ComponentLibrary, WhatItsMainRegisteredStaysServed)
 {
-	const fs::path mute = fDir / "libmute.so";
-	fs::copy_file(PLIM_COMPONENT_LIBRARY_MUTE, mute);
-	const VFilePath path = PosixFilePath(mute);
-	const auto loaded = [&mute] {
-		void* handle = ::dlopen(mute.c_str(), RTLD_NOW | RTLD_NOLOAD);
-		if (handle != nullptr)
-			::dlclose(handle);
-		return handle != nullptr;
-	};
+	const fs::path copy = fDir / "libbymain.so";
+	fs::copy_file(PLIM_COMPONENT_LIBRARY_BY_MAIN, copy);
+	const VFilePath path = PosixFilePath(copy);
 	ASSERT_EQ(VComponentManager::RegisterComponentLibrary(path), VE_OK);
-	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(path), VE_OK);
-	EXPECT_FALSE(loaded());
-
-	ASSERT_EQ(VComponentManager::RegisterComponentLibrary(path), VE_OK);
-	CComponent* a = VComponentManager::RetainUniqueComponent(FourCC("LibA"), kAny, false);
-	ASSERT_NE(a, nullptr);
-	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(path), VE_OK);
-	EXPECT_TRUE(loaded());
-	a->Release();
+	EXPECT_TRUE(VComponentManager::IsComponentAvailable(FourCC("LibM")));
+	CComponent* made = VComponentManager::RetainComponent(FourCC("LibM"), kAny);
+	ASSERT_NE(made, nullptr);
+	EXPECT_EQ(made->GetComponentFamily(), FourCC("FamL"));
+	CComponent* instance = VComponentManager::RetainComponent(FourCC("LibI"), FourCC("FamL"));
+	ASSERT_NE(instance, nullptr);
+	EXPECT_EQ(instance->GetComponentType(), FourCC("LibI"));
+	instance->Release();
+	made->Release();
+	// No entry names the library: nothing to remove, and its registrations stand.
 	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(path), VE_COMPONENT_NOTHING_TO_REMOVE);
-	EXPECT_TRUE(loaded());
+	made = VComponentManager::RetainUniqueComponent(FourCC("LibM"), kAny, false);
+	ASSERT_NE(made, nullptr);
+	made->Release();
+	EXPECT_EQ(VComponentManager::UnRegisterComponentCreator(FourCC("LibM"), nullptr), VE_COMPONENT_NOTHING_TO_REMOVE);
+	EXPECT_EQ(VComponentManager::UnRegisterComponentType(FourCC("LibM")), VE_OK);
+}
+
+// Four tasks make components, the library is removed and they give the components back; one of
+// them is still inside its own Release, in the library's code, while the removals run.
+TEST_F(ComponentLibrary, ReleaseRunningOnAnotherTaskKeepsTheCodeMapped)
+{
+	ASSERT_EQ(VComponentManager::RegisterComponentLibrary(fPath), VE_OK);
+	constexpr int kTasks = 4;
+	StHold hold("Release");
+	std::atomic<int> made{0};
+	std::atomic<int> done{0};
+	std::vector<std::thread> tasks;
+	for (int i = 0; i < kTasks; ++i)
+	{
+		tasks.emplace_back([&] {
+			CComponent* component = VComponentManager::RetainUniqueComponent(FourCC("LibA"), kAny, false);
+			if (component == nullptr)
+				return;
+			++made;
+			while (made < kTasks)
+				std::this_thread::yield();
+			const VError removed = VComponentManager::UnRegisterComponentLibrary(fPath);
+			EXPECT_TRUE(removed == VE_OK || removed == VE_COMPONENT_NOTHING_TO_REMOVE);
+			component->Release();
+			++done;
+		});
+	}
+	hold.WaitUntilHeld();
+	while (done < kTasks - 1)
+		std::this_thread::yield();
+	// Every component is gone, one Release has not returned: a removal now must not take the code.
+	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_COMPONENT_NOTHING_TO_REMOVE);
+	EXPECT_EQ(VComponentManager::UnRegisterComponentType(FourCC("LibA")), VE_COMPONENT_NOT_REGISTERED);
+	EXPECT_TRUE(IsLoaded());
+	hold.LetGo();
+	for (std::thread& task : tasks)
+		task.join();
+	EXPECT_EQ(made.load(), kTasks);
+	EXPECT_EQ(done.load(), kTasks);
+	EXPECT_TRUE(IsLoaded());
+}
+
+// Two tasks register the same file at once: one registers it, the other is told it already is,
+// and "Main" hears the registration once.
+TEST_F(ComponentLibrary, SameFileRegisteredByTwoTasksAtOnce)
+{
+	VError first = VE_OK;
+	VError second = VE_OK;
+	{
+		StHold hold("Main");
+		std::thread registering([&] { first = VComponentManager::RegisterComponentLibrary(fPath); });
+		hold.WaitUntilHeld();
+		std::thread again([&] { second = VComponentManager::RegisterComponentLibrary(fPath); });
+		again.join();
+		hold.LetGo();
+		registering.join();
+	}
+	EXPECT_EQ(first, VE_OK);
+	EXPECT_EQ(second, VE_COMPONENT_ALREADY_REGISTERED);
+	EXPECT_EQ(Log(), "regs+ ");
+	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_OK);
+	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_COMPONENT_NOTHING_TO_REMOVE);
+}
+
+// DeInit waits for the tasks inside the registry: a registration whose "Main" still runs
+// finishes on the registry it started on, and DeInit then takes it down.
+TEST_F(ComponentLibrary, DeInitWaitsForATaskInsideTheRegistry)
+{
+	VError registered = VE_MEMORY_FULL;
+	std::atomic<bool> ended{false};
+	{
+		StHold hold("Main");
+		std::thread registering([&] { registered = VComponentManager::RegisterComponentLibrary(fPath); });
+		hold.WaitUntilHeld();
+		std::thread ending([&] {
+			VComponentManager::DeInit();
+			ended = true;
+		});
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		EXPECT_FALSE(ended.load());
+		hold.LetGo();
+		registering.join();
+		ending.join();
+	}
+	EXPECT_EQ(registered, VE_OK);
+	EXPECT_FALSE(VComponentManager::IsInitialized());
+	EXPECT_FALSE(VComponentManager::IsComponentAvailable(FourCC("LibA")));
+	EXPECT_TRUE(IsLoaded());
+	// A new registry starts empty and takes the library again.
+	ASSERT_TRUE(VComponentManager::Init());
+	EXPECT_FALSE(VComponentManager::IsComponentAvailable(FourCC("LibA")));
+	EXPECT_EQ(VComponentManager::RegisterComponentLibrary(fPath), VE_OK);
+	EXPECT_TRUE(VComponentManager::IsComponentAvailable(FourCC("LibA")));
 }
 
 TEST_F(ComponentLibrary, LibrariesThatCannotServe)

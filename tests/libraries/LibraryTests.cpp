@@ -2,6 +2,7 @@
 // an application bundle and inside a framework whose links a copy turned into plain files.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,44 @@ TEST_F(Libraries, SharedObjectLoadsOnceResolvesAndUnloads)
 	EXPECT_TRUE(library->IsSameFile(PosixPath(fDir / "LIBANSWER.so")));
 	EXPECT_FALSE(library->IsSameFile(PosixPath(fDir / "other.so")));
 	library->Release();
+}
+
+// Whether the loader has the file mapped, asked without loading it.
+bool IsMapped(const fs::path& inPath)
+{
+	void* handle = ::dlopen(inPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+	if (handle != nullptr)
+		::dlclose(handle);
+	return handle != nullptr;
+}
+
+// A library kept mapped stays so past Unload and its last reference; loaded again, it is the
+// same code. Without that, its last reference unmaps it.
+TEST_F(Libraries, CodeKeptMappedOutlivesTheLibrary)
+{
+	const fs::path kept = fDir / "libkept.so";
+	const fs::path plain = fDir / "libplain.so";
+	fs::copy_file(PLIM_TEST_LIBRARY, kept);
+	fs::copy_file(PLIM_TEST_LIBRARY, plain);
+	VLibrary* library = new VLibrary(PosixPath(kept));
+	EXPECT_FALSE(library->KeepMappedForProcess());
+	ASSERT_TRUE(library->Load());
+	void* answer = library->GetProcAddress(VString("PlimTestAnswer"));
+	EXPECT_TRUE(library->KeepMappedForProcess());
+	library->Unload();
+	EXPECT_TRUE(IsMapped(kept));
+	library->Release();
+	EXPECT_TRUE(IsMapped(kept));
+	VLibrary* again = new VLibrary(PosixPath(kept));
+	ASSERT_TRUE(again->Load());
+	EXPECT_EQ(again->GetProcAddress(VString("PlimTestAnswer")), answer);
+	again->Release();
+
+	VLibrary* other = new VLibrary(PosixPath(plain));
+	ASSERT_TRUE(other->Load());
+	EXPECT_TRUE(IsMapped(plain));
+	other->Release();
+	EXPECT_FALSE(IsMapped(plain));
 }
 
 TEST_F(Libraries, FailedLoadRaisesTheFileErrorWithTheLoadersReason)

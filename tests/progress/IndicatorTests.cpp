@@ -559,3 +559,137 @@ TEST(ProgressIndicator, ReadersOnOtherTasksSeeConsistentSnapshots)
 	EXPECT_TRUE(consistent.load());
 	EXPECT_GT(seen.load(), 0);
 }
+
+namespace {
+
+// What another task collects of an indicator: the messages of the sessions of its bag form and
+// of its record for a mirror (none when it has nothing to tell), and the record's session version.
+struct Collected
+{
+	std::string fBagSessions;
+	std::string fRecordSessions;
+	uint32 fRecordVersion = 0;
+};
+
+Collected CollectOnAnotherTask(VProgressIndicator& ioIndicator)
+{
+	Collected collected;
+	RunOnNewTask([&] {
+		VValueBag* bag = new VValueBag;
+		ioIndicator.SaveInfoToBag(*bag);
+		VLong count;
+		if (bag->GetValue(StPackedDictionaryKey("SessionCount"), count))
+			collected.fBagSessions = std::to_string(count.GetLong()) + ":";
+		if (VBagArray* sessions = bag->GetElements(StPackedDictionaryKey("SessionInfo")))
+		{
+			for (int32 i = 1; i <= sessions->GetCount(); ++i)
+			{
+				VProgressIndicatorInfo read;
+				read.LoadFromBag(*sessions->GetNth(i));
+				collected.fBagSessions += " " + UTF8(read.GetMessageTemplate()) + "=" + std::to_string(read.GetValue());
+			}
+		}
+		bag->Release();
+		VRemoteProgressSessionInfo record;
+		if (ioIndicator.GetProgressInfo(record, nullptr))
+		{
+			collected.fRecordSessions = std::to_string(record.fSessionCount) + ":";
+			for (const VProgressIndicatorInfo& session : record.fSessions)
+				collected.fRecordSessions += " " + UTF8(session.GetMessageTemplate()) + "=" + std::to_string(session.GetValue());
+			collected.fRecordVersion = record.fSessionVersion;
+		}
+	});
+	return collected;
+}
+
+}  // namespace
+
+// Closing a session takes it out of what other tasks collect at once, before the owner's next
+// report: an outermost one leaves nothing published, an inner one leaves the sessions around it.
+TEST(ProgressIndicator, OtherTasksNeverCollectAClosedSession)
+{
+	VRefPtr<VProgressIndicator> indicator(new VProgressIndicator, true);
+	indicator->BeginSession(10, VString("A"));
+	CollectOnAnotherTask(*indicator);
+	indicator->Progress(3);
+	Collected collected = CollectOnAnotherTask(*indicator);
+	EXPECT_EQ("1: A=0", collected.fBagSessions);
+	EXPECT_EQ("1: A=0", collected.fRecordSessions);
+	const uint32 versionA = indicator->GetSessionVersion();
+	EXPECT_EQ(versionA, collected.fRecordVersion);
+
+	// A closes and B opens: until B's first report serves a request, nothing is published.
+	indicator->EndSession();
+	indicator->BeginSession(20, VString("B"));
+	collected = CollectOnAnotherTask(*indicator);
+	EXPECT_EQ("0:", collected.fBagSessions);
+	EXPECT_EQ("", collected.fRecordSessions);
+	VProgressSessionInfo summary;
+	bool summarised = true;
+	RunOnNewTask([&] { summarised = indicator->GetProgressInfo(summary); });
+	EXPECT_FALSE(summarised);
+	indicator->Progress(5);
+	collected = CollectOnAnotherTask(*indicator);
+	EXPECT_EQ("1: B=0", collected.fBagSessions);
+	EXPECT_EQ("1: B=0", collected.fRecordSessions);
+	EXPECT_NE(versionA, indicator->GetSessionVersion());
+	EXPECT_EQ(indicator->GetSessionVersion(), collected.fRecordVersion);
+
+	// An inner session published, then closed: what is collected is B alone, at its value then.
+	indicator->BeginSession(4, VString("C"));
+	CollectOnAnotherTask(*indicator);
+	indicator->Progress(1);
+	collected = CollectOnAnotherTask(*indicator);
+	EXPECT_EQ("2: B=5 C=0", collected.fBagSessions);
+	indicator->EndSession();
+	collected = CollectOnAnotherTask(*indicator);
+	EXPECT_EQ("1: B=5", collected.fBagSessions);
+	EXPECT_EQ("1: B=5", collected.fRecordSessions);
+
+	// The last close leaves nothing to collect: the record tells a mirror that no session is
+	// left, and carries none.
+	indicator->EndSession();
+	collected = CollectOnAnotherTask(*indicator);
+	EXPECT_EQ("0:", collected.fBagSessions);
+	EXPECT_EQ("0:", collected.fRecordSessions);
+	EXPECT_EQ(nullptr, indicator->RetainSessionsInfos());
+}
+
+// The identity forms read the session version while the owner opens and closes sessions.
+TEST(ProgressIndicator, IdentityFormsReadTheVersionWhileTheOwnerChangesIt)
+{
+	VRefPtr<VProgressIndicator> indicator(new VProgressIndicator, true);
+	std::atomic<bool> done{false};
+	std::atomic<bool> ordered{true};
+	std::thread reader([&] {
+		int32 last = 0;
+		while (!done)
+		{
+			VValueBag* bag = new VValueBag;
+			VString kind;
+			indicator->WriteInfoForRemote(*bag, kind);
+			VLong version;
+			if (!bag->GetValue(StPackedDictionaryKey("version"), version) || version.GetLong() < last)
+				ordered = false;
+			last = version.GetLong();
+			bag->Release();
+			VPtrStream stream;
+			if (stream.OpenWriting() == VE_OK)
+			{
+				indicator->WriteInfoForRemote(stream);
+				stream.CloseWriting();
+			}
+		}
+	});
+	RunOnNewTask([&] {
+		for (int i = 0; i < 2000; ++i)
+		{
+			indicator->BeginSession(1, VString("s"));
+			indicator->EndSession();
+		}
+	});
+	done = true;
+	reader.join();
+	EXPECT_TRUE(ordered.load());
+	EXPECT_EQ(4000u, indicator->GetSessionVersion());
+}

@@ -624,6 +624,46 @@ TEST(StringFormat, FormatFillsPlaceholdersFromBag)
 	EXPECT_EQ(Units(text), u"{name}");
 }
 
+// Texts of 200,000 units: placeholders kept or filled all along, an opening brace whose name
+// runs to the end, and names that run up to a far closing brace or space.
+TEST(StringFormat, FormatWithABagReadsALargeTextWhole)
+{
+	BagHolder bag;
+	bag.fBag->SetValue("name", VString(u"World"));
+	constexpr size_t kUnits = 200000;
+	struct Case
+	{
+		std::u16string fUnit;		// repeated to fill the text
+		std::u16string fTail;		// written once after it
+		bool fRemoveMissing;
+		std::u16string fExpectedUnit;
+		std::u16string fExpectedTail;
+	};
+	const Case kCases[] = {
+		{u"{missing}{name}", u"", false, u"{missing}World", u""},
+		{u"{missing}{name}", u"", true, u"World", u""},
+		{u"{a", u"}{name}", false, u"{a", u"}World"},
+		{u"{a", u" }{name}", true, u"{a", u" }World"},
+		{u"{", u"{name}", false, u"{", u"World"},
+	};
+	for (const Case& c : kCases)
+	{
+		std::u16string text;
+		std::u16string expected;
+		while (text.size() < kUnits)
+		{
+			text += c.fUnit;
+			expected += c.fExpectedUnit;
+		}
+		text += c.fTail;
+		expected += c.fExpectedTail;
+		VString formatted;
+		formatted.FromUniString(reinterpret_cast<const UniChar*>(text.data()), int32(text.size()));
+		formatted.Format(bag.fBag, c.fRemoveMissing);
+		EXPECT_TRUE(Units(formatted) == expected) << Units(formatted).size() << " units, from " << text.size();
+	}
+}
+
 TEST(StringFormat, NumbersToText)
 {
 	VString text;

@@ -3,14 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "VError.h"
+#include "VErrorContext.h"
 #include "VMemory.h"
 #include "VString.h"
+#include "VStringPrivate.h"
+#include "VTask.h"
 #include "StringTestSupport.h"
 
 using namespace plim;
@@ -374,6 +385,82 @@ TEST(StringModel, WithoutAMemoryManagerBuffersComeFromTheCHeap)
 	EXPECT_EQ(early.GetLength(), 2 * copy.GetLength());
 	VString shared(early);
 	EXPECT_EQ(shared.GetCPointer(), early.GetCPointer());
+}
+
+// Set in a copy of this program that grows a string on the C heap until the block cannot be had.
+constexpr const char* kCHeapChildVariable = "PLIM_STRINGS_C_HEAP_CHILD";
+
+// What the copy tells by its exit status.
+enum CHeapChildStatus
+{
+	kChildGrew = 1,		 // the growth answered a buffer
+	kChildSilent = 2,	 // no error on the context
+	kChildChanged = 3,	 // the text changed
+};
+
+// In the copy: the allocation is bounded (by the sanitizer's largest block, or by the address
+// space without one), so a block of 2 GiB cannot be had.
+[[noreturn]] void RunCHeapChild()
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+	long pages = 0;
+	std::ifstream("/proc/self/statm") >> pages;
+	const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(512) << 20);
+	const struct rlimit bound = {limit, limit};
+	::setrlimit(RLIMIT_AS, &bound);
+#endif
+	VTaskMgr::Init(nullptr);
+	VErrorProcessLink::Attach(nullptr, nullptr, VString("StringTests"));
+	int status = 0;
+	{
+		StErrorContextInstaller context;
+		VCppMemMgr* manager = VObject::sCppMemMgr;
+		VObject::sCppMemMgr = nullptr;
+		VString text;
+		text.FromUniString(kLongText, int32(std::char_traits<char16_t>::length(kLongText)));
+		UniChar* grown = text.GetCPointerForWrite(0x40000000);
+		VObject::sCppMemMgr = manager;
+		if (grown != nullptr)
+			status = kChildGrew;
+		else if (context.GetLastError() != vstring_detail::VE_STRING_ALLOC_FAILED)
+			status = kChildSilent;
+		else if (Units(text) != kLongText)
+			status = kChildChanged;
+	}
+	std::_Exit(status);
+}
+
+// Before the memory manager exists a string grows on the C heap; a block it cannot have is
+// pushed as an error, as with the manager, and the text stays.
+TEST(StringModel, FailedGrowthOnTheCHeapIsPushed)
+{
+	if (std::getenv(kCHeapChildVariable) != nullptr)
+		RunCHeapChild();
+	std::vector<std::string> environment;
+	for (char** variable = environ; *variable != nullptr; ++variable)
+	{
+		if (std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*variable, "TSAN_OPTIONS=", 13) != 0)
+			environment.emplace_back(*variable);
+	}
+	const std::string bounded = "allocator_may_return_null=1:max_allocation_size_mb=1024";
+	const char* asan = std::getenv("ASAN_OPTIONS");
+	const char* tsan = std::getenv("TSAN_OPTIONS");
+	environment.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":" + bounded);
+	environment.push_back("TSAN_OPTIONS=" + std::string(tsan != nullptr ? tsan : "") + ":" + bounded);
+	environment.push_back(std::string(kCHeapChildVariable) + "=1");
+	std::vector<char*> envp;
+	for (std::string& variable : environment)
+		envp.push_back(variable.data());
+	envp.push_back(nullptr);
+	std::string program = "/proc/self/exe";
+	std::string filter = "--gtest_filter=StringModel.FailedGrowthOnTheCHeapIsPushed";
+	char* argv[] = {program.data(), filter.data(), nullptr};
+	pid_t child = 0;
+	ASSERT_EQ(0, ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()));
+	int status = 0;
+	ASSERT_EQ(child, ::waitpid(child, &status, 0));
+	ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+	EXPECT_EQ(0, WEXITSTATUS(status)) << "1: grew, 2: no error pushed, 3: text changed";
 }
 
 // Strings read the manager pointer on every allocation and release, while another thread may

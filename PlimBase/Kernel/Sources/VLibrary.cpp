@@ -48,6 +48,12 @@ void* VLibrary::GetProcAddress(const VString& inName)
 	return fLoaded ? fPlatform.GetProcAddress(inName) : nullptr;
 }
 
+bool VLibrary::KeepMappedForProcess()
+{
+	StLocker locker(&fLock);
+	return fLoaded && fPlatform.KeepMapped();
+}
+
 bool VLibrary::IsSameFile(const VFilePath& inPath) const
 {
 	StLocker locker(&fLock);

@@ -37,6 +37,11 @@ public:
 	void Unload();
 	bool IsLoaded() const;
 	void* GetProcAddress(const VString& inName);
+	// Keeps the loaded code mapped for the rest of the process, past Unload and the last
+	// reference: for code that may still run once the handle goes (objects it made, functions it
+	// handed out). Loading the same file again then finds the same code and statics. False when
+	// not loaded or the loader refuses.
+	bool KeepMappedForProcess();
 	// Same native path text, ignoring case and diacritics.
 	bool IsSameFile(const VFilePath& inPath) const;
 	const VFilePath& GetPath() const { return fPath; }

@@ -185,6 +185,15 @@ void VProgressIndicator::_CloseOneSession()
 	--fDepth;
 	if (depth == 1)
 		++fSessionVersion;
+	// Other tasks never collect a closed session: a published snapshot is replaced by one of the
+	// sessions still open, or dropped with the last one.
+	bool published = false;
+	{
+		StLocker locker(&fSnapshotLock);
+		published = fSnapshot != nullptr;
+	}
+	if (published)
+		_PublishSnapshot();
 }
 
 void VProgressIndicator::_CloseMirroredSessions()
@@ -232,29 +241,38 @@ void VProgressIndicator::_ServeSnapshotRequest()
 	uint32 request = fRequestCounter.load(std::memory_order_acquire);
 	if (request == fServedRequest || fDepth == 0)
 		return;
-	std::vector<VProgressIndicatorInfo*> copies;
-	copies.reserve(fStack.size() + 1);
-	bool first = true;
-	auto collect = [&](VProgressIndicatorInfo& ioSession) {
-		if (IProgressInfoCollector* collector = ioSession.GetCollector())
-		{
-			VJSONObject* extra = collector->RetainProgressInfo(this, first);
-			ioSession.SetExtraJSON(extra);
-			ReleaseRefCountable(&extra);
-		}
-		first = false;
-		copies.push_back(new VProgressIndicatorInfo(ioSession));
-	};
-	for (VProgressIndicatorInfo& session : fStack)
-		collect(session);
-	collect(fCurrent);
-	VRefCountedSessionInfo* snapshot = new VRefCountedSessionInfo(std::move(copies), uint32(GetChangeCounter()));
+	_PublishSnapshot();
+	fServedRequest = request;
+}
+
+void VProgressIndicator::_PublishSnapshot()
+{
+	VRefCountedSessionInfo* snapshot = nullptr;
+	if (fDepth > 0)
+	{
+		std::vector<VProgressIndicatorInfo*> copies;
+		copies.reserve(fStack.size() + 1);
+		bool first = true;
+		auto collect = [&](VProgressIndicatorInfo& ioSession) {
+			if (IProgressInfoCollector* collector = ioSession.GetCollector())
+			{
+				VJSONObject* extra = collector->RetainProgressInfo(this, first);
+				ioSession.SetExtraJSON(extra);
+				ReleaseRefCountable(&extra);
+			}
+			first = false;
+			copies.push_back(new VProgressIndicatorInfo(ioSession));
+		};
+		for (VProgressIndicatorInfo& session : fStack)
+			collect(session);
+		collect(fCurrent);
+		snapshot = new VRefCountedSessionInfo(std::move(copies), uint32(GetChangeCounter()), fSessionVersion);
+	}
 	fSnapshotLock.Lock();
 	VRefCountedSessionInfo* previous = fSnapshot;
 	fSnapshot = snapshot;
 	fSnapshotLock.Unlock();
 	ReleaseRefCountable(&previous);
-	fServedRequest = request;
 }
 
 bool VProgressIndicator::_ReportResult()
@@ -459,8 +477,16 @@ bool VProgressIndicator::GetProgressInfo(VRemoteProgressSessionInfo& outInfo, VR
 		return false;
 	int32 depth = fDepth;
 	uint32 changes = uint32(GetChangeCounter());
+	uint32 sessionVersion = fSessionVersion;
 	const VProgressIndicatorInfo* current = &fCurrent;
 	const std::deque<VProgressIndicatorInfo>* stack = &fStack;
+	// At depth 0 the current record keeps the last closed session, which another task is not
+	// shown: its record says that no session is open, and carries none.
+	if (depth == 0 && !_ReadsLive())
+	{
+		current = nullptr;
+		stack = nullptr;
+	}
 	// Another task reads the published copies (at depth 0 nothing changes the live ones
 	// without the lock).
 	VRefCountedSessionInfo* snapshot = nullptr;
@@ -480,6 +506,7 @@ bool VProgressIndicator::GetProgressInfo(VRemoteProgressSessionInfo& outInfo, VR
 			copiedStack.push_back(*sessions[i]);
 		depth = snapshot->GetCount();
 		changes = snapshot->GetChangeCounter();
+		sessionVersion = snapshot->GetSessionVersion();
 		current = sessions.back();
 		stack = &copiedStack;
 	}
@@ -502,7 +529,7 @@ bool VProgressIndicator::GetProgressInfo(VRemoteProgressSessionInfo& outInfo, VR
 				outInfo.fCanInterrupt = GetCanInterrupt();
 				outInfo.fFlags |= kRemoteCanInterrupt;
 			}
-			bool sameStart = !inPrevious->fSessions.empty() &&
+			bool sameStart = current != nullptr && !inPrevious->fSessions.empty() &&
 							 current->GetStartTime() == inPrevious->fSessions.back().GetStartTime();
 			if (depth == inPrevious->fSessionCount && (depth < 1 || sameStart))
 				sendStack = false;
@@ -515,7 +542,7 @@ bool VProgressIndicator::GetProgressInfo(VRemoteProgressSessionInfo& outInfo, VR
 		outInfo.fFlags |= kRemoteUserAbort | kRemoteCanInterrupt;
 	}
 	if (!unchanged)
-		outInfo.FromProgressInfo(current, sendStack ? stack : nullptr, depth, changes, fSessionVersion, fMasterSessionVersion);
+		outInfo.FromProgressInfo(current, sendStack ? stack : nullptr, depth, changes, sessionVersion, fMasterSessionVersion);
 	fLock.Unlock();
 	ReleaseRefCountable(&snapshot);
 	return !unchanged;

@@ -37,6 +37,8 @@ public:
 	// session) and a mirror describe the live sessions; any other task, as the owner changes its
 	// current session without the lock, describes the newest published snapshot (and asks for a
 	// new one): its sessions and their count, none while no session is open or none is published.
+	// A closed session leaves the published snapshot as it closes: the last one leaves none, an
+	// inner one a new snapshot of the sessions around it.
 	virtual void SaveInfoToBag(VValueBag& ioBag);
 	virtual bool IsManagerValid() const { return true; }
 
@@ -104,7 +106,8 @@ public:
 	bool GetProgressInfo(VProgressSessionInfo& outInfo);
 	// The record for a mirror; false when the lock is busy or nothing changed since inPrevious.
 	// Like the bag form, on another task than the owner it is made of the published snapshot
-	// (false while none is), with the change counter the snapshot was taken at.
+	// (false while none is), with the change counter and session version the snapshot was taken
+	// at; once no session is open, it holds no session.
 	bool GetProgressInfo(VRemoteProgressSessionInfo& outInfo, VRemoteProgressSessionInfo* inPrevious) const;
 	// The session with that UUID (the current one first, else the last equal stacked one); on
 	// another task than the owner, among the published snapshot's sessions.
@@ -133,6 +136,8 @@ private:
 	bool _ReadsLive() const;
 	// Publishes a snapshot when one was requested since the last one and a session is open.
 	void _ServeSnapshotRequest();
+	// Publishes a snapshot of the open sessions (none at depth 0) in place of the last one.
+	void _PublishSnapshot();
 	// One closing step: the outer session becomes current again.
 	void _CloseOneSession();
 	// The mirrored sessions (above the base depth) closed; the second also ends the mirror.
@@ -154,7 +159,8 @@ private:
 	std::atomic<bool> fCanInterrupt;
 	VString fTitle;
 	VString fUserInfo;
-	uint32 fSessionVersion;
+	// Changed by the owner under the lock, read by any task without it (the identity forms).
+	std::atomic<uint32> fSessionVersion;
 	std::atomic<int32> fUserAbort;
 	std::atomic<int32> fChangeCounter;
 	IProgressInfoCollector* fDefaultCollector;

@@ -549,8 +549,9 @@ void VProgressSessionInfo::FillFrom(const VProgressIndicatorInfo* const* inSessi
 	fThird = inCount >= 3 ? inSessions[inCount - 1] : none;
 }
 
-VRefCountedSessionInfo::VRefCountedSessionInfo(std::vector<VProgressIndicatorInfo*>&& inSessions, uint32 inChangeCounter)
-	: fSessions(std::move(inSessions)), fChangeCounter(inChangeCounter)
+VRefCountedSessionInfo::VRefCountedSessionInfo(std::vector<VProgressIndicatorInfo*>&& inSessions, uint32 inChangeCounter,
+											   uint32 inSessionVersion)
+	: fSessions(std::move(inSessions)), fChangeCounter(inChangeCounter), fSessionVersion(inSessionVersion)
 {
 }
 

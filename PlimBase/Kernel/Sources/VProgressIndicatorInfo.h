@@ -198,8 +198,10 @@ public:
 class VRefCountedSessionInfo : public VObject, public IRefCountable
 {
 public:
-	// Takes over the copies, taken when the indicator's change counter was inChangeCounter.
-	explicit VRefCountedSessionInfo(std::vector<VProgressIndicatorInfo*>&& inSessions, uint32 inChangeCounter = 0);
+	// Takes over the copies, taken when the indicator's change counter was inChangeCounter and
+	// its session version inSessionVersion.
+	explicit VRefCountedSessionInfo(std::vector<VProgressIndicatorInfo*>&& inSessions, uint32 inChangeCounter = 0,
+									uint32 inSessionVersion = 0);
 	~VRefCountedSessionInfo() override;
 	VRefCountedSessionInfo(const VRefCountedSessionInfo&) = delete;
 	VRefCountedSessionInfo& operator=(const VRefCountedSessionInfo&) = delete;
@@ -209,10 +211,12 @@ public:
 	const VProgressIndicatorInfo* GetNth(int32 inIndex) const;
 	const std::vector<VProgressIndicatorInfo*>& GetSessions() const { return fSessions; }
 	uint32 GetChangeCounter() const { return fChangeCounter; }
+	uint32 GetSessionVersion() const { return fSessionVersion; }
 
 private:
 	std::vector<VProgressIndicatorInfo*> fSessions;
 	uint32 fChangeCounter;
+	uint32 fSessionVersion;
 };
 
 }  // namespace plim

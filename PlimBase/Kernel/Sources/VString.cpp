@@ -397,7 +397,10 @@ bool VString::_ReallocBuffer(int32 inNbUnits, bool inKeepContent)
 	// two units hold no count (the block is never shared).
 	UniChar* block = static_cast<UniChar*>(std::malloc(size_t(units) * sizeof(UniChar)));
 	if (block == nullptr)
+	{
+		_ThrowError(VE_STRING_ALLOC_FAILED);
 		return false;
+	}
 	CopyUnits(block, fString, kept);
 	_ReleaseBuffer();
 	fFlags = uint8((fFlags & ~kBufferBits) | kFlagPrivate);

@@ -1664,28 +1664,67 @@ void VString::_Printf(const char* inFormat, va_list inArgs, bool inEmptyFirst)
 	AppendFormattedBytes(*this, bytes + position, output.GetByteCount() - position);
 }
 
+namespace {
+
+// The next place of one unit from a position on, in a text read from left to right. The place
+// found last answers every later question from a position up to it, and a new search starts
+// past it, so the text is read once for each unit however often it is asked.
+class NextUnitFinder
+{
+public:
+	NextUnitFinder(const UniChar* inUnits, int32 inLength, UniChar inUnit)
+		: fUnits(inUnits), fLength(inLength), fUnit(inUnit)
+	{
+	}
+	// The first place at or after inFrom, or -1; inFrom never goes back from one call to the next.
+	int32 Find(int32 inFrom)
+	{
+		if (fFound == fLength || fFound >= inFrom)
+			return fFound == fLength ? -1 : fFound;
+		int32 i = inFrom;
+		while (i < fLength && fUnits[i] != fUnit)
+			++i;
+		fFound = i;
+		return fFound == fLength ? -1 : fFound;
+	}
+
+private:
+	const UniChar* fUnits;
+	int32 fLength;
+	UniChar fUnit;
+	int32 fFound = -1;	// the last answer, fLength once none is left; -1 before the first search
+};
+
+}  // namespace
+
 VString& VString::Format(const VValueBag* inBag, bool inRemoveMissing)
 {
 	if (inBag == nullptr || inBag->IsEmpty())
 		return *this;
 	// The text is read from a copy sharing its buffer; the result is built apart and assigned
-	// once, so inserted texts are never scanned again.
+	// once, so inserted texts are never scanned again. The scan only moves forward, so each
+	// search goes on from where the last one of its unit stopped: the cost is linear in the text.
 	const VString source(*this);
 	const UniChar* units = source.fString;
 	const int32 length = source.fLength;
-	auto find = [&](UniChar inUnit, int32 inFrom) {
-		for (int32 i = inFrom; i < length; ++i)
-			if (units[i] == inUnit)
-				return i;
-		return int32(-1);
-	};
+	NextUnitFinder opening(units, length, u'{');
+	NextUnitFinder closing(units, length, u'}');
+	NextUnitFinder space(units, length, u' ');
+	// A name longer than every attribute name is looked up in vain: it is not copied.
+	int32 longestName = 0;
+	for (int32 i = 1; i <= inBag->GetAttributesCount(); ++i)
+	{
+		VString attributeName;
+		if (inBag->GetNthAttribute(i, &attributeName) != nullptr && attributeName.GetLength() > longestName)
+			longestName = attributeName.GetLength();
+	}
 	VString result;
 	int32 copied = 0;
 	bool changed = false;
 	int32 position = 0;
 	while (position < length)
 	{
-		const int32 open = find(u'{', position);
+		const int32 open = opening.Find(position);
 		if (open < 0)
 			break;
 		if (open + 1 < length && units[open + 1] == u'{')
@@ -1693,7 +1732,7 @@ VString& VString::Format(const VValueBag* inBag, bool inRemoveMissing)
 			position = open + 2;
 			continue;
 		}
-		const int32 close = find(u'}', open + 1);
+		const int32 close = closing.Find(open + 1);
 		if (close < 0)
 			break;
 		if (close + 1 < length && units[close + 1] == u'}')
@@ -1701,16 +1740,20 @@ VString& VString::Format(const VValueBag* inBag, bool inRemoveMissing)
 			position = close + 2;
 			continue;
 		}
-		const int32 space = find(u' ', open + 1);
-		if (close == open + 1 || (space >= 0 && space < close))
+		const int32 spaceAt = space.Find(open + 1);
+		if (close == open + 1 || (spaceAt >= 0 && spaceAt < close))
 		{
 			position = open + 1;
 			continue;
 		}
-		VString name;
-		name.FromUniString(units + open + 1, close - open - 1);
-		const StPackedDictionaryKey key(name);
-		const VValueSingle* value = key.GetKeyLength() > 0 ? inBag->GetAttribute(key) : nullptr;
+		const VValueSingle* value = nullptr;
+		if (close - open - 1 <= longestName)
+		{
+			VString name;
+			name.FromUniString(units + open + 1, close - open - 1);
+			const StPackedDictionaryKey key(name);
+			value = key.GetKeyLength() > 0 ? inBag->GetAttribute(key) : nullptr;
+		}
 		if (value == nullptr && !inRemoveMissing)
 		{
 			position = open + 1;

@@ -87,6 +87,11 @@ void XMacLibrary::Unload()
 	fExecutable.clear();
 }
 
+bool XMacLibrary::KeepMapped() const
+{
+	return KeepSharedObjectMapped(fHandle);
+}
+
 void* XMacLibrary::GetProcAddress(const VString& inName) const
 {
 	return FindSharedObjectSymbol(fHandle, ToUTF8(inName));

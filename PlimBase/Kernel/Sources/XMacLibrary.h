@@ -21,6 +21,8 @@ public:
 	bool Load(const VFilePath& inPath);
 	void Unload();
 	void* GetProcAddress(const VString& inName) const;
+	// The loaded code stays mapped past Unload, for good; false when nothing is loaded.
+	bool KeepMapped() const;
 	bool IsBundle() const { return !fBundle.empty(); }
 	// The bundle's folder and executable (POSIX), empty when not a bundle.
 	const std::string& GetBundlePath() const { return fBundle; }

@@ -267,10 +267,21 @@ void VOptionBase::PrintErrorWhenAppendingInvalidValue(const VString& inReason, c
 	if (!AppendFullName(message))
 		message.AppendCString("<anonymous>");
 	message.AppendCString("' got ");
+	// A long value is cut after 80 characters, a surrogate pair counting as one, so that the cut
+	// never splits a character.
+	const UniChar* units = inValue.GetCPointer();
+	const int32 length = inValue.GetLength();
+	int32 cut = 0;
+	for (int32 characters = 0; cut < length && characters < 80; ++characters)
+	{
+		const bool pair = units[cut] >= 0xD800 && units[cut] <= 0xDBFF && cut + 1 < length &&
+						  units[cut + 1] >= 0xDC00 && units[cut + 1] <= 0xDFFF;
+		cut += pair ? 2 : 1;
+	}
 	if (inValue.IsEmpty())
 		message.AppendCString("empty value ");
-	else if (inValue.GetLength() > 80)
-		message.AppendUniChar('"').AppendUniChars(inValue.GetCPointer(), 80).AppendCString("...\" ");
+	else if (cut < length)
+		message.AppendUniChar('"').AppendUniChars(units, cut).AppendCString("...\" ");
 	else
 		message.AppendUniChar('"').AppendString(inValue).AppendCString("\" ");
 	message.AppendString(inReason);

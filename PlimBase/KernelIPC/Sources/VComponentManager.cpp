@@ -122,44 +122,59 @@ void _ReleaseLibraries(const std::vector<VLibrary*>& inLibraries)
 		library->Release();
 }
 
-// The libraries that made a component, each with one reference that keeps its code loaded while
-// a component it made may be alive: a component's own Release runs that code. The reference is
-// given back once the library is no longer registered and its "CanUnloadLibrary" answers true;
-// a library without that entry point stays loaded for the rest of the process. fMade counts the
-// components made, so that one made while the library was asked is not missed. The list outlives
-// DeInit, which leaves libraries loaded, and is never destroyed, since components may still be
-// given back while the program's statics go. Lock order: the type lock before this mutex.
-struct KeptLibrary
-{
-	VLibrary* fLibrary;
-	uint64 fMade;
-};
-std::mutex sKeptMutex;
-std::vector<KeptLibrary>& sKeptLibraries = *new std::vector<KeptLibrary>;
+// The calls under way, for DeInit: a thread inside a public operation counts once, however deep
+// its calls nest (a library's "Main", a creator or a check may call the registry again).
+std::atomic<int32> sUsers{0};
+thread_local int32 tUseDepth = 0;
 
-void _KeepLibraryLoaded(VLibrary* inLibrary)
+// Counts the calling thread among the users for a scope; true when the registry exists. A
+// thread counted before DeInit began finds the registry whole until it leaves.
+class StRegistryUse
 {
-	std::lock_guard<std::mutex> guard(sKeptMutex);
-	for (KeptLibrary& kept : sKeptLibraries)
+public:
+	StRegistryUse()
 	{
-		if (kept.fLibrary == inLibrary)
-		{
-			++kept.fMade;
-			return;
-		}
+		if (tUseDepth++ == 0)
+			sUsers.fetch_add(1);
+		fInitialized = VComponentManager::IsInitialized();
 	}
+	~StRegistryUse()
+	{
+		if (--tUseDepth == 0 && sUsers.fetch_sub(1) == 1)
+			sUsers.notify_all();
+	}
+	StRegistryUse(const StRegistryUse&) = delete;
+	StRegistryUse& operator=(const StRegistryUse&) = delete;
+	explicit operator bool() const { return fInitialized; }
+
+private:
+	bool fInitialized;
+};
+
+// The libraries whose registration is under way, each with one reference; under the type lock.
+// Never destroyed: a registration may outlive the program's statics.
+std::vector<VLibrary*>& sRegisteringLibraries = *new std::vector<VLibrary*>;
+
+// Libraries whose code the loader could not be told to keep mapped: one reference each, never
+// given back, so that their code stays all the same.
+std::mutex sPinnedMutex;
+std::vector<VLibrary*>& sPinnedLibraries = *new std::vector<VLibrary*>;
+
+void _KeepCodeMapped(VLibrary* inLibrary)
+{
+	if (inLibrary->KeepMappedForProcess())
+		return;
 	inLibrary->Retain();
+	std::lock_guard<std::mutex> guard(sPinnedMutex);
 	try
 	{
-		sKeptLibraries.push_back(KeptLibrary{inLibrary, 1});
+		sPinnedLibraries.push_back(inLibrary);
 	}
 	catch (const std::bad_alloc&)
 	{
-		// Not listed, so the reference is never given back: the code stays loaded.
+		// Not listed, the reference is never given back all the same.
 	}
 }
-
-using CanUnloadProc = bool (*)();
 
 } // namespace
 
@@ -168,6 +183,9 @@ using CanUnloadProc = bool (*)();
 
 bool VComponentManager::Init()
 {
+	// Code the registry runs cannot make a new registry while the one it runs in may be going.
+	if (tUseDepth > 0)
+		return sIsInitialized;
 	std::lock_guard<std::mutex> guard(sLifeMutex);
 	if (sIsInitialized)
 		return true;
@@ -189,14 +207,26 @@ bool VComponentManager::Init()
 
 void VComponentManager::DeInit()
 {
-	std::lock_guard<std::mutex> guard(sLifeMutex);
-	if (!sIsInitialized)
+	std::unique_lock<std::mutex> guard(sLifeMutex);
+	// Called from code the registry runs (a library's "Main", a creator, a component given back
+	// by a removal), whose callers' frames still use the registry: it stays.
+	if (!sIsInitialized || tUseDepth > 0)
 		return;
+	// New calls answer as before Init from here on; the calls under way end on the registry
+	// they began on.
 	sIsInitialized = false;
-	// The registry's own references on the shared instances are given back. The libraries stay
-	// loaded: components made from their code may still be in use.
-	for (int32 i = 1; i <= sComponentInstances->GetCount(); ++i)
-		sComponentInstances->GetNth(i)->Release();
+	for (int32 users = sUsers.load(); users > 0; users = sUsers.load())
+		sUsers.wait(users);
+
+	// The registry's own references on the shared instances and on the libraries of its entries
+	// are given back; the libraries' code stays mapped, as components made from it may be in use.
+	std::vector<CComponent*> instances(sComponentInstances->First(), sComponentInstances->First() + sComponentInstances->GetCount());
+	std::vector<VLibrary*> libraries;
+	for (int32 i = 1; i <= sComponentLibraries->GetCount(); ++i)
+	{
+		if (VLibrary* library = sComponentLibraries->GetNth(i))
+			libraries.push_back(library);
+	}
 	delete sComponentTypes;
 	delete sComponentProcs;
 	delete sComponentLibraries;
@@ -221,6 +251,11 @@ void VComponentManager::DeInit()
 	sAccessingInstances = nullptr;
 	sAccessingChecked = nullptr;
 	sAccessingChecking = nullptr;
+	guard.unlock();
+	// Their code runs with no lock held, and may call Init again.
+	for (CComponent* instance : instances)
+		instance->Release();
+	_ReleaseLibraries(libraries);
 }
 
 bool VComponentManager::IsInitialized()
@@ -260,7 +295,8 @@ void VComponentManager::_RemoveType(int32 inPosition)
 
 VError VComponentManager::RegisterComponentCreator(uint32 inType, ComponentCreatorProc inCreator, bool inOverwrite)
 {
-	if (!sIsInitialized)
+	StRegistryUse use;
+	if (!use)
 		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
 	StLocker types(sAccessingTypes);
 	StLocker checked(sAccessingChecked);
@@ -281,7 +317,8 @@ VError VComponentManager::RegisterComponentCreator(uint32 inType, ComponentCreat
 
 VError VComponentManager::UnRegisterComponentCreator(uint32 inType, ComponentCreatorProc inCreator)
 {
-	if (!sIsInitialized)
+	StRegistryUse use;
+	if (!use)
 		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
 	StLocker types(sAccessingTypes);
 	StLocker checked(sAccessingChecked);
@@ -300,40 +337,74 @@ VError VComponentManager::UnRegisterComponentCreator(uint32 inType, ComponentCre
 
 VError VComponentManager::RegisterComponentLibrary(const VFilePath& inPath)
 {
-	if (!sIsInitialized)
+	StRegistryUse use;
+	if (!use)
 		return ThrowPlainError(VE_COMPONENT_MANAGER_NOT_INITIALIZED);
+	VLibrary* library = new VLibrary(inPath);
+	// The file is looked for among the registered libraries and those being registered, and
+	// listed as being registered, in one step: two tasks registering it at once register it once.
+	bool known = false;
+	bool listed = false;
 	{
 		StLocker types(sAccessingTypes);
-		for (int32 i = 1; i <= sComponentLibraries->GetCount(); ++i)
+		for (int32 i = 1; i <= sComponentLibraries->GetCount() && !known; ++i)
 		{
-			VLibrary* library = sComponentLibraries->GetNth(i);
-			if (library != nullptr && library->IsSameFile(inPath))
-				return ThrowPlainError(VE_COMPONENT_ALREADY_REGISTERED);
+			VLibrary* registered = sComponentLibraries->GetNth(i);
+			known = registered != nullptr && registered->IsSameFile(inPath);
+		}
+		for (VLibrary* registering : sRegisteringLibraries)
+			known = known || registering->IsSameFile(inPath);
+		if (!known)
+		{
+			try
+			{
+				sRegisteringLibraries.push_back(library);
+				library->Retain();
+				listed = true;
+			}
+			catch (const std::bad_alloc&)
+			{
+			}
 		}
 	}
-
-	VLibrary* library = new VLibrary(inPath);
-	if (!library->Load())
+	if (known || !listed)
 	{
-		{
-			StThrowError<VFileError> error(inPath, VE_COMPONENT_LIBRARY_CANNOT_LOAD);
-		}
 		library->Release();
+		return ThrowPlainError(known ? VE_COMPONENT_ALREADY_REGISTERED : VE_MEMORY_FULL);
+	}
+	const VError result = _RegisterListedLibrary(library, inPath);
+	{
+		StLocker types(sAccessingTypes);
+		sRegisteringLibraries.erase(std::find(sRegisteringLibraries.begin(), sRegisteringLibraries.end(), library));
+	}
+	library->Release();
+	library->Release();
+	return result;
+}
+
+VError VComponentManager::_RegisterListedLibrary(VLibrary* inLibrary, const VFilePath& inPath)
+{
+	if (!inLibrary->Load())
+	{
+		StThrowError<VFileError> error(inPath, VE_COMPONENT_LIBRARY_CANNOT_LOAD);
 		return VE_COMPONENT_LIBRARY_CANNOT_LOAD;
 	}
-	auto mainProc = reinterpret_cast<ComponentMainProc>(library->GetProcAddress(VString(kDEFAULT_MAIN_SYMBOL)));
+	auto mainProc = reinterpret_cast<ComponentMainProc>(inLibrary->GetProcAddress(VString(kDEFAULT_MAIN_SYMBOL)));
 	auto getTypeProc =
-		reinterpret_cast<ComponentGetNthTypeProc>(library->GetProcAddress(VString(kDEFAULT_GET_TYPES_SYMBOL)));
-	void* createProc = library->GetProcAddress(VString(kDEFAULT_CREATE_SYMBOL));
+		reinterpret_cast<ComponentGetNthTypeProc>(inLibrary->GetProcAddress(VString(kDEFAULT_GET_TYPES_SYMBOL)));
+	void* createProc = inLibrary->GetProcAddress(VString(kDEFAULT_CREATE_SYMBOL));
 	if (mainProc == nullptr || getTypeProc == nullptr || createProc == nullptr)
-	{
-		library->Release();
 		return VE_COMPONENT_LIBRARY_INCOMPLETE;
-	}
+
+	// From its "Main" on, the library's code may run at any time: components it makes, creators
+	// and instances it registers, whatever else it hands out, on any task. No removal, reference
+	// or DeInit can tell when none of it runs any more (a component's Release still runs there
+	// after its last count), so the code stays mapped for the process.
+	_KeepCodeMapped(inLibrary);
 
 	// The library's code runs with no lock of the registry held, so that it may use the registry
 	// itself (register creators or instances, ask for components).
-	mainProc(kCOMPONENT_LIBRARY_REGISTER, library);
+	mainProc(kCOMPONENT_LIBRARY_REGISTER, inLibrary);
 	std::vector<uint32> libraryTypes;
 	uint32 type = 0;
 	for (int32 n = 1; getTypeProc(n, type); ++n)
@@ -348,7 +419,7 @@ VError VComponentManager::RegisterComponentLibrary(const VFilePath& inPath)
 			int32 position = sComponentTypes->FindPos(libraryType);
 			if (position <= 0)
 			{
-				if (!_AppendType(libraryType, nullptr, library))
+				if (!_AppendType(libraryType, nullptr, inLibrary))
 					continue;
 			}
 			else
@@ -356,22 +427,20 @@ VError VComponentManager::RegisterComponentLibrary(const VFilePath& inPath)
 				VLibrary*& place = sComponentLibraries->First()[position - 1];
 				if (place != nullptr)
 					replaced.push_back(place);
-				place = library;
+				place = inLibrary;
 			}
-			library->Retain();
+			inLibrary->Retain();
 			ResetComponentRequirements(libraryType, false);
 		}
 	}
 	_ReleaseLibraries(replaced);
-	library->Release();
-	if (!replaced.empty())
-		_UnloadUnusedLibraries();
 	return VE_OK;
 }
 
 VError VComponentManager::UnRegisterComponentLibrary(const VFilePath& inPath)
 {
-	if (!sIsInitialized)
+	StRegistryUse use;
+	if (!use)
 		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
 	std::vector<VLibrary*> handled;
 	std::vector<uint32> removedTypes;
@@ -396,10 +465,7 @@ VError VComponentManager::UnRegisterComponentLibrary(const VFilePath& inPath)
 		}
 	}
 	if (handled.empty())
-	{
-		_UnloadUnusedLibraries();
 		return VE_COMPONENT_NOTHING_TO_REMOVE;
-	}
 
 	// The library's code runs with no lock held (see RegisterComponentLibrary), and while the
 	// entries' references still keep it loaded.
@@ -425,13 +491,13 @@ VError VComponentManager::UnRegisterComponentLibrary(const VFilePath& inPath)
 	for (CComponent* instance : dropped)
 		instance->Release();
 	_ReleaseLibraries(handled);
-	_UnloadUnusedLibraries();
 	return VE_OK;
 }
 
 VError VComponentManager::UnRegisterComponentType(uint32 inType)
 {
-	if (!sIsInitialized)
+	StRegistryUse use;
+	if (!use)
 		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
 	VLibrary* library = nullptr;
 	{
@@ -443,53 +509,14 @@ VError VComponentManager::UnRegisterComponentType(uint32 inType)
 		_RemoveType(position);
 	}
 	if (library != nullptr)
-	{
 		library->Release();
-		_UnloadUnusedLibraries();
-	}
 	return VE_OK;
-}
-
-// Gives back the kept reference of each library that is no longer registered and answers that
-// none of its components is alive. Its code runs with no lock held; the reference taken here
-// keeps it loaded meanwhile and may be the last one.
-void VComponentManager::_UnloadUnusedLibraries()
-{
-	std::vector<KeptLibrary> candidates;
-	{
-		StLocker types(sAccessingTypes);
-		std::lock_guard<std::mutex> guard(sKeptMutex);
-		for (const KeptLibrary& kept : sKeptLibraries)
-		{
-			if (sComponentLibraries->FindPos(kept.fLibrary) > 0)
-				continue;
-			kept.fLibrary->Retain();
-			candidates.push_back(kept);
-		}
-	}
-	for (const KeptLibrary& candidate : candidates)
-	{
-		auto canUnload = reinterpret_cast<CanUnloadProc>(
-			candidate.fLibrary->GetProcAddress(VString(kDEFAULT_CAN_UNLOAD_SYMBOL)));
-		if (canUnload != nullptr && canUnload())
-		{
-			std::lock_guard<std::mutex> guard(sKeptMutex);
-			auto kept = std::find_if(sKeptLibraries.begin(), sKeptLibraries.end(), [&candidate](const KeptLibrary& inKept) {
-				return inKept.fLibrary == candidate.fLibrary;
-			});
-			if (kept != sKeptLibraries.end() && kept->fMade == candidate.fMade)
-			{
-				sKeptLibraries.erase(kept);
-				candidate.fLibrary->Release();
-			}
-		}
-		candidate.fLibrary->Release();
-	}
 }
 
 bool VComponentManager::IsComponentAvailable(uint32 inType)
 {
-	if (!sIsInitialized)
+	StRegistryUse use;
+	if (!use)
 		return false;
 	StLocker types(sAccessingTypes);
 	return sComponentTypes->FindPos(inType) > 0;
@@ -500,7 +527,8 @@ bool VComponentManager::IsComponentAvailable(uint32 inType)
 
 CComponent* VComponentManager::RetainUniqueComponent(uint32 inType, uint32 inFamily, bool inSkipCheck)
 {
-	if (!sIsInitialized)
+	StRegistryUse use;
+	if (!use)
 		return nullptr;
 	ComponentCreatorProc creator = nullptr;
 	VLibrary* library = nullptr;
@@ -526,8 +554,6 @@ CComponent* VComponentManager::RetainUniqueComponent(uint32 inType, uint32 inFam
 	{
 		if (auto create = reinterpret_cast<ComponentCreateProc>(library->GetProcAddress(VString(kDEFAULT_CREATE_SYMBOL))))
 			component = create(inType, inFamily);
-		if (component != nullptr)
-			_KeepLibraryLoaded(library);
 		library->Release();
 	}
 	if (component != nullptr && !inSkipCheck && !CheckComponentRequirements(component, false))
@@ -540,7 +566,8 @@ CComponent* VComponentManager::RetainUniqueComponent(uint32 inType, uint32 inFam
 
 CComponent* VComponentManager::RetainComponent(uint32 inType, uint32 inFamily)
 {
-	if (!sIsInitialized)
+	StRegistryUse use;
+	if (!use)
 		return nullptr;
 	auto retainShared = [inType, inFamily]() -> CComponent* {
 		for (int32 i = 1; i <= sComponentInstances->GetCount(); ++i)
@@ -583,7 +610,8 @@ bool VComponentManager::RetainComponentsOfFamily(uint32 inFamily, VArrayOf<CComp
 {
 	if (outComponents == nullptr)
 		return false;
-	if (!sIsInitialized)
+	StRegistryUse use;
+	if (!use)
 		return true;
 	std::vector<uint32> registered;
 	{
@@ -601,7 +629,8 @@ bool VComponentManager::RetainComponentsOfFamily(uint32 inFamily, VArrayOf<CComp
 
 VError VComponentManager::RegisterComponentInstance(CComponent* inComponent)
 {
-	if (!sIsInitialized)
+	StRegistryUse use;
+	if (!use)
 		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
 	if (inComponent == nullptr)
 		return VE_INVALID_PARAMETER;
@@ -616,7 +645,8 @@ VError VComponentManager::RegisterComponentInstance(CComponent* inComponent)
 
 VError VComponentManager::UnRegisterComponentInstance(CComponent* inComponent)
 {
-	if (!sIsInitialized)
+	StRegistryUse use;
+	if (!use)
 		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
 	if (inComponent == nullptr)
 		return VE_INVALID_PARAMETER;
@@ -648,7 +678,8 @@ bool VComponentManager::_IsBeingChecked(uint32 inType)
 
 bool VComponentManager::CheckComponentRequirements(CComponent* inComponent, bool inKeepRequired)
 {
-	if (inComponent == nullptr || !sIsInitialized)
+	StRegistryUse use;
+	if (inComponent == nullptr || !use)
 		return false;
 	const uint32 type = inComponent->GetComponentType();
 	{
@@ -740,7 +771,8 @@ bool VComponentManager::CheckComponentRequirements(CComponent* inComponent, bool
 
 bool VComponentManager::ResetComponentRequirements(uint32 inType, bool inUnavailable)
 {
-	if (!sIsInitialized)
+	StRegistryUse use;
+	if (!use)
 		return false;
 	StLocker checked(sAccessingChecked);
 	int32 position = sComponentChecked->FindPos(inType);

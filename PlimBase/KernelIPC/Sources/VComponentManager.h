@@ -101,9 +101,12 @@ constexpr VError VE_COMPONENT_LIBRARY_CANNOT_LOAD = MakeKernelError(1008);
 class VComponentManager
 {
 public:
-	// Creates the registry (true at once when it exists); DeInit deletes it, once no other task
-	// uses it. Registered libraries stay loaded after DeInit; the shared instances are given
-	// back.
+	// Creates the registry (true at once when it exists). DeInit deletes it: calls that begin
+	// after it answer as before Init, and it waits for the calls under way on other tasks to
+	// end (so it must not be called while such a call waits for the caller); called from code
+	// the registry runs (a library's "Main", a creator), it does nothing. The registry's
+	// references on the shared instances and the libraries are given back; the libraries' code
+	// stays mapped.
 	static bool Init();
 	static void DeInit();
 	static bool IsInitialized();
@@ -114,9 +117,12 @@ public:
 	static VError UnRegisterComponentCreator(uint32 inType, ComponentCreatorProc inCreator);
 
 	// Component libraries: every type the library names is served by it, unless a creator is
-	// registered for the type. A removed library's code stays loaded while a component it made
-	// may be alive: it is unloaded by a later removal (of a library or a type) once its
-	// "CanUnloadLibrary" answers true, and never when it exports none.
+	// registered for the type. Once its "Main" has run, a library's code stays mapped for the
+	// rest of the process, past its removal and DeInit: components it made, creators and
+	// instances it registered may run its code at any time ("CanUnloadLibrary" is not asked).
+	// Registered again, the same code (and its statics) hears "Main" again. Two tasks
+	// registering one file at once register it once; the other is answered
+	// VE_COMPONENT_ALREADY_REGISTERED.
 	static VError RegisterComponentLibrary(const VFilePath& inPath);
 	static VError UnRegisterComponentLibrary(const VFilePath& inPath);
 
@@ -161,7 +167,8 @@ private:
 	static void _RemoveType(int32 inPosition);
 	static bool _IsChecked(uint32 inType);
 	static bool _IsBeingChecked(uint32 inType);
-	static void _UnloadUnusedLibraries();
+	// Loads a library listed as being registered, calls its "Main" and gives it its types.
+	static VError _RegisterListedLibrary(VLibrary* inLibrary, const VFilePath& inPath);
 
 	// Registered types: three parallel arrays (type, creator or null, library or null with one
 	// reference per entry).
