@@ -16,6 +16,9 @@
 namespace updater_swap
 {
 
+// For tests: the birth times of folders are read as none, as on a file system that gives none.
+extern bool sWithoutBirthTimes;
+
 // The hidden names an install place may use: its own, then fresh ones while earlier ones hold
 // what could not be removed (or another user's item).
 constexpr int kHiddenNames = 100;
