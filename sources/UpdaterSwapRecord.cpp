@@ -135,8 +135,11 @@ int Identify(const std::string& inPath, Item& ioItem, bool inDigest)
 }
 
 // Whether the folder at inPath is a folder of this user's and the very one the record names:
-// the same inode and birth time, or else (with inByContent), where the file system gives no birth
-// time or numbers its inodes anew at a mount, the same contents.
+// the same inode and birth time. Where the file system gives a birth time, and gave one when the
+// record was made, another birth time is another folder whatever it holds. Else (with
+// inByContent), where the file system gives no birth time or numbers its inodes anew at a mount,
+// the same contents by the digest, which the log says: the digest reads the names, kinds, sizes
+// and modification times of what the folder holds, not its bytes.
 bool IsRecordedFolder(const std::string& inPath, const Item& inItem, bool inByContent = true)
 {
 	struct stat owner;
@@ -146,7 +149,16 @@ bool IsRecordedFolder(const std::string& inPath, const Item& inItem, bool inByCo
 		return false;
 	if (found.fInode == inItem.fInode && inItem.fBirth != 0 && found.fBirth == inItem.fBirth)
 		return true;
-	return inByContent && inItem.fDigest != 0 && TreeDigest(inPath) == inItem.fDigest;
+	if (inItem.fBirth != 0 && found.fBirth != 0 && found.fBirth != inItem.fBirth)
+		return false;
+	if (!inByContent || inItem.fDigest == 0 || TreeDigest(inPath) != inItem.fDigest)
+		return false;
+	const VString posix = FromUTF8(inPath + "/");
+	LogInfo("The folder %S is taken for the one the record names by the names, kinds, sizes and modification times of "
+	        "what it holds, as its inode number and birth time cannot prove it: a folder with the same of these but "
+	        "other bytes would be taken too",
+	        &posix);
+	return true;
 }
 
 // Whether the tree at inPart is what a delete of the tree at inWhole leaves: a folder of this

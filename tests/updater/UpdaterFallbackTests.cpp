@@ -1084,6 +1084,64 @@ TEST_F(UpdaterFallback, KillPartwayThroughTheDeleteIsRepairedWithoutBirthTimes)
 	}
 }
 
+TEST_F(UpdaterFallback, LookAlikeAtTheBackupNameIsNotPutBackWhereBirthTimesTellItApart)
+{
+	// A run without the exchange is killed between its renames; the backup is then replaced by a
+	// look-alike: the same names, sizes and modification times, other bytes. Where the file system
+	// gives birth times, the look-alike's own proves it another folder: the killed run's copy is
+	// put back instead, and the look-alike is left as it is. Without birth times only the digest
+	// of names, kinds, sizes and times is left, which cannot tell the two apart: the look-alike is
+	// taken, and the log says by what.
+	struct Case
+	{
+		const char* fName;
+		bool fWithoutBirthTimes;
+		const char* fPutBack;
+	};
+	const Case cases[] = {{"birth times", false, "the up-to-date application"},
+	                      {"no birth times", true, "the out-of-date application"}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		if (c.fWithoutBirthTimes)
+			fEnvironment.push_back("PLIM_UPDATER_NO_BIRTH_TIMES=1");
+		fEnvironment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(SIGKILL));
+		EXPECT_NE(Update(kNoExchange).fExitCode, 0);
+		fEnvironment.pop_back();
+		ASSERT_NE(ReadFile(fRecord).find("between-renames"), std::string::npos) << ReadFile(fRecord);
+		ASSERT_FALSE(Exists(fOld));
+		const std::string real = fRoot + "/moved away";
+		fs::rename(Backup(), real);
+		ASSERT_EQ(RunProgram("/usr/bin/cp", {"-a", real, Backup()}).fExitCode, 0);
+		const std::string data = Backup() + "/Contents/Resources/data.txt";
+		struct stat status;
+		ASSERT_EQ(::stat(data.c_str(), &status), 0);
+		WriteFile(data, "resource of 6.6\n");
+		const struct timespec times[2] = {status.st_atim, status.st_mtim};
+		ASSERT_EQ(::utimensat(AT_FDCWD, data.c_str(), times, 0), 0);
+
+		fs::remove_all(fRoot + "/run/logs");
+		const RunResult next = Update("");
+		const std::string log = Log();
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_NE(log.find(std::string("INFO - An earlier update was stopped between its renames: ") + c.fPutBack +
+		                   " is put back at " + fOld + "/"),
+		          std::string::npos)
+		    << log;
+		EXPECT_EQ(log.find("INFO - The folder " + Backup() + "/ is taken for the one the record names by the names, kinds, "
+		                   "sizes and modification times of what it holds") != std::string::npos,
+		          c.fWithoutBirthTimes)
+		    << log;
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		if (!c.fWithoutBirthTimes)
+		{
+			EXPECT_EQ(ReadFile(data), "resource of 6.6\n") << "the look-alike was taken";
+		}
+	}
+}
+
 TEST_F(UpdaterFallback, ItemsAtTheRecordNameNeitherStopNorSteerTheUpdate)
 {
 	// Something lies at the swap record's first name before a run: a leftover of the user's own (a
