@@ -5,7 +5,8 @@
 // renames is moved aside under a hidden name, never followed nor deleted, or, where the run may
 // not move it (another user's, in a sticky folder), reported with where the old bundle is; a run
 // killed between the renames or during the delete is undone by the next one, from a record that
-// no item at its name blocks, also once the file system is mounted again from another device.
+// no item at its name blocks, also once the file system is mounted again from another device or
+// where it gives no birth times; a look-alike of the backup is not put back where they tell it apart.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -1000,7 +1001,8 @@ TEST_F(UpdaterFallback, KillPartwayThroughTheDeleteIsRepairedWithoutBirthTimes)
 			fs::rename(fOld, fRoot + "/lower/My App.app");
 			const std::string options = "lowerdir=" + fRoot + "/lower,upperdir=" + fRoot + "/upper/data,workdir=" + fRoot +
 			                            "/upper/work,redirect_dir=off";
-			space = std::make_unique<MountNamespace>(std::vector<MountNamespace::Mount>{{std::string(), volume, "overlay", options}});
+			space = std::make_unique<MountNamespace>(
+			    std::vector<MountNamespace::Mount>{{std::string(), volume, "overlay", options}});
 		}
 		else if (kind == "bindfs")
 		{
