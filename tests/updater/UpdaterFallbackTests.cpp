@@ -956,16 +956,21 @@ TEST_F(UpdaterFallback, KillPartwayThroughTheDeleteIsRepairedWithoutBirthTimes)
 	// of the delete: a part of the old bundle is left in place, and its folder is no longer known
 	// by a birth time: ext4 without room for birth times (128-byte inodes, from a loop device),
 	// an overlay (the delete copies the folder up into the upper layer, with a new birth time),
-	// FUSE (bindfs gives none), or a run whose birth-time reads report none. Or the power is cut
-	// there: the image, once what the run wrote so far reached it, is mounted from another loop
-	// device without being unmounted first. The next run knows the part from the backup whose
-	// entries it holds, ends the delete, puts the whole backup back and updates: only the new
-	// application is left in sight, the old one whole in the Trash.
-	const char* const cases[] = {"ext4 without birth times", "power cut on ext4 without birth times", "overlay", "bindfs",
-	                             "birth times withheld"};
-	for (const std::string kind : cases)
+	// FUSE (bindfs gives none), or a run whose birth-time reads report none, also at the last
+	// removal (only the empty folder is left). Or the power is cut there: the image, once what the
+	// run wrote so far reached it, is mounted from another loop device without being unmounted
+	// first. The next run knows the part from the backup whose entries it holds, ends the delete,
+	// puts the whole backup back and updates: only the new application is left in sight, the old
+	// one whole in the Trash.
+	const std::pair<std::string, int> cases[] = {{"ext4 without birth times", 3},
+	                                             {"power cut on ext4 without birth times", 3},
+	                                             {"overlay", 3},
+	                                             {"bindfs", 3},
+	                                             {"birth times withheld", 3},
+	                                             {"birth times withheld", 7}};
+	for (const auto& [kind, removal] : cases)
 	{
-		SCOPED_TRACE(kind);
+		SCOPED_TRACE(kind + ", killed at removal " + std::to_string(removal));
 		const bool ext4 = kind.find("ext4") != std::string::npos;
 		const bool powerCut = kind.rfind("power cut", 0) == 0;
 		if (kind != "birth times withheld" && ::geteuid() != 0)
@@ -1025,8 +1030,8 @@ TEST_F(UpdaterFallback, KillPartwayThroughTheDeleteIsRepairedWithoutBirthTimes)
 		const std::string backup = volume + "/My App_old0001.app";
 		fEnvironment.insert(fEnvironment.end(), extra.begin(), extra.end());
 
-		const std::string faults =
-		    "rename:1:0:18:/My App.app,remove:3:1:-" + std::to_string(powerCut ? SIGSTOP : SIGKILL) + ":/My App.app/";
+		const std::string faults = "rename:1:0:18:/My App.app,remove:" + std::to_string(removal) + ":1:-" +
+		                           std::to_string(powerCut ? SIGSTOP : SIGKILL) + ":/volume/My App.app";
 		if (!powerCut)
 		{
 			EXPECT_NE(Update(faults).fExitCode, 0);
@@ -1062,9 +1067,8 @@ TEST_F(UpdaterFallback, KillPartwayThroughTheDeleteIsRepairedWithoutBirthTimes)
 		}
 		ASSERT_NE(ReadFile(fRecord).find("remove -"), std::string::npos) << ReadFile(fRecord) << Log();
 		ASSERT_EQ(TakeSnapshot(view(backup)), old);
-		const Snapshot part = TakeSnapshot(view(fOld));
-		ASSERT_FALSE(part.empty());
-		ASSERT_LT(part.size(), old.size()) << "the delete left the old bundle whole";
+		ASSERT_TRUE(Exists(view(fOld)));
+		ASSERT_LT(TakeSnapshot(view(fOld)).size(), old.size()) << "the delete left the old bundle whole";
 
 		fs::remove_all(fRoot + "/run/logs");
 		const RunResult next = Update("rename:1:0:18:/My App.app");
