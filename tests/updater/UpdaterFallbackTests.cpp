@@ -1111,6 +1111,10 @@ TEST_F(UpdaterFallback, LookAlikeAtTheBackupNameIsNotPutBackWhereBirthTimesTellI
 		SCOPED_TRACE(c.fName);
 		TearDown();
 		SetUp();
+		struct statx root;
+		if (!c.fWithoutBirthTimes &&
+		    (::statx(AT_FDCWD, fRoot.c_str(), 0, STATX_BTIME, &root) != 0 || (root.stx_mask & STATX_BTIME) == 0))
+			continue; // the temporary folder's file system gives no birth times
 		if (c.fWithoutBirthTimes)
 			fEnvironment.push_back("PLIM_UPDATER_NO_BIRTH_TIMES=1");
 		fEnvironment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(SIGKILL));
