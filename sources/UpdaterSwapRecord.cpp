@@ -25,6 +25,8 @@
 using namespace plim;
 using namespace updater_swap;
 
+bool updater_swap::sWithoutBirthTimes = false;
+
 namespace
 {
 
@@ -124,7 +126,7 @@ int Identify(const std::string& inPath, Item& ioItem, bool inDigest)
 	if (!S_ISDIR(status.stx_mode))
 		return ENOTDIR;
 	ioItem.fInode = status.stx_ino;
-	ioItem.fBirth = (status.stx_mask & STATX_BTIME) != 0
+	ioItem.fBirth = (status.stx_mask & STATX_BTIME) != 0 && !sWithoutBirthTimes
 	                    ? uint64_t(status.stx_btime.tv_sec) * 1000000000u + status.stx_btime.tv_nsec
 	                    : 0;
 	if (inDigest)
@@ -133,8 +135,11 @@ int Identify(const std::string& inPath, Item& ioItem, bool inDigest)
 }
 
 // Whether the folder at inPath is a folder of this user's and the very one the record names:
-// the same inode and birth time, or else (with inByContent), where the file system gives no birth
-// time or numbers its inodes anew at a mount, the same contents.
+// the same inode and birth time. Where the file system gives a birth time, and gave one when the
+// record was made, another birth time is another folder whatever it holds. Else (with
+// inByContent), where the file system gives no birth time or numbers its inodes anew at a mount,
+// the same contents by the digest, which the log says: the digest reads the names, kinds, sizes
+// and modification times of what the folder holds, not its bytes.
 bool IsRecordedFolder(const std::string& inPath, const Item& inItem, bool inByContent = true)
 {
 	struct stat owner;
@@ -144,7 +149,48 @@ bool IsRecordedFolder(const std::string& inPath, const Item& inItem, bool inByCo
 		return false;
 	if (found.fInode == inItem.fInode && inItem.fBirth != 0 && found.fBirth == inItem.fBirth)
 		return true;
-	return inByContent && inItem.fDigest != 0 && TreeDigest(inPath) == inItem.fDigest;
+	if (inItem.fBirth != 0 && found.fBirth != 0 && found.fBirth != inItem.fBirth)
+		return false;
+	if (!inByContent || inItem.fDigest == 0 || TreeDigest(inPath) != inItem.fDigest)
+		return false;
+	const VString posix = FromUTF8(inPath + "/");
+	LogInfo("The folder %S is taken for the one the record names by the names, kinds, sizes and modification times of "
+	        "what it holds, as its inode number and birth time cannot prove it: a folder with the same of these but "
+	        "other bytes would be taken too",
+	        &posix);
+	return true;
+}
+
+// Whether the tree at inPart is what a delete of the tree at inWhole leaves: a folder of this
+// user's each entry of which (links not followed) lies at the same relative path in inWhole, of
+// the same kind and, but for a folder, of the same size and modification time (what the digest
+// of a folder reads). A delete removes entries and changes none of those it leaves, though a
+// folder's own times change with its entries; it needs no birth time to be known. False when
+// either tree cannot be walked whole.
+bool IsPartLeftByDelete(const std::string& inPart, const std::string& inWhole)
+{
+	namespace fs = std::filesystem;
+	struct stat top;
+	if (::lstat(inPart.c_str(), &top) != 0 || !S_ISDIR(top.st_mode) || top.st_uid != ::geteuid())
+		return false;
+	std::error_code error;
+	const fs::path part = WithoutTrailingSlashes(inPart);
+	const fs::path whole = WithoutTrailingSlashes(inWhole);
+	fs::recursive_directory_iterator it(part, error);
+	for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
+	{
+		struct stat left, kept;
+		if (::lstat(it->path().c_str(), &left) != 0 ||
+		    ::lstat((whole / it->path().lexically_relative(part)).c_str(), &kept) != 0)
+			return false;
+		if ((left.st_mode & S_IFMT) != (kept.st_mode & S_IFMT))
+			return false;
+		if (!S_ISDIR(left.st_mode) &&
+		    (left.st_size != kept.st_size || left.st_mtim.tv_sec != kept.st_mtim.tv_sec ||
+		     left.st_mtim.tv_nsec != kept.st_mtim.tv_nsec))
+			return false;
+	}
+	return !error;
 }
 
 std::string ToHex(const std::string& inBytes)
@@ -379,6 +425,16 @@ bool SettleStoppedRun(const VFilePath& inInstallPath, const VFilePath& inParent,
 	{
 		if (IsRecordedFolder(installPath, inRecord.fOrigin, false))
 			return PutBackOverPart(inInstallPath, inParent, inInstallName, backupPath);
+		// Without a birth time (or with a new one, as an overlay gives a folder it copies up for
+		// the delete's changes), the part is known by its entries: each one the backup's.
+		if (IsPartLeftByDelete(installPath, backupPath))
+		{
+			const VString installPosix = FromUTF8(installPath + "/");
+			LogInfo("The install place %S holds only entries of the backup %S, with the same names, kinds, sizes and "
+			        "modification times: it is taken for what a stopped delete left of the out-of-date application",
+			        &installPosix, &backupPosix);
+			return PutBackOverPart(inInstallPath, inParent, inInstallName, backupPath);
+		}
 		LogInfo("An earlier update was stopped before it ended: the install place holds what is not all of the "
 		        "out-of-date application, whose whole backup is left at %S",
 		        &backupPosix);

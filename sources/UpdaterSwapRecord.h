@@ -16,6 +16,9 @@
 namespace updater_swap
 {
 
+// For tests: the birth times of folders are read as none, as on a file system that gives none.
+extern bool sWithoutBirthTimes;
+
 // The hidden names an install place may use: its own, then fresh ones while earlier ones hold
 // what could not be removed (or another user's item).
 constexpr int kHiddenNames = 100;
@@ -48,9 +51,9 @@ bool HoldsEveryEntryOf(const std::string& inPlace, const std::string& inWhole);
 // the install place, under the first of the install place's record names (".Name.app.swap",
 // ".Name.app.swap-1", ...) at which nothing lies, created exclusively and never through a link;
 // removed once a bundle is back in place. Each folder it names is identified by what lasts across
-// a mount of its file system: its inode number, its birth time where the file system gives one,
-// and a digest of the names, kinds, sizes and modification times of what it holds. A run that
-// cannot make its record changes nothing.
+// a mount of its file system: its inode number, its birth time where the file system gives one
+// (which then decides), and a digest of the names, kinds, sizes and modification times of what it
+// holds, for file systems without birth times. A run that cannot make its record changes nothing.
 class SwapRecord
 {
 public:
@@ -93,7 +96,8 @@ bool HasSwapRecord(const plim::VFilePath& inInstallPath);
 // copy of the up-to-date bundle, each only when it is proven to be the very folder the run left
 // there; where the install place holds a bundle, the record is spent, and the stopped run's backup
 // goes to the Trash when it is proven to be that run's and the install place holds all of it, or
-// back in place of what a stopped delete left of the out-of-date bundle's own folder. The
+// back in place of what a stopped delete left of the out-of-date bundle's own folder (known by its
+// identity, or else by its entries, each one of the backup's). The
 // user's own items at the record names that are no records go, like the other hidden names'
 // leftovers, once a bundle is in place; another user's are left alone. False, with the error that
 // says where the whole application is and where it belongs recorded, when the install place stays

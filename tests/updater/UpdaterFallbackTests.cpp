@@ -5,7 +5,8 @@
 // renames is moved aside under a hidden name, never followed nor deleted, or, where the run may
 // not move it (another user's, in a sticky folder), reported with where the old bundle is; a run
 // killed between the renames or during the delete is undone by the next one, from a record that
-// no item at its name blocks, also once the file system is mounted again from another device.
+// no item at its name blocks, also once the file system is mounted again from another device or
+// where it gives no birth times; a look-alike of the backup is not put back where they tell it apart.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -923,6 +924,231 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesRecoversOnTheFileSystemMou
 		EXPECT_EQ(ReadFile(space.View(fOld) + "/Contents/Resources/data.txt"), "resource of 2.0\n");
 		for (const std::string& name : ListFolder(space.View(volume)))
 			EXPECT_TRUE(name == "My App.app" || name == "lost+found" || name.rfind(".Trash", 0) == 0) << name << " is left";
+	}
+}
+
+// A FUSE file system (bindfs) mounted from inSource at inTarget for as long as the object lives.
+class BindFuse
+{
+public:
+	BindFuse(const std::string& inSource, const std::string& inTarget)
+	{
+		if (RunProgram("/usr/bin/bindfs", {inSource, inTarget}).fExitCode == 0)
+			fTarget = inTarget;
+	}
+	~BindFuse()
+	{
+		if (!fTarget.empty())
+			RunProgram("/bin/umount", {fTarget});
+	}
+	BindFuse(const BindFuse&) = delete;
+	BindFuse& operator=(const BindFuse&) = delete;
+
+	bool IsMounted() const { return !fTarget.empty(); }
+
+private:
+	std::string fTarget;
+};
+
+TEST_F(UpdaterFallback, KillPartwayThroughTheDeleteIsRepairedWithoutBirthTimes)
+{
+	// The old bundle can only be copied and deleted, and the run is killed at the third removal
+	// of the delete: a part of the old bundle is left in place, and its folder is no longer known
+	// by a birth time: ext4 without room for birth times (128-byte inodes, from a loop device),
+	// an overlay (the delete copies the folder up into the upper layer, with a new birth time),
+	// FUSE (bindfs gives none), or a run whose birth-time reads report none, also at the last
+	// removal (only the empty folder is left). Or the power is cut there: the image, once what the
+	// run wrote so far reached it, is mounted from another loop device without being unmounted
+	// first. The next run knows the part from the backup whose entries it holds, ends the delete,
+	// puts the whole backup back and updates: only the new application is left in sight, the old
+	// one whole in the Trash.
+	const std::pair<std::string, int> cases[] = {{"ext4 without birth times", 3},
+	                                             {"power cut on ext4 without birth times", 3},
+	                                             {"overlay", 3},
+	                                             {"bindfs", 3},
+	                                             {"birth times withheld", 3},
+	                                             {"birth times withheld", 7}};
+	for (const auto& [kind, removal] : cases)
+	{
+		SCOPED_TRACE(kind + ", killed at removal " + std::to_string(removal));
+		const bool ext4 = kind.find("ext4") != std::string::npos;
+		const bool powerCut = kind.rfind("power cut", 0) == 0;
+		if (kind != "birth times withheld" && ::geteuid() != 0)
+			continue; // loop images, overlays and FUSE mounts need root
+		if (kind == "bindfs" && !Exists("/usr/bin/bindfs"))
+			continue; // bindfs is not installed
+		TearDown();
+		SetUp();
+		const Snapshot old = TakeSnapshot(fOld);
+		const std::string volume = fRoot + "/volume";
+		const std::string image = fRoot + "/volume.img";
+		fs::create_directories(volume);
+		std::unique_ptr<LoopDevice> device;
+		std::unique_ptr<MountNamespace> space;
+		std::unique_ptr<BindFuse> fuse;
+		std::vector<std::string> extra;
+		if (ext4)
+		{
+			const std::string content = fRoot + "/content";
+			fs::create_directories(content);
+			fs::rename(fOld, content + "/My App.app");
+			const RunResult made = RunProgram("/usr/sbin/mkfs.ext4", {"-q", "-F", "-I", "128", "-d", content, image, "8M"});
+			ASSERT_EQ(made.fExitCode, 0) << made.fStderr;
+			device = std::make_unique<LoopDevice>(image);
+			if (device->Path().empty())
+				GTEST_SKIP() << "no loop device may be attached here";
+			space = std::make_unique<MountNamespace>(std::vector<MountNamespace::Mount>{{device->Path(), volume, "ext4"}});
+		}
+		else if (kind == "overlay")
+		{
+			for (const char* folder : {"/lower", "/upper/data", "/upper/work"})
+				fs::create_directories(fRoot + folder);
+			fs::rename(fOld, fRoot + "/lower/My App.app");
+			const std::string options = "lowerdir=" + fRoot + "/lower,upperdir=" + fRoot + "/upper/data,workdir=" + fRoot +
+			                            "/upper/work,redirect_dir=off";
+			space = std::make_unique<MountNamespace>(
+			    std::vector<MountNamespace::Mount>{{std::string(), volume, "overlay", options}});
+		}
+		else if (kind == "bindfs")
+		{
+			const std::string source = fRoot + "/source";
+			fs::create_directories(source);
+			fs::rename(fOld, source + "/My App.app");
+			fuse = std::make_unique<BindFuse>(source, volume);
+			ASSERT_TRUE(fuse->IsMounted());
+		}
+		else
+		{
+			fs::rename(fOld, volume + "/My App.app");
+			extra.push_back("PLIM_UPDATER_NO_BIRTH_TIMES=1");
+		}
+		if (space != nullptr && !space->IsReady())
+			GTEST_SKIP() << "the file system cannot be mounted here";
+		fSpace = space.get();
+		const auto view = [&](const std::string& inPath) { return space != nullptr ? space->View(inPath) : inPath; };
+		fOld = volume + "/My App.app";
+		const std::string backup = volume + "/My App_old0001.app";
+		fEnvironment.insert(fEnvironment.end(), extra.begin(), extra.end());
+
+		const std::string faults = "rename:1:0:18:/My App.app,remove:" + std::to_string(removal) + ":1:-" +
+		                           std::to_string(powerCut ? SIGSTOP : SIGKILL) + ":/volume/My App.app";
+		if (!powerCut)
+		{
+			EXPECT_NE(Update(faults).fExitCode, 0);
+		}
+		else
+		{
+			std::vector<std::string> environment = fEnvironment;
+			environment.push_back("PLIM_UPDATER_FAULTS=" + faults);
+			environment.push_back("PLIM_UPDATER_FAULT_RECORD=" + fRecord);
+			std::atomic<int> pid{0};
+			std::thread run([&] {
+				space->Run(FaultUpdaterExecutable(), {"--log-dir=" + fRoot + "/run/logs", "--restart-headless", fOld, fNew},
+				           environment, fRoot, &pid);
+			});
+			const bool paused = WaitForFile(fRecord, 30000) && WaitForStop(pid, 10000);
+			EXPECT_TRUE(paused) << "the run never reached the delete";
+			const std::string cut = fRoot + "/cut.img";
+			if (paused)
+			{
+				EXPECT_EQ(space->Run("/usr/bin/sync", {"-f", volume}).fExitCode, 0);
+				EXPECT_EQ(RunProgram("/usr/bin/cp", {"--sparse=always", image, cut}).fExitCode, 0);
+			}
+			if (pid.load() > 0)
+				::kill(pid.load(), SIGKILL);
+			run.join();
+			ASSERT_TRUE(paused);
+			space.reset();
+			device = std::make_unique<LoopDevice>(cut);
+			ASSERT_FALSE(device->Path().empty());
+			space = std::make_unique<MountNamespace>(std::vector<MountNamespace::Mount>{{device->Path(), volume, "ext4"}});
+			ASSERT_TRUE(space->IsReady());
+			fSpace = space.get();
+		}
+		ASSERT_NE(ReadFile(fRecord).find("remove -"), std::string::npos) << ReadFile(fRecord) << Log();
+		ASSERT_EQ(TakeSnapshot(view(backup)), old);
+		ASSERT_TRUE(Exists(view(fOld)));
+		ASSERT_LT(TakeSnapshot(view(fOld)).size(), old.size()) << "the delete left the old bundle whole";
+
+		fs::remove_all(fRoot + "/run/logs");
+		const RunResult next = Update("rename:1:0:18:/My App.app");
+		fSpace = nullptr;
+		const std::string log = Log();
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_NE(log.find("INFO - The whole out-of-date application is put back at " + fOld + "/ from " + backup + "/"),
+		          std::string::npos)
+		    << log;
+		EXPECT_EQ(ReadFile(view(fOld) + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		for (const std::string& name : ListFolder(view(volume)))
+			EXPECT_TRUE(name == "My App.app" || name == "lost+found" || name.rfind(".Trash", 0) == 0) << name << " is left";
+		std::vector<std::string> trashed;
+		for (const std::string& trash : {view(volume) + "/.Trash-0/files", fRoot + "/xdg/Trash/files"})
+			for (const std::string& name : ListFolder(trash))
+				trashed.push_back(trash + "/" + name);
+		ASSERT_EQ(trashed.size(), 1u) << log;
+		EXPECT_EQ(TakeSnapshot(trashed[0]), old);
+	}
+}
+
+TEST_F(UpdaterFallback, LookAlikeAtTheBackupNameIsNotPutBackWhereBirthTimesTellItApart)
+{
+	// A run without the exchange is killed between its renames; the backup is then replaced by a
+	// look-alike: the same names, sizes and modification times, other bytes. Where the file system
+	// gives birth times, the look-alike's own proves it another folder: the killed run's copy is
+	// put back instead, and the look-alike is left as it is. Without birth times only the digest
+	// of names, kinds, sizes and times is left, which cannot tell the two apart: the look-alike is
+	// taken, and the log says by what.
+	struct Case
+	{
+		const char* fName;
+		bool fWithoutBirthTimes;
+		const char* fPutBack;
+	};
+	const Case cases[] = {{"birth times", false, "the up-to-date application"},
+	                      {"no birth times", true, "the out-of-date application"}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		struct statx root;
+		if (!c.fWithoutBirthTimes &&
+		    (::statx(AT_FDCWD, fRoot.c_str(), 0, STATX_BTIME, &root) != 0 || (root.stx_mask & STATX_BTIME) == 0))
+			continue; // the temporary folder's file system gives no birth times
+		if (c.fWithoutBirthTimes)
+			fEnvironment.push_back("PLIM_UPDATER_NO_BIRTH_TIMES=1");
+		fEnvironment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(SIGKILL));
+		EXPECT_NE(Update(kNoExchange).fExitCode, 0);
+		fEnvironment.pop_back();
+		ASSERT_NE(ReadFile(fRecord).find("between-renames"), std::string::npos) << ReadFile(fRecord);
+		ASSERT_FALSE(Exists(fOld));
+		const std::string real = fRoot + "/moved away";
+		fs::rename(Backup(), real);
+		ASSERT_EQ(RunProgram("/usr/bin/cp", {"-a", real, Backup()}).fExitCode, 0);
+		const std::string data = Backup() + "/Contents/Resources/data.txt";
+		struct stat status;
+		ASSERT_EQ(::stat(data.c_str(), &status), 0);
+		WriteFile(data, "resource of 6.6\n");
+		const struct timespec times[2] = {status.st_atim, status.st_mtim};
+		ASSERT_EQ(::utimensat(AT_FDCWD, data.c_str(), times, 0), 0);
+
+		fs::remove_all(fRoot + "/run/logs");
+		const RunResult next = Update("");
+		const std::string log = Log();
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_NE(log.find(std::string("INFO - An earlier update was stopped between its renames: ") + c.fPutBack +
+		                   " is put back at " + fOld + "/"),
+		          std::string::npos)
+		    << log;
+		EXPECT_EQ(log.find("INFO - The folder " + Backup() + "/ is taken for the one the record names by the names, kinds, "
+		                   "sizes and modification times of what it holds") != std::string::npos,
+		          c.fWithoutBirthTimes)
+		    << log;
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		if (!c.fWithoutBirthTimes)
+		{
+			EXPECT_EQ(ReadFile(data), "resource of 6.6\n") << "the look-alike was taken";
+		}
 	}
 }
 

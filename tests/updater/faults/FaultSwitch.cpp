@@ -15,6 +15,7 @@
 //   PLIM_UPDATER_BETWEEN_RENAMES=<signal>: between the two renames of a swap without the
 //     exchange, the process records the line "between-renames 0" and sends itself the signal
 //     (SIGSTOP: a test changes the install place meanwhile, then sends SIGCONT).
+//   PLIM_UPDATER_NO_BIRTH_TIMES=1: the folders' birth times are read as none.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 #include <string>
 
 #include "FaultInjection.h"
+#include "UpdaterSwapRecord.h"
 #include "VUpdateEngine.h"
 
 namespace
@@ -110,6 +112,8 @@ struct FaultSwitch
 			sBetweenRenamesSignal = std::atoi(signal);
 			VUpdateEngine::sBetweenRenames = BetweenRenames;
 		}
+		if (const char* without = std::getenv("PLIM_UPDATER_NO_BIRTH_TIMES"))
+			updater_swap::sWithoutBirthTimes = std::strcmp(without, "1") == 0;
 		if (const char* faults = std::getenv("PLIM_UPDATER_FAULTS"))
 			ArmFromText(faults);
 	}
