@@ -9,9 +9,10 @@ set -euo pipefail
 # libraries the toolbox links: ICU (text), libplist (property lists), GMP and MPFR (decimals),
 # libuuid (UUIDs), xerces-c (XML); spdlog only for the log-file benchmark's comparison row (it
 # builds without it); python3, whose json module the JSON tests use as an outside reader and
-# writer (and scripts/example.sh to read the compile commands).
+# writer (and scripts/example.sh to read the compile commands); bindfs, a FUSE file system that
+# gives no birth times, on which the updater's recovery tests run a kill.
 packages=(cmake ninja-build g++ clang lld pkg-config libgtest-dev libbenchmark-dev
-	libicu-dev libplist-dev libgmp-dev libmpfr-dev uuid-dev libxerces-c-dev libspdlog-dev python3 "$@")
+	libicu-dev libplist-dev libgmp-dev libmpfr-dev uuid-dev libxerces-c-dev libspdlog-dev python3 bindfs "$@")
 
 missing=()
 for p in "${packages[@]}"; do
