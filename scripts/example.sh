@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Builds and runs the programs of examples/ both ways a project takes the toolbox in: the first
-# program, and a shared library of the project's own built on the toolbox (examples/sharedlib)
-# with a program that calls it:
+# program, a shared library of the project's own built on the toolbox (examples/sharedlib) with a
+# program that calls it, and the programs of docs/getting-started.md (json-edit, copy-tree,
+# format-and-run, log-and-options), all from one build of examples/ each way:
 #  0. a configure with BUILD_SHARED_LIBS=ON, at top level and as a subproject, stops with the
 #     message that the toolbox builds static libraries only;
 #  1. installed: installs the Release build's libraries (build/release, as ./scripts/test.sh
 #     --release leaves it, or PLIM_RELEASE_BUILD; only the libraries are built when it is
-#     missing) into a temporary prefix, builds examples/first with find_package(PlimBase)
-#     against it, once more under LeakSanitizer (which must find no leak), and once more with
-#     g++ and `pkg-config plimbase`; builds examples/sharedlib the same two ways (CMake, g++ with
-#     pkg-config), with no flag for the toolbox; compiles each installed public header alone with
-#     g++ and with clang++;
+#     missing) into a temporary prefix, builds examples/ with find_package(PlimBase) against it,
+#     once more under LeakSanitizer (the programs but log-and-options, not the shared library;
+#     it must find no leak), and the first program and the shared library once more with g++
+#     and `pkg-config plimbase`, with no flag for the toolbox; compiles each installed public
+#     header alone with g++ and with clang++;
 #  2. with clang: the four libraries' sources pass clang++ -fsyntax-only with the build's
 #     warnings as errors (build/clang, a configure only: no code is generated);
-#  3. as a subproject: examples/subproject adds the toolbox and the examples with add_subdirectory
+#  3. as a subproject: examples/subproject adds the toolbox and examples/ with add_subdirectory
 #     (build/subproject, unoptimised: only the libraries and the examples build).
 # Each build of the first program runs on a sample JSON file, and the file it writes back is
 # checked; each build of the shared library is loaded with dlopen, and its program counts up a
-# JSON text through it.
+# JSON text through it; each build of the guide's programs runs them on sample files, and each
+# program checks its own result too.
 # PLIM_JOBS and PLIM_UNITY as for ./scripts/test.sh.
 set -euo pipefail
 
@@ -87,6 +89,87 @@ check_counter() {
 	echo "example ($label): ok ($output)"
 }
 
+# guide <build folder> <label> [no-logger]: the programs of docs/getting-started.md, each on its
+# sample. Each checks its own result and ends with a non-zero exit code when it is wrong; the
+# script checks from outside what a reader of the guide would look at. With no-logger,
+# log-and-options is not run: under LeakSanitizer the process logger's reader task, whose stack
+# is 64,000 bytes, is too small for the sanitizer's own start of a thread.
+guide() {
+	local bin="$1" label="$2" logger="${3:-}"
+	local dir="$work/guide-$label"
+	rm -rf "$dir"
+	mkdir -p "$dir"
+	run() {
+		local code=0
+		"$@" || code=$?
+		if [ "$code" -ne 0 ]; then
+			echo "example ($label): $(basename "$1") ended with exit code $code" >&2
+			exit 1
+		fi
+	}
+
+	# json-edit: the file written back and the line printed are JSON that python reads.
+	printf '{"name": "sample", "count": 41, "list": [1, 2]}\n' > "$dir/settings.json"
+	run "$bin/json-edit/json-edit" "$dir/settings.json" theme dark > "$dir/json-edit.txt"
+	python3 - "$dir/settings.json" "$dir/json-edit.txt" "$label" <<'EOF'
+import json, sys
+with open(sys.argv[1], encoding="utf-8-sig") as f:
+	written = json.load(f)
+with open(sys.argv[2]) as f:
+	printed = json.loads(f.read())
+expected = {"name": "sample", "count": 41, "list": [1, 2], "theme": "dark"}
+if written != expected or printed != expected:
+	sys.exit(f"example ({sys.argv[3]}): json-edit wrote {written} and printed {printed}")
+EOF
+	printf '{"count": ' > "$dir/broken.json"
+	local code=0
+	"$bin/json-edit/json-edit" "$dir/broken.json" theme dark 2> "$dir/error.txt" || code=$?
+	if [ "$code" -ne 1 ] || ! grep -q "json-edit: ." "$dir/error.txt"; then
+		echo "example ($label): json-edit on a file without JSON gave exit code $code and:" >&2
+		cat "$dir/error.txt" >&2
+		exit 1
+	fi
+
+	# copy-tree: a tree with an invisible file, a link and a FIFO (which no copy takes).
+	mkdir -p "$dir/tree/a/b"
+	printf 'hello\n' > "$dir/tree/a/b/c.txt"
+	printf 'top\n' > "$dir/tree/top.txt"
+	printf 'h\n' > "$dir/tree/.hidden"
+	ln -s top.txt "$dir/tree/link"
+	mkfifo "$dir/tree/fifo"
+	run "$bin/copy-tree/copy-tree" "$dir/tree" "$dir/copy" > "$dir/copy-tree.txt"
+	if [ "$(tr '\n' '|' < "$dir/copy-tree.txt")" != ".hidden 2|a/|a/b/|a/b/c.txt 6|link -> top.txt|top.txt 4|" ] ||
+		[ "$(readlink "$dir/copy/link")" != top.txt ] || [ -e "$dir/copy/fifo" ]; then
+		echo "example ($label): copy-tree listed:" >&2
+		cat "$dir/copy-tree.txt" >&2
+		exit 1
+	fi
+
+	# format-and-run checks its texts and its children's output itself.
+	run "$bin/format-and-run/format-and-run" > "$dir/format-and-run.txt"
+
+	if [ "$logger" = no-logger ]; then
+		echo "example ($label): the guide's programs ok (log-and-options not run)"
+		return
+	fi
+	# log-and-options: the records reach the file; an unknown option ends the program.
+	mkdir "$dir/logs"
+	run "$bin/log-and-options/log-and-options" --log-folder "$dir/logs" --count 5 -v > "$dir/log.txt"
+	if [ "$(grep -c ' \[example\] INFO - run ' "$dir/logs/log-and-options_1.txt")" -ne 5 ]; then
+		echo "example ($label): log-and-options wrote:" >&2
+		cat "$dir/logs/log-and-options_1.txt" >&2
+		exit 1
+	fi
+	code=0
+	"$bin/log-and-options/log-and-options" --log-folder "$dir/logs" --bogus 2> "$dir/error.txt" || code=$?
+	if [ "$code" -ne 1 ] || ! grep -q "bogus" "$dir/error.txt"; then
+		echo "example ($label): log-and-options --bogus gave exit code $code and:" >&2
+		cat "$dir/error.txt" >&2
+		exit 1
+	fi
+	echo "example ($label): the guide's programs ok"
+}
+
 echo "== shared libraries"
 # configure_shared <label> <source folder>: the configure must stop and say why.
 configure_shared() {
@@ -110,29 +193,28 @@ if [ ! -f "$release/build.ninja" ]; then
 fi
 cmake --build "$release" -j "$jobs" --target PlimPlatform PlimKernel PlimKernelIPC PlimXML
 cmake --install "$release" --prefix "$prefix" >/dev/null
-cmake -S "$root/examples/first" -B "$work/first" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$root/examples" -B "$work/examples" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
-cmake --build "$work/first"
-check "$work/first/first" find_package
+cmake --build "$work/examples" -j "$jobs"
+check "$work/examples/first/first" find_package
+check_counter "$work/examples/sharedlib/count" shared-library
+guide "$work/examples" find_package
 
-# The program under LeakSanitizer: whatever the toolbox keeps for the whole process is reachable,
-# so a report is a leak of the program's own (the checker's exit code stops check).
-cmake -S "$root/examples/first" -B "$work/first-lsan" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# The programs under LeakSanitizer: whatever the toolbox keeps for the whole process is reachable,
+# so a report is a leak of the program's own (the checker's exit code stops the checks).
+cmake -S "$root/examples" -B "$work/examples-lsan" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-fsanitize=leak" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=leak" >/dev/null
-cmake --build "$work/first-lsan"
-check "$work/first-lsan/first" leak-checker
+cmake --build "$work/examples-lsan" -j "$jobs" --target first json-edit copy-tree format-and-run
+check "$work/examples-lsan/first/first" leak-checker
+guide "$work/examples-lsan" leak-checker no-logger
 
 export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name plimbase.pc)")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
 # shellcheck disable=SC2046 # the flags are words
 g++ -std=c++20 -O1 "$root/examples/first/first.cpp" -o "$work/first-pkg-config" $(pkg-config --cflags --libs plimbase)
 check "$work/first-pkg-config" pkg-config
 
-# A shared library of the project's own on the installed toolbox, and a program on it: the
-# toolbox's libraries are position-independent, so the project adds no flag for them.
-cmake -S "$root/examples/sharedlib" -B "$work/sharedlib" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
-cmake --build "$work/sharedlib"
-check_counter "$work/sharedlib/count" shared-library
+# The shared library with the pkg-config flags: the toolbox's libraries are position-independent,
+# so the project adds no flag for them.
 mkdir -p "$work/sharedlib-pkg-config"
 # shellcheck disable=SC2046 # the flags are words
 g++ -std=c++20 -O1 -shared -fPIC -fvisibility=hidden -Wl,--exclude-libs,ALL "$root/examples/sharedlib/counter.cpp" \
@@ -200,5 +282,6 @@ echo "== subproject"
 subproject="$root/build/subproject"
 cmake -S "$root/examples/subproject" -B "$subproject" -G Ninja -DCMAKE_BUILD_TYPE= -DPLIM_UNITY="$unity" >/dev/null
 cmake --build "$subproject" -j "$jobs"
-check "$subproject/first/first" add_subdirectory
-check_counter "$subproject/sharedlib/count" shared-library-add_subdirectory
+check "$subproject/examples/first/first" add_subdirectory
+check_counter "$subproject/examples/sharedlib/count" shared-library-add_subdirectory
+guide "$subproject/examples" add_subdirectory
