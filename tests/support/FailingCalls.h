@@ -18,9 +18,11 @@
 #include "IXMLDomWrapper.h"
 #include "VFile.h"
 #include "VFileError.h"
+#include "VIntlMgr.h"
 #include "VJSONImporter.h"
 #include "VJSONValue.h"
 #include "VJSONWriter.h"
+#include "VLocalizationManager.h"
 #include "VMemoryStream.h"
 #include "VXMLBagHandler.h"
 #include "VXMLParser.h"
@@ -42,6 +44,7 @@ public:
 		Write("broken.xml", "<bag><a></bag>");
 		Write("longname.xml", "<bag><" + std::string(256, 'n') + "/></bag>");
 		Write("broken.json", "{\"a\":");
+		Write("broken.xlf", "<xliff><file target-language=\"en\"><body>");
 	}
 	~FailingCallFolder()
 	{
@@ -182,6 +185,16 @@ inline std::vector<FailingCall> FailingCalls()
 		{"XML bag read of a DOM too deep", kXMLErrFatal, [](const FailingCallFolder&) { return ReadBagFromTooDeepDom(); }},
 		{"XML bag read of a DOM name longer than a key", kXMLErrParse,
 		 [](const FailingCallFolder&) { return ReadBagFromDomWithLongName(); }},
+		{"XLIFF load of a broken file", kXMLErrFatal,
+		 [](const FailingCallFolder& inFolder) {
+			 VRefPtr<VLocalizationManager> manager(new VLocalizationManager(DC_ENGLISH_US), true);
+			 return manager->LoadFile(inFolder.File("broken.xlf").Get(), false);
+		 }},
+		{"XLIFF read of a broken file", kXMLErrFatal,
+		 [](const FailingCallFolder& inFolder) {
+			 VRefPtr<VLocalizationManager> manager(new VLocalizationManager(DC_ENGLISH_US), true);
+			 return manager->AnalyzeXLIFFFile(inFolder.File("broken.xlf").Get(), false);
+		 }},
 	};
 }
 
