@@ -900,15 +900,9 @@ bool IXMLDomWrapper::WriteToFile(VXMLDOMNode_opaque* inNode, const VFile* inFile
 	size_t size = 0;
 	if (!SerializeToBlob(inNode, &blob, 0, &size, inPrettyPrint))
 		return false;
-	if (inFile->Exists() && inFile->Delete() != VE_OK)
-		return false;
-	if (inFile->Create() != VE_OK)
-		return false;
-	VFileStream stream(inFile);
-	if (stream.OpenWriting() != VE_OK)
-		return false;
-	const VError written = stream.PutData(blob.GetDataPtr(), size);
-	return stream.CloseWriting() == VE_OK && written == VE_OK;
+	// Written beside the file and renamed over it once whole: a failed write leaves the old
+	// file as it was and no half file.
+	return inFile->SetContent(blob.GetDataPtr(), size) == VE_OK;
 }
 
 } // namespace plim
