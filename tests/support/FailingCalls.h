@@ -3,7 +3,8 @@
 // on a plain thread and in a program that has not started the process object: in the last two
 // an error context keeps nothing, so only what the call returns tells of the failure. The XML
 // suite runs the table on its main task and on a std::thread, the suite without a process
-// object on its own thread; the XML library's platform layer is up in both.
+// object on its own thread, with the XML library started by the suite, and once more in a
+// program that never starts it.
 
 #include <sys/stat.h>
 #include <unistd.h>
