@@ -196,7 +196,9 @@ uint64_t _ReadBigEndian(const unsigned char* inBytes, std::size_t inCount)
 // The deepest nesting of containers in a binary property list, or -1 when the list is one that
 // must not reach libplist: a malformed object table, a cycle, a dictionary key that is not a
 // string or holds U+0000 (libplist aborts on it), a string value that holds U+0000 (libplist
-// would keep the text before it alone, and a save would drop the rest), or objects shared so
+// would keep the text before it alone, and a save would drop the rest), a key or string that
+// holds a surrogate outside a pair (libplist would drop it, and a key could then stand for
+// another), or objects shared so
 // often that the tree libplist builds (it copies a shared object at each reference) would pass
 // the expansion bound.
 // Walks the object graph without recursion and visits each object once.
@@ -262,7 +264,8 @@ int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 	};
 
 	// Whether an ASCII or UTF-16 string lies within the objects and holds no U+0000, which
-	// libplist would end the text at (true for the other kinds).
+	// libplist would end the text at, nor a surrogate outside a pair in its order, which
+	// libplist would drop (true for the other kinds).
 	auto textIsWhole = [&](const Object& inObject) -> bool {
 		if (inObject.kind != 0x5 && inObject.kind != 0x6)
 			return true;
@@ -272,12 +275,19 @@ int _BinaryNestingDepth(const unsigned char* inData, std::size_t inSize)
 		const unsigned char* text = inData + inObject.contents;
 		if (inObject.kind == 0x5)
 			return std::memchr(text, 0, std::size_t(bytes)) == nullptr;
+		bool highBefore = false;
 		for (uint64_t i = 0; i < bytes; i += 2)
 		{
-			if (text[i] == 0 && text[i + 1] == 0)
+			const unsigned unit = (unsigned(text[i]) << 8) | text[i + 1];
+			if (unit == 0)
 				return false;
+			const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+			const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+			if (low != highBefore)
+				return false;
+			highBefore = high;
 		}
-		return true;
+		return !highBefore;
 	};
 
 	// A dictionary key: an ASCII or UTF-16 string, within the objects, without U+0000. Each key

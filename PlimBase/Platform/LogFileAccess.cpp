@@ -177,9 +177,25 @@ int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening)
 	return -1;
 }
 
-bool WriteLogFile(int inFile, const char* inBytes, size_t inLength)
+size_t WriteLogFile(int inFile, const char* inBytes, size_t inLength)
 {
-	return WriteFully(inFile, inBytes, inLength) == 0;
+	size_t done = 0;
+	while (done < inLength)
+	{
+		const ssize_t written = ::write(inFile, inBytes + done, inLength - done);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written < 0)
+			return done;
+		// No byte taken and no error: nothing more would be.
+		if (written == 0)
+		{
+			errno = EIO;
+			return done;
+		}
+		done += size_t(written);
+	}
+	return done;
 }
 
 int64_t LogFileSize(int inFile)

@@ -38,8 +38,10 @@ enum class LogFileOpening
 int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening);
 
 // Writes the bytes with one write call (more only when the system takes fewer bytes, which a
-// regular file does only when it is full or the call is interrupted); false on failure.
-bool WriteLogFile(int inFile, const char* inBytes, size_t inLength);
+// regular file does only when it is full or the call is interrupted). The bytes written: all of
+// them, or fewer with errno set when a write failed (ENOSPC for a full disk, EFBIG past the
+// process's file-size limit, whose signal the process must ignore to see this).
+size_t WriteLogFile(int inFile, const char* inBytes, size_t inLength);
 // The open file's size in bytes, everyone's appends included; -1 when it cannot be told.
 int64_t LogFileSize(int inFile);
 // Closes the descriptor, which ends its in-use mark.

@@ -115,7 +115,8 @@ bool IsReadableDateText(std::string_view inText)
 }
 
 // Walks the tree in the order the XML writer writes it: false when a key or string holds what
-// XML 1.0 cannot carry or a dictionary holds one key twice (XML readers keep one entry);
+// XML 1.0 cannot carry, a dictionary holds one key twice (XML readers keep one entry) or the
+// tree holds a UID;
 // otherwise ioNegativeZeros gets, for each real in turn, whether it is a negative zero. The
 // depth is that of a list read within the reader's bounds.
 bool CheckTextsAndZeros(plist_t inNode, std::vector<bool>& ioNegativeZeros)
@@ -128,6 +129,10 @@ bool CheckTextsAndZeros(plist_t inNode, std::vector<bool>& ioNegativeZeros)
 			const char* text = plist_get_string_ptr(inNode, &length);
 			return text == nullptr || IsXMLText(text, std::size_t(length));
 		}
+		case PLIST_UID:
+			// The XML form has no UID: written as the dictionary {"CF$UID": n}, it would read
+			// back as that dictionary.
+			return false;
 		case PLIST_REAL:
 		{
 			double value = 0;
@@ -179,7 +184,8 @@ bool CheckTextsAndZeros(plist_t inNode, std::vector<bool>& ioNegativeZeros)
 }
 
 // The XML form of the tree: 0, EILSEQ when a key or string holds what XML 1.0 cannot carry, a
-// dictionary holds a key twice or a date has no text that reads back as it, or EINVAL when
+// dictionary holds a key twice, the tree holds a UID or a date has no text that reads back as
+// it, or EINVAL when
 // libplist writes nothing. libplist writes a CR raw, which XML readers read as LF, and a negative
 // zero as "0.0"; both are mended in its text. A CR there can only come from a key or string (its
 // own layout is LF and TAB), and is written as a character reference. The real elements come one

@@ -24,7 +24,8 @@ public:
 
 	// Replaces the content by the list of an XML or binary property-list file whose root is a
 	// dictionary. False (the content unchanged) when the file is missing, too large, too deep or
-	// not such a list, or when a binary list holds U+0000 in a key or string.
+	// not such a list, or when a binary list holds U+0000 or a surrogate outside a pair in a key
+	// or string (the text would not be held as it is).
 	bool LoadFile(const std::string& inPath);
 	// The same from bytes in memory.
 	bool LoadData(const char* inData, std::size_t inSize);
@@ -40,7 +41,8 @@ public:
 	// The XML form, which XML readers read back as it is held (a CR is written "&#13;", a zero
 	// keeps its sign, a date its second); empty when a key or string holds what XML 1.0 cannot
 	// carry (a control character other than TAB, LF and CR, U+0000 among them, U+FFFE, U+FFFF,
-	// a surrogate or bytes that are not UTF-8), when a dictionary holds one key twice, or when a
+	// a surrogate or bytes that are not UTF-8), when a dictionary holds one key twice, when a
+	// binary list's UID is held (XML has none: it would read back as a dictionary), or when a
 	// date read from a binary list is not a number or lies outside the years 1000 to 9999.
 	std::string ToXML() const;
 	// Writes the XML form to the file: 0, or the errno of the failure (the old file then stays

@@ -1,6 +1,8 @@
 #include "IXMLDomWrapper.h"
 
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <xercesc/dom/DOM.hpp>
@@ -224,10 +226,60 @@ void RegisterIDs(DOMNode* inRoot)
 	}
 }
 
+// The documents handed to callers: each holds the XML library started until ReleaseNode frees
+// it, since its nodes live in the library's memory.
+struct HeldDocuments
+{
+	std::mutex fLock;
+	std::set<const DOMNode*> fDocuments;
+};
+
+HeldDocuments& Held()
+{
+	static HeldDocuments held;
+	return held;
+}
+
+// Hands a new document (or null) to the caller with a hold of its own on the library.
+VXMLDOMNode_opaque* HandOut(DOMDocument* inDocument)
+{
+	if (inDocument == nullptr)
+		return nullptr;
+	if (!VXMLParser::_RetainLibrary())
+	{
+		inDocument->release();
+		return nullptr;
+	}
+	HeldDocuments& held = Held();
+	try
+	{
+		const std::lock_guard<std::mutex> lock(held.fLock);
+		held.fDocuments.insert(inDocument);
+	}
+	catch (...)
+	{
+		inDocument->release();
+		VXMLParser::_ReleaseLibrary();
+		return nullptr;
+	}
+	return ToNode(inDocument);
+}
+
+// Whether the node is a document handed out, no longer counted as one.
+bool TakeBack(const DOMNode* inNode)
+{
+	HeldDocuments& held = Held();
+	const std::lock_guard<std::mutex> lock(held.fLock);
+	return held.fDocuments.erase(inNode) > 0;
+}
+
 } // namespace
 
 VXMLDOMNode_opaque* IXMLDomWrapper::CreateNodeDocumentFromBuffer(const void* inData, size_t inSize, const char* inEncoding)
 {
+	const StXMLLibraryHold library;
+	if (!library.IsHeld())
+		return nullptr;
 	try
 	{
 		DOMImplementation* implementation = DOMImplementationRegistry::getDOMImplementation(kLS);
@@ -272,7 +324,7 @@ VXMLDOMNode_opaque* IXMLDomWrapper::CreateNodeDocumentFromBuffer(const void* inD
 			document->release();
 			document = nullptr;
 		}
-		return ToNode(document);
+		return HandOut(document);
 	}
 	catch (...)
 	{
@@ -316,6 +368,9 @@ VXMLDOMNode_opaque* IXMLDomWrapper::CloneNodeDocument(VXMLDOMNode_opaque* inDocu
 
 VXMLDOMDocument_opaque* IXMLDomWrapper::CloneNodeDocument(VXMLDOMDocument_opaque* inDocument)
 {
+	const StXMLLibraryHold library;
+	if (!library.IsHeld())
+		return nullptr;
 	try
 	{
 		auto* document = reinterpret_cast<DOMDocument*>(inDocument);
@@ -324,7 +379,7 @@ VXMLDOMDocument_opaque* IXMLDomWrapper::CloneNodeDocument(VXMLDOMDocument_opaque
 		auto* copy = static_cast<DOMDocument*>(document->cloneNode(true));
 		if (copy != nullptr)
 			copy->setDocumentURI(document->getDocumentURI());
-		return reinterpret_cast<VXMLDOMDocument_opaque*>(copy);
+		return reinterpret_cast<VXMLDOMDocument_opaque*>(static_cast<DOMDocument*>(N(HandOut(copy))));
 	}
 	catch (...)
 	{
@@ -334,14 +389,19 @@ VXMLDOMDocument_opaque* IXMLDomWrapper::CloneNodeDocument(VXMLDOMDocument_opaque
 
 void IXMLDomWrapper::ReleaseNode(VXMLDOMNode_opaque* inNode)
 {
+	if (inNode == nullptr)
+		return;
+	const bool handedOut = TakeBack(N(inNode));
 	try
 	{
-		if (inNode != nullptr)
-			N(inNode)->release();
+		N(inNode)->release();
 	}
 	catch (...)
 	{
 	}
+	// The library stops, when nothing else holds it, once the document's memory is given back.
+	if (handedOut)
+		VXMLParser::_ReleaseLibrary();
 }
 
 VXMLDOMElement_opaque* IXMLDomWrapper::GetRootNodeElement(VXMLDOMNode_opaque* inNode)
@@ -780,6 +840,9 @@ bool IXMLDomWrapper::SerializeToBlob(VXMLDOMNode_opaque* inNode, VBlob* ioBlob, 
 		*outSize = 0;
 	if (inNode == nullptr || ioBlob == nullptr)
 		return false;
+	const StXMLLibraryHold library;
+	if (!library.IsHeld())
+		return false;
 	try
 	{
 		DOMNode* node = N(inNode);
@@ -837,15 +900,9 @@ bool IXMLDomWrapper::WriteToFile(VXMLDOMNode_opaque* inNode, const VFile* inFile
 	size_t size = 0;
 	if (!SerializeToBlob(inNode, &blob, 0, &size, inPrettyPrint))
 		return false;
-	if (inFile->Exists() && inFile->Delete() != VE_OK)
-		return false;
-	if (inFile->Create() != VE_OK)
-		return false;
-	VFileStream stream(inFile);
-	if (stream.OpenWriting() != VE_OK)
-		return false;
-	const VError written = stream.PutData(blob.GetDataPtr(), size);
-	return stream.CloseWriting() == VE_OK && written == VE_OK;
+	// Written beside the file and renamed over it once whole: a failed write leaves the old
+	// file as it was and no half file.
+	return inFile->SetContent(blob.GetDataPtr(), size) == VE_OK;
 }
 
 } // namespace plim

@@ -105,7 +105,8 @@ public:
 								bool inPrettyPrint);
 	// Serialises into memory, then writes the bytes to a stream already open for writing.
 	static bool SerializeToFile(VXMLDOMNode_opaque* inNode, VFileStream& ioStream, size_t* outSize, bool inPrettyPrint);
-	// Replaces the file (deleted, created again) with the serialised node.
+	// Replaces the file's content whole with the serialised node: a failed write leaves the
+	// file as it was.
 	static bool WriteToFile(VXMLDOMNode_opaque* inNode, const VFile* inFile, bool inPrettyPrint);
 	static bool CopyMemBufFormatTargetToBlob(VBlob* ioBlob, int32 inOffset, size_t* outSize,
 											 VXMLMemBufFormatTarget_opaque* inTarget, const VString& inEncoding,

@@ -107,18 +107,28 @@ VError VLocalizationManager::_LoadFile(const IFile* inFile, bool inFromFolder, b
 			AnalyzeDotStringsFile(inFile);
 		return VE_FILE_NOT_XLIFF;
 	}
-	if (AnalyzeXLIFFFile(inFile, inNoLanguageCheck) != VE_OK)
+	VError parseError = VE_OK;
+	if (_ReadXLIFFFile(inFile, inNoLanguageCheck, parseError) != VE_OK)
 		return VE_OK;
+	// A file that did not parse is watched as well, so that its mending is seen as an update.
 	if (!inFromFolder)
 		_AddScannedPath(inFile->GetPath());
 	VTime modified;
 	inFile->GetTimeAttributes(&modified, nullptr, nullptr);
 	fFileTimes[inFile->GetPath()] = modified;
-	return VE_OK;
+	return parseError;
 }
 
 VError VLocalizationManager::AnalyzeXLIFFFile(const IFile* inFile, bool inNoLanguageCheck)
 {
+	VError parseError = VE_OK;
+	const VError error = _ReadXLIFFFile(inFile, inNoLanguageCheck, parseError);
+	return error != VE_OK ? error : parseError;
+}
+
+VError VLocalizationManager::_ReadXLIFFFile(const IFile* inFile, bool inNoLanguageCheck, VError& outParseError)
+{
+	outParseError = VE_OK;
 	fRootHandler->SetAvoidLanguageChecking(inNoLanguageCheck);
 	fFileBeingReadRefused = false;
 	VString text;
@@ -133,6 +143,8 @@ VError VLocalizationManager::AnalyzeXLIFFFile(const IFile* inFile, bool inNoLang
 		{
 			for (auto step = undo.rbegin(); step != undo.rend(); ++step)
 				(*step)();
+			// The parser's code when it failed; a refusal by the reader is a parse error.
+			outParseError = !parsed && fParser->GetError() != VE_OK ? fParser->GetError() : kXMLErrParse;
 		}
 	}
 	fRootHandler->SetAvoidLanguageChecking(false);

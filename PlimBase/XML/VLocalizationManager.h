@@ -49,11 +49,16 @@ public:
 	bool LoadDefaultLocalizationFoldersForComponentOrPlugin(const VFolder* inBundleFolder);
 	// The resources folder itself (no language check), then its folders of the language.
 	bool LoadDefaultLocalizationFolders(const VFolder* inResourcesFolder);
-	// Every visible file directly in the folder, in name order.
+	// Every visible file directly in the folder, in name order; the errors of single files do
+	// not stop the scan, which answers 0.
 	VError ScanAndLoadFolder(const VFolder* inFolder, bool inNoLanguageCheck);
+	// A strings file gives VE_FILE_NOT_XLIFF after its entries are stored. An XLIFF file that
+	// cannot be read is passed over with 0 and not recorded; one that does not parse (not
+	// well-formed, or refused by its reader) keeps nothing, is recorded for the update check
+	// all the same, and gives its parse error.
 	VError LoadFile(const IFile* inFile, bool inNoLanguageCheck);
-	// A strings file gives VE_FILE_NOT_XLIFF after its entries are stored.
 	VError _LoadFile(const IFile* inFile, bool inFromFolder, bool inNoLanguageCheck);
+	// The read's error, else the parse's: a file that does not parse keeps nothing.
 	VError AnalyzeXLIFFFile(const IFile* inFile, bool inNoLanguageCheck);
 	VError AnalyzeDotStringsFile(const IFile* inFile);
 
@@ -103,6 +108,9 @@ private:
 		}
 	};
 	void _AddScannedPath(const VFilePath& inPath);
+	// Reads and parses an XLIFF file: the read's error is returned, the parse's goes to
+	// outParseError (0 when the file was read whole and kept).
+	VError _ReadXLIFFFile(const IFile* inFile, bool inNoLanguageCheck, VError& outParseError);
 
 	VCriticalSection fLock;
 	DialectCode fLanguage;

@@ -344,11 +344,11 @@ VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inRootName, co
 		{
 			error = ThrowPlainError(VE_MEMORY_FULL);
 		}
+		// The content is written beside the file and takes its name once whole, so a failed
+		// write leaves the old file as it was and no half file.
 		if (bytes)
 			error = inFile->SetContent(bytes.get(), size);
 	}
-	if (error != VE_OK)
-		inFile->Delete();
 	return error;
 }
 

@@ -80,7 +80,8 @@ VError LoadBagFromXML(const VString& inXMLText, const VString& inRootName, VValu
 					  const VString* inEntityPrefix, VFolder* inEntityFolder);
 
 // The file's content becomes the UTF-8 byte-order mark, the UTF-8 declaration and the bag's XML.
-// A failed write deletes the file. A null file writes nothing and gives 0.
+// The file is replaced whole (IFile::SetContent): a failed write answers its error and leaves
+// the file as it was. A null file writes nothing and gives 0.
 VError WriteBagToFileInXML(const VValueBag& inBag, const VString& inRootName, const IFile* inFile, bool inIndent);
 // Version 1 (int32), then the text (declaration and the bag under "bag") in its stream form.
 VError WriteBagToStreamInXML(const VValueBag& inBag, VStream* ioStream);

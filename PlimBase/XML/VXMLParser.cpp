@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
@@ -412,27 +413,106 @@ IXMLHandler* VNullXMLHandler::StartElement(const VString&)
 
 VXMLParser::~VXMLParser() { ReleaseRefCountable(&fEntityFolder); }
 
-bool VXMLParser::Init()
+namespace
 {
-	try
-	{
-		XMLPlatformUtils::Initialize();
-	}
-	catch (const XMLException&)
-	{
-	}
-	return true;
+
+// Who keeps the library started: the callers' Init calls not yet given back by DeInit, and the
+// holds of the parses and documents in use. The library runs while either count is above zero,
+// and is started and stopped only under the lock, so that no parse meets a library another
+// thread is stopping.
+struct LibraryStarts
+{
+	std::mutex fLock;
+	int64 fInits = 0;
+	int64 fHolds = 0;
+	bool fRunning = false;
+};
+
+LibraryStarts& Starts()
+{
+	static LibraryStarts starts;
+	return starts;
 }
 
-void VXMLParser::DeInit()
+// Starts the library when it is not running; the lock is held.
+bool StartLocked(LibraryStarts& ioStarts)
 {
+	if (!ioStarts.fRunning)
+	{
+		try
+		{
+			XMLPlatformUtils::Initialize();
+			ioStarts.fRunning = true;
+		}
+		catch (...)
+		{
+		}
+	}
+	return ioStarts.fRunning;
+}
+
+// Stops the library once nobody keeps it; the lock is held.
+void StopUnusedLocked(LibraryStarts& ioStarts)
+{
+	if (!ioStarts.fRunning || ioStarts.fInits > 0 || ioStarts.fHolds > 0)
+		return;
 	try
 	{
 		XMLPlatformUtils::Terminate();
 	}
-	catch (const XMLException&)
+	catch (...)
 	{
 	}
+	ioStarts.fRunning = false;
+}
+
+// The error of a parse for which the library would not start.
+VError ThrowNotStarted()
+{
+	StThrowError<VErrorBase> error(kXMLErrFatal);
+	error.SetParam("message", VString("the XML library could not be started"));
+	return kXMLErrFatal;
+}
+
+} // namespace
+
+bool VXMLParser::Init()
+{
+	LibraryStarts& starts = Starts();
+	const std::lock_guard<std::mutex> lock(starts.fLock);
+	++starts.fInits;
+	return StartLocked(starts);
+}
+
+void VXMLParser::DeInit()
+{
+	LibraryStarts& starts = Starts();
+	const std::lock_guard<std::mutex> lock(starts.fLock);
+	// A DeInit without its Init would take away the start of another caller.
+	if (starts.fInits == 0)
+		return;
+	--starts.fInits;
+	StopUnusedLocked(starts);
+}
+
+bool VXMLParser::_RetainLibrary()
+{
+	LibraryStarts& starts = Starts();
+	const std::lock_guard<std::mutex> lock(starts.fLock);
+	if (!StartLocked(starts))
+		return false;
+	++starts.fHolds;
+	return true;
+}
+
+void VXMLParser::_ReleaseLibrary()
+{
+	LibraryStarts& starts = Starts();
+	const std::lock_guard<std::mutex> lock(starts.fLock);
+	if (starts.fHolds == 0)
+		return;
+	--starts.fHolds;
+	StopUnusedLocked(starts);
 }
 
 void VXMLParser::SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder)
@@ -484,6 +564,12 @@ bool VXMLParser::Parse(const IFile* inFile, IXMLHandler* inHandler, XMLParseOpti
 	fError = inFile == nullptr ? VE_INVALID_PARAMETER : VE_OK;
 	if (inFile == nullptr)
 		return false;
+	const StXMLLibraryHold library;
+	if (!library.IsHeld())
+	{
+		fError = ThrowNotStarted();
+		return false;
+	}
 	VString path;
 	inFile->GetPlatformPath(path, FilePathStyle_Posix);
 	if (dynamic_cast<const VFile*>(inFile) != nullptr)
@@ -514,6 +600,12 @@ bool VXMLParser::Parse(const IFile* inFile, IXMLHandler* inHandler, XMLParseOpti
 
 bool VXMLParser::Parse(const void* inData, size_t inSize, IXMLHandler* inHandler, XMLParseOptions inOptions)
 {
+	const StXMLLibraryHold library;
+	if (!library.IsHeld())
+	{
+		fError = ThrowNotStarted();
+		return false;
+	}
 	MemBufInputSource source(static_cast<const XMLByte*>(inData), inSize, u"frommem", false);
 	fError = SAXParse(this, source, inHandler, inOptions);
 	return fError == VE_OK;
@@ -521,6 +613,12 @@ bool VXMLParser::Parse(const void* inData, size_t inSize, IXMLHandler* inHandler
 
 bool VXMLParser::Parse(const VString& inText, IXMLHandler* inHandler, XMLParseOptions inOptions)
 {
+	const StXMLLibraryHold library;
+	if (!library.IsHeld())
+	{
+		fError = ThrowNotStarted();
+		return false;
+	}
 	MemBufInputSource source(reinterpret_cast<const XMLByte*>(inText.GetCPointer()),
 							 size_t(inText.GetLength()) * sizeof(UniChar), u"frommem", false);
 	source.setEncoding(u"UTF-16LE");

@@ -106,15 +106,44 @@ public:
 	bool GetAllAttributes() const { return fAllAttributes; }
 	void _SetAllAttributes(bool inAll) { fAllAttributes = inAll; }
 
-	// The library's platform layer, counted: every Init is balanced by one DeInit.
+	// The library's platform layer, counted: every Init is balanced by one DeInit. A program
+	// need not call them: each parse, and each DOM document until it is released, holds the
+	// library started for itself (see StXMLLibraryHold). A program that parses often calls Init
+	// once so that the library is not started and stopped around every parse. False when the
+	// library could not start; the call is counted all the same, so its DeInit stays due.
 	static bool Init();
 	static void DeInit();
+
+	// A hold on the library for one use: the first hold (or Init) starts it, and it stops when
+	// the last hold is given back and every Init has had its DeInit. False, and nothing held,
+	// when the library cannot start. Safe from any thread.
+	static bool _RetainLibrary();
+	static void _ReleaseLibrary();
 
 private:
 	VString fEntityPrefix;
 	VFolder* fEntityFolder = nullptr;
 	bool fAllAttributes = false;
 	VError fError = VE_OK;
+};
+
+// Holds the XML library started for the scope: a parse runs inside one.
+class StXMLLibraryHold
+{
+public:
+	StXMLLibraryHold() : fHeld(VXMLParser::_RetainLibrary()) {}
+	~StXMLLibraryHold()
+	{
+		if (fHeld)
+			VXMLParser::_ReleaseLibrary();
+	}
+	StXMLLibraryHold(const StXMLLibraryHold&) = delete;
+	StXMLLibraryHold& operator=(const StXMLLibraryHold&) = delete;
+
+	bool IsHeld() const { return fHeld; }
+
+private:
+	bool fHeld;
 };
 
 } // namespace plim

@@ -318,6 +318,56 @@ TEST_F(PropertyListFile, BinaryStringHoldingNULIsRefusedWhole)
 	}
 }
 
+TEST_F(PropertyListFile, BinaryTextHoldingALoneSurrogateIsRefusedWhole)
+{
+	// libplist would drop the unit ("a" U+D800 "b" read as "ab", a key U+D800 as the empty key):
+	// the list is not read at all, as for U+0000. A pair in its order is read.
+	const struct
+	{
+		const char* fWhat;
+		std::string fList;
+	} refused[] = {
+		{"high in a value", BinaryList({{Ascii("k"), Utf16(u"a\xD800" u"b")}})},
+		{"low in a value", BinaryList({{Ascii("k"), Utf16(u"a\xDC00")}})},
+		{"high last", BinaryList({{Ascii("k"), Utf16(u"ab\xD83D")}})},
+		{"pair reversed", BinaryList({{Ascii("k"), Utf16(u"\xDE00\xD83D")}})},
+		{"key", BinaryList({{Utf16(u"\xD800"), Ascii("v")}})},
+		{"in an array", BinaryList({{Ascii("k"), "\xA1\x03"}}, {Utf16(u"x\xDFFF")})},
+	};
+	for (const auto& c : refused)
+	{
+		PropertyList list;
+		list.SetString("before", "kept");
+		EXPECT_FALSE(list.LoadData(c.fList.data(), c.fList.size())) << c.fWhat;
+		EXPECT_EQ(list.GetString("before"), "kept") << c.fWhat;
+	}
+	const std::string pair = BinaryList({{Ascii("k"), Utf16(u"a\U0001F600")}});
+	PropertyList list;
+	ASSERT_TRUE(list.LoadData(pair.data(), pair.size()));
+	EXPECT_EQ(list.GetString("k"), "a\U0001F600");
+}
+
+TEST_F(PropertyListFile, BinaryUIDFailsTheSave)
+{
+	// The XML form has no UID: written as the dictionary {"CF$UID": n}, it would read back as
+	// that dictionary. The save is refused and the old file stays whole.
+	const std::string path = Path("Info.plist");
+	PropertyList old;
+	old.SetString("CFBundleExecutable", "exe");
+	ASSERT_EQ(old.SaveXMLFile(path), 0);
+	const std::string before = ReadFile(path);
+	for (const std::string& binary :
+		 {BinaryList({{Ascii("u"), "\x80\x07"}}), BinaryList({{Ascii("a"), "\xA1\x03"}}, {"\x81\x01\x02"})})
+	{
+		PropertyList list;
+		ASSERT_TRUE(list.LoadData(binary.data(), binary.size()));
+		EXPECT_EQ(list.ToXML(), "");
+		EXPECT_EQ(list.SaveXMLFile(path), EILSEQ);
+		EXPECT_EQ(ReadFile(path), before);
+	}
+	EXPECT_EQ(EntriesOf(fRoot), std::set<std::string>{"Info.plist"});
+}
+
 TEST_F(PropertyListFile, BinaryValuesXMLWouldChangeFailTheSave)
 {
 	// Dates the XML form cannot write or read back (not a number, past its four-digit years) and

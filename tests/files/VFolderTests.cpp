@@ -509,6 +509,42 @@ TEST_F(FolderTest, IteratorOptions)
 			  (Set{"sub"}));
 }
 
+// A folder the user may not read is not an empty one: its listing answers the error, pushes it
+// and leaves the lists as they were; a missing folder still lists as nothing, without an error.
+TEST_F(FolderTest, ListingAFolderTheUserMayNotReadAnswersItsError)
+{
+	MakeFolder("locked/sub");
+	MakeFile("locked/file");
+	ASSERT_EQ(::chmod(fRoot.c_str(), 0755), 0);
+	ASSERT_EQ(::chmod(Path("locked").c_str(), 0311), 0);
+	const int result = platformtest::RunAsUser(65534, [this] {
+		VRefPtr<VFolder> locked = Folder("locked");
+		{
+			StErrorContextInstaller context;
+			std::vector<VRefPtr<VFile>> files;
+			std::vector<VRefPtr<VFolder>> folders;
+			if (locked->GetContents(&files, &folders) != VE_FILE_CANNOT_OPEN || !files.empty() || !folders.empty())
+				return 1;
+			if (Codes(context) != std::vector<VError>{platformtest::Posix(EACCES), VE_FILE_CANNOT_OPEN})
+				return 2;
+		}
+		{
+			StErrorContextInstaller context;
+			std::vector<VRefPtr<IFile>> files;
+			std::vector<VRefPtr<IFolder>> folders;
+			if (locked->GetElements(nullptr, &folders) != VE_FILE_CANNOT_OPEN || !folders.empty() ||
+				Codes(context).size() != 2)
+				return 3;
+		}
+		StErrorContextInstaller context;
+		std::vector<VRefPtr<IFile>> files;
+		if (Folder("missing")->GetElements(&files, nullptr) != VE_OK || !files.empty() || !Codes(context).empty())
+			return 4;
+		return 0;
+	});
+	EXPECT_EQ(result, 0) << "1, 3: the listing answered 0 or gave items; 2: other errors pushed; 4: a missing folder failed";
+}
+
 TEST(FolderNative, IteratingTheRootGivesVolumePaths)
 {
 	VRefPtr<VFolder> root(new VFolder(V("/"), FilePathStyle_Posix), true);

@@ -4,8 +4,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <ctime>
@@ -974,6 +978,162 @@ TEST_F(LogFiles, WritersSharingASeriesKeepEveryLineAcrossMovesOn)
 	std::sort(messages.begin(), messages.end());
 	std::sort(expected.begin(), expected.end());
 	EXPECT_EQ(messages, expected);
+}
+
+// The lines "line 00" to "line NN" (inCount of them), each 8 bytes with its line feed.
+std::vector<std::string> NumberedLines(int inCount)
+{
+	std::vector<std::string> lines;
+	for (int i = 0; i < inCount; ++i)
+	{
+		char line[16];
+		std::snprintf(line, sizeof(line), "line %02d", i);
+		lines.push_back(line);
+	}
+	return lines;
+}
+
+// A number that cannot be opened (a folder at its name) is passed over: the lines go on to the
+// number after it, and the opening error is kept. When no number near can be opened, the lines
+// stay in the current file.
+TEST_F(LogFiles, ANextFileThatCannotBeOpenedIsPassedOver)
+{
+	struct Case
+	{
+		const char* fName;
+		std::vector<int> fFolders; // numbers with a folder at their name
+		std::vector<int> fWithLines;
+	};
+	const Case cases[] = {
+		{"one number", {2}, {1, 3, 4, 5}},
+		{"several numbers", {2, 3, 5}, {1, 4, 6, 7}},
+		{"every number near", {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, {1}},
+	};
+	const std::vector<std::string> lines = NumberedLines(20);
+	for (const Case& c : cases)
+	{
+		for (const auto& entry : fs::directory_iterator(fDir))
+			fs::remove_all(entry.path());
+		for (int n : c.fFolders)
+			fs::create_directory(File(n));
+		VSplitableLogFile::sMaxLogFileSize = 40; // five lines a file
+		VSplitableLogFile file(*fFolder, VString("log"), 1, false);
+		ASSERT_TRUE(file.Open(false, false));
+		for (const std::string& line : lines)
+			file.AppendString((line + "\n").c_str());
+		file.Close();
+		EXPECT_EQ(file.GetOpenError(), EISDIR) << c.fName;
+		std::vector<std::string> written;
+		std::vector<int> withLines;
+		for (int n = 1; n <= 30; ++n)
+			if (fs::is_regular_file(File(n)))
+			{
+				const std::vector<std::string> part = Lines(ReadFile(File(n)));
+				written.insert(written.end(), part.begin(), part.end());
+				if (!part.empty())
+					withLines.push_back(n);
+			}
+		EXPECT_EQ(written, lines) << c.fName;
+		EXPECT_EQ(withLines, c.fWithLines) << c.fName;
+		for (int n : c.fFolders)
+			EXPECT_TRUE(fs::is_directory(File(n))) << c.fName;
+	}
+}
+
+// Through the logger: of 20 lines, none is lost past a number that cannot be opened, and the
+// logger says what it met, also once it is stopped.
+TEST_F(LogFiles, TheLoggerTellsOfTheFailuresOfItsFile)
+{
+	fs::create_directory(File(2));
+	VSplitableLogFile::sMaxLogFileSize = 200;
+	VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+	logger.Start(1);
+	ASSERT_TRUE(logger.IsStarted());
+	for (int i = 0; i < 20; ++i)
+		PutRecords(logger, {MakeRecord(("record " + std::to_string(i)).c_str(), ELogLevel_Info)});
+	logger.Stop();
+	int openError = 0;
+	int writeError = -1;
+	int64 lost = -1;
+	logger.GetFileFailures(openError, writeError, lost);
+	EXPECT_EQ(openError, EISDIR);
+	EXPECT_EQ(writeError, 0);
+	EXPECT_EQ(lost, 0);
+	std::string all;
+	for (int n = 1; n <= 25; ++n)
+		if (fs::is_regular_file(File(n)))
+			all += ReadFile(File(n));
+	for (int i = 0; i < 20; ++i)
+		EXPECT_NE(all.find("INFO - record " + std::to_string(i) + "\n"), std::string::npos) << i;
+}
+
+// A write the file cannot take is not counted as written: what it did not take goes out with
+// the next write, to the next number when the file cannot grow (the process's file-size limit),
+// to the same file once there is room again (a full disk), and the failure is kept.
+TEST_F(LogFiles, AFailedWriteKeepsItsBytesAndSaysSo)
+{
+	const std::vector<std::string> lines = NumberedLines(100);
+	std::string all;
+	for (const std::string& line : lines)
+		all += line + "\n";
+
+	// Over the file-size limit, in a child that the limit's signal does not end.
+	const pid_t child = ::fork();
+	if (child == 0)
+	{
+		std::signal(SIGXFSZ, SIG_IGN);
+		const rlimit limit = {300, 300};
+		if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+			std::_Exit(10);
+		VSplitableLogFile file(*fFolder, VString("log"), 1, false);
+		if (!file.Open(false, false))
+			std::_Exit(11);
+		for (const std::string& line : lines)
+		{
+			file.AppendString((line + "\n").c_str());
+			file.Flush();
+		}
+		file.Close();
+		std::_Exit(file.GetWriteError() == EFBIG ? 0 : 12);
+	}
+	int status = 0;
+	ASSERT_EQ(::waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit set; 11: no file; 12: the failure was not kept";
+	std::string series;
+	for (int n = 1; fs::exists(File(n)); ++n)
+	{
+		EXPECT_LE(fs::file_size(File(n)), 300u) << n;
+		series += ReadFile(File(n));
+	}
+	EXPECT_EQ(series, all);
+
+	// On a full file system, until room is made.
+	for (const auto& entry : fs::directory_iterator(fDir))
+		fs::remove_all(entry.path());
+	const fs::path mount = fDir / "mnt";
+	fs::create_directory(mount);
+	if (::geteuid() != 0 || ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=16k") != 0)
+		GTEST_SKIP() << "needs root and tmpfs to mount a small file system";
+	std::ofstream(mount / "filler", std::ios::binary) << std::string(16 * 1024, 'f');
+	VRefPtr<VFolder> folder(new VFolder(VString((mount.string() + "/").c_str()), FilePathStyle_Posix), true);
+	VSplitableLogFile file(*folder, VString("log"), 1, false);
+	ASSERT_TRUE(file.Open(false, false));
+	const std::string big(2000, 'b');
+	for (const std::string& line : lines)
+	{
+		file.AppendString((line + "\n").c_str());
+		file.Flush();
+	}
+	file.AppendString((big + "\n").c_str());
+	file.Flush();
+	EXPECT_EQ(file.GetWriteError(), ENOSPC);
+	fs::remove(mount / "filler");
+	file.AppendString("last\n");
+	file.Close();
+	EXPECT_EQ(file.GetLostAppends(), 0);
+	EXPECT_EQ(ReadFile(mount / "log_1.txt"), all + big + "\nlast\n");
+	::umount2(mount.c_str(), MNT_DETACH);
 }
 
 TEST(LogFileNames, NumberedNamesAndPaths)

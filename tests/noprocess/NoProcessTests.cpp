@@ -25,6 +25,7 @@
 #include "VXMLParser.h"
 
 #include "../support/FailingCalls.h"
+#include "../support/XMLWithoutStartUp.h"
 
 namespace fs = std::filesystem;
 
@@ -225,6 +226,27 @@ TEST(NoProcessObject, FailedCallsAnswerTheirCode)
 			EXPECT_EQ(codes[i], calls[i].fCode) << calls[i].fName;
 	}
 	VXMLParser::DeInit();
+}
+
+// Nor does it start the XML library: each parse starts it for itself.
+TEST(NoProcessObject, XMLNeedsNoStartUp)
+{
+	TempFolder folder;
+	ASSERT_FALSE(folder.fPath.empty());
+	EXPECT_EQ(RunInChild([&folder] { return UseXMLWithoutStartUp(folder.fPath); }), 0)
+		<< "1 or -3: crashed; 100 + n: the n-th entry point failed";
+	const int failed = RunInChild([] {
+		FailingCallFolder calls;
+		if (!calls.IsValid())
+			return 255;
+		const std::vector<FailingCall> table = FailingCalls();
+		const std::vector<VError> codes = RunFailingCalls(calls);
+		for (size_t i = 0; i < table.size(); ++i)
+			if (codes[i] != table[i].fCode)
+				return int(100 + i);
+		return 0;
+	});
+	EXPECT_EQ(failed, 0) << "1 or -3: crashed; 100 + n: row n (from 0) of the failing calls answered another code";
 }
 
 } // namespace

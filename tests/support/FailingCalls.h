@@ -3,7 +3,8 @@
 // on a plain thread and in a program that has not started the process object: in the last two
 // an error context keeps nothing, so only what the call returns tells of the failure. The XML
 // suite runs the table on its main task and on a std::thread, the suite without a process
-// object on its own thread; the XML library's platform layer is up in both.
+// object on its own thread, with the XML library started by the suite, and once more in a
+// program that never starts it.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +19,11 @@
 #include "IXMLDomWrapper.h"
 #include "VFile.h"
 #include "VFileError.h"
+#include "VIntlMgr.h"
 #include "VJSONImporter.h"
 #include "VJSONValue.h"
 #include "VJSONWriter.h"
+#include "VLocalizationManager.h"
 #include "VMemoryStream.h"
 #include "VXMLBagHandler.h"
 #include "VXMLParser.h"
@@ -42,6 +45,7 @@ public:
 		Write("broken.xml", "<bag><a></bag>");
 		Write("longname.xml", "<bag><" + std::string(256, 'n') + "/></bag>");
 		Write("broken.json", "{\"a\":");
+		Write("broken.xlf", "<xliff><file target-language=\"en\"><body>");
 	}
 	~FailingCallFolder()
 	{
@@ -182,6 +186,16 @@ inline std::vector<FailingCall> FailingCalls()
 		{"XML bag read of a DOM too deep", kXMLErrFatal, [](const FailingCallFolder&) { return ReadBagFromTooDeepDom(); }},
 		{"XML bag read of a DOM name longer than a key", kXMLErrParse,
 		 [](const FailingCallFolder&) { return ReadBagFromDomWithLongName(); }},
+		{"XLIFF load of a broken file", kXMLErrFatal,
+		 [](const FailingCallFolder& inFolder) {
+			 VRefPtr<VLocalizationManager> manager(new VLocalizationManager(DC_ENGLISH_US), true);
+			 return manager->LoadFile(inFolder.File("broken.xlf").Get(), false);
+		 }},
+		{"XLIFF read of a broken file", kXMLErrFatal,
+		 [](const FailingCallFolder& inFolder) {
+			 VRefPtr<VLocalizationManager> manager(new VLocalizationManager(DC_ENGLISH_US), true);
+			 return manager->AnalyzeXLIFFFile(inFolder.File("broken.xlf").Get(), false);
+		 }},
 	};
 }
 

@@ -8,6 +8,7 @@
 #include "VLocalizationManager.h"
 #include "VLocalizationXMLHandler.h"
 #include "XMLTestSupport.h"
+#include "../files/PlatformTestSupport.h"
 
 using namespace plim;
 using namespace xmltest;
@@ -284,7 +285,7 @@ TEST_F(Localization, AttributeNamesLongerThanAKeyRefuseTheFile)
 		Write("n.xlf", Xliff("target-language=\"fr\"", before + c.fGroup + after));
 		VLocalizationManager manager(Dialect("fr"));
 		StErrorContextInstaller context;
-		EXPECT_EQ(manager.LoadFile(File("n.xlf").Get(), false), VE_OK);
+		EXPECT_EQ(manager.LoadFile(File("n.xlf").Get(), false), c.fRefused ? kXMLErrParse : VE_OK);
 		const std::string label = c.fGroup.substr(0, 60);
 		EXPECT_EQ(Codes(context), c.fRefused ? std::vector<VError>{kXMLErrParse} : std::vector<VError>{}) << label;
 		EXPECT_EQ(Lookup(manager, "early"), c.fRefused ? "<absent>" : "tot") << label;
@@ -340,6 +341,56 @@ TEST_F(Localization, AFileThatFailsToParseChangesNothing)
 	std::vector<VRefPtr<VValueBag>> byType;
 	manager.RetainGroupBagsByRestype(VString("palette"), byType);
 	EXPECT_TRUE(byType.empty());
+}
+
+// A file that is not well-formed keeps nothing and says so: the one file loaded and its reading
+// answer the parse error, on its own and in a folder scan, which goes on to the next file and
+// answers 0. A file the user may not read is still passed over with 0.
+TEST_F(Localization, AMalformedFileAnswersItsParseError)
+{
+	const std::string whole = Xliff("target-language=\"fr\"", Unit("K", "v"));
+	struct Case
+	{
+		const char* fName;
+		std::string fBytes;
+	};
+	const Case cases[] = {
+		{"unclosed element", whole.substr(0, whole.size() - std::string("</xliff>").size())},
+		{"mismatched end tag", Xliff("target-language=\"fr\"", Unit("K", "v") + "<note></nota>")},
+		{"not XML", "K = v"},
+		{"empty", ""},
+	};
+	for (const Case& c : cases)
+	{
+		Write("bad.xlf", c.fBytes);
+		VLocalizationManager manager(Dialect("fr"));
+		StErrorContextInstaller context;
+		EXPECT_EQ(manager.LoadFile(File("bad.xlf").Get(), false), kXMLErrFatal) << c.fName;
+		EXPECT_EQ(manager.AnalyzeXLIFFFile(File("bad.xlf").Get(), false), kXMLErrFatal) << c.fName;
+		EXPECT_EQ(Lookup(manager, "K"), "<absent>") << c.fName;
+	}
+
+	Write("scan/a.xlf", Xliff("target-language=\"fr\"", "<open>"));
+	Write("scan/b.xlf", Xliff("target-language=\"fr\"", Unit("B", "b")));
+	VLocalizationManager manager(Dialect("fr"));
+	{
+		StErrorContextInstaller context;
+		EXPECT_EQ(manager.ScanAndLoadFolder(Folder("scan").Get(), false), VE_OK);
+	}
+	EXPECT_EQ(Lookup(manager, "B"), "b");
+
+	// Not readable by that user, in a folder the user can reach.
+	Write("locked.xlf", whole);
+	ASSERT_EQ(::chmod(fRoot.c_str(), 0755), 0);
+	ASSERT_EQ(::chmod(Path("locked.xlf").c_str(), 0), 0);
+	const int unreadable = platformtest::RunAsUser(65534, [this] {
+		VLocalizationManager other(Dialect("fr"));
+		StErrorContextInstaller context;
+		if (other.LoadFile(File("locked.xlf").Get(), false) != VE_OK)
+			return 1;
+		return Lookup(other, "K") == "<absent>" ? 0 : 2;
+	});
+	EXPECT_EQ(unreadable, 0) << "1: another answer than 0; 2: the file was read";
 }
 
 TEST_F(Localization, TargetSourceAndPlatformFilters)

@@ -1,4 +1,10 @@
 // Value bags read from XML and written to XML files and streams.
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "IXMLDomWrapper.h"
 #include "VDebugMgr.h"
 #include "VError.h"
 #include "VFile.h"
@@ -390,7 +396,7 @@ TEST_F(XMLBagFiles, FileBytesHoldForTextsOfEveryUnitLength)
 	}
 }
 
-TEST_F(XMLBagFiles, NullFileWritesNothingAndAFailedWriteDeletesTheFile)
+TEST_F(XMLBagFiles, NullFileWritesNothingAndAFailedWriteMakesNoFile)
 {
 	VRefPtr<VValueBag> bag(new VValueBag, true);
 	EXPECT_EQ(WriteBagToFileInXML(*bag, V("bag"), nullptr, false), VE_OK);
@@ -400,6 +406,46 @@ TEST_F(XMLBagFiles, NullFileWritesNothingAndAFailedWriteDeletesTheFile)
 	StErrorContextInstaller context(true, true);
 	EXPECT_NE(WriteBagToFileInXML(*bag, V("bag"), file.Get(), false), VE_OK);
 	EXPECT_FALSE(file->Exists());
+}
+
+// A write that does not fit on the file system (a small tmpfs) answers its error and leaves the
+// file as it was: an old file keeps its content, a new one is not made. Both XML file writers.
+TEST_F(XMLBagFiles, AWriteThatDoesNotFitKeepsTheOldFile)
+{
+	std::filesystem::create_directories(Path("mnt"));
+	if (::geteuid() != 0 || ::mount("tmpfs", Path("mnt").c_str(), "tmpfs", 0, "size=64k") != 0)
+		GTEST_SKIP() << "needs root and tmpfs to mount a small file system";
+	const std::string big(200000, 'x');
+	VRefPtr<VValueBag> bag(new VValueBag, true);
+	bag->SetValue(StPackedDictionaryKey("a"), V(big));
+	const std::string document = "<bag a=\"" + big + "\"/>";
+	VXMLDOMNode_opaque* dom = IXMLDomWrapper::CreateNodeDocumentFromBuffer(document.data(), document.size());
+	ASSERT_NE(dom, nullptr);
+	struct Case
+	{
+		const char* fName;
+		std::function<bool(const VFile*)> fWrite; // true when the write answered a failure
+	};
+	const Case cases[] = {
+		{"bag", [&](const VFile* inFile) { return WriteBagToFileInXML(*bag, V("bag"), inFile, false) != VE_OK; }},
+		{"DOM", [&](const VFile* inFile) { return !IXMLDomWrapper::WriteToFile(dom, inFile, false); }},
+	};
+	for (const Case& c : cases)
+	{
+		Write("mnt/old.xml", "<bag kept=\"1\"/>");
+		VRefPtr<VFile> old(new VFile(V(Path("mnt/old.xml")), FilePathStyle_Posix), true);
+		VRefPtr<VFile> fresh(new VFile(V(Path("mnt/new.xml")), FilePathStyle_Posix), true);
+		StErrorContextInstaller context(true, true);
+		EXPECT_TRUE(c.fWrite(old.Get())) << c.fName;
+		EXPECT_EQ(Read("mnt/old.xml"), "<bag kept=\"1\"/>") << c.fName;
+		EXPECT_TRUE(c.fWrite(fresh.Get())) << c.fName;
+		EXPECT_FALSE(std::filesystem::exists(Path("mnt/new.xml"))) << c.fName;
+		// Nothing is left beside them.
+		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("mnt")), std::filesystem::directory_iterator()), 1)
+			<< c.fName;
+	}
+	IXMLDomWrapper::ReleaseNode(dom);
+	::umount2(Path("mnt").c_str(), MNT_DETACH);
 }
 
 TEST(XMLBagStream, RoundTripAndVersionCheck)

@@ -111,34 +111,48 @@ VString VFolder::GetPathWithFileSystem() const
 	return result;
 }
 
-void VFolder::GetContents(std::vector<VRefPtr<VFile>>* outFiles, std::vector<VRefPtr<VFolder>>* outFolders) const
+VError VFolder::GetContents(std::vector<VRefPtr<VFile>>* outFiles, std::vector<VRefPtr<VFolder>>* outFolders) const
 {
 	if (!Exists())
-		return;
+		return VE_OK;
+	// Gathered apart, so that a listing cut short by an unreadable folder adds nothing.
+	std::vector<VRefPtr<VFile>> files;
+	std::vector<VRefPtr<VFolder>> folders;
+	int error = 0;
 	if (outFiles != nullptr)
 	{
-		XMacFileIterator files(this, FSIteratorOptions_Files);
-		while (VFile* file = files.Next())
-			outFiles->emplace_back(file, true);
+		XMacFileIterator it(this, FSIteratorOptions_Files);
+		while (VFile* file = it.Next())
+			files.emplace_back(file, true);
+		error = it.GetError();
 	}
-	if (outFolders != nullptr)
+	if (outFolders != nullptr && error == 0)
 	{
-		XMacFolderIterator folders(this, FSIteratorOptions_Folders);
-		while (VFolder* folder = folders.Next())
-			outFolders->emplace_back(folder, true);
+		XMacFolderIterator it(this, FSIteratorOptions_Folders);
+		while (VFolder* folder = it.Next())
+			folders.emplace_back(folder, true);
+		error = it.GetError();
 	}
+	if (error != 0)
+		return _Wrap(MakeVError(kPosixErrorSignature, error), VE_FILE_CANNOT_OPEN);
+	if (outFiles != nullptr)
+		outFiles->insert(outFiles->end(), files.begin(), files.end());
+	if (outFolders != nullptr)
+		outFolders->insert(outFolders->end(), folders.begin(), folders.end());
+	return VE_OK;
 }
 
 VError VFolder::GetElements(std::vector<VRefPtr<IFile>>* outFiles, std::vector<VRefPtr<IFolder>>* outFolders) const
 {
 	std::vector<VRefPtr<VFile>> files;
 	std::vector<VRefPtr<VFolder>> folders;
-	GetContents(outFiles != nullptr ? &files : nullptr, outFolders != nullptr ? &folders : nullptr);
+	const VError error =
+		GetContents(outFiles != nullptr ? &files : nullptr, outFolders != nullptr ? &folders : nullptr);
 	for (auto& file : files)
 		outFiles->emplace_back(static_cast<IFile*>(file.Get()));
 	for (auto& folder : folders)
 		outFolders->emplace_back(static_cast<IFolder*>(folder.Get()));
-	return VE_OK;
+	return error;
 }
 
 VError VFolder::GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const

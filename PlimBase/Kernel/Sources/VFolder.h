@@ -39,7 +39,10 @@ public:
 	void GetPlatformPath(VString& outPath, FilePathStyle inStyle) const override;
 	VString GetPathWithFileSystem() const override;
 	VFileSystem* GetFileSystem() const override { return fFileSystem; }
-	void GetContents(std::vector<VRefPtr<VFile>>* outFiles, std::vector<VRefPtr<VFolder>>* outFolders) const;
+	// Appends the visible files, then the visible subfolders (links not resolved). A missing
+	// folder adds nothing and answers 0; one that cannot be read (or whose reading stops half
+	// way) adds nothing and answers its error, pushed.
+	VError GetContents(std::vector<VRefPtr<VFile>>* outFiles, std::vector<VRefPtr<VFolder>>* outFolders) const;
 	VError GetElements(std::vector<VRefPtr<IFile>>* outFiles, std::vector<VRefPtr<IFolder>>* outFolders) const override;
 	VError GetTimeAttributes(VTime* outModified, VTime* outCreated, VTime* outAccessed) const override;
 	VError GetVolumeCapacity(int64* outTotal) const;

@@ -28,6 +28,11 @@ namespace
 
 // The most bytes a write takes, but for a single append larger than that.
 constexpr size_t kWriteBufferSize = 64 * 1024;
+// The most bytes kept for later while the file takes none (a full disk): past that, the oldest
+// appends are given up.
+constexpr size_t kMostPendingBytes = 16 * kWriteBufferSize;
+// The numbers in a row that a move tries past the current one when none of them can be opened.
+constexpr int kMostUnopenableNumbers = 8;
 
 bool FileExistsAtPosixPath(const VString& inPath)
 {
@@ -190,13 +195,57 @@ void VSplitableLogFile::_Put(const char* inBytes, size_t inLength)
 	fPending.append(inBytes, inLength);
 }
 
+void VSplitableLogFile::_Consume(size_t inLength)
+{
+	fPending.erase(0, inLength);
+	size_t kept = 0;
+	for (size_t at : fAppendStarts)
+		if (at > inLength)
+			fAppendStarts[kept++] = at - inLength;
+	fAppendStarts.resize(kept);
+	fCurrentAppend = fCurrentAppend > inLength ? fCurrentAppend - inLength : 0;
+}
+
+void VSplitableLogFile::_BoundPending()
+{
+	if (fPending.size() <= kMostPendingBytes || fCurrentAppend == 0)
+		return;
+	// The oldest whole appends go, never the one being made, until the rest fits the bound.
+	const size_t excess = fPending.size() - kMostPendingBytes;
+	size_t cut = fCurrentAppend;
+	int64 appends = 1; // the one at the start
+	for (size_t at : fAppendStarts)
+	{
+		if (at >= fCurrentAppend)
+			break;
+		if (at >= excess)
+		{
+			cut = at;
+			break;
+		}
+		++appends;
+	}
+	fLostAppends += appends;
+	_Consume(cut);
+}
+
+bool VSplitableLogFile::_Write(const char* inBytes, size_t inLength, size_t& outWritten)
+{
+	outWritten = WriteLogFile(fFile, inBytes, inLength);
+	if (outWritten == inLength)
+		return true;
+	fWriteError = errno != 0 ? errno : EIO;
+	return false;
+}
+
 void VSplitableLogFile::_WritePending(size_t inEnd)
 {
 	while (inEnd > 0)
 	{
 		if (fFile < 0)
 		{
-			// No file to take them: the appends are dropped.
+			// No file to take them: the appends are given up.
+			fLostAppends += int64(fAppendStarts.size()) + (fPending.empty() ? 0 : 1);
 			fPending.clear();
 			fAppendStarts.clear();
 			fCurrentAppend = 0;
@@ -208,9 +257,12 @@ void VSplitableLogFile::_WritePending(size_t inEnd)
 		const int64 size = seen >= 0 ? seen : fSize;
 		const int64 start = size + int64(header);
 		// The first append that starts at or past the limit, and every one after it, waits for
-		// the next number.
+		// the next number; after a move that found no number to take them, the current file
+		// takes them until it has grown some more.
 		size_t cut = inEnd;
-		if (start >= sMaxLogFileSize && size > 0)
+		if (size < fMoveRetrySize)
+			cut = inEnd;
+		else if (start >= sMaxLogFileSize && size > 0)
 			cut = 0;
 		else
 		{
@@ -220,24 +272,38 @@ void VSplitableLogFile::_WritePending(size_t inEnd)
 				cut = *std::find_if(fAppendStarts.begin(), last,
 									[&](size_t inAt) { return start + int64(inAt) >= sMaxLogFileSize; });
 		}
+		fSize = size;
 		if (cut > 0)
 		{
+			// What a write did not take stays to go out with the next one: to the next number
+			// when this file cannot grow, else to this file once it has room again.
+			size_t written = 0;
 			if (header > 0)
-				WriteLogFile(fFile, fHeaderBytes.data(), header);
-			WriteLogFile(fFile, fPending.data(), cut);
-			fHeaderDue = false;
-			fWroteToFile = true;
-			fSize = start + int64(cut);
-			fPending.erase(0, cut);
-			size_t kept = 0;
-			for (size_t at : fAppendStarts)
-				if (at > cut)
-					fAppendStarts[kept++] = at - cut;
-			fAppendStarts.resize(kept);
-			fCurrentAppend = fCurrentAppend > cut ? fCurrentAppend - cut : 0;
+			{
+				if (!_Write(fHeaderBytes.data(), header, written))
+				{
+					fSize = size + int64(written);
+					if (fWriteError == EFBIG && _MoveOn())
+						continue;
+					_BoundPending();
+					return;
+				}
+				fHeaderDue = false;
+			}
+			const bool whole = _Write(fPending.data(), cut, written);
+			if (written > 0)
+				fWroteToFile = true;
+			fSize = size + int64(header) + int64(written);
+			_Consume(written);
+			if (!whole)
+			{
+				inEnd -= written;
+				if (fWriteError == EFBIG && _MoveOn())
+					continue;
+				_BoundPending();
+				return;
+			}
 		}
-		else
-			fSize = size;
 		if (cut == inEnd)
 			return;
 		inEnd -= cut;
@@ -266,8 +332,15 @@ bool VSplitableLogFile::_OpenFolder()
 
 bool VSplitableLogFile::_OpenCurrent(LogFileOpening inOpening)
 {
-	fFile = OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inOpening);
+	_AdoptCurrent(OpenLogFileAt(fFolder, _FileNameBytes(fNumber).c_str(), inOpening));
+	return fFile >= 0;
+}
+
+void VSplitableLogFile::_AdoptCurrent(int inFile)
+{
+	fFile = inFile;
 	fSize = fFile >= 0 ? std::max<int64>(LogFileSize(fFile), 0) : 0;
+	fMoveRetrySize = 0;
 	fHeaderDue = true;
 	fHeaderBytes.clear();
 	if (!fHeader.IsEmpty())
@@ -276,7 +349,6 @@ bool VSplitableLogFile::_OpenCurrent(LogFileOpening inOpening)
 		fHeaderBytes.assign(bytes.GetCPointer(), size_t(bytes.GetSize()));
 	}
 	fWroteToFile = false;
-	return fFile >= 0;
 }
 
 void VSplitableLogFile::_CloseCurrent()
@@ -286,7 +358,8 @@ void VSplitableLogFile::_CloseCurrent()
 	if (fWroteToFile && !fFooter.IsEmpty())
 	{
 		StStringConverter<char> bytes(fFooter, fCharSet);
-		WriteLogFile(fFile, bytes.GetCPointer(), size_t(bytes.GetSize()));
+		size_t written = 0;
+		_Write(bytes.GetCPointer(), size_t(bytes.GetSize()), written);
 	}
 	CloseLogFile(fFile);
 	fFile = -1;
@@ -345,10 +418,19 @@ void VSplitableLogFile::Close()
 	_WritePending();
 	if (fFile < 0)
 		return;
+	// What no write took is given up with the file.
+	if (!fPending.empty())
+	{
+		fLostAppends += int64(fAppendStarts.size()) + 1;
+		fPending.clear();
+		fAppendStarts.clear();
+		fCurrentAppend = 0;
+	}
 	// A file opened and closed without an append still gets its header and footer.
 	if (fHeaderDue && !fHeaderBytes.empty())
 	{
-		WriteLogFile(fFile, fHeaderBytes.data(), fHeaderBytes.size());
+		size_t written = 0;
+		_Write(fHeaderBytes.data(), fHeaderBytes.size(), written);
 		fWroteToFile = true;
 	}
 	_CloseCurrent();
@@ -360,37 +442,59 @@ void VSplitableLogFile::Flush()
 		_WritePending();
 }
 
-void VSplitableLogFile::_MoveOn()
+bool VSplitableLogFile::_MoveOn()
 {
-	_CloseCurrent();
-	for (;;)
+	if (fFolder < 0 || fFile < 0)
+		return false;
+	// The next number whose file opens and has room, found while the current file stays open:
+	// a number that cannot be opened (a folder at its name) is passed over, and when none of
+	// the next few opens, the current file goes on taking the appends. Another run that shares
+	// the base name may have started a next file already and be writing it: it is continued,
+	// never emptied. A link or a special file at its name is replaced.
+	int32 next = fNumber;
+	int file = -1;
+	for (int unopenable = 0; unopenable < kMostUnopenableNumbers && next < INT32_MAX;)
 	{
-		const int32 old = fNumber;
-		fNumber = old + 1;
-		// A file that is missing, cannot be removed or is still written by another run is left
-		// alone.
-		if (fMaxLogsToKeep > 0 && old >= fMaxLogsToKeep && fFolder >= 0)
-			RemoveLogFileAt(fFolder, _FileNameBytes(old + 1 - fMaxLogsToKeep).c_str());
-		// Another run that shares the base name may have started the next file already and be
-		// writing it: it is continued, never emptied. A link or a special file at its name is
-		// replaced.
-		if (fFolder < 0 || !_OpenCurrent(LogFileOpening::ContinueOrReplace))
-			return;
-		if (fSize < sMaxLogFileSize || fSize == 0)
-			return;
-		_CloseCurrent();
+		++next;
+		file = OpenLogFileAt(fFolder, _FileNameBytes(next).c_str(), LogFileOpening::ContinueOrReplace);
+		if (file < 0)
+		{
+			fOpenError = errno;
+			++unopenable;
+			continue;
+		}
+		const int64 size = LogFileSize(file);
+		if (size < sMaxLogFileSize || size <= 0)
+			break;
+		CloseLogFile(file);
+		file = -1;
 	}
+	if (file < 0)
+	{
+		fMoveRetrySize = std::max(fSize, int64(0)) + int64(kWriteBufferSize);
+		return false;
+	}
+	_CloseCurrent();
+	// Each number passed removes the file that falls out of the number kept; a file that is
+	// missing, cannot be removed or is still written by another run is left alone.
+	for (int32 old = fNumber; old < next; ++old)
+		if (fMaxLogsToKeep > 0 && old >= fMaxLogsToKeep)
+			RemoveLogFileAt(fFolder, _FileNameBytes(old + 1 - fMaxLogsToKeep).c_str());
+	fNumber = next;
+	_AdoptCurrent(file);
+	return true;
 }
 
 int32 VSplitableLogFile::CheckLogSize()
 {
-	if (fFile < 0 || fSize + int64((fHeaderDue ? fHeaderBytes.size() : 0) + fPending.size()) < sMaxLogFileSize)
+	if (fFile < 0 || fSize < fMoveRetrySize ||
+		fSize + int64((fHeaderDue ? fHeaderBytes.size() : 0) + fPending.size()) < sMaxLogFileSize)
 		return 0;
 	// The pending appends were taken while the file had room: they go out first, to this file
 	// or the next ones.
 	const int32 old = fNumber;
 	_WritePending();
-	if (fFile >= 0 && fSize >= sMaxLogFileSize)
+	if (fFile >= 0 && fSize >= sMaxLogFileSize && fSize >= fMoveRetrySize)
 		_MoveOn();
 	if (fNumber == old)
 		return 0;
@@ -549,7 +653,12 @@ void VLog4jMsgFileLogger::Start(int32 inNumber)
 			VRefPtr<VFolder> folder(new VFolder(fFolderPath), true);
 			fFile = new VSplitableLogFile(*folder, fName, inNumber, false);
 			if (fFile->Open(false, false))
+			{
 				fStarted = true;
+				fLastOpenError = 0;
+				fLastWriteError = 0;
+				fLastLostLines = 0;
+			}
 			else
 			{
 				openError = fFile->GetOpenError();
@@ -594,10 +703,21 @@ void VLog4jMsgFileLogger::Stop()
 	if (fFile != nullptr)
 	{
 		fFile->Close();
+		fLastOpenError = fFile->GetOpenError();
+		fLastWriteError = fFile->GetWriteError();
+		fLastLostLines = fFile->GetLostAppends();
 		delete fFile;
 		fFile = nullptr;
 		fStarted = false;
 	}
+}
+
+void VLog4jMsgFileLogger::GetFileFailures(int& outOpenError, int& outWriteError, int64& outLostLines) const
+{
+	StLocker locker(&fLock);
+	outOpenError = fFile != nullptr ? fFile->GetOpenError() : fLastOpenError;
+	outWriteError = fFile != nullptr ? fFile->GetWriteError() : fLastWriteError;
+	outLostLines = fFile != nullptr ? fFile->GetLostAppends() : fLastLostLines;
 }
 
 bool VLog4jMsgFileLogger::IsStarted() const

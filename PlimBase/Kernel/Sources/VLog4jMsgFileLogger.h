@@ -49,8 +49,18 @@ public:
 	void Close();
 	void Flush();
 	bool IsOpen() const { return fFile >= 0; }
-	// The system's error number of the last opening that failed, 0 after one that worked.
+	// The system's error number of the last opening that failed, 0 after an Open that worked
+	// and until an opening fails: a move to the next number that passes over a number it
+	// cannot open (a folder at its name) keeps that number's error.
 	int GetOpenError() const { return fOpenError; }
+	// The system's error number of the last write that failed (ENOSPC, EFBIG past the process's
+	// file-size limit, ...), 0 while none did. The bytes a write did not take wait for the next
+	// write, which sends them to the next number when the file cannot grow; past 1 MiB waiting,
+	// the oldest appends are given up.
+	int GetWriteError() const { return fWriteError; }
+	// The appends that no file took: given up while waiting, or still waiting when the file
+	// closed (appends made while no file is open are dropped and not counted).
+	int64 GetLostAppends() const { return fLostAppends; }
 
 	// Moves to the next number when the current file has reached the limit; the new number, or
 	// 0 when nothing happened. The next file is continued when it exists (another run sharing
@@ -102,11 +112,22 @@ private:
 	// empty file takes the first one whatever its size).
 	void _WritePending(size_t inEnd);
 	void _WritePending() { _WritePending(fPending.size()); }
-	// Closes the current file and opens the next number, passing over the files that have
-	// reached the limit already and pruning the series at each step.
-	void _MoveOn();
+	// Opens the next number and closes the current file, passing over the files that have
+	// reached the limit already and the numbers that cannot be opened, and pruning the series
+	// at each step. False when none of the next numbers could be opened: the current file
+	// stays and takes the appends until it has grown by another buffer, when a move is tried
+	// again.
+	bool _MoveOn();
 	// Opens the current number's file and learns its size.
 	bool _OpenCurrent(LogFileOpening inOpening);
+	// Makes the descriptor (or -1) the current file.
+	void _AdoptCurrent(int inFile);
+	// One write to the current file; false, with the error kept, when it took fewer bytes.
+	bool _Write(const char* inBytes, size_t inLength, size_t& outWritten);
+	// Removes the first bytes of what waits, moving the appends' starts with them.
+	void _Consume(size_t inLength);
+	// Gives up the oldest whole appends while more than the bound waits.
+	void _BoundPending();
 	void _CloseCurrent();
 
 	// The file, opened for appending (-1 when closed), and the bytes not written yet.
@@ -120,6 +141,9 @@ private:
 	// The file's size when it was last looked at, plus what this object wrote since; the
 	// pending bytes come on top.
 	int64 fSize = 0;
+	// After a move that found no number to open, the size below which the current file takes
+	// every append; 0 otherwise.
+	int64 fMoveRetrySize = 0;
 	// The header goes out with this object's first bytes in a file, the footer when it closes
 	// a file that got them.
 	bool fHeaderDue = false;
@@ -137,6 +161,8 @@ private:
 	VString fSeparator;
 	bool fFresh = false;
 	int fOpenError = 0;
+	int fWriteError = 0;
+	int64 fLostAppends = 0;
 	// Text and binary files are written alike on Linux.
 	bool fBinary;
 };
@@ -172,6 +198,11 @@ public:
 	void SetLevelMask(uint32 inMask) { fLevelMask = inMask; }
 	uint32 GetLevelMask() const { return fLevelMask; }
 	bool _IsStarted() const;
+	// How the log file has fared since the logger started: the system's error numbers of its
+	// last failed opening (a number passed over when moving on) and of its last failed write,
+	// 0 when none failed, and the lines that no file took. A stopped logger answers for the
+	// file it last had.
+	void GetFileFailures(int& outOpenError, int& outWriteError, int64& outLostLines) const;
 
 	static void BuildLogFileName(const VString& inName, int32 inNumber, VString& outName);
 	// The source, level and message text of a record's line.
@@ -226,6 +257,10 @@ private:
 	VFilePath fFolderPath;
 	VString fName;
 	VSplitableLogFile* fFile = nullptr;
+	// The failures of the last file, kept when it goes.
+	int fLastOpenError = 0;
+	int fLastWriteError = 0;
+	int64 fLastLostLines = 0;
 	std::atomic<bool> fStarted{false};
 	std::atomic<uint32> fLevelMask{0xFC};
 	VLog4jLogListener fListener;
