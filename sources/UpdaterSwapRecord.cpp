@@ -651,20 +651,6 @@ void SwapRecord::Remove()
 	fName.clear();
 }
 
-bool HasSwapRecord(const VFilePath& inInstallPath)
-{
-	if (!inInstallPath.HasParent())
-		return false;
-	VFilePath parentPath;
-	inInstallPath.GetParent(parentPath);
-	VString installName;
-	inInstallPath.GetName(installName);
-	for (int n = 0; n < kHiddenNames; ++n)
-		if (SomethingAt(parentPath, HiddenName(installName, n, kRecordSuffix)))
-			return true;
-	return false;
-}
-
 bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
 {
 	VFilePath parentPath;

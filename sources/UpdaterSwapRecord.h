@@ -83,10 +83,6 @@ private:
 	uint64_t fOriginDigest = 0;
 };
 
-// Whether the install place's folder holds something at one of its record names (a run on it may
-// have been stopped between the renames of a swap).
-bool HasSwapRecord(const plim::VFilePath& inInstallPath);
-
 // Run under the install place's lock before anything else. For each record of this user's that
 // names the install place: where the install place holds nothing (a run was stopped between the
 // two renames), puts back the whole out-of-date bundle from its backup name, else that run's whole

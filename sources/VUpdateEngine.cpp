@@ -141,8 +141,9 @@ private:
 };
 
 // Takes the lock of the folder holding the install place, waiting for another run that holds it
-// for at most sInstallLockWait. The code of the last error recorded when it is not had.
-VError LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock& ioLock)
+// for at most sInstallLockWait. The code of the last error recorded when it is not had. With
+// outAbsent, a folder that does not exist is no error: outAbsent tells, and no lock is held.
+VError LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock& ioLock, bool* outAbsent = nullptr)
 {
 	VFilePath parentPath;
 	inInstall.GetParent(parentPath);
@@ -150,6 +151,12 @@ VError LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock
 	const std::string folder = ToUTF8(posix);
 	bool openFailed = false;
 	int error = ioLock.TryLock(folder, openFailed);
+	if (outAbsent != nullptr)
+	{
+		*outAbsent = openFailed && (error == ENOENT || error == ENOTDIR);
+		if (*outAbsent)
+			return VE_OK;
+	}
 	if (error == EWOULDBLOCK)
 	{
 		LogInfo("Waiting for another update in %S to end", &posix);
@@ -507,16 +514,27 @@ VError VUpdateEngine::_ApplyUpdate()
 		return VE_UPDATER_DOT_IN_BUNDLE_PATH;
 	}
 
-	// A run stopped between the two renames of a swap left the install place empty: under the
-	// install place's lock, a whole bundle goes back there before anything else.
+	// Runs on one install place take turns: its folder stays locked from before the run looks at
+	// the install place (a run that waited for another one finds what that one left) to the end of
+	// the run. A run stopped between the two renames of a swap left the install place empty: a
+	// whole bundle goes back there before anything else. A folder that does not exist holds no
+	// bundle to update, and the check below says so; one made meanwhile is locked then.
 	updater_platform::FolderLock lock;
-	if (updater_swap::HasSwapRecord(fInstallPath))
-	{
-		if (const VError locked = LockInstallPlace(fInstallPath, lock); locked != VE_OK)
+	bool unlocked = !fInstallPath.HasParent();
+	const auto lockAndRecover = [&](bool* outAbsent) -> VError {
+		if (const VError locked = LockInstallPlace(fInstallPath, lock, outAbsent); locked != VE_OK)
 			return locked;
+		if (outAbsent != nullptr && *outAbsent)
+			return VE_OK;
 		// False only with the error that says where the whole application was left.
 		if (!updater_swap::RecoverInterruptedSwap(fInstallPath))
 			return VE_UPDATER_NOT_PUT_BACK;
+		return VE_OK;
+	};
+	if (!unlocked)
+	{
+		if (const VError recovered = lockAndRecover(&unlocked); recovered != VE_OK)
+			return recovered;
 	}
 
 	VRefPtr<VFolder> outdated(new VFolder(fOutdatedAppPath), true);
@@ -538,10 +556,11 @@ VError VUpdateEngine::_ApplyUpdate()
 		return VE_UPDATER_INSTALL_IS_VOLUME;
 	}
 
-	// Runs on one install place take turns: its folder stays locked from before the first change
-	// (the copy of the up-to-date bundle beside the install place) to the end of the run.
-	if (const VError locked = LockInstallPlace(fInstallPath, lock); locked != VE_OK)
-		return locked;
+	if (unlocked)
+	{
+		if (const VError recovered = lockAndRecover(nullptr); recovered != VE_OK)
+			return recovered;
+	}
 
 	// The up-to-date bundle is only read: it is copied beside the install place, and the copy is
 	// customised, before the caller is told anything. A failure there leaves nothing behind.

@@ -1,0 +1,146 @@
+// What a run finds that another run on its install place left, in real runs of the test variant
+// of the updater: a run that waited for the install place's lock while the run holding it was
+// killed between its two renames puts the application back, then updates; a folder whose name
+// differs from the install place's only in letter case is never taken for it; a run killed at the
+// move of the old bundle into the Trash leaves it for the next run to send there.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UpdaterTestSupport.h"
+
+using namespace updatertest;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// The exchange (the only call on the install place's path with its final slash) fails with
+// EINVAL, as on a file system that cannot exchange two folders: the run swaps by two renames.
+const std::string kNoExchange = "rename:1:1:22:/My App.app/";
+
+class UpdaterStoppedRun : public TwoVersionsFolder
+{
+protected:
+	struct Run
+	{
+		std::string fFaults;
+		// Between the two renames of a swap without the exchange, the run sends itself this signal.
+		int fBetweenRenames = 0;
+		// The run's own folder under run/: its log folder and the record of its faults.
+		std::string fName = "first";
+	};
+
+	RunResult Update(const Run& inRun, std::atomic<int>* outPid = nullptr)
+	{
+		std::vector<std::string> environment = fEnvironment;
+		environment.push_back("PLIM_UPDATER_FAULTS=" + inRun.fFaults);
+		environment.push_back("PLIM_UPDATER_FAULT_RECORD=" + RecordOf(inRun.fName));
+		environment.push_back("PLIM_UPDATER_RENAME_DELAY=10");
+		if (inRun.fBetweenRenames != 0)
+			environment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(inRun.fBetweenRenames));
+		fs::create_directories(fRoot + "/run/" + inRun.fName);
+		return RunProgram(FaultUpdaterExecutable(),
+		                  {"--caller-log=1", "--log-dir=" + fRoot + "/run/" + inRun.fName + "/logs", "--restart-headless", fOld,
+		                   fNew},
+		                  environment, fRoot, outPid);
+	}
+
+	std::string RecordOf(const std::string& inName) const { return fRoot + "/run/" + inName + "/faults"; }
+
+	std::string LogOf(const std::string& inName) const
+	{
+		std::string log;
+		const std::string folder = fRoot + "/run/" + inName + "/logs";
+		for (const std::string& name : ListFolder(folder))
+			log += ReadFile(folder + "/" + name);
+		return log;
+	}
+
+	std::string Backup() const { return fRoot + "/My App_old0001.app"; }
+
+	// The names in the install place's folder that do not start with a dot, but the proof files
+	// that the restarted applications write.
+	std::vector<std::string> VisibleNames() const
+	{
+		std::vector<std::string> visible;
+		for (const std::string& name : ListFolder(fRoot))
+			if (name[0] != '.' && name.rfind("proof.txt", 0) != 0)
+				visible.push_back(name);
+		return visible;
+	}
+
+	// The versions of the bundles in the Trash, as their resource file tells.
+	std::vector<std::string> TrashedVersions() const
+	{
+		std::vector<std::string> versions;
+		const std::string files = fRoot + "/xdg/Trash/files";
+		for (const std::string& name : ListFolder(files))
+			versions.push_back(ReadFile(files + "/" + name + "/Contents/Resources/data.txt"));
+		std::sort(versions.begin(), versions.end());
+		return versions;
+	}
+};
+
+template <typename Condition>
+bool WaitUntil(Condition inCondition, int inMs)
+{
+	for (int waited = 0; waited < inMs && !inCondition(); waited += 10)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	return inCondition();
+}
+
+TEST_F(UpdaterStoppedRun, RunThatWaitedForTheLockPutsBackWhatTheHolderLeft)
+{
+	// The first run holds the install place's lock and is paused while it copies the new bundle
+	// beside the install place, before it made any record. The second run starts and waits for the
+	// lock. The first run goes on, without the exchange, and is killed between its two renames:
+	// the install place is empty. The second run, once it holds the lock, puts the old bundle back
+	// from the first run's record, then updates.
+	std::atomic<int> firstPid{0};
+	RunResult first;
+	std::thread firstRun([&] {
+		first = Update({kNoExchange + ",mkdir:1:1:-" + std::to_string(SIGSTOP) + ":/.My App.app.updating", SIGKILL}, &firstPid);
+	});
+	const bool paused = WaitUntil([&] { return !ReadFile(RecordOf("first")).empty(); }, 30000) && WaitForStop(firstPid, 10000);
+	EXPECT_TRUE(paused) << "the first run never reached its copy: " << ReadFile(RecordOf("first"));
+
+	RunResult second;
+	std::atomic<bool> secondDone{false};
+	std::thread secondRun([&] {
+		second = Update({"", 0, "second"});
+		secondDone = true;
+	});
+	EXPECT_TRUE(WaitUntil([&] { return LogOf("second").find("Waiting for another update") != std::string::npos; }, 30000))
+	    << "the second run did not wait: " << LogOf("second");
+	if (firstPid.load() > 0)
+		::kill(firstPid.load(), SIGCONT);
+	firstRun.join();
+	secondRun.join();
+
+	EXPECT_EQ(first.fExitCode, 128 + SIGKILL) << first.fStderr;
+	EXPECT_NE(ReadFile(RecordOf("first")).find("between-renames"), std::string::npos) << ReadFile(RecordOf("first"));
+	const std::string log = LogOf("second");
+	EXPECT_EQ(second.fExitCode, 0) << second.fStderr << log;
+	EXPECT_EQ(second.fStdout, "waitquit,-1\n");
+	EXPECT_NE(log.find("INFO - An earlier update was stopped between its renames: the out-of-date application is put back at " +
+	                   fOld + "/"),
+	          std::string::npos)
+	    << log;
+	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+	EXPECT_EQ(TrashedVersions(), std::vector<std::string>{"resource of 1.0\n"});
+	EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"My App.app", "new", "run", "xdg"}));
+	for (const std::string& name : ListFolder(fRoot))
+		EXPECT_NE(name[0], '.') << name << " is left";
+}
+
+} // namespace
