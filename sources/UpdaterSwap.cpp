@@ -90,6 +90,21 @@ VError RenameFolder(const VFolder& inFolder, const VString& inNewName, VFolder**
 	                     [&](VFileError& inError) { inError.SetParam("newname", inNewName); });
 }
 
+// Renames a folder to inNewName in inParent, spelled exactly, never over an existing item: the
+// install place's name is never taken for a folder whose name differs only in letter case, which
+// the lookup that ignores case would find there.
+VError RenameFolderExactly(const VFolder& inFolder, const VFilePath& inParent, const VString& inNewName,
+                           VFolder** outRenamed, VError& outNative)
+{
+	*outRenamed = nullptr;
+	const std::string from = WithoutTrailingSlashes(inFolder.GetImpl().GetPosixPathCString());
+	outNative = MakePosixError(RenameNoReplace(from.c_str(), JoinPosix(inParent, ToUTF8(inNewName)).c_str()));
+	if (outNative == VE_OK)
+		*outRenamed = new VFolder(VFilePath(inParent).ToSubFolder(inNewName));
+	return WrapFileError(outNative, inFolder.GetPath(), VE_FOLDER_CANNOT_RENAME,
+	                     [&](VFileError& inError) { inError.SetParam("newname", inNewName); });
+}
+
 // Copies a folder whole as inName in inParent, which must hold nothing of that name: the copy's
 // top folder is created exclusively (whatever appeared there meanwhile, a link included, fails
 // the copy and is left alone: outTaken, when given, tells) and everything below it is made by
@@ -144,10 +159,10 @@ VString DescribeItemAt(const VFilePath& inFolder, const VString& inName)
 // went. The file system's answer otherwise (EPERM: another user's item in a sticky folder).
 VError MoveAside(const VFilePath& inFolder, const VString& inName, const char* inSuffix, VFilePath& outAside)
 {
-	// Named as files: a folder path's final slash would make a link there be followed.
-	VFilePath from(inFolder);
-	from.ToSubFile(inName);
-	char* posix = XMacFile::AllocatePosixPathFromFilePath(from);
+	// Spelled exactly, as a file: a folder path's final slash would make a link there be followed,
+	// and the lookup that ignores letter case would find another folder.
+	const std::string from = JoinPosix(inFolder, ToUTF8(inName));
+	const char* posix = from.c_str();
 	VError native = MakePosixError(EEXIST);
 	for (int n = 0; n < kHiddenNames && native == MakePosixError(EEXIST); ++n)
 	{
@@ -158,7 +173,6 @@ VError MoveAside(const VFilePath& inFolder, const VString& inName, const char* i
 		outAside.ToSubFile(name);
 		native = XMacFile::RenamePath(posix, outAside);
 	}
-	XMacFile::FreePosixPath(posix);
 	return native;
 }
 
@@ -178,8 +192,9 @@ VError TakeInstallPlace(const VFolder& inFolder, const VFilePath& inInstallPath,
 	{
 		StErrorContextInstaller attempts(true, true);
 		VError native = VE_OK;
-		const VError renamed = WithRetries([&] { return RenameFolder(inFolder, installName, outPlaced, native); }, nullptr,
-		                                   [&] { return native == MakePosixError(EEXIST); });
+		const VError renamed =
+		    WithRetries([&] { return RenameFolderExactly(inFolder, parent, installName, outPlaced, native); }, nullptr,
+		                [&] { return native == MakePosixError(EEXIST); });
 		if (renamed == VE_OK)
 		{
 			attempts.Flush();
@@ -528,7 +543,7 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	else
 		LogError("The out-of-date application could not be put back at %S: it is at %S", &installPosix, &backupPosix);
 	// Where the install place holds nothing, the record stays: the next run puts the bundle back.
-	if (SomethingAt(parentPath, installName))
+	if (SomethingAtExactly(parentPath, ToUTF8(installName)))
 		record.Remove();
 	outLeftAtInstallPlace = VRefPtr<VErrorBase>(new VErrorBase(left), true);
 	VValueBag* parameters = outLeftAtInstallPlace->GetBag();

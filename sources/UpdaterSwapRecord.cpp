@@ -401,7 +401,7 @@ bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::
 	inInstallPath.GetName(installName);
 	const std::string name = ToUTF8(installName);
 	const std::string recordPath = JoinPosix(parent, inRecordName);
-	if (SomethingAt(parent, installName))
+	if (SomethingAtExactly(parent, name))
 	{
 		if (!SettleStoppedRun(inInstallPath, parent, name, inRecord))
 			return false;
@@ -412,7 +412,8 @@ bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::
 	// out-of-date bundle under its backup name goes back, else the whole copy beside it; each only
 	// when the folder of that name is proven to be the one the record names.
 	const std::string installPath = JoinPosix(parent, name);
-	const VString installPosix = PosixText(inInstallPath);
+	// Spelled as the record names it: the install place holds nothing of that name.
+	const VString installPosix = FromUTF8(installPath + "/");
 	const struct
 	{
 		const Item& fItem;
@@ -509,6 +510,12 @@ bool SomethingAt(const VFilePath& inFolder, const VString& inName)
 	const VError result = XMacFile::GetPathAttributes(posix, false, attributes);
 	XMacFile::FreePosixPath(posix);
 	return result != MakePosixError(ENOENT) && result != MakePosixError(ENOTDIR);
+}
+
+bool SomethingAtExactly(const VFilePath& inFolder, const std::string& inName)
+{
+	struct stat status;
+	return ::lstat(JoinPosix(inFolder, inName).c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 std::string JoinPosix(const VFilePath& inFolder, const std::string& inName)
@@ -694,7 +701,7 @@ bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
 	}
 	// Leftovers go once a bundle is in place (the hidden names' rule); beside an empty install
 	// place nothing is removed.
-	const bool inPlace = SomethingAt(parentPath, installName);
+	const bool inPlace = SomethingAtExactly(parentPath, ToUTF8(installName));
 	for (const std::string& name : leftovers)
 	{
 		const VString posix = FromUTF8(JoinPosix(parentPath, name));

@@ -32,6 +32,10 @@ std::string UTF8Start(const std::string& inText, size_t inMax);
 
 // Whether anything (a link not followed) is at inName in the folder.
 bool SomethingAt(const plim::VFilePath& inFolder, const plim::VString& inName);
+// The same with inName spelled exactly: the names of the install place and of what a record
+// names are matched so, where the lookup that ignores letter case would find another folder
+// ("sample.app" beside "Sample.app").
+bool SomethingAtExactly(const plim::VFilePath& inFolder, const std::string& inName);
 
 // The POSIX path of inName in the folder.
 std::string JoinPosix(const plim::VFilePath& inFolder, const std::string& inName);

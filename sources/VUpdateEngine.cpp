@@ -28,6 +28,7 @@
 #include "VSystem.h"
 #include "VTask.h"
 #include "VUTIManager.h"
+#include "XMacFile.h"
 
 using namespace plim;
 
@@ -108,6 +109,37 @@ bool HasDotComponent(const VString& inPosixText)
 		start = end + 1;
 	}
 	return false;
+}
+
+// The last component of a POSIX path text (its final slashes left out) as a native name: composed,
+// as the path made from the text holds it, and a ':' in it as '/'.
+VString GivenName(const VString& inPosixText)
+{
+	std::string posix = ToUTF8(inPosixText);
+	while (posix.size() > 1 && posix.back() == '/')
+		posix.pop_back();
+	VString name = FromUTF8(posix.substr(posix.rfind('/') + 1));
+	name.Compose();
+	for (int32 i = 1; i <= name.GetLength(); ++i)
+		if (name.GetUniChar(i) == ':')
+			name.SetUniChar(i, '/');
+	return name;
+}
+
+// The install place spelled as it was given, where the path made from it names a folder whose
+// name differs only in letter case (the lookup that ignores case found "sample.app" as the
+// spelling "Sample.app" holds nothing); else the install place itself.
+VFilePath GivenSpelling(const VFilePath& inInstall, const VString& inGivenName)
+{
+	VString found;
+	inInstall.GetName(found);
+	if (inGivenName.IsEmpty() || !inInstall.HasParent() || inGivenName.EqualToStringRaw(found) ||
+	    !XMacFile::EqualNamesIgnoringCase(inGivenName, found))
+		return inInstall;
+	VFilePath given;
+	inInstall.GetParent(given);
+	given.ToSubFolder(inGivenName);
+	return given;
 }
 
 // The copy of the up-to-date bundle keeps the download's modes. While it lives, a folder of the
@@ -476,6 +508,7 @@ int VUpdateEngine::DoParseCommandLine(VCommandLineParser& ioParser)
 	FixFolderPathSpec(fUpToDateAppPath);
 	fInstallPath = fOutdatedAppPath;
 	FixFolderPathSpec(fInstallPath);
+	fOutdatedAppText = outdatedApp;
 	if (!restartParams.IsEmpty())
 		fRestartParamsPath.FromFullPath(restartParams, FilePathStyle_Posix);
 	fReportToCaller = !callerLog.IsEmpty();
@@ -517,8 +550,9 @@ VError VUpdateEngine::_ApplyUpdate()
 	// Runs on one install place take turns: its folder stays locked from before the run looks at
 	// the install place (a run that waited for another one finds what that one left) to the end of
 	// the run. A run stopped between the two renames of a swap left the install place empty: a
-	// whole bundle goes back there before anything else. A folder that does not exist holds no
-	// bundle to update, and the check below says so; one made meanwhile is locked then.
+	// whole bundle goes back there before anything else, by the exact names its record holds. A
+	// folder that does not exist holds no bundle to update, and the check below says so; one made
+	// meanwhile is locked then.
 	updater_platform::FolderLock lock;
 	bool unlocked = !fInstallPath.HasParent();
 	const auto lockAndRecover = [&](bool* outAbsent) -> VError {
@@ -526,9 +560,19 @@ VError VUpdateEngine::_ApplyUpdate()
 			return locked;
 		if (outAbsent != nullptr && *outAbsent)
 			return VE_OK;
+		const VFilePath given = GivenSpelling(fInstallPath, GivenName(fOutdatedAppText));
 		// False only with the error that says where the whole application was left.
-		if (!updater_swap::RecoverInterruptedSwap(fInstallPath))
+		if (!updater_swap::RecoverInterruptedSwap(given))
 			return VE_UPDATER_NOT_PUT_BACK;
+		// A bundle put back under the spelling given is the one to update, not the folder whose
+		// name differs only in letter case: the path is made again from the text, which finds the
+		// exact spelling first.
+		if (!(given == fInstallPath))
+		{
+			fOutdatedAppPath.FromFullPath(fOutdatedAppText, FilePathStyle_Posix);
+			FixFolderPathSpec(fOutdatedAppPath);
+			fInstallPath = fOutdatedAppPath;
+		}
 		return VE_OK;
 	};
 	if (!unlocked)

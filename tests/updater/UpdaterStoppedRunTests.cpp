@@ -143,4 +143,43 @@ TEST_F(UpdaterStoppedRun, RunThatWaitedForTheLockPutsBackWhatTheHolderLeft)
 		EXPECT_NE(name[0], '.') << name << " is left";
 }
 
+TEST_F(UpdaterStoppedRun, AFolderWhoseNameDiffersOnlyInLetterCaseIsNeverTakenForTheInstallPlace)
+{
+	// Beside "My App.app" lies the user's other application "my app.app" (the file system tells
+	// letter case apart). A run without the exchange is killed between its renames: the exact
+	// install name is free. The next run, with the exchange or without, puts the old bundle back at
+	// the exact name from the record, then updates it; the other application is never moved,
+	// replaced nor sent to the Trash.
+	for (const std::string& nextFaults : {std::string(), kNoExchange})
+	{
+		SCOPED_TRACE(nextFaults.empty() ? "next run with the exchange" : "next run without the exchange");
+		TearDown();
+		SetUp();
+		const std::string other = fRoot + "/my app.app";
+		MakeApp(other, "other", fRoot + "/other-proof.txt");
+		const Snapshot otherBefore = TakeSnapshot(other);
+		const Snapshot old = TakeSnapshot(fOld);
+
+		const RunResult killed = Update({kNoExchange, SIGKILL});
+		ASSERT_NE(ReadFile(RecordOf("first")).find("between-renames"), std::string::npos) << ReadFile(RecordOf("first"));
+		EXPECT_NE(killed.fExitCode, 0);
+		ASSERT_FALSE(Exists(fOld));
+		ASSERT_EQ(TakeSnapshot(Backup()), old);
+
+		const RunResult next = Update({nextFaults, 0, "second"});
+		const std::string log = LogOf("second");
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_NE(log.find("INFO - An earlier update was stopped between its renames: the out-of-date application is put "
+		                   "back at " + fOld + "/"),
+		          std::string::npos)
+		    << log;
+		EXPECT_EQ(TakeSnapshot(other), otherBefore) << "the other application was taken";
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		EXPECT_EQ(TrashedVersions(), std::vector<std::string>{"resource of 1.0\n"});
+		EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"My App.app", "my app.app", "new", "run", "xdg"}));
+		for (const std::string& name : ListFolder(fRoot))
+			EXPECT_NE(name[0], '.') << name << " is left";
+	}
+}
+
 } // namespace
