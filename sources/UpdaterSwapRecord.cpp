@@ -585,19 +585,46 @@ VError SwapRecord::Make(const VString& inBackupName, const VString& inCopyName)
 	fOriginInode = record.fOrigin.fInode;
 	fOriginBirth = record.fOrigin.fBirth;
 	fOriginDigest = record.fOrigin.fDigest;
-	const std::string text = FormatRecord(install, record);
+	std::string name = firstName;
+	if (const int error = Create(FormatRecord(install, record), name))
+		return RecordFailed(error, fParentPath, name, "made");
+	return VE_OK;
+}
 
+int SwapRecord::MakeForTrash(const VString& inBackupName)
+{
+	fName.clear();
+	VString installName;
+	fInstallPath.GetName(installName);
+	const std::string install = ToUTF8(installName);
+	// The bundle in place is the record's copy; the origin names no folder (its identity is
+	// none), as nothing of the out-of-date bundle is left at the install place.
+	Record record;
+	record.fBackup.fName = ToUTF8(inBackupName);
+	record.fCopy.fName = install;
+	record.fOrigin.fName = install;
+	if (const int error = Identify(JoinPosix(fParentPath, record.fBackup.fName), record.fBackup, true))
+		return error;
+	if (const int error = Identify(JoinPosix(fParentPath, install), record.fCopy, true))
+		return error;
+	std::string name;
+	return Create(FormatRecord(install, record), name);
+}
+
+int SwapRecord::Create(const std::string& inText, std::string& outTried)
+{
+	VString installName;
+	fInstallPath.GetName(installName);
 	int folder = -1;
 	int error = OpenWalkFolder(ParentPosix(fParentPath), folder);
-	std::string name = firstName;
 	// The first record name at which nothing lies: what another user or a leftover holds at one
 	// is passed over, never followed nor replaced.
 	for (int n = 0; error == 0 && n < kHiddenNames; ++n)
 	{
-		name = ToUTF8(HiddenName(installName, n, kRecordSuffix));
-		error = CreateRecordAt(folder, name, JoinPosix(fParentPath, name), text);
+		outTried = ToUTF8(HiddenName(installName, n, kRecordSuffix));
+		error = CreateRecordAt(folder, outTried, JoinPosix(fParentPath, outTried), inText);
 		if (error == 0)
-			fName = name;
+			fName = outTried;
 		else if (error == EEXIST)
 			error = n + 1 < kHiddenNames ? 0 : EEXIST;
 		if (!fName.empty())
@@ -608,11 +635,8 @@ VError SwapRecord::Make(const VString& inBackupName, const VString& inCopyName)
 	if (error == 0)
 		error = FlushFolder(ParentPosix(fParentPath).c_str(), false);
 	if (error != 0)
-	{
 		Remove();
-		return RecordFailed(error, fParentPath, name, "made");
-	}
-	return VE_OK;
+	return error;
 }
 
 VError SwapRecord::NameBackupCopy(const VString& inFolderName)

@@ -71,11 +71,22 @@ public:
 	// takes the backup name next): the record is replaced whole and written to the disk.
 	plim::VError NameBackupCopy(const plim::VString& inFolderName);
 
+	// The swap is done, and the backup at inBackupName is to go to the Trash: the record names it
+	// and the bundle now at the install place as the copy, so that the next run sends the backup
+	// there when this run is stopped before it did. 0, or the errno of the failure (nothing is
+	// left then).
+	int MakeForTrash(const plim::VString& inBackupName);
+
 	// Removes the record (a bundle is in place again). Failures are ignored: a record found beside
 	// a bundle in place is spent, and the next run removes it.
 	void Remove();
 
 private:
+	// Creates the record with the text under the first record name at which nothing lies, and
+	// writes it and its folder to the disk: 0, or the errno of the failure, outTried then naming
+	// the last name tried (nothing is left).
+	int Create(const std::string& inText, std::string& outTried);
+
 	plim::VFilePath fInstallPath;
 	plim::VFilePath fParentPath;
 	std::string fName;

@@ -673,6 +673,17 @@ VError VUpdateEngine::_ApplyUpdate()
 	}
 
 	LogInfo("Up-to-date application restarted");
+	// Until the backup is in the Trash, a record beside the install place names it: a run stopped
+	// at the Trash step leaves it for the next run to send there, never beside the application for
+	// good.
+	VString backupName;
+	backup->GetPath().GetName(backupName);
+	updater_swap::SwapRecord trashRecord(fInstallPath);
+	if (const int recorded = trashRecord.MakeForTrash(backupName); recorded != 0)
+	{
+		const VString reason = FromUTF8(std::strerror(recorded));
+		LogInfo("The backup could not be recorded before it goes to the Trash (%S)", &reason);
+	}
 	// A backup that no Trash takes is deleted; the run still fails, with the last error.
 	VError disposed = backup->MoveToTrash();
 	if (disposed != VE_OK)
@@ -680,6 +691,7 @@ VError VUpdateEngine::_ApplyUpdate()
 		if (const VError deleted = backup->DeleteForced(); deleted != VE_OK)
 			disposed = deleted;
 	}
+	trashRecord.Remove();
 	ReleaseRefCountable(&backup);
 	return disposed;
 }

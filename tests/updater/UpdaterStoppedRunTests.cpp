@@ -182,4 +182,48 @@ TEST_F(UpdaterStoppedRun, AFolderWhoseNameDiffersOnlyInLetterCaseIsNeverTakenFor
 	}
 }
 
+TEST_F(UpdaterStoppedRun, RunKilledAtTheTrashStepLeavesItsBackupForTheNextRunToTrash)
+{
+	// A run is killed once its Trash info file is written, or just before the backup's move into
+	// the Trash: the new bundle is in place and the backup still beside it. The next run on the
+	// install place sends that backup to the Trash before it updates, so that no backup stays in
+	// sight.
+	struct Case
+	{
+		const char* fName;
+		std::string fFaults;
+	};
+	const std::string kill = std::to_string(SIGKILL);
+	const Case cases[] = {
+	    {"info file written", "sync:1:1:-" + kill + ":.trashinfo"},
+	    {"move into the Trash", "rename:1:1:-" + kill + ":/My App_old0001.app"},
+	    {"info file written, swap without the exchange", kNoExchange + ",sync:1:1:-" + kill + ":.trashinfo"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		const Snapshot old = TakeSnapshot(fOld);
+		const RunResult killed = Update({c.fFaults});
+		ASSERT_EQ(killed.fExitCode, 128 + SIGKILL) << killed.fStderr << LogOf("first");
+		ASSERT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		ASSERT_EQ(TakeSnapshot(Backup()), old);
+
+		const RunResult next = Update({"", 0, "second"});
+		const std::string log = LogOf("second");
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_NE(log.find("INFO - An earlier update was stopped before it ended: its backup " + Backup() +
+		                   "/ goes to the Trash"),
+		          std::string::npos)
+		    << log;
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		// The killed run's backup (1.0) and this run's (a copy of 2.0), both whole in the Trash.
+		EXPECT_EQ(TrashedVersions(), (std::vector<std::string>{"resource of 1.0\n", "resource of 2.0\n"}));
+		EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"My App.app", "new", "run", "xdg"}));
+		for (const std::string& name : ListFolder(fRoot))
+			EXPECT_NE(name[0], '.') << name << " is left";
+	}
+}
+
 } // namespace
