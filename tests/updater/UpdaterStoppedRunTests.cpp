@@ -218,8 +218,14 @@ TEST_F(UpdaterStoppedRun, RunKilledAtTheTrashStepLeavesItsBackupForTheNextRunToT
 		          std::string::npos)
 		    << log;
 		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
-		// The killed run's backup (1.0) and this run's (a copy of 2.0), both whole in the Trash.
+		// The killed run's backup (1.0) and this run's (a copy of 2.0), both whole in the Trash, each
+		// with its info file, and no info file without its item.
 		EXPECT_EQ(TrashedVersions(), (std::vector<std::string>{"resource of 1.0\n", "resource of 2.0\n"}));
+		std::vector<std::string> infos;
+		for (const std::string& name : ListFolder(fRoot + "/xdg/Trash/files"))
+			infos.push_back(name + ".trashinfo");
+		std::sort(infos.begin(), infos.end());
+		EXPECT_EQ(ListFolder(fRoot + "/xdg/Trash/info"), infos);
 		EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"My App.app", "new", "run", "xdg"}));
 		for (const std::string& name : ListFolder(fRoot))
 			EXPECT_NE(name[0], '.') << name << " is left";
