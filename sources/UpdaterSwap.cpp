@@ -218,10 +218,26 @@ VError TakeInstallPlace(const VFolder& inFolder, const VFilePath& inInstallPath,
 	}
 }
 
+// Whether inFound, a hidden name of the install place inInstallName in another letter case, is
+// the hidden name of another install place beside it: a dot, then the exact name of a folder there
+// that differs from the install place's only in letter case ("sample.app" beside "Sample.app").
+// Its own runs keep what lies there.
+bool IsAnotherInstallPlacesName(const VFilePath& inParent, const VString& inFound, const VString& inInstallName)
+{
+	if (inFound.GetLength() <= inInstallName.GetLength() || inFound.GetUniChar(1) != '.')
+		return false;
+	VString other;
+	inFound.GetSubString(2, inInstallName.GetLength(), other);
+	return !other.EqualToStringRaw(inInstallName) && XMacFile::EqualNamesIgnoringCase(other, inInstallName) &&
+	       SomethingAtExactly(inParent, ToUTF8(other));
+}
+
 // The names in the install place's folder at which something lies that has one of the hidden
-// names: each entry whose name is one of them whatever its letter case, then each of them spelled
-// exactly (an item that the listing leaves out, such as a FIFO).
-std::vector<VString> FindHiddenItems(const VFilePath& inParent, const std::vector<VString>& inNames)
+// names: each entry whose name is one of them whatever its letter case (but another install
+// place's), then each of them spelled exactly (an item that the listing leaves out, such as a
+// FIFO).
+std::vector<VString> FindHiddenItems(const VFilePath& inParent, const VString& inInstallName,
+                                     const std::vector<VString>& inNames)
 {
 	std::vector<VString> found;
 	const auto add = [&](const VString& inName) {
@@ -231,8 +247,12 @@ std::vector<VString> FindHiddenItems(const VFilePath& inParent, const std::vecto
 	const auto addWhenHidden = [&](const VFilePath& inPath) {
 		VString name;
 		inPath.GetName(name);
-		if (std::any_of(inNames.begin(), inNames.end(),
-		                [&](const VString& inHidden) { return XMacFile::EqualNamesIgnoringCase(name, inHidden); }))
+		const auto isHidden = [&](bool inExactly) {
+			return std::any_of(inNames.begin(), inNames.end(), [&](const VString& inHidden) {
+				return inExactly ? name.EqualToStringRaw(inHidden) : XMacFile::EqualNamesIgnoringCase(name, inHidden);
+			});
+		};
+		if (isHidden(true) || (isHidden(false) && !IsAnotherInstallPlacesName(inParent, name, inInstallName)))
 			add(name);
 	};
 	VRefPtr<VFolder> parent(new VFolder(inParent), true);
@@ -242,7 +262,7 @@ std::vector<VString> FindHiddenItems(const VFilePath& inParent, const std::vecto
 	for (VFileIterator it(parent.Get(), options | FSIteratorOptions_Files); it.Current() != nullptr; ++it)
 		addWhenHidden(it.Current()->GetPath());
 	for (const VString& name : inNames)
-		if (SomethingAt(inParent, name))
+		if (SomethingAtExactly(inParent, ToUTF8(name)))
 			add(name);
 	return found;
 }
@@ -628,7 +648,7 @@ bool PrepareIncoming(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstal
 	for (int n = 0; n < kHiddenNames; ++n)
 		names.push_back(HiddenName(installName, n));
 	std::vector<VFilePath> leftovers;
-	for (const VString& name : FindHiddenItems(parentPath, names))
+	for (const VString& name : FindHiddenItems(parentPath, installName, names))
 		leftovers.push_back(VFilePath(parentPath).ToSubFolder(name));
 	for (const VFilePath& leftover : leftovers)
 	{
@@ -647,7 +667,7 @@ bool PrepareIncoming(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstal
 		VString name;
 		leftover.GetName(name);
 		// Gone already when it was the same item as another spelling found.
-		if (!SomethingAt(parentPath, name))
+		if (!SomethingAtExactly(parentPath, ToUTF8(name)))
 			continue;
 		const VString posix = PosixText(leftover);
 		LogInfo("Removing the incomplete install of an earlier update (%S)", &posix);

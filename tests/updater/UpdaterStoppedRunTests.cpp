@@ -149,7 +149,7 @@ TEST_F(UpdaterStoppedRun, AFolderWhoseNameDiffersOnlyInLetterCaseIsNeverTakenFor
 	// letter case apart). A run without the exchange is killed between its renames: the exact
 	// install name is free. The next run, with the exchange or without, puts the old bundle back at
 	// the exact name from the record, then updates it; the other application is never moved,
-	// replaced nor sent to the Trash.
+	// replaced nor sent to the Trash, and what lies at its own hidden name stays for its runs.
 	for (const std::string& nextFaults : {std::string(), kNoExchange})
 	{
 		SCOPED_TRACE(nextFaults.empty() ? "next run with the exchange" : "next run without the exchange");
@@ -158,6 +158,9 @@ TEST_F(UpdaterStoppedRun, AFolderWhoseNameDiffersOnlyInLetterCaseIsNeverTakenFor
 		const std::string other = fRoot + "/my app.app";
 		MakeApp(other, "other", fRoot + "/other-proof.txt");
 		const Snapshot otherBefore = TakeSnapshot(other);
+		const std::string otherHidden = fRoot + "/.my app.app.updating";
+		MakeApp(otherHidden, "other's copy", fRoot + "/other-proof.txt");
+		const Snapshot otherHiddenBefore = TakeSnapshot(otherHidden);
 		const Snapshot old = TakeSnapshot(fOld);
 
 		const RunResult killed = Update({kNoExchange, SIGKILL});
@@ -174,11 +177,12 @@ TEST_F(UpdaterStoppedRun, AFolderWhoseNameDiffersOnlyInLetterCaseIsNeverTakenFor
 		          std::string::npos)
 		    << log;
 		EXPECT_EQ(TakeSnapshot(other), otherBefore) << "the other application was taken";
+		EXPECT_EQ(TakeSnapshot(otherHidden), otherHiddenBefore) << "the other application's hidden copy was taken";
 		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
 		EXPECT_EQ(TrashedVersions(), std::vector<std::string>{"resource of 1.0\n"});
 		EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"My App.app", "my app.app", "new", "run", "xdg"}));
 		for (const std::string& name : ListFolder(fRoot))
-			EXPECT_NE(name[0], '.') << name << " is left";
+			EXPECT_TRUE(name[0] != '.' || name == ".my app.app.updating") << name << " is left";
 	}
 }
 
