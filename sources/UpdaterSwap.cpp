@@ -90,6 +90,21 @@ VError RenameFolder(const VFolder& inFolder, const VString& inNewName, VFolder**
 	                     [&](VFileError& inError) { inError.SetParam("newname", inNewName); });
 }
 
+// Renames a folder to inNewName in inParent, spelled exactly, never over an existing item: the
+// install place's name is never taken for a folder whose name differs only in letter case, which
+// the lookup that ignores case would find there.
+VError RenameFolderExactly(const VFolder& inFolder, const VFilePath& inParent, const VString& inNewName,
+                           VFolder** outRenamed, VError& outNative)
+{
+	*outRenamed = nullptr;
+	const std::string from = WithoutTrailingSlashes(inFolder.GetImpl().GetPosixPathCString());
+	outNative = MakePosixError(RenameNoReplace(from.c_str(), JoinPosix(inParent, ToUTF8(inNewName)).c_str()));
+	if (outNative == VE_OK)
+		*outRenamed = new VFolder(VFilePath(inParent).ToSubFolder(inNewName));
+	return WrapFileError(outNative, inFolder.GetPath(), VE_FOLDER_CANNOT_RENAME,
+	                     [&](VFileError& inError) { inError.SetParam("newname", inNewName); });
+}
+
 // Copies a folder whole as inName in inParent, which must hold nothing of that name: the copy's
 // top folder is created exclusively (whatever appeared there meanwhile, a link included, fails
 // the copy and is left alone: outTaken, when given, tells) and everything below it is made by
@@ -144,10 +159,10 @@ VString DescribeItemAt(const VFilePath& inFolder, const VString& inName)
 // went. The file system's answer otherwise (EPERM: another user's item in a sticky folder).
 VError MoveAside(const VFilePath& inFolder, const VString& inName, const char* inSuffix, VFilePath& outAside)
 {
-	// Named as files: a folder path's final slash would make a link there be followed.
-	VFilePath from(inFolder);
-	from.ToSubFile(inName);
-	char* posix = XMacFile::AllocatePosixPathFromFilePath(from);
+	// Spelled exactly, as a file: a folder path's final slash would make a link there be followed,
+	// and the lookup that ignores letter case would find another folder.
+	const std::string from = JoinPosix(inFolder, ToUTF8(inName));
+	const char* posix = from.c_str();
 	VError native = MakePosixError(EEXIST);
 	for (int n = 0; n < kHiddenNames && native == MakePosixError(EEXIST); ++n)
 	{
@@ -158,7 +173,6 @@ VError MoveAside(const VFilePath& inFolder, const VString& inName, const char* i
 		outAside.ToSubFile(name);
 		native = XMacFile::RenamePath(posix, outAside);
 	}
-	XMacFile::FreePosixPath(posix);
 	return native;
 }
 
@@ -178,8 +192,9 @@ VError TakeInstallPlace(const VFolder& inFolder, const VFilePath& inInstallPath,
 	{
 		StErrorContextInstaller attempts(true, true);
 		VError native = VE_OK;
-		const VError renamed = WithRetries([&] { return RenameFolder(inFolder, installName, outPlaced, native); }, nullptr,
-		                                   [&] { return native == MakePosixError(EEXIST); });
+		const VError renamed =
+		    WithRetries([&] { return RenameFolderExactly(inFolder, parent, installName, outPlaced, native); }, nullptr,
+		                [&] { return native == MakePosixError(EEXIST); });
 		if (renamed == VE_OK)
 		{
 			attempts.Flush();
@@ -203,10 +218,26 @@ VError TakeInstallPlace(const VFolder& inFolder, const VFilePath& inInstallPath,
 	}
 }
 
+// Whether inFound, a hidden name of the install place inInstallName in another letter case, is
+// the hidden name of another install place beside it: a dot, then the exact name of a folder there
+// that differs from the install place's only in letter case ("sample.app" beside "Sample.app").
+// Its own runs keep what lies there.
+bool IsAnotherInstallPlacesName(const VFilePath& inParent, const VString& inFound, const VString& inInstallName)
+{
+	if (inFound.GetLength() <= inInstallName.GetLength() || inFound.GetUniChar(1) != '.')
+		return false;
+	VString other;
+	inFound.GetSubString(2, inInstallName.GetLength(), other);
+	return !other.EqualToStringRaw(inInstallName) && XMacFile::EqualNamesIgnoringCase(other, inInstallName) &&
+	       SomethingAtExactly(inParent, ToUTF8(other));
+}
+
 // The names in the install place's folder at which something lies that has one of the hidden
-// names: each entry whose name is one of them whatever its letter case, then each of them spelled
-// exactly (an item that the listing leaves out, such as a FIFO).
-std::vector<VString> FindHiddenItems(const VFilePath& inParent, const std::vector<VString>& inNames)
+// names: each entry whose name is one of them whatever its letter case (but another install
+// place's), then each of them spelled exactly (an item that the listing leaves out, such as a
+// FIFO).
+std::vector<VString> FindHiddenItems(const VFilePath& inParent, const VString& inInstallName,
+                                     const std::vector<VString>& inNames)
 {
 	std::vector<VString> found;
 	const auto add = [&](const VString& inName) {
@@ -216,8 +247,12 @@ std::vector<VString> FindHiddenItems(const VFilePath& inParent, const std::vecto
 	const auto addWhenHidden = [&](const VFilePath& inPath) {
 		VString name;
 		inPath.GetName(name);
-		if (std::any_of(inNames.begin(), inNames.end(),
-		                [&](const VString& inHidden) { return XMacFile::EqualNamesIgnoringCase(name, inHidden); }))
+		const auto isHidden = [&](bool inExactly) {
+			return std::any_of(inNames.begin(), inNames.end(), [&](const VString& inHidden) {
+				return inExactly ? name.EqualToStringRaw(inHidden) : XMacFile::EqualNamesIgnoringCase(name, inHidden);
+			});
+		};
+		if (isHidden(true) || (isHidden(false) && !IsAnotherInstallPlacesName(inParent, name, inInstallName)))
 			add(name);
 	};
 	VRefPtr<VFolder> parent(new VFolder(inParent), true);
@@ -227,7 +262,7 @@ std::vector<VString> FindHiddenItems(const VFilePath& inParent, const std::vecto
 	for (VFileIterator it(parent.Get(), options | FSIteratorOptions_Files); it.Current() != nullptr; ++it)
 		addWhenHidden(it.Current()->GetPath());
 	for (const VString& name : inNames)
-		if (SomethingAt(inParent, name))
+		if (SomethingAtExactly(inParent, ToUTF8(name)))
 			add(name);
 	return found;
 }
@@ -528,7 +563,7 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 	else
 		LogError("The out-of-date application could not be put back at %S: it is at %S", &installPosix, &backupPosix);
 	// Where the install place holds nothing, the record stays: the next run puts the bundle back.
-	if (SomethingAt(parentPath, installName))
+	if (SomethingAtExactly(parentPath, ToUTF8(installName)))
 		record.Remove();
 	outLeftAtInstallPlace = VRefPtr<VErrorBase>(new VErrorBase(left), true);
 	VValueBag* parameters = outLeftAtInstallPlace->GetBag();
@@ -613,7 +648,7 @@ bool PrepareIncoming(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstal
 	for (int n = 0; n < kHiddenNames; ++n)
 		names.push_back(HiddenName(installName, n));
 	std::vector<VFilePath> leftovers;
-	for (const VString& name : FindHiddenItems(parentPath, names))
+	for (const VString& name : FindHiddenItems(parentPath, installName, names))
 		leftovers.push_back(VFilePath(parentPath).ToSubFolder(name));
 	for (const VFilePath& leftover : leftovers)
 	{
@@ -632,7 +667,7 @@ bool PrepareIncoming(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstal
 		VString name;
 		leftover.GetName(name);
 		// Gone already when it was the same item as another spelling found.
-		if (!SomethingAt(parentPath, name))
+		if (!SomethingAtExactly(parentPath, ToUTF8(name)))
 			continue;
 		const VString posix = PosixText(leftover);
 		LogInfo("Removing the incomplete install of an earlier update (%S)", &posix);

@@ -457,7 +457,7 @@ bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::
 	inInstallPath.GetName(installName);
 	const std::string name = ToUTF8(installName);
 	const std::string recordPath = JoinPosix(parent, inRecordName);
-	if (SomethingAt(parent, installName))
+	if (SomethingAtExactly(parent, name))
 	{
 		if (!SettleStoppedRun(inInstallPath, parent, name, inRecord))
 			return false;
@@ -468,7 +468,8 @@ bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::
 	// out-of-date bundle under its backup name goes back, else the whole copy beside it; each only
 	// when the folder of that name is proven to be the one the record names.
 	const std::string installPath = JoinPosix(parent, name);
-	const VString installPosix = PosixText(inInstallPath);
+	// Spelled as the record names it: the install place holds nothing of that name.
+	const VString installPosix = FromUTF8(installPath + "/");
 	const struct
 	{
 		const Item& fItem;
@@ -567,6 +568,12 @@ bool SomethingAt(const VFilePath& inFolder, const VString& inName)
 	return result != MakePosixError(ENOENT) && result != MakePosixError(ENOTDIR);
 }
 
+bool SomethingAtExactly(const VFilePath& inFolder, const std::string& inName)
+{
+	struct stat status;
+	return ::lstat(JoinPosix(inFolder, inName).c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 std::string JoinPosix(const VFilePath& inFolder, const std::string& inName)
 {
 	std::string path = ParentPosix(inFolder);
@@ -634,19 +641,46 @@ VError SwapRecord::Make(const VString& inBackupName, const VString& inCopyName)
 	fOriginInode = record.fOrigin.fInode;
 	fOriginBirth = record.fOrigin.fBirth;
 	fOriginDigest = record.fOrigin.fDigest;
-	const std::string text = FormatRecord(install, record);
+	std::string name = firstName;
+	if (const int error = Create(FormatRecord(install, record), name))
+		return RecordFailed(error, fParentPath, name, "made");
+	return VE_OK;
+}
 
+int SwapRecord::MakeForTrash(const VString& inBackupName)
+{
+	fName.clear();
+	VString installName;
+	fInstallPath.GetName(installName);
+	const std::string install = ToUTF8(installName);
+	// The bundle in place is the record's copy; the origin names no folder (its identity is
+	// none), as nothing of the out-of-date bundle is left at the install place.
+	Record record;
+	record.fBackup.fName = ToUTF8(inBackupName);
+	record.fCopy.fName = install;
+	record.fOrigin.fName = install;
+	if (const int error = Identify(JoinPosix(fParentPath, record.fBackup.fName), record.fBackup, true))
+		return error;
+	if (const int error = Identify(JoinPosix(fParentPath, install), record.fCopy, true))
+		return error;
+	std::string name;
+	return Create(FormatRecord(install, record), name);
+}
+
+int SwapRecord::Create(const std::string& inText, std::string& outTried)
+{
+	VString installName;
+	fInstallPath.GetName(installName);
 	int folder = -1;
 	int error = OpenWalkFolder(ParentPosix(fParentPath), folder);
-	std::string name = firstName;
 	// The first record name at which nothing lies: what another user or a leftover holds at one
 	// is passed over, never followed nor replaced.
 	for (int n = 0; error == 0 && n < kHiddenNames; ++n)
 	{
-		name = ToUTF8(HiddenName(installName, n, kRecordSuffix));
-		error = CreateRecordAt(folder, name, JoinPosix(fParentPath, name), text);
+		outTried = ToUTF8(HiddenName(installName, n, kRecordSuffix));
+		error = CreateRecordAt(folder, outTried, JoinPosix(fParentPath, outTried), inText);
 		if (error == 0)
-			fName = name;
+			fName = outTried;
 		else if (error == EEXIST)
 			error = n + 1 < kHiddenNames ? 0 : EEXIST;
 		if (!fName.empty())
@@ -657,11 +691,8 @@ VError SwapRecord::Make(const VString& inBackupName, const VString& inCopyName)
 	if (error == 0)
 		error = FlushFolder(ParentPosix(fParentPath).c_str(), false);
 	if (error != 0)
-	{
 		Remove();
-		return RecordFailed(error, fParentPath, name, "made");
-	}
-	return VE_OK;
+	return error;
 }
 
 VError SwapRecord::NameBackupCopy(const VString& inFolderName)
@@ -707,20 +738,6 @@ void SwapRecord::Remove()
 	fName.clear();
 }
 
-bool HasSwapRecord(const VFilePath& inInstallPath)
-{
-	if (!inInstallPath.HasParent())
-		return false;
-	VFilePath parentPath;
-	inInstallPath.GetParent(parentPath);
-	VString installName;
-	inInstallPath.GetName(installName);
-	for (int n = 0; n < kHiddenNames; ++n)
-		if (SomethingAt(parentPath, HiddenName(installName, n, kRecordSuffix)))
-			return true;
-	return false;
-}
-
 bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
 {
 	VFilePath parentPath;
@@ -764,7 +781,7 @@ bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
 	}
 	// Leftovers go once a bundle is in place (the hidden names' rule); beside an empty install
 	// place nothing is removed.
-	const bool inPlace = SomethingAt(parentPath, installName);
+	const bool inPlace = SomethingAtExactly(parentPath, ToUTF8(installName));
 	for (const std::string& name : leftovers)
 	{
 		const VString posix = FromUTF8(JoinPosix(parentPath, name));

@@ -35,6 +35,10 @@ std::string UTF8Start(const std::string& inText, size_t inMax);
 
 // Whether anything (a link not followed) is at inName in the folder.
 bool SomethingAt(const plim::VFilePath& inFolder, const plim::VString& inName);
+// The same with inName spelled exactly: the names of the install place and of what a record
+// names are matched so, where the lookup that ignores letter case would find another folder
+// ("sample.app" beside "Sample.app").
+bool SomethingAtExactly(const plim::VFilePath& inFolder, const std::string& inName);
 
 // The POSIX path of inName in the folder.
 std::string JoinPosix(const plim::VFilePath& inFolder, const std::string& inName);
@@ -70,11 +74,22 @@ public:
 	// takes the backup name next): the record is replaced whole and written to the disk.
 	plim::VError NameBackupCopy(const plim::VString& inFolderName);
 
+	// The swap is done, and the backup at inBackupName is to go to the Trash: the record names it
+	// and the bundle now at the install place as the copy, so that the next run sends the backup
+	// there when this run is stopped before it did. 0, or the errno of the failure (nothing is
+	// left then).
+	int MakeForTrash(const plim::VString& inBackupName);
+
 	// Removes the record (a bundle is in place again). Failures are ignored: a record found beside
 	// a bundle in place is spent, and the next run removes it.
 	void Remove();
 
 private:
+	// Creates the record with the text under the first record name at which nothing lies, and
+	// writes it and its folder to the disk: 0, or the errno of the failure, outTried then naming
+	// the last name tried (nothing is left).
+	int Create(const std::string& inText, std::string& outTried);
+
 	plim::VFilePath fInstallPath;
 	plim::VFilePath fParentPath;
 	std::string fName;
@@ -85,10 +100,6 @@ private:
 	uint64_t fOriginBirth = 0;
 	uint64_t fOriginDigest = 0;
 };
-
-// Whether the install place's folder holds something at one of its record names (a run on it may
-// have been stopped between the renames of a swap).
-bool HasSwapRecord(const plim::VFilePath& inInstallPath);
 
 // Run under the install place's lock before anything else. For each record of this user's that
 // names the install place: where the install place holds nothing (a run was stopped between the

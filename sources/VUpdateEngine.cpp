@@ -28,6 +28,7 @@
 #include "VSystem.h"
 #include "VTask.h"
 #include "VUTIManager.h"
+#include "XMacFile.h"
 
 using namespace plim;
 
@@ -110,6 +111,37 @@ bool HasDotComponent(const VString& inPosixText)
 	return false;
 }
 
+// The last component of a POSIX path text (its final slashes left out) as a native name: composed,
+// as the path made from the text holds it, and a ':' in it as '/'.
+VString GivenName(const VString& inPosixText)
+{
+	std::string posix = ToUTF8(inPosixText);
+	while (posix.size() > 1 && posix.back() == '/')
+		posix.pop_back();
+	VString name = FromUTF8(posix.substr(posix.rfind('/') + 1));
+	name.Compose();
+	for (int32 i = 1; i <= name.GetLength(); ++i)
+		if (name.GetUniChar(i) == ':')
+			name.SetUniChar(i, '/');
+	return name;
+}
+
+// The install place spelled as it was given, where the path made from it names a folder whose
+// name differs only in letter case (the lookup that ignores case found "sample.app" as the
+// spelling "Sample.app" holds nothing); else the install place itself.
+VFilePath GivenSpelling(const VFilePath& inInstall, const VString& inGivenName)
+{
+	VString found;
+	inInstall.GetName(found);
+	if (inGivenName.IsEmpty() || !inInstall.HasParent() || inGivenName.EqualToStringRaw(found) ||
+	    !XMacFile::EqualNamesIgnoringCase(inGivenName, found))
+		return inInstall;
+	VFilePath given;
+	inInstall.GetParent(given);
+	given.ToSubFolder(inGivenName);
+	return given;
+}
+
 // The copy of the up-to-date bundle keeps the download's modes. While it lives, a folder of the
 // copy that its owner may not write (the copy of a read-only download) is given the owner's write
 // right, for the customisation that writes in it; its mode is put back afterwards. A link there
@@ -141,8 +173,9 @@ private:
 };
 
 // Takes the lock of the folder holding the install place, waiting for another run that holds it
-// for at most sInstallLockWait. The code of the last error recorded when it is not had.
-VError LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock& ioLock)
+// for at most sInstallLockWait. The code of the last error recorded when it is not had. With
+// outAbsent, a folder that does not exist is no error: outAbsent tells, and no lock is held.
+VError LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock& ioLock, bool* outAbsent = nullptr)
 {
 	VFilePath parentPath;
 	inInstall.GetParent(parentPath);
@@ -150,6 +183,12 @@ VError LockInstallPlace(const VFilePath& inInstall, updater_platform::FolderLock
 	const std::string folder = ToUTF8(posix);
 	bool openFailed = false;
 	int error = ioLock.TryLock(folder, openFailed);
+	if (outAbsent != nullptr)
+	{
+		*outAbsent = openFailed && (error == ENOENT || error == ENOTDIR);
+		if (*outAbsent)
+			return VE_OK;
+	}
 	if (error == EWOULDBLOCK)
 	{
 		LogInfo("Waiting for another update in %S to end", &posix);
@@ -469,6 +508,7 @@ int VUpdateEngine::DoParseCommandLine(VCommandLineParser& ioParser)
 	FixFolderPathSpec(fUpToDateAppPath);
 	fInstallPath = fOutdatedAppPath;
 	FixFolderPathSpec(fInstallPath);
+	fOutdatedAppText = outdatedApp;
 	if (!restartParams.IsEmpty())
 		fRestartParamsPath.FromFullPath(restartParams, FilePathStyle_Posix);
 	fReportToCaller = !callerLog.IsEmpty();
@@ -507,16 +547,38 @@ VError VUpdateEngine::_ApplyUpdate()
 		return VE_UPDATER_DOT_IN_BUNDLE_PATH;
 	}
 
-	// A run stopped between the two renames of a swap left the install place empty: under the
-	// install place's lock, a whole bundle goes back there before anything else.
+	// Runs on one install place take turns: its folder stays locked from before the run looks at
+	// the install place (a run that waited for another one finds what that one left) to the end of
+	// the run. A run stopped between the two renames of a swap left the install place empty: a
+	// whole bundle goes back there before anything else, by the exact names its record holds. A
+	// folder that does not exist holds no bundle to update, and the check below says so; one made
+	// meanwhile is locked then.
 	updater_platform::FolderLock lock;
-	if (updater_swap::HasSwapRecord(fInstallPath))
-	{
-		if (const VError locked = LockInstallPlace(fInstallPath, lock); locked != VE_OK)
+	bool unlocked = !fInstallPath.HasParent();
+	const auto lockAndRecover = [&](bool* outAbsent) -> VError {
+		if (const VError locked = LockInstallPlace(fInstallPath, lock, outAbsent); locked != VE_OK)
 			return locked;
+		if (outAbsent != nullptr && *outAbsent)
+			return VE_OK;
+		const VFilePath given = GivenSpelling(fInstallPath, GivenName(fOutdatedAppText));
 		// False only with the error that says where the whole application was left.
-		if (!updater_swap::RecoverInterruptedSwap(fInstallPath))
+		if (!updater_swap::RecoverInterruptedSwap(given))
 			return VE_UPDATER_NOT_PUT_BACK;
+		// A bundle put back under the spelling given is the one to update, not the folder whose
+		// name differs only in letter case: the path is made again from the text, which finds the
+		// exact spelling first.
+		if (!(given == fInstallPath))
+		{
+			fOutdatedAppPath.FromFullPath(fOutdatedAppText, FilePathStyle_Posix);
+			FixFolderPathSpec(fOutdatedAppPath);
+			fInstallPath = fOutdatedAppPath;
+		}
+		return VE_OK;
+	};
+	if (!unlocked)
+	{
+		if (const VError recovered = lockAndRecover(&unlocked); recovered != VE_OK)
+			return recovered;
 	}
 
 	VRefPtr<VFolder> outdated(new VFolder(fOutdatedAppPath), true);
@@ -538,10 +600,11 @@ VError VUpdateEngine::_ApplyUpdate()
 		return VE_UPDATER_INSTALL_IS_VOLUME;
 	}
 
-	// Runs on one install place take turns: its folder stays locked from before the first change
-	// (the copy of the up-to-date bundle beside the install place) to the end of the run.
-	if (const VError locked = LockInstallPlace(fInstallPath, lock); locked != VE_OK)
-		return locked;
+	if (unlocked)
+	{
+		if (const VError recovered = lockAndRecover(nullptr); recovered != VE_OK)
+			return recovered;
+	}
 
 	// The up-to-date bundle is only read: it is copied beside the install place, and the copy is
 	// customised, before the caller is told anything. A failure there leaves nothing behind.
@@ -610,6 +673,17 @@ VError VUpdateEngine::_ApplyUpdate()
 	}
 
 	LogInfo("Up-to-date application restarted");
+	// Until the backup is in the Trash, a record beside the install place names it: a run stopped
+	// at the Trash step leaves it for the next run to send there, never beside the application for
+	// good.
+	VString backupName;
+	backup->GetPath().GetName(backupName);
+	updater_swap::SwapRecord trashRecord(fInstallPath);
+	if (const int recorded = trashRecord.MakeForTrash(backupName); recorded != 0)
+	{
+		const VString reason = FromUTF8(std::strerror(recorded));
+		LogInfo("The backup could not be recorded before it goes to the Trash (%S)", &reason);
+	}
 	// A backup that no Trash takes is deleted; the run still fails, with the last error.
 	VError disposed = backup->MoveToTrash();
 	if (disposed != VE_OK)
@@ -617,6 +691,7 @@ VError VUpdateEngine::_ApplyUpdate()
 		if (const VError deleted = backup->DeleteForced(); deleted != VE_OK)
 			disposed = deleted;
 	}
+	trashRecord.Remove();
 	ReleaseRefCountable(&backup);
 	return disposed;
 }

@@ -133,6 +133,9 @@ private:
 	plim::VError fRunResult = plim::MakeKernelError(4);
 	// The bundle paths as given that have a "." or ".." component: the run refuses them.
 	std::vector<plim::VString> fBundlePathsWithDots;
+	// The out-of-date bundle's path as given. The path made from it names the folder found
+	// ignoring letter case where the spelling given holds nothing.
+	plim::VString fOutdatedAppText;
 };
 
 // The bag keys of the server-connection file.

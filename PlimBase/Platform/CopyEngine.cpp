@@ -34,9 +34,18 @@ namespace plim
 namespace
 {
 
-// The user.* extended attributes of the source, set on the target. File systems without them
-// (or links, which cannot carry user attributes on Linux) are not an error.
-void CopyUserAttributes(int inSource, int inTarget)
+// The extended attributes a copy keeps, as cp -a does: the user.* ones, and the POSIX ACLs of
+// a file or folder (its access ACL, and the default ACL a folder gives what is made in it).
+bool IsKeptAttribute(const char* inName)
+{
+	return std::strncmp(inName, "user.", 5) == 0 || std::strcmp(inName, "system.posix_acl_access") == 0 ||
+	       std::strcmp(inName, "system.posix_acl_default") == 0;
+}
+
+// The kept extended attributes of the source, set on the target. File systems without them (or
+// links, which cannot carry user attributes on Linux) are not an error. An access ACL sets the
+// group bits of the target's mode from its mask, which the mode set afterwards gives back.
+void CopyKeptAttributes(int inSource, int inTarget)
 {
 	ssize_t size = ::flistxattr(inSource, nullptr, 0);
 	if (size <= 0)
@@ -51,7 +60,7 @@ void CopyUserAttributes(int inSource, int inTarget)
 		const char* name = names.data() + i;
 		const size_t length = std::strlen(name);
 		i += ssize_t(length) + 1;
-		if (std::strncmp(name, "user.", 5) != 0)
+		if (!IsKeptAttribute(name))
 			continue;
 		const ssize_t valueSize = ::fgetxattr(inSource, name, nullptr, 0);
 		if (valueSize < 0)
@@ -192,11 +201,12 @@ void NoteMade(Made* ioMade, int inFd)
 		ioMade->Note(st);
 }
 
-// What a copy keeps of its source once the content is in: user xattrs, the mode, and the times
-// last, once nothing more is written.
+// What a copy keeps of its source once the content is in: user xattrs and ACLs, the mode, and the
+// times last, once nothing more is written. A folder's default ACL is set once its content is
+// in: what the copy made in it has its own source's ACL, none inherited from that default.
 int FinishCopiedItem(int inSource, int inTarget, const struct stat& inStat, const std::string& inPath)
 {
-	CopyUserAttributes(inSource, inTarget);
+	CopyKeptAttributes(inSource, inTarget);
 	int err = TakeFault(FaultPoint::SetMode, inPath.c_str());
 	if (err == 0 && ::fchmod(inTarget, CopiedMode(inStat)) != 0)
 		err = errno;

@@ -1,9 +1,10 @@
 #pragma once
 // The copy of files and folder trees. Symbolic links are copied as links (never followed);
-// modes, modification and access times and user extended attributes are kept; fifos, sockets and
-// devices met in a folder are left out (or refused, or recreated: TreeCopyOptions), and one given
-// as the item to copy is refused (ENOTSUP) unless they are recreated; a folder's mode and times
-// are applied once its content is in place, so a read-only folder is copied whole. The names of
+// modes, modification and access times, user extended attributes and POSIX ACLs are kept; fifos,
+// sockets and devices met in a folder are left out (or refused, or recreated: TreeCopyOptions),
+// and one given as the item to copy is refused (ENOTSUP) unless they are recreated; a folder's
+// mode, ACLs and times are applied once its content is in place, so a read-only folder is copied
+// whole. The names of
 // one inode met inside the copied tree are made links of one inode in the copy, as cp -a keeps
 // them (the first is copied; a link that cannot be made is a copy). Bytes go by
 // FICLONE where the file system shares blocks, else copy_file_range, else read/write, and a

@@ -153,6 +153,32 @@ int MoveIntoTrash(const std::string& inFrom, const std::string& inTo, const stru
 	return retried;
 }
 
+// Whether the info file at inInfoPath is one that a stopped move into the trash left for this very
+// item: a regular file of the caller's that names the same original path, whose item is not in
+// files/ (inTarget). It is written to the disk then, as the move that made it would have done.
+bool IsLeftByStoppedMove(const std::string& inInfoPath, const std::string& inTarget, const std::string& inHead)
+{
+	struct stat st;
+	if (::lstat(inTarget.c_str(), &st) == 0 || errno != ENOENT)
+		return false;
+	const int fd = ::open(inInfoPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	std::string head(inHead.size(), '\0');
+	bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+	for (size_t done = 0; same && done < head.size();)
+	{
+		const ssize_t got = ::read(fd, head.data() + done, head.size() - done);
+		if (got < 0 && errno == EINTR)
+			continue;
+		same = got > 0;
+		done += got > 0 ? size_t(got) : 0;
+	}
+	same = same && head == inHead && TakeFault(FaultPoint::Flush, inInfoPath.c_str()) == 0 && ::fsync(fd) == 0;
+	::close(fd);
+	return same;
+}
+
 // A top-directory trash that the caller may use: $topdir/.Trash/$uid under a sticky .Trash that
 // is no link, else $topdir/.Trash-$uid, owned by the caller and no link.
 int TopDirectoryTrash(const std::string& inTopDir, std::string& outTrash, std::vector<std::string>& ioChanged)
@@ -274,20 +300,38 @@ int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 	struct tm local;
 	::localtime_r(&now, &local);
 	std::strftime(date, sizeof(date), "%Y-%m-%dT%H:%M:%S", &local);
-	const std::string content = "[Trash Info]\nPath=" + EncodePath(pathValue) + "\nDeletionDate=" + date + "\n";
+	const std::string head = "[Trash Info]\nPath=" + EncodePath(pathValue) + "\n";
+	const std::string content = head + "DeletionDate=" + date + "\n";
 
 	for (int number = 1; number < 10000; ++number)
 	{
 		const std::string trashName = NthName(name, number);
 		const std::string infoPath = info + "/" + trashName + ".trashinfo";
+		const std::string target = files + "/" + trashName;
 		if (const int fault = TakeFault(FaultPoint::CreateFile, infoPath.c_str()))
 			return fault;
 		const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 		if (fd < 0)
 		{
-			if (errno == EEXIST)
+			if (errno != EEXIST)
+				return errno;
+			// The info file of a move of this item that was stopped before the item went: the move
+			// is finished under its name. The info file is not this call's: whatever fails, it stays.
+			if (!IsLeftByStoppedMove(infoPath, target, head))
 				continue;
-			return errno;
+			std::vector<std::string> folders{info};
+			folders.insert(folders.end(), changed.begin(), changed.end());
+			if (const int flushed = FlushFolders(folders))
+				return flushed;
+			const int err = MoveIntoTrash(absolute, target, item);
+			if (err == EEXIST)
+				continue;
+			if (err != 0)
+				return err;
+			FlushFolders({files, folder});
+			if (outTrashedPath != nullptr)
+				*outTrashedPath = target;
+			return 0;
 		}
 		const bool written = WriteFully(fd, content.data(), content.size()) == 0;
 		// The info file's bytes, then its entry and the trash folders made, reach the disk first.
@@ -306,7 +350,6 @@ int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 			::unlink(infoPath.c_str());
 			return flushed != 0 ? flushed : EIO;
 		}
-		const std::string target = files + "/" + trashName;
 		const int err = MoveIntoTrash(absolute, target, item);
 		if (err == EEXIST)
 		{

@@ -6,6 +6,8 @@
 // $topdir/.Trash-$uid of its mount. The name in the trash is reserved by creating the info file
 // with O_EXCL ("name", then "name 2", "name 3", ... before the extension); a name too long for
 // its info file loses the end of its stem, and of its extension when the stem has no room left.
+// An info file that names the item's own path while its name is free in files/ is what a move
+// stopped before the item went left: the move is finished under that name.
 
 #include <string>
 

@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,77 @@ std::string LinkText(const std::string& inPath)
 {
 	std::string text;
 	return ReadLinkText(inPath.c_str(), text) == 0 ? text : std::string("<none>");
+}
+
+// The bytes of a POSIX ACL as the kernel keeps them in its extended attribute: a version, then
+// (tag, permissions, id) entries in the order the kernel requires.
+std::string AclBytes(const std::vector<std::array<unsigned, 3>>& inEntries)
+{
+	std::string bytes;
+	const auto append = [&](unsigned inValue, int inSize) {
+		for (int i = 0; i < inSize; ++i)
+			bytes.push_back(char((inValue >> (8 * i)) & 0xFF));
+	};
+	append(2, 4);
+	for (const auto& [tag, permissions, id] : inEntries)
+	{
+		append(tag, 2);
+		append(permissions, 2);
+		append(id, 4);
+	}
+	return bytes;
+}
+
+constexpr unsigned kUserObject = 0x01, kNamedUser = 0x02, kGroupObject = 0x04, kNamedGroup = 0x08, kMask = 0x10,
+                   kOther = 0x20, kNoId = 0xFFFFFFFFu;
+
+std::string Attribute(const std::string& inPath, const char* inName)
+{
+	char value[512];
+	const ssize_t size = ::lgetxattr(inPath.c_str(), inName, value, sizeof(value));
+	return size < 0 ? "<" + std::string(std::strerror(errno)) + ">" : std::string(value, size_t(size));
+}
+
+// Gives inRoot (a folder) a tree whose file and folder carry access ACLs, the folder a default
+// ACL and the file a user attribute too, copies it to inCopy and checks that the copy carries the
+// same ACLs, attribute and modes, and that a file without an ACL of its own took none from the
+// folder's default. False (nothing checked) where the file system keeps no ACLs.
+bool ExpectAclsKept(const std::string& inRoot, const std::string& inCopy)
+{
+	const std::string fileAcl =
+	    AclBytes({{kUserObject, 6, kNoId}, {kNamedUser, 4, 4242}, {kGroupObject, 4, kNoId}, {kMask, 5, kNoId}, {kOther, 0, kNoId}});
+	const std::string folderAcl =
+	    AclBytes({{kUserObject, 7, kNoId}, {kNamedUser, 5, 4242}, {kGroupObject, 5, kNoId}, {kMask, 5, kNoId}, {kOther, 0, kNoId}});
+	const std::string defaultAcl = AclBytes(
+	    {{kUserObject, 7, kNoId}, {kGroupObject, 5, kNoId}, {kNamedGroup, 7, 4343}, {kMask, 7, kNoId}, {kOther, 0, kNoId}});
+	std::filesystem::create_directories(inRoot + "/shared");
+	WriteFile(inRoot + "/shared/granted.txt", "granted");
+	WriteFile(inRoot + "/shared/plain.txt", "plain");
+	const std::string granted = inRoot + "/shared/granted.txt";
+	const std::string folder = inRoot + "/shared";
+	if (::setxattr(granted.c_str(), "system.posix_acl_access", fileAcl.data(), fileAcl.size(), 0) != 0)
+		return false;
+	EXPECT_EQ(::setxattr(granted.c_str(), "user.note", "kept", 4, 0), 0) << std::strerror(errno);
+	EXPECT_EQ(::setxattr(folder.c_str(), "system.posix_acl_access", folderAcl.data(), folderAcl.size(), 0), 0)
+	    << std::strerror(errno);
+	EXPECT_EQ(::setxattr(folder.c_str(), "system.posix_acl_default", defaultAcl.data(), defaultAcl.size(), 0), 0)
+	    << std::strerror(errno);
+
+	EXPECT_EQ(CopyTree(inRoot.c_str(), inCopy.c_str()), 0);
+	for (const char* relative : {"/shared", "/shared/granted.txt", "/shared/plain.txt"})
+	{
+		SCOPED_TRACE(relative);
+		const std::string source = inRoot + relative, copy = inCopy + relative;
+		for (const char* name : {"system.posix_acl_access", "system.posix_acl_default", "user.note"})
+			EXPECT_EQ(Attribute(copy, name), Attribute(source, name)) << name;
+		EXPECT_EQ(ModeOf(copy), ModeOf(source));
+	}
+	// The source's own values, so that the comparisons above compared something.
+	EXPECT_EQ(Attribute(granted, "system.posix_acl_access"), fileAcl);
+	EXPECT_EQ(Attribute(folder, "system.posix_acl_default"), defaultAcl);
+	EXPECT_EQ(ModeOf(granted), mode_t(0650));
+	EXPECT_EQ(Attribute(inRoot + "/shared/plain.txt", "system.posix_acl_access"), "<" + std::string(std::strerror(ENODATA)) + ">");
+	return true;
 }
 
 // Gives each special file made by MakeSpecialFiles its own mode and times, so a copy that kept
@@ -222,6 +294,14 @@ TEST_F(CopyEngine, CopiesABundleWithLinksModesTimesAndAttributes)
 		EXPECT_EQ(::getxattr(Path("B.app/Contents/Info.plist").c_str(), "user.test", value, sizeof(value)), 2);
 		EXPECT_STREQ(value, "v1");
 	}
+}
+
+TEST_F(CopyEngine, KeepsPosixAclsAndTheDefaultAclOfFolders)
+{
+	// As cp -a keeps them, besides the user attributes; a folder's default ACL is set once its
+	// content is in, so that no copied file takes an ACL its source does not have.
+	if (!ExpectAclsKept(Path("tree"), Path("copy")))
+		GTEST_SKIP() << "the file system keeps no POSIX ACLs";
 }
 
 TEST_F(CopyEngine, LeavesOutTheSpecialFilesOfAFolderAndRefusesOneGivenAlone)
@@ -727,6 +807,12 @@ TEST_F(CopyEngineMounts, AReplacingCopyFlushesSpecialItemsWithoutOpeningThem)
 		::unlink(Path("nodev/item").c_str());
 	}
 	::umount2(Path("nodev").c_str(), MNT_DETACH);
+}
+
+TEST_F(CopyEngineMounts, KeepsPosixAclsOnAnotherFileSystem)
+{
+	if (!ExpectAclsKept(Path("tree"), Path("mnt/copy")))
+		GTEST_SKIP() << "the file system keeps no POSIX ACLs";
 }
 
 TEST_F(CopyEngineMounts, MoveAcrossFileSystemsCopiesThenDeletes)

@@ -75,6 +75,32 @@ TEST_F(Trash, MovesItemsWithTheirInfoAndUniqueNames)
 	EXPECT_FALSE(Exists(Path("data/Trash/info/missing.trashinfo")));
 }
 
+TEST_F(Trash, MoveStoppedBeforeTheItemWentIsFinishedUnderItsInfoFile)
+{
+	// Info files whose items are not in files/: the one that names the item's own path is what a
+	// stopped move of it left, and the item takes its name; one that names another path is not.
+	const std::string date = "DeletionDate=2026-01-01T00:00:00\n";
+	MakeFolder("data/Trash/info");
+	WriteFile(Path("data/Trash/info/doc.txt.trashinfo"), "[Trash Info]\nPath=" + fRoot + "/doc.txt\n" + date);
+	WriteFile(Path("data/Trash/info/other.txt.trashinfo"), "[Trash Info]\nPath=" + fRoot + "/elsewhere/other.txt\n" + date);
+	MakeFolder("data/Trash/files");
+	MakeFile("doc.txt", "d");
+	MakeFile("other.txt", "o");
+	std::string trashed;
+	ASSERT_EQ(MoveToTrash(Path("doc.txt").c_str(), &trashed), 0);
+	EXPECT_EQ(trashed, Path("data/Trash/files/doc.txt"));
+	EXPECT_EQ(ReadFile(trashed), "d");
+	ASSERT_EQ(MoveToTrash(Path("other.txt").c_str(), &trashed), 0);
+	EXPECT_EQ(trashed, Path("data/Trash/files/other 2.txt"));
+	EXPECT_EQ(ReadFile(Path("data/Trash/info/other.txt.trashinfo")),
+	          "[Trash Info]\nPath=" + fRoot + "/elsewhere/other.txt\n" + date);
+	EXPECT_FALSE(Exists(Path("data/Trash/files/other.txt")));
+	// Once the item is in files/, its info file is spent: another item of that path gets a new name.
+	MakeFile("doc.txt", "d2");
+	ASSERT_EQ(MoveToTrash(Path("doc.txt").c_str(), &trashed), 0);
+	EXPECT_EQ(trashed, Path("data/Trash/files/doc 2.txt"));
+}
+
 TEST_F(Trash, ItemsOnAnotherFileSystemGoToItsTopDirectoryTrash)
 {
 	MakeFolder("mnt");

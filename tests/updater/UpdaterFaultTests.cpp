@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -207,6 +208,9 @@ protected:
 			return "customisation";
 		if (inFault.fPath.find("Trash") != std::string::npos || under(inScenario.fRun + "/xdg"))
 			return "trash";
+		// The record that names the backup until it is in the Trash.
+		if (under(inScenario.fRun + "/.My App.app.swap"))
+			return "backup record";
 		if (under(backup))
 		{
 			if (inFault.fPoint == "remove")
@@ -285,10 +289,17 @@ protected:
 		const std::string incoming = folder + "/.My App.app.updating";
 		const bool incomingLeft = inRun.Logged("INFO - Incomplete install left at " + incoming + "/ for the next update to remove");
 		const bool oldLeft = inRun.Logged("INFO - Out-of-date application left at " + incoming + "/");
+		// The record of the backup that a failed removal left beside the new bundle, spent: the next
+		// run removes it.
+		const std::string record = folder + "/.My App.app.swap";
+		const bool recordLeft = std::any_of(inRun.fFired.begin(), inRun.fFired.end(), [&](const FiredFault& inFault) {
+			return inFault.fPoint == "remove" && inFault.fPath == record;
+		});
 		for (const std::string& name : ListFolder(folder))
 			EXPECT_TRUE(name == "My App.app" || name == "new" || name == "logs" || name == "xdg" || name == "record" ||
 			            name.rfind("proof.txt", 0) == 0 || name == "client.json" || (name == "My App_old0001.app" && isNew) ||
-			            (name == ".My App.app.updating" && ((isOld && incomingLeft) || (isNew && oldLeft))))
+			            (name == ".My App.app.updating" && ((isOld && incomingLeft) || (isNew && oldLeft))) ||
+			            (name == ".My App.app.swap" && isNew && recordLeft))
 			    << "left beside the destination: " << name;
 
 		// The exit code and the log tell the same story as the destination.
@@ -407,7 +418,7 @@ TEST_F(UpdaterFaults, EveryStepThatFailsLeavesARunnableApplication)
 		worker.join();
 	// Every step was struck at least once.
 	for (const char* step : {"log", "customisation", "backup rename", "copy", "copy clean-up or rollback delete",
-	                         "rollback rename", "restart", "trash", "backup delete"})
+	                         "rollback rename", "restart", "backup record", "trash", "backup delete"})
 		EXPECT_EQ(steps.count(step), 1u) << step;
 	for (const std::string& step : steps)
 		EXPECT_EQ(step.rfind("other", 0), std::string::npos) << step;

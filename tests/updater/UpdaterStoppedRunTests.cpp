@@ -1,0 +1,239 @@
+// What a run finds that another run on its install place left, in real runs of the test variant
+// of the updater: a run that waited for the install place's lock while the run holding it was
+// killed between its two renames puts the application back, then updates; a folder whose name
+// differs from the install place's only in letter case is never taken for it; a run killed at the
+// move of the old bundle into the Trash leaves it for the next run to send there.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UpdaterTestSupport.h"
+
+using namespace updatertest;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// The exchange (the only call on the install place's path with its final slash) fails with
+// EINVAL, as on a file system that cannot exchange two folders: the run swaps by two renames.
+const std::string kNoExchange = "rename:1:1:22:/My App.app/";
+
+class UpdaterStoppedRun : public TwoVersionsFolder
+{
+protected:
+	struct Run
+	{
+		std::string fFaults;
+		// Between the two renames of a swap without the exchange, the run sends itself this signal.
+		int fBetweenRenames = 0;
+		// The run's own folder under run/: its log folder and the record of its faults.
+		std::string fName = "first";
+	};
+
+	RunResult Update(const Run& inRun, std::atomic<int>* outPid = nullptr)
+	{
+		std::vector<std::string> environment = fEnvironment;
+		environment.push_back("PLIM_UPDATER_FAULTS=" + inRun.fFaults);
+		environment.push_back("PLIM_UPDATER_FAULT_RECORD=" + RecordOf(inRun.fName));
+		environment.push_back("PLIM_UPDATER_RENAME_DELAY=10");
+		if (inRun.fBetweenRenames != 0)
+			environment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(inRun.fBetweenRenames));
+		fs::create_directories(fRoot + "/run/" + inRun.fName);
+		return RunProgram(FaultUpdaterExecutable(),
+		                  {"--caller-log=1", "--log-dir=" + fRoot + "/run/" + inRun.fName + "/logs", "--restart-headless", fOld,
+		                   fNew},
+		                  environment, fRoot, outPid);
+	}
+
+	std::string RecordOf(const std::string& inName) const { return fRoot + "/run/" + inName + "/faults"; }
+
+	std::string LogOf(const std::string& inName) const
+	{
+		std::string log;
+		const std::string folder = fRoot + "/run/" + inName + "/logs";
+		for (const std::string& name : ListFolder(folder))
+			log += ReadFile(folder + "/" + name);
+		return log;
+	}
+
+	std::string Backup() const { return fRoot + "/My App_old0001.app"; }
+
+	// The names in the install place's folder that do not start with a dot, but the proof files
+	// that the restarted applications write.
+	std::vector<std::string> VisibleNames() const
+	{
+		std::vector<std::string> visible;
+		for (const std::string& name : ListFolder(fRoot))
+			if (name[0] != '.' && name.rfind("proof.txt", 0) != 0)
+				visible.push_back(name);
+		return visible;
+	}
+
+	// The versions of the bundles in the Trash, as their resource file tells.
+	std::vector<std::string> TrashedVersions() const
+	{
+		std::vector<std::string> versions;
+		const std::string files = fRoot + "/xdg/Trash/files";
+		for (const std::string& name : ListFolder(files))
+			versions.push_back(ReadFile(files + "/" + name + "/Contents/Resources/data.txt"));
+		std::sort(versions.begin(), versions.end());
+		return versions;
+	}
+};
+
+template <typename Condition>
+bool WaitUntil(Condition inCondition, int inMs)
+{
+	for (int waited = 0; waited < inMs && !inCondition(); waited += 10)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	return inCondition();
+}
+
+TEST_F(UpdaterStoppedRun, RunThatWaitedForTheLockPutsBackWhatTheHolderLeft)
+{
+	// The first run holds the install place's lock and is paused while it copies the new bundle
+	// beside the install place, before it made any record. The second run starts and waits for the
+	// lock. The first run goes on, without the exchange, and is killed between its two renames:
+	// the install place is empty. The second run, once it holds the lock, puts the old bundle back
+	// from the first run's record, then updates.
+	std::atomic<int> firstPid{0};
+	RunResult first;
+	std::thread firstRun([&] {
+		first = Update({kNoExchange + ",mkdir:1:1:-" + std::to_string(SIGSTOP) + ":/.My App.app.updating", SIGKILL}, &firstPid);
+	});
+	const bool paused = WaitUntil([&] { return !ReadFile(RecordOf("first")).empty(); }, 30000) && WaitForStop(firstPid, 10000);
+	EXPECT_TRUE(paused) << "the first run never reached its copy: " << ReadFile(RecordOf("first"));
+
+	RunResult second;
+	std::atomic<bool> secondDone{false};
+	std::thread secondRun([&] {
+		second = Update({"", 0, "second"});
+		secondDone = true;
+	});
+	EXPECT_TRUE(WaitUntil([&] { return LogOf("second").find("Waiting for another update") != std::string::npos; }, 30000))
+	    << "the second run did not wait: " << LogOf("second");
+	if (firstPid.load() > 0)
+		::kill(firstPid.load(), SIGCONT);
+	firstRun.join();
+	secondRun.join();
+
+	EXPECT_EQ(first.fExitCode, 128 + SIGKILL) << first.fStderr;
+	EXPECT_NE(ReadFile(RecordOf("first")).find("between-renames"), std::string::npos) << ReadFile(RecordOf("first"));
+	const std::string log = LogOf("second");
+	EXPECT_EQ(second.fExitCode, 0) << second.fStderr << log;
+	EXPECT_EQ(second.fStdout, "waitquit,-1\n");
+	EXPECT_NE(log.find("INFO - An earlier update was stopped between its renames: the out-of-date application is put back at " +
+	                   fOld + "/"),
+	          std::string::npos)
+	    << log;
+	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+	EXPECT_EQ(TrashedVersions(), std::vector<std::string>{"resource of 1.0\n"});
+	EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"My App.app", "new", "run", "xdg"}));
+	for (const std::string& name : ListFolder(fRoot))
+		EXPECT_NE(name[0], '.') << name << " is left";
+}
+
+TEST_F(UpdaterStoppedRun, AFolderWhoseNameDiffersOnlyInLetterCaseIsNeverTakenForTheInstallPlace)
+{
+	// Beside "My App.app" lies the user's other application "my app.app" (the file system tells
+	// letter case apart). A run without the exchange is killed between its renames: the exact
+	// install name is free. The next run, with the exchange or without, puts the old bundle back at
+	// the exact name from the record, then updates it; the other application is never moved,
+	// replaced nor sent to the Trash, and what lies at its own hidden name stays for its runs.
+	for (const std::string& nextFaults : {std::string(), kNoExchange})
+	{
+		SCOPED_TRACE(nextFaults.empty() ? "next run with the exchange" : "next run without the exchange");
+		TearDown();
+		SetUp();
+		const std::string other = fRoot + "/my app.app";
+		MakeApp(other, "other", fRoot + "/other-proof.txt");
+		const Snapshot otherBefore = TakeSnapshot(other);
+		const std::string otherHidden = fRoot + "/.my app.app.updating";
+		MakeApp(otherHidden, "other's copy", fRoot + "/other-proof.txt");
+		const Snapshot otherHiddenBefore = TakeSnapshot(otherHidden);
+		const Snapshot old = TakeSnapshot(fOld);
+
+		const RunResult killed = Update({kNoExchange, SIGKILL});
+		ASSERT_NE(ReadFile(RecordOf("first")).find("between-renames"), std::string::npos) << ReadFile(RecordOf("first"));
+		EXPECT_NE(killed.fExitCode, 0);
+		ASSERT_FALSE(Exists(fOld));
+		ASSERT_EQ(TakeSnapshot(Backup()), old);
+
+		const RunResult next = Update({nextFaults, 0, "second"});
+		const std::string log = LogOf("second");
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_NE(log.find("INFO - An earlier update was stopped between its renames: the out-of-date application is put "
+		                   "back at " + fOld + "/"),
+		          std::string::npos)
+		    << log;
+		EXPECT_EQ(TakeSnapshot(other), otherBefore) << "the other application was taken";
+		EXPECT_EQ(TakeSnapshot(otherHidden), otherHiddenBefore) << "the other application's hidden copy was taken";
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		EXPECT_EQ(TrashedVersions(), std::vector<std::string>{"resource of 1.0\n"});
+		EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"My App.app", "my app.app", "new", "run", "xdg"}));
+		for (const std::string& name : ListFolder(fRoot))
+			EXPECT_TRUE(name[0] != '.' || name == ".my app.app.updating") << name << " is left";
+	}
+}
+
+TEST_F(UpdaterStoppedRun, RunKilledAtTheTrashStepLeavesItsBackupForTheNextRunToTrash)
+{
+	// A run is killed once its Trash info file is written, or just before the backup's move into
+	// the Trash: the new bundle is in place and the backup still beside it. The next run on the
+	// install place sends that backup to the Trash before it updates, so that no backup stays in
+	// sight.
+	struct Case
+	{
+		const char* fName;
+		std::string fFaults;
+	};
+	const std::string kill = std::to_string(SIGKILL);
+	const Case cases[] = {
+	    {"info file written", "sync:1:1:-" + kill + ":.trashinfo"},
+	    {"move into the Trash", "rename:1:1:-" + kill + ":/My App_old0001.app"},
+	    {"info file written, swap without the exchange", kNoExchange + ",sync:1:1:-" + kill + ":.trashinfo"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		const Snapshot old = TakeSnapshot(fOld);
+		const RunResult killed = Update({c.fFaults});
+		ASSERT_EQ(killed.fExitCode, 128 + SIGKILL) << killed.fStderr << LogOf("first");
+		ASSERT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		ASSERT_EQ(TakeSnapshot(Backup()), old);
+
+		const RunResult next = Update({"", 0, "second"});
+		const std::string log = LogOf("second");
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_NE(log.find("INFO - An earlier update was stopped before it ended: its backup " + Backup() +
+		                   "/ goes to the Trash"),
+		          std::string::npos)
+		    << log;
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		// The killed run's backup (1.0) and this run's (a copy of 2.0), both whole in the Trash, each
+		// with its info file, and no info file without its item.
+		EXPECT_EQ(TrashedVersions(), (std::vector<std::string>{"resource of 1.0\n", "resource of 2.0\n"}));
+		std::vector<std::string> infos;
+		for (const std::string& name : ListFolder(fRoot + "/xdg/Trash/files"))
+			infos.push_back(name + ".trashinfo");
+		std::sort(infos.begin(), infos.end());
+		EXPECT_EQ(ListFolder(fRoot + "/xdg/Trash/info"), infos);
+		EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"My App.app", "new", "run", "xdg"}));
+		for (const std::string& name : ListFolder(fRoot))
+			EXPECT_NE(name[0], '.') << name << " is left";
+	}
+}
+
+} // namespace
