@@ -37,10 +37,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// The forced failure that tells the run its file system cannot exchange: the exchange (the only
-// call on the install place's path with its final slash) fails with EINVAL, once.
-const std::string kNoExchange = "rename:1:1:22:/My App.app/";
-
 class UpdaterFallback : public TwoVersionsFolder
 {
 protected:

@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// The exchange (the only call on the install place's path with its final slash) fails with
-// EINVAL, as on a file system that cannot exchange two folders: the run swaps by two renames.
-const std::string kNoExchange = "rename:1:1:22:/My App.app/";
-
 class UpdaterStoppedRun : public TwoVersionsFolder
 {
 protected:

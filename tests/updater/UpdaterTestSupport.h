@@ -18,6 +18,11 @@
 namespace updatertest
 {
 
+// The forced failure that tells a run its file system cannot exchange: the exchange (the only
+// call on the install place's path with its final slash) fails with EINVAL, once, and the run
+// swaps by two renames.
+inline const std::string kNoExchange = "rename:1:1:22:/My App.app/";
+
 // The folder path of a POSIX path, given with or without its trailing '/'.
 inline plim::VFilePath FolderPath(const std::string& inPosix)
 {
