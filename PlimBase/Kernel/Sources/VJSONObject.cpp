@@ -188,20 +188,33 @@ ptrdiff_t VJSONObject::_Find(const UniChar* inName, int32 inLength, uint32 inHas
 	return -1;
 }
 
-const VJSONValue& VJSONStringCache::Get(const VString& inText, uint32 inHash)
+const VJSONValue& VJSONStringCache::Get(const UniChar* inUnits, int32 inLength, uint32 inHash)
 {
-	constexpr size_t kSlots = 64;
 	if (fSlots.empty())
-		fSlots.resize(kSlots);
-	Slot& slot = fSlots[inHash & (kSlots - 1)];
-	const VInlineString& held = slot.fValue.fString;
-	if (!slot.fValue.IsString() || slot.fHash != inHash || held.fLength != inText.GetLength() ||
-		(held.fLength > 0 &&
-		 std::memcmp(held.fString, inText.GetCPointer(), size_t(held.fLength) * sizeof(UniChar)) != 0))
 	{
-		slot.fHash = inHash;
-		slot.fValue.SetString(inText);
+		fSlots.resize(2 * kSets);
+		fRecent.assign(kSets, 0);
 	}
+	const size_t set = inHash & (kSets - 1);
+	auto holds = [&](const Slot& inSlot) {
+		const VInlineString& held = inSlot.fValue.fString;
+		return inSlot.fValue.IsString() && inSlot.fHash == inHash && held.fLength == inLength &&
+			   (inLength == 0 || std::memcmp(held.fString, inUnits, size_t(inLength) * sizeof(UniChar)) == 0);
+	};
+	for (uint8 way = 0; way < 2; ++way)
+	{
+		Slot& slot = fSlots[2 * set + way];
+		if (holds(slot))
+		{
+			fRecent[set] = way;
+			return slot.fValue;
+		}
+	}
+	const uint8 way = uint8(1 - fRecent[set]);
+	Slot& slot = fSlots[2 * set + way];
+	fRecent[set] = way;
+	slot.fHash = inHash;
+	slot.fValue._SetUnits(inUnits, inLength);
 	return slot.fValue;
 }
 

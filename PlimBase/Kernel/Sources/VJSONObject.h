@@ -170,6 +170,8 @@ private:
 			: fName(inName), fValue(inValue), fHash(inHash)
 		{
 		}
+		// The name (a string value, shared) and an undefined value, to be read in place.
+		Entry(const VJSONValue& inName, uint32 inHash) : fName(inName), fHash(inHash) {}
 		// The name (a string value) and the value taken over.
 		Entry(VJSONValue&& ioName, uint32 inHash, VJSONValue&& ioValue)
 			: fName(std::move(ioName)), fValue(std::move(ioValue)), fHash(inHash)
@@ -215,13 +217,15 @@ private:
 	size_t fGraphSlot = 0;
 };
 
-// Recent strings of a reader, by hash: equal texts read one after another (property names,
-// short values) share one buffer instead of each taking its own.
+// The strings of one read, by hash: equal texts (property names, short values) share one buffer
+// instead of each taking its own. Each hash selects a set of two slots; a text that is in
+// neither replaces the one used less recently, so a name that recurs through a document stays
+// while a stream of one-off texts passes through the other slot.
 class VJSONStringCache
 {
 public:
-	// The string value of the text; inHash is VJSONObject's hash of the name.
-	const VJSONValue& Get(const VString& inText, uint32 inHash);
+	// The string value of the units; inHash is VJSONObject's hash of them.
+	const VJSONValue& Get(const UniChar* inUnits, int32 inLength, uint32 inHash);
 
 private:
 	struct Slot
@@ -229,7 +233,10 @@ private:
 		uint32 fHash = 0;
 		VJSONValue fValue;
 	};
+	static constexpr size_t kSets = 256;
+	// Slots 2n and 2n + 1 are set n; fRecent[n] is the one used last.
 	std::vector<Slot> fSlots;
+	std::vector<uint8> fRecent;
 };
 
 // The call context of a delegate called as a function: lives on the stack of one call.
