@@ -904,7 +904,7 @@ VJSONObject* VJSONImporter::_ParseObject()
 			}
 		}
 	}
-	VJSONObject* object = new VJSONObject();
+	VJSONObject* object = VJSONObject::_NewWithRoom(fEntryStack.size() - first);
 	object->_AdoptEntries(fEntryStack, first);
 	VJSONGraph::AdoptChildren(fGraph, object, nullptr);
 	return object;
@@ -984,7 +984,7 @@ VJSONArray* VJSONImporter::_ParseArray()
 			}
 		}
 	}
-	VJSONArray* array = new VJSONArray(false);
+	VJSONArray* array = VJSONArray::_NewWithRoom(fValueStack.size() - first);
 	array->_AdoptValues(fValueStack, first);
 	VJSONGraph::AdoptChildren(fGraph, nullptr, array);
 	return array;

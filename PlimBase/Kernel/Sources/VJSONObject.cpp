@@ -1,5 +1,6 @@
 #include "VJSONObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -135,7 +136,7 @@ void VJSONObject::ClearInternalProperties()
 	{
 		StGraphLocker lock;
 		StStorageLocker locker(fLocker);
-		entries.swap(fEntries);
+		fEntries.swap(entries);
 		fIndex.clear();
 	}
 }
@@ -242,22 +243,77 @@ void VJSONObject::_AdoptEntry(Entry&& ioEntry)
 		_IndexEntry(fEntries.size() - 1);
 }
 
+VJSONObject* VJSONObject::_NewWithRoom(size_t inCount)
+{
+	if (inCount == 0)
+		return new VJSONObject();
+	static_assert(sizeof(VJSONObject) % alignof(Entry) == 0);
+	void* block = ::operator new(sizeof(VJSONObject) + inCount * sizeof(Entry));
+	VJSONObject* object = new (block) VJSONObject();
+	object->fEntries.UseRoom(reinterpret_cast<Entry*>(static_cast<char*>(block) + sizeof(VJSONObject)), inCount);
+	return object;
+}
+
+namespace {
+
+// Whether no two of the entries share a hash and none is undefined: then they are all new
+// properties, stored in their order.
+template <class Entry>
+bool AllDistinct(const Entry* inEntries, size_t inCount)
+{
+	for (size_t i = 0; i < inCount; ++i)
+	{
+		if (inEntries[i].fValue.IsUndefined())
+			return false;
+	}
+	if (inCount <= 16)
+	{
+		for (size_t i = 1; i < inCount; ++i)
+		{
+			for (size_t j = 0; j < i; ++j)
+			{
+				if (inEntries[j].fHash == inEntries[i].fHash)
+					return false;
+			}
+		}
+		return true;
+	}
+	std::vector<uint32> hashes(inCount);
+	for (size_t i = 0; i < inCount; ++i)
+		hashes[i] = inEntries[i].fHash;
+	std::sort(hashes.begin(), hashes.end());
+	return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
+}
+
+}  // namespace
+
 void VJSONObject::_AdoptEntries(std::vector<Entry>& ioEntries, size_t inFirst)
 {
 	const size_t count = ioEntries.size() - inFirst;
-	fEntries.reserve(fEntries.size() + count);
-	if (fEntries.size() + count > kIndexThreshold && fIndex.size() < 2 * (fEntries.size() + count))
+	Entry* entries = ioEntries.data() + inFirst;
+	if (fEntries.empty() && AllDistinct(entries, count))
 	{
-		// The index sized once for all the names.
-		size_t slots = 16;
-		while (slots < (fEntries.size() + count) * 2)
-			slots *= 2;
-		fIndex.assign(slots, 0);
-		for (size_t i = 0; i < fEntries.size(); ++i)
-			_IndexEntry(i);
+		fEntries.reserve(count);
+		for (size_t i = 0; i < count; ++i)
+			fEntries.emplace_back(std::move(entries[i]));
+		_RebuildIndex();
 	}
-	for (size_t i = inFirst; i < ioEntries.size(); ++i)
-		_AdoptEntry(std::move(ioEntries[i]));
+	else
+	{
+		fEntries.reserve(fEntries.size() + count);
+		if (fEntries.size() + count > kIndexThreshold && fIndex.size() < 2 * (fEntries.size() + count))
+		{
+			// The index sized once for all the names.
+			size_t slots = 16;
+			while (slots < (fEntries.size() + count) * 2)
+				slots *= 2;
+			fIndex.assign(slots, 0);
+			for (size_t i = 0; i < fEntries.size(); ++i)
+				_IndexEntry(i);
+		}
+		for (size_t i = 0; i < count; ++i)
+			_AdoptEntry(std::move(entries[i]));
+	}
 	ioEntries.erase(ioEntries.begin() + ptrdiff_t(inFirst), ioEntries.end());
 }
 
@@ -633,7 +689,7 @@ void VJSONObject::Clear()
 	StGraphLocker lock;
 	StStorageLocker locker(fLocker);
 	std::vector<Entry> entries;
-	entries.swap(fEntries);
+	fEntries.swap(entries);
 	fIndex.clear();
 	if (fGraph != nullptr)
 	{
@@ -653,7 +709,7 @@ VError VJSONObject::MergeWith(const VJSONObject* inOther, bool inKeepExisting)
 	StStorageLocker locker(fLocker);
 	StStorageLocker otherLocker(inOther->fLocker);
 	// A copy: merging an object with itself must not walk entries it changes.
-	const std::vector<Entry> entries = inOther->fEntries;
+	const std::vector<Entry> entries = inOther->fEntries.ToVector();
 	for (const Entry& entry : entries)
 	{
 		const VString name = entry.Name();
@@ -756,7 +812,7 @@ VError VJSONObject::CloneProperties(VJSONCloner& ioCloner, VJSONObject* ioDestin
 	std::vector<Entry> copy;
 	try
 	{
-		copy = fEntries;
+		copy.assign(fEntries.begin(), fEntries.end());
 	}
 	catch (const std::bad_alloc&)
 	{
@@ -784,7 +840,7 @@ VError VJSONObject::CloneProperties(VJSONCloner& ioCloner, VJSONObject* ioDestin
 	}
 	StKeepAlive keep(ioDestination);
 	std::vector<Entry> old;
-	old.swap(ioDestination->fEntries);
+	ioDestination->fEntries.swap(old);
 	for (Entry& entry : old)
 		VJSONGraph::Disconnect(ioDestination->fGraph, entry.fValue);
 	// Stored and connected one at a time, so that the graph counts every link once.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IJSONObject.h"
+#include "VJSONSlots.h"
 #include "VJSONValue.h"
 
 namespace plim {
@@ -146,6 +147,9 @@ public:
 	// Removes every stored property (graph dismantling).
 	void ClearInternalProperties();
 
+	// Frees the block of an object whether or not it was made with room (plain, unsized).
+	static void operator delete(void* inBlock) { ::operator delete(inBlock); }
+
 	// Leak accounting.
 	static std::atomic<int32> sCount;
 	static int32 sTaskToMonitor;
@@ -190,9 +194,13 @@ private:
 	// The index of the entry of that name, or -1.
 	ptrdiff_t _Find(const VString& inName) const { return _Find(inName.GetCPointer(), inName.GetLength(), _Hash(inName)); }
 	ptrdiff_t _Find(const UniChar* inName, int32 inLength, uint32 inHash) const;
+	// A new empty object (count 1, no delegate, not shared) made in one block from the global
+	// operator new with room for inCount properties, which it uses before it allocates.
+	static VJSONObject* _NewWithRoom(size_t inCount);
 	// Stores the entries from inFirst on (taken from the list, which is cut back to inFirst) into
 	// a new object that nothing else sees yet, without locks nor graph links (the reader
-	// connects the whole tree at the end): a repeated name sets its property again.
+	// connects the whole tree at the end): a repeated name sets its property again. When no two
+	// names share a hash and no value is undefined, the entries are moved in at once.
 	void _AdoptEntries(std::vector<Entry>& ioEntries, size_t inFirst);
 	// Appends or replaces one property, likewise; an undefined value removes it.
 	void _AdoptEntry(Entry&& ioEntry);
@@ -204,7 +212,7 @@ private:
 	void _RemoveEntry(size_t inIndex);
 	bool _DeepEqualTo(const VJSONObject* inOther, const VCompareOptions& inOptions) const;
 
-	std::vector<Entry> fEntries;
+	VJSONSlots<Entry> fEntries;
 	// Open-addressed slots holding entry index + 1 (0 free), by name hash; built once an object
 	// grows past a few properties.
 	std::vector<uint32> fIndex;
