@@ -83,27 +83,32 @@ VJSONArray::~VJSONArray()
 {
 	ReleaseRefCountable(&fLocker);
 	ReleaseRefCountable(&fStamp);
+	// An array released by its last holder has left its graph already, under that lock.
+	if (fGraph != nullptr)
 	{
 		StGraphLocker lock;
 		if (fGraph != nullptr)
-		{
-			VJSONGraph* graph = fGraph;
-			graph->_RemoveMember(this);
-			for (VJSONValue& value : fValues)
-				VJSONGraph::_DisconnectHeld(graph, value);
-			fGraph = nullptr;
-			graph->Release();
-		}
+			_LeaveGraph();
 	}
 	sCount.fetch_sub(1);
 	CountForMonitoredTask(sTaskCounter, -1, sTaskToMonitor);
 	for (VJSONValue& value : fValues)
-	{
-		if (IsGraphContainer(value))
-			VJSONGraph::ReleaseLater(value);
-	}
+		VJSONGraph::ReleaseLater(value);
 	fValues.clear();
 	VJSONGraph::FlushReleases();
+}
+
+void VJSONArray::_LeaveGraph()
+{
+	VJSONGraph* graph = fGraph;
+	graph->_RemoveMember(this);
+	for (VJSONValue& value : fValues)
+	{
+		if (IsGraphContainer(value))
+			VJSONGraph::_DisconnectHeld(graph, value);
+	}
+	fGraph = nullptr;
+	graph->Release();
 }
 
 int32 VJSONArray::Retain(const char*) const { return VJSONGraph::_RetainMember(fGraph, this); }
@@ -117,7 +122,11 @@ int32 VJSONArray::Release(const char*) const
 		--fGraph->fTotal;
 	const int32 count = DecrementRefCount();
 	if (count == 0)
+	{
+		if (fGraph != nullptr)
+			const_cast<VJSONArray*>(this)->_LeaveGraph();
 		const_cast<VJSONArray*>(this)->DoOnRefCountZero();
+	}
 	return count;
 }
 

@@ -105,6 +105,8 @@ private:
 	// room for inCount elements, which it uses before it allocates.
 	static VJSONArray* _NewWithRoom(size_t inCount);
 
+	// Takes the array out of its graph as its destruction does, under the graph lock.
+	void _LeaveGraph();
 	// The use check of a shared array's changes; pushes -10720 when it fails.
 	bool _CheckInUse() const;
 	// The sharing rules for storing inValue into this shared array.

@@ -64,19 +64,12 @@ VJSONObject::VJSONObject(IJSONObject* inDelegate, bool inShared, VStorageLocker*
 
 VJSONObject::~VJSONObject()
 {
+	// An object released by its last holder has left its graph already, under that lock.
+	if (fGraph != nullptr)
 	{
 		StGraphLocker lock;
 		if (fGraph != nullptr)
-		{
-			VJSONGraph* graph = fGraph;
-			graph->_RemoveMember(this);
-			// Each child is let go as a removed property is: a cycle under it that nothing else
-			// holds is freed now.
-			for (Entry& entry : fEntries)
-				VJSONGraph::_DisconnectHeld(graph, entry.fValue);
-			fGraph = nullptr;
-			graph->Release();
-		}
+			_LeaveGraph();
 	}
 	ReleaseRefCountable(&fDelegate);
 	ReleaseRefCountable(&fLocker);
@@ -84,12 +77,24 @@ VJSONObject::~VJSONObject()
 	sCount.fetch_sub(1);
 	CountForMonitoredTask(sTaskCounter, -1, sTaskToMonitor);
 	for (Entry& entry : fEntries)
-	{
-		if (IsGraphContainer(entry.fValue))
-			VJSONGraph::ReleaseLater(entry.fValue);
-	}
+		VJSONGraph::ReleaseLater(entry.fValue);
 	fEntries.clear();
 	VJSONGraph::FlushReleases();
+}
+
+void VJSONObject::_LeaveGraph()
+{
+	VJSONGraph* graph = fGraph;
+	graph->_RemoveMember(this);
+	// Each child is let go as a removed property is: a cycle under it that nothing else holds is
+	// freed now.
+	for (Entry& entry : fEntries)
+	{
+		if (IsGraphContainer(entry.fValue))
+			VJSONGraph::_DisconnectHeld(graph, entry.fValue);
+	}
+	fGraph = nullptr;
+	graph->Release();
 }
 
 int32 VJSONObject::Retain(const char*) const { return VJSONGraph::_RetainMember(fGraph, this); }
@@ -104,6 +109,10 @@ int32 VJSONObject::Release(const char*) const
 		if (fGraph != nullptr)
 			--fGraph->fTotal;
 		count = DecrementRefCount();
+		// The last reference: the object leaves its graph under this lock, so that its
+		// destruction needs the lock no more.
+		if (count == 0 && fGraph != nullptr)
+			const_cast<VJSONObject*>(this)->_LeaveGraph();
 	}
 	if (count == 0)
 		const_cast<VJSONObject*>(this)->DoOnRefCountZero();

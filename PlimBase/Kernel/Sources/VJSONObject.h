@@ -208,6 +208,8 @@ private:
 	void _IndexEntry(size_t inEntry);
 	// Applies the sharing rules for storing inValue into this shared object.
 	bool _CheckSharedStore(const VString& inName, const VJSONValue& inValue);
+	// Takes the object out of its graph as its destruction does, under the graph lock.
+	void _LeaveGraph();
 	// Removes the entry at inIndex (graph-aware), under the locks.
 	void _RemoveEntry(size_t inIndex);
 	bool _DeepEqualTo(const VJSONObject* inOther, const VCompareOptions& inOptions) const;

@@ -280,6 +280,12 @@ private:
 	};
 };
 
+// Whether the value holds an object or an array, the members a graph can hold.
+inline bool IsGraphContainer(const VJSONValue& inValue)
+{
+	return inValue.GetObject() != nullptr || inValue.GetArray() != nullptr;
+}
+
 }  // namespace plim
 
 // The containers: including this header alone gives the whole value model.
