@@ -307,7 +307,7 @@ VJSONArray* VJSONArray::_NewWithRoom(size_t inCount)
 		return new VJSONArray(false);
 	static_assert(sizeof(VJSONArray) % alignof(VJSONValue) == 0);
 	void* block = ::operator new(sizeof(VJSONArray) + inCount * sizeof(VJSONValue));
-	VJSONArray* array = new (block) VJSONArray(false);
+	VJSONArray* array = ::new (block) VJSONArray(false);
 	array->fValues.UseRoom(reinterpret_cast<VJSONValue*>(static_cast<char*>(block) + sizeof(VJSONArray)), inCount);
 	return array;
 }

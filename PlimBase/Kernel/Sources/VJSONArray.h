@@ -82,7 +82,9 @@ public:
 	VJSONGraph* GetGraph() const { return fGraph; }
 	int32 GetInternalCount() const { return fInternal; }
 
-	// Frees the block of an array whether or not it was made with room (plain, unsized).
+	// Containers come from the global operator new, and their blocks go back to it plainly
+	// (unsized): one made with room for its members is larger than the class.
+	static void* operator new(size_t inSize) { return ::operator new(inSize); }
 	static void operator delete(void* inBlock) { ::operator delete(inBlock); }
 
 	static std::atomic<int32> sCount;

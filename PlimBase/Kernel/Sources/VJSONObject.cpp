@@ -258,7 +258,7 @@ VJSONObject* VJSONObject::_NewWithRoom(size_t inCount)
 		return new VJSONObject();
 	static_assert(sizeof(VJSONObject) % alignof(Entry) == 0);
 	void* block = ::operator new(sizeof(VJSONObject) + inCount * sizeof(Entry));
-	VJSONObject* object = new (block) VJSONObject();
+	VJSONObject* object = ::new (block) VJSONObject();
 	object->fEntries.UseRoom(reinterpret_cast<Entry*>(static_cast<char*>(block) + sizeof(VJSONObject)), inCount);
 	return object;
 }

@@ -147,7 +147,9 @@ public:
 	// Removes every stored property (graph dismantling).
 	void ClearInternalProperties();
 
-	// Frees the block of an object whether or not it was made with room (plain, unsized).
+	// Containers come from the global operator new, and their blocks go back to it plainly
+	// (unsized): one made with room for its members is larger than the class.
+	static void* operator new(size_t inSize) { return ::operator new(inSize); }
 	static void operator delete(void* inBlock) { ::operator delete(inBlock); }
 
 	// Leak accounting.
