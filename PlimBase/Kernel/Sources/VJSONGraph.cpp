@@ -13,9 +13,9 @@
 namespace plim {
 
 
-void CountForMonitoredTask(int32& ioCounter, int32 inDelta, int32 inTaskToMonitor)
+void CountForMonitoredTaskSlow(int32& ioCounter, int32 inDelta, int32 inTaskToMonitor)
 {
-	if (inTaskToMonitor != -1 && VTask::GetCurrentID() == inTaskToMonitor)
+	if (VTask::GetCurrentID() == inTaskToMonitor)
 		ioCounter += inDelta;
 }
 

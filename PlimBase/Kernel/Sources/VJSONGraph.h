@@ -23,7 +23,13 @@ class VJSONArray;
 
 // Adds inDelta to ioCounter when the current task is the one the containers' counters
 // follow (inTaskToMonitor, -1 for none).
-void CountForMonitoredTask(int32& ioCounter, int32 inDelta, int32 inTaskToMonitor);
+void CountForMonitoredTaskSlow(int32& ioCounter, int32 inDelta, int32 inTaskToMonitor);
+inline void CountForMonitoredTask(int32& ioCounter, int32 inDelta, int32 inTaskToMonitor)
+{
+	// Inline while no task is followed, which is every container's constructor and destructor.
+	if (inTaskToMonitor != -1)
+		CountForMonitoredTaskSlow(ioCounter, inDelta, inTaskToMonitor);
+}
 
 // Holds the global graph lock for a scope.
 class StGraphLocker
