@@ -8,7 +8,7 @@
 // the parse alone (the freeing not timed) and the freeing alone. The whole also counts the heap
 // blocks taken per value of the document (allocs_per_value): this program puts a counting malloc
 // in front of the C library's, where the global operator new and the toolbox's memory manager
-// both end.
+// both end (calloc and realloc are not counted: the toolbox's reader calls neither).
 
 #include <benchmark/benchmark.h>
 
