@@ -3,6 +3,12 @@
 // writing and reading the binary form. The toolbox reads UTF-16 text, so the document is
 // converted once beforehand, outside the measures. The other libraries are measured when their
 // headers are installed (rapidjson-dev, nlohmann-json3-dev).
+//
+// Reading is measured three ways for each library: the whole (parse, then free the document),
+// the parse alone (the freeing not timed) and the freeing alone. The whole also counts the heap
+// blocks taken per value of the document (allocs_per_value): this program puts a counting malloc
+// in front of the C library's, where the global operator new and the toolbox's memory manager
+// both end (calloc and realloc are not counted: the toolbox's reader calls neither).
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +23,9 @@
 #define PLIM_BENCH_NLOHMANN 1
 #endif
 
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "VJSONBinaryWriter.h"
@@ -25,6 +34,19 @@
 #include "VJSONWriter.h"
 
 using namespace plim;
+
+// Blocks taken from the C library on this thread.
+namespace {
+thread_local uint64_t tMallocCount = 0;
+}
+
+extern "C" void* __libc_malloc(size_t inSize);
+
+extern "C" void* malloc(size_t inSize) noexcept
+{
+	++tMallocCount;
+	return __libc_malloc(inSize);
+}
 
 namespace {
 
@@ -74,7 +96,46 @@ const VJSONValue& Parsed()
 
 void SetBytes(benchmark::State& ioState) { ioState.SetBytesProcessed(int64_t(ioState.iterations()) * int64_t(Document().size())); }
 
+// The values of a document, containers included (not the names of members).
+size_t CountValues(const VJSONValue& inValue)
+{
+	size_t count = 1;
+	if (const VJSONObject* object = inValue.GetObject())
+	{
+		for (size_t i = 0; i < object->GetPropertyCount(); ++i)
+			count += CountValues(object->GetNthPropertyValue(i));
+	}
+	else if (const VJSONArray* array = inValue.GetArray())
+	{
+		for (size_t i = 0; i < array->GetCount(); ++i)
+			count += CountValues(array->GetAt(i));
+	}
+	return count;
+}
+
+// The blocks taken per iteration and per value of the document.
+void SetAllocations(benchmark::State& ioState, uint64_t inMallocs, size_t inValues)
+{
+	if (ioState.iterations() > 0 && inValues > 0)
+		ioState.counters["allocs_per_value"] = double(inMallocs) / double(ioState.iterations()) / double(inValues);
+}
+
 void BM_ParsePlim(benchmark::State& ioState)
+{
+	const VString& text = DocumentUTF16();
+	const size_t values = CountValues(Parsed());
+	const uint64_t before = tMallocCount;
+	for (auto _ : ioState)
+	{
+		VJSONValue value;
+		VJSONImporter::ParseString(text, value, 0);
+		benchmark::DoNotOptimize(value);
+	}
+	SetAllocations(ioState, tMallocCount - before, values);
+	SetBytes(ioState);
+}
+
+void BM_ParsePlimAlone(benchmark::State& ioState)
 {
 	const VString& text = DocumentUTF16();
 	for (auto _ : ioState)
@@ -82,18 +143,87 @@ void BM_ParsePlim(benchmark::State& ioState)
 		VJSONValue value;
 		VJSONImporter::ParseString(text, value, 0);
 		benchmark::DoNotOptimize(value);
+		ioState.PauseTiming();
+		value.SetUndefined();
+		ioState.ResumeTiming();
+	}
+	SetBytes(ioState);
+}
+
+void BM_TeardownPlim(benchmark::State& ioState)
+{
+	const VString& text = DocumentUTF16();
+	for (auto _ : ioState)
+	{
+		ioState.PauseTiming();
+		VJSONValue value;
+		VJSONImporter::ParseString(text, value, 0);
+		ioState.ResumeTiming();
+		value.SetUndefined();
+		benchmark::DoNotOptimize(value);
 	}
 	SetBytes(ioState);
 }
 
 #if PLIM_BENCH_RAPIDJSON
+size_t CountValues(const rapidjson::Value& inValue)
+{
+	size_t count = 1;
+	if (inValue.IsObject())
+	{
+		for (auto it = inValue.MemberBegin(); it != inValue.MemberEnd(); ++it)
+			count += CountValues(it->value);
+	}
+	else if (inValue.IsArray())
+	{
+		for (const rapidjson::Value& element : inValue.GetArray())
+			count += CountValues(element);
+	}
+	return count;
+}
+
 void BM_ParseRapidJSON(benchmark::State& ioState)
 {
 	const std::string& text = Document();
+	rapidjson::Document counted;
+	counted.Parse(text.c_str(), text.size());
+	const size_t values = CountValues(counted);
+	const uint64_t before = tMallocCount;
 	for (auto _ : ioState)
 	{
 		rapidjson::Document document;
 		document.Parse(text.c_str(), text.size());
+		benchmark::DoNotOptimize(document);
+	}
+	SetAllocations(ioState, tMallocCount - before, values);
+	SetBytes(ioState);
+}
+
+void BM_ParseRapidJSONAlone(benchmark::State& ioState)
+{
+	const std::string& text = Document();
+	for (auto _ : ioState)
+	{
+		auto document = std::make_unique<rapidjson::Document>();
+		document->Parse(text.c_str(), text.size());
+		benchmark::DoNotOptimize(*document);
+		ioState.PauseTiming();
+		document.reset();
+		ioState.ResumeTiming();
+	}
+	SetBytes(ioState);
+}
+
+void BM_TeardownRapidJSON(benchmark::State& ioState)
+{
+	const std::string& text = Document();
+	for (auto _ : ioState)
+	{
+		ioState.PauseTiming();
+		auto document = std::make_unique<rapidjson::Document>();
+		document->Parse(text.c_str(), text.size());
+		ioState.ResumeTiming();
+		document.reset();
 		benchmark::DoNotOptimize(document);
 	}
 	SetBytes(ioState);
@@ -101,12 +231,54 @@ void BM_ParseRapidJSON(benchmark::State& ioState)
 #endif
 
 #if PLIM_BENCH_NLOHMANN
+size_t CountValues(const nlohmann::json& inValue)
+{
+	size_t count = 1;
+	if (inValue.is_structured())
+	{
+		for (const nlohmann::json& element : inValue)
+			count += CountValues(element);
+	}
+	return count;
+}
+
 void BM_ParseNlohmann(benchmark::State& ioState)
+{
+	const std::string& text = Document();
+	const size_t values = CountValues(nlohmann::json::parse(text));
+	const uint64_t before = tMallocCount;
+	for (auto _ : ioState)
+	{
+		nlohmann::json document = nlohmann::json::parse(text);
+		benchmark::DoNotOptimize(document);
+	}
+	SetAllocations(ioState, tMallocCount - before, values);
+	SetBytes(ioState);
+}
+
+void BM_ParseNlohmannAlone(benchmark::State& ioState)
 {
 	const std::string& text = Document();
 	for (auto _ : ioState)
 	{
-		nlohmann::json document = nlohmann::json::parse(text);
+		std::optional<nlohmann::json> document(nlohmann::json::parse(text));
+		benchmark::DoNotOptimize(*document);
+		ioState.PauseTiming();
+		document.reset();
+		ioState.ResumeTiming();
+	}
+	SetBytes(ioState);
+}
+
+void BM_TeardownNlohmann(benchmark::State& ioState)
+{
+	const std::string& text = Document();
+	for (auto _ : ioState)
+	{
+		ioState.PauseTiming();
+		std::optional<nlohmann::json> document(nlohmann::json::parse(text));
+		ioState.ResumeTiming();
+		document.reset();
 		benchmark::DoNotOptimize(document);
 	}
 	SetBytes(ioState);
@@ -187,6 +359,21 @@ BENCHMARK(BM_ParseRapidJSON)->Unit(benchmark::kMillisecond);
 #endif
 #if PLIM_BENCH_NLOHMANN
 BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_ParsePlimAlone)->Unit(benchmark::kMillisecond);
+#if PLIM_BENCH_RAPIDJSON
+BENCHMARK(BM_ParseRapidJSONAlone)->Unit(benchmark::kMillisecond);
+#endif
+#if PLIM_BENCH_NLOHMANN
+BENCHMARK(BM_ParseNlohmannAlone)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_TeardownPlim)->Unit(benchmark::kMillisecond);
+#if PLIM_BENCH_RAPIDJSON
+// Its teardown takes about a millisecond: a fixed count keeps the untimed parses bounded.
+BENCHMARK(BM_TeardownRapidJSON)->Unit(benchmark::kMillisecond)->Iterations(50);
+#endif
+#if PLIM_BENCH_NLOHMANN
+BENCHMARK(BM_TeardownNlohmann)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_StringifyPlim)->Unit(benchmark::kMillisecond);
 #if PLIM_BENCH_RAPIDJSON

@@ -83,27 +83,32 @@ VJSONArray::~VJSONArray()
 {
 	ReleaseRefCountable(&fLocker);
 	ReleaseRefCountable(&fStamp);
+	// An array released by its last holder has left its graph already, under that lock.
+	if (fGraph != nullptr)
 	{
 		StGraphLocker lock;
 		if (fGraph != nullptr)
-		{
-			VJSONGraph* graph = fGraph;
-			graph->_RemoveMember(this);
-			for (VJSONValue& value : fValues)
-				VJSONGraph::_DisconnectHeld(graph, value);
-			fGraph = nullptr;
-			graph->Release();
-		}
+			_LeaveGraph();
 	}
 	sCount.fetch_sub(1);
 	CountForMonitoredTask(sTaskCounter, -1, sTaskToMonitor);
 	for (VJSONValue& value : fValues)
-	{
-		if (IsGraphContainer(value))
-			VJSONGraph::ReleaseLater(value);
-	}
+		VJSONGraph::ReleaseLater(value);
 	fValues.clear();
 	VJSONGraph::FlushReleases();
+}
+
+void VJSONArray::_LeaveGraph()
+{
+	VJSONGraph* graph = fGraph;
+	graph->_RemoveMember(this);
+	for (VJSONValue& value : fValues)
+	{
+		if (IsGraphContainer(value))
+			VJSONGraph::_DisconnectHeld(graph, value);
+	}
+	fGraph = nullptr;
+	graph->Release();
 }
 
 int32 VJSONArray::Retain(const char*) const { return VJSONGraph::_RetainMember(fGraph, this); }
@@ -117,7 +122,11 @@ int32 VJSONArray::Release(const char*) const
 		--fGraph->fTotal;
 	const int32 count = DecrementRefCount();
 	if (count == 0)
+	{
+		if (fGraph != nullptr)
+			const_cast<VJSONArray*>(this)->_LeaveGraph();
 		const_cast<VJSONArray*>(this)->DoOnRefCountZero();
+	}
 	return count;
 }
 
@@ -153,7 +162,7 @@ VJSONValue VJSONArray::GetAt(size_t inIndex) const
 void VJSONArray::GetValues(std::vector<VJSONValue>& outValues) const
 {
 	StSharedLock lock(fLocker);
-	outValues = fValues;
+	outValues.assign(fValues.begin(), fValues.end());
 }
 
 uint32 VJSONArray::GetStampAt(size_t inIndex) const
@@ -292,6 +301,17 @@ bool VJSONArray::Push(const VJSONValue& inValue)
 	return true;
 }
 
+VJSONArray* VJSONArray::_NewWithRoom(size_t inCount)
+{
+	if (inCount == 0)
+		return new VJSONArray(false);
+	static_assert(sizeof(VJSONArray) % alignof(VJSONValue) == 0);
+	void* block = ::operator new(sizeof(VJSONArray) + inCount * sizeof(VJSONValue));
+	VJSONArray* array = ::new (block) VJSONArray(false);
+	array->fValues.UseRoom(reinterpret_cast<VJSONValue*>(static_cast<char*>(block) + sizeof(VJSONArray)), inCount);
+	return array;
+}
+
 void VJSONArray::_AdoptValues(std::vector<VJSONValue>& ioValues, size_t inFirst)
 {
 	fValues.reserve(fValues.size() + (ioValues.size() - inFirst));
@@ -389,7 +409,7 @@ void VJSONArray::Clear()
 		return;
 	StKeepArrayAlive keep(this);
 	std::vector<VJSONValue> values;
-	values.swap(fValues);
+	fValues.swap(values);
 	for (VJSONValue& value : values)
 		VJSONGraph::Disconnect(fGraph, value);
 	if (fLocker == nullptr)
@@ -405,7 +425,7 @@ void VJSONArray::SwapValues(std::vector<VJSONValue>& ioValues)
 	_StampChange();
 	StKeepArrayAlive keep(this);
 	std::vector<VJSONValue> old;
-	old.swap(fValues);
+	fValues.swap(old);
 	for (VJSONValue& value : old)
 		VJSONGraph::Disconnect(fGraph, value);
 	std::vector<VJSONValue> taken;
@@ -469,7 +489,7 @@ void VJSONArray::ClearFromGraph()
 		StGraphLocker lock;
 		StStorageLocker locker(fLocker);
 		DisconnectAll(0);
-		values.swap(fValues);
+		fValues.swap(values);
 		// From the last element to the first.
 		while (!values.empty())
 			values.pop_back();
@@ -588,7 +608,7 @@ VError VJSONArray::Clone(VJSONValue& outValue, VJSONCloner& ioCloner) const
 	std::vector<VJSONValue> values;
 	try
 	{
-		values = fValues;
+		values.assign(fValues.begin(), fValues.end());
 	}
 	catch (const std::bad_alloc&)
 	{

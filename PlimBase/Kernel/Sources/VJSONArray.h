@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "VJSONSlots.h"
 #include "VJSONValue.h"
 
 namespace plim {
@@ -81,6 +82,11 @@ public:
 	VJSONGraph* GetGraph() const { return fGraph; }
 	int32 GetInternalCount() const { return fInternal; }
 
+	// Containers come from the global operator new, and their blocks go back to it plainly
+	// (unsized): one made with room for its members is larger than the class.
+	static void* operator new(size_t inSize) { return ::operator new(inSize); }
+	static void operator delete(void* inBlock) { ::operator delete(inBlock); }
+
 	static std::atomic<int32> sCount;
 	static int32 sTaskToMonitor;
 	static int32 sTaskCounter;
@@ -97,7 +103,12 @@ private:
 	// new array that nothing else sees yet, without locks nor graph links (the reader connects
 	// the whole tree at the end).
 	void _AdoptValues(std::vector<VJSONValue>& ioValues, size_t inFirst);
+	// A new empty unshared array (count 1) made in one block from the global operator new with
+	// room for inCount elements, which it uses before it allocates.
+	static VJSONArray* _NewWithRoom(size_t inCount);
 
+	// Takes the array out of its graph as its destruction does, under the graph lock.
+	void _LeaveGraph();
 	// The use check of a shared array's changes; pushes -10720 when it fails.
 	bool _CheckInUse() const;
 	// The sharing rules for storing inValue into this shared array.
@@ -106,7 +117,7 @@ private:
 	bool _Resize(size_t inCount, const VJSONValue& inFill, bool inConnect);
 	bool _DeepEqualTo(const VJSONArray* inOther, const VCompareOptions& inOptions) const;
 
-	std::vector<VJSONValue> fValues;
+	VJSONSlots<VJSONValue> fValues;
 	VJSONGraph* fGraph = nullptr;
 	int32 fInternal = 0;
 	// The place of the container in its graph's member list.

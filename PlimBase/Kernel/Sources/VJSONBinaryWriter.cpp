@@ -415,7 +415,7 @@ VError VJSONBinaryImporter::_GetValue(VJSONValue& outValue, bool* outIsContainer
 			if ((error = _Read(&length, 4)) != VE_OK || (error = _ReadUnits(length, fUnits)) != VE_OK)
 				return error;
 			if (length <= 16)
-				outValue = fShortStrings.Get(fUnits, VJSONObject::_Hash(fUnits));
+				outValue = fShortStrings.Get(fUnits.GetCPointer(), fUnits.GetLength(), VJSONObject::_Hash(fUnits));
 			else
 				outValue.SetString(fUnits);
 			return VE_OK;
@@ -577,7 +577,7 @@ VError VJSONBinaryImporter::_GetObjectContents(VJSONObject* ioObject)
 		if ((error = _ReadUnits(length, fUnits)) != VE_OK)
 			break;
 		const uint32 hash = VJSONObject::_Hash(fUnits);
-		VJSONValue name(fNames.Get(fUnits, hash));
+		VJSONValue name(fNames.Get(fUnits.GetCPointer(), fUnits.GetLength(), hash));
 		VJSONValue value;
 		bool isContainer = false;
 		int32 count = 0;

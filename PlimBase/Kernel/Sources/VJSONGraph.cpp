@@ -12,20 +12,19 @@
 
 namespace plim {
 
-bool IsGraphContainer(const VJSONValue& inValue) { return inValue.GetObject() != nullptr || inValue.GetArray() != nullptr; }
 
-void CountForMonitoredTask(int32& ioCounter, int32 inDelta, int32 inTaskToMonitor)
+void CountForMonitoredTaskSlow(int32& ioCounter, int32 inDelta, int32 inTaskToMonitor)
 {
-	if (inTaskToMonitor != -1 && VTask::GetCurrentID() == inTaskToMonitor)
+	if (VTask::GetCurrentID() == inTaskToMonitor)
 		ioCounter += inDelta;
 }
 
 namespace {
 
-// The releases that destructions on this thread left for the outermost one.
+// The containers that destructions on this thread left for the outermost one to release.
 struct PendingReleases
 {
-	std::vector<VJSONValue> fValues;
+	std::vector<const IRefCountable*> fContainers;
 	bool fFlushing = false;
 };
 
@@ -35,7 +34,17 @@ thread_local PendingReleases tPending;
 
 void VJSONGraph::ReleaseLater(VJSONValue& ioValue)
 {
-	tPending.fValues.push_back(std::move(ioValue));
+	// The value's reference goes to the list: the value keeps its kind and holds no container.
+	if (ioValue.IsObject() && ioValue.fObject != nullptr)
+	{
+		tPending.fContainers.push_back(ioValue.fObject);
+		ioValue.fObject = nullptr;
+	}
+	else if (ioValue.IsArray() && ioValue.fArray != nullptr)
+	{
+		tPending.fContainers.push_back(ioValue.fArray);
+		ioValue.fArray = nullptr;
+	}
 }
 
 void VJSONGraph::FlushReleases()
@@ -44,11 +53,12 @@ void VJSONGraph::FlushReleases()
 	if (pending.fFlushing)
 		return;
 	pending.fFlushing = true;
-	while (!pending.fValues.empty())
+	while (!pending.fContainers.empty())
 	{
 		// Released here; a destruction it causes queues its own containers behind.
-		VJSONValue value(std::move(pending.fValues.back()));
-		pending.fValues.pop_back();
+		const IRefCountable* container = pending.fContainers.back();
+		pending.fContainers.pop_back();
+		container->Release();
 	}
 	pending.fFlushing = false;
 }

@@ -21,12 +21,15 @@ class VJSONValue;
 class VJSONObject;
 class VJSONArray;
 
-// Whether the value holds an object or an array, the members a graph can hold.
-bool IsGraphContainer(const VJSONValue& inValue);
-
 // Adds inDelta to ioCounter when the current task is the one the containers' counters
 // follow (inTaskToMonitor, -1 for none).
-void CountForMonitoredTask(int32& ioCounter, int32 inDelta, int32 inTaskToMonitor);
+void CountForMonitoredTaskSlow(int32& ioCounter, int32 inDelta, int32 inTaskToMonitor);
+inline void CountForMonitoredTask(int32& ioCounter, int32 inDelta, int32 inTaskToMonitor)
+{
+	// Inline while no task is followed, which is every container's constructor and destructor.
+	if (inTaskToMonitor != -1)
+		CountForMonitoredTaskSlow(ioCounter, inDelta, inTaskToMonitor);
+}
 
 // Holds the global graph lock for a scope.
 class StGraphLocker
@@ -143,8 +146,9 @@ private:
 public:
 	// The containers of a destroyed container are released after it, by the outermost
 	// destruction running on the thread, so freeing a deep tree uses a few frames, not one per
-	// level. ReleaseLater takes the value's container over (the value is left holding none);
-	// FlushReleases runs the pending releases unless an outer call is already doing so.
+	// level. ReleaseLater takes the value's container reference over (the value is left holding
+	// none) into a list of plain pointers; FlushReleases runs the pending releases unless an
+	// outer call is already doing so.
 	static void ReleaseLater(VJSONValue& ioValue);
 	static void FlushReleases();
 

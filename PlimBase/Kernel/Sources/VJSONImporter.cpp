@@ -44,18 +44,29 @@ constexpr int32 kShortString = 16;
 
 bool IsDigit(UniChar inUnit) { return inUnit >= u'0' && inUnit <= u'9'; }
 
-bool EqualsASCII(const VString& inText, const char* inASCII)
+bool EqualsASCII(const UniChar* inUnits, int32 inLength, const char* inASCII)
 {
 	const size_t length = std::strlen(inASCII);
-	if (size_t(inText.GetLength()) != length)
+	if (size_t(inLength) != length)
 		return false;
-	const UniChar* units = inText.GetCPointer();
 	for (size_t i = 0; i < length; ++i)
 	{
-		if (units[i] != UniChar(uint8(inASCII[i])))
+		if (inUnits[i] != UniChar(uint8(inASCII[i])))
 			return false;
 	}
 	return true;
+}
+
+bool EqualsASCII(const VString& inText, const char* inASCII)
+{
+	return EqualsASCII(inText.GetCPointer(), inText.GetLength(), inASCII);
+}
+
+VString UnitsText(const UniChar* inUnits, int32 inLength)
+{
+	VString text;
+	text.FromUniString(inUnits, inLength);
+	return text;
 }
 
 // One number: an optional '-', then "0" alone or digits (none needed after '-'), an optional
@@ -100,42 +111,42 @@ bool IsNumberText(const UniChar* inUnits, int32 inLength)
 }
 
 // The value of a text that IsNumberText accepted.
-double NumberValue(const VString& inToken)
+double NumberValue(const UniChar* inUnits, int32 inLength)
 {
-	const int32 length = inToken.GetLength();
 	char small[64];
 	std::vector<char> large;
 	char* ascii = small;
-	if (length >= int32(sizeof(small)))
+	if (inLength >= int32(sizeof(small)))
 	{
-		large.resize(size_t(length) + 1);
+		large.resize(size_t(inLength) + 1);
 		ascii = large.data();
 	}
-	const UniChar* units = inToken.GetCPointer();
-	for (int32 i = 0; i < length; ++i)
-		ascii[i] = units[i] == kMinusSign ? '-' : char(units[i]);
-	ascii[length] = 0;
+	for (int32 i = 0; i < inLength; ++i)
+		ascii[i] = inUnits[i] == kMinusSign ? '-' : char(inUnits[i]);
+	ascii[inLength] = 0;
 	double value = 0;
-	const std::from_chars_result result = std::from_chars(ascii, ascii + length, value);
-	if (result.ec == std::errc() && result.ptr == ascii + length)
+	const std::from_chars_result result = std::from_chars(ascii, ascii + inLength, value);
+	if (result.ec == std::errc() && result.ptr == ascii + inLength)
 		return value;
 	// Out of range, or a lenient form ("-", "-.5"): the string's own conversion decides.
 	return VString(ascii).GetReal();
 }
 
+double NumberValue(const VString& inToken) { return NumberValue(inToken.GetCPointer(), inToken.GetLength()); }
+
 // The value of a text that IsNumberText accepted: an integer of at most 15 digits, which a
 // double holds exactly, summed from its digits; any other text through NumberValue.
-double IntegerValue(const UniChar* inUnits, int32 inLength, const VString& inToken)
+double IntegerValue(const UniChar* inUnits, int32 inLength)
 {
 	const bool negative = inLength > 0 && inUnits[0] == u'-';
 	const int32 first = negative ? 1 : 0;
 	if (inLength - first < 1 || inLength - first > 15)
-		return NumberValue(inToken);
+		return NumberValue(inUnits, inLength);
 	int64 value = 0;
 	for (int32 i = first; i < inLength; ++i)
 	{
 		if (!IsDigit(inUnits[i]))
-			return NumberValue(inToken);
+			return NumberValue(inUnits, inLength);
 		value = value * 10 + int64(inUnits[i] - u'0');
 	}
 	// "-0" is the negative zero.
@@ -398,9 +409,14 @@ VJSONImporter::JsonToken VJSONImporter::GetNextJSONToken(VString& outToken, bool
 		return jsonString;
 	}
 
-	++fCursor;
 	if (outIsQuoted != nullptr)
 		*outIsQuoted = true;
+	return _DecodeString(outToken, outError);
+}
+
+VJSONImporter::JsonToken VJSONImporter::_DecodeString(VString& outToken, VError* outError)
+{
+	++fCursor;
 	// Plain units are appended in runs.
 	const UniChar* run = fCursor;
 	while (fCursor < fTextEnd)
@@ -486,6 +502,45 @@ VJSONImporter::JsonToken VJSONImporter::GetNextJSONToken(VString& outToken, bool
 	}
 	outToken.AppendUniChars(run, int32(fCursor - run));
 	return _Unterminated(outError);
+}
+
+VJSONImporter::JsonToken VJSONImporter::_ReadToken(bool& outIsQuoted)
+{
+	outIsQuoted = false;
+	fTokenUnits = fCursor;
+	fTokenLength = 0;
+	const JsonToken kind = _BeginToken();
+	if (kind != jsonString)
+		return kind;
+	if (*fCursor != u'"')
+	{
+		const UniChar* word = fCursor;
+		const UniChar* end = _ScanBareWord();
+		fTokenUnits = word;
+		fTokenLength = int32(end - word);
+		return jsonString;
+	}
+	outIsQuoted = true;
+	// A string without escapes, zero units or line breaks is read where it stands.
+	const UniChar* start = fCursor + 1;
+	for (const UniChar* p = start; p < fTextEnd; ++p)
+	{
+		const UniChar unit = *p;
+		if (unit == u'"')
+		{
+			fCursor = p + 1;
+			fTokenUnits = start;
+			fTokenLength = int32(p - start);
+			return jsonString;
+		}
+		if (unit == u'\\' || unit == 0 || unit == u'\n' || unit == u'\r')
+			break;
+	}
+	fToken.Clear();
+	const JsonToken decoded = _DecodeString(fToken, &fError);
+	fTokenUnits = fToken.GetCPointer();
+	fTokenLength = fToken.GetLength();
+	return decoded;
 }
 
 VJSONImporter::JsonToken VJSONImporter::GetNextJSONToken(VError* outError)
@@ -615,42 +670,58 @@ VError VJSONImporter::_CheckNesting()
 // ---------------------------------------------------------------------------------------------
 // Parser
 
-VError VJSONImporter::_ParseValue(VJSONValue& outValue)
+// inSlot gives the value being read: the caller's, or a place in one of the member stacks,
+// asked for again after a nested container was read (the stack may have grown meanwhile).
+template <class Slot>
+VError VJSONImporter::_ParseValueInto(const Slot& inSlot)
 {
-	VString& token = fToken;
 	bool quoted = false;
-	const JsonToken kind = GetNextJSONToken(token, &quoted, &fError);
-	VJSONValue value;
+	const JsonToken kind = _ReadToken(quoted);
 	VError error = VE_OK;
-	if (!_ParseStartedValue(kind, quoted, value, kExpectedValue, error))
+	if (!_ParseStartedValue(kind, quoted, inSlot, kExpectedValue, error))
 		error = (fError == VE_OK) ? _ThrowErrorInvalidToken(_TokenToString(kind), kExpectedValue) : fError;
 	if (error != VE_OK && fError == VE_OK)
 		fError = error;
 	if (error != VE_OK && (fOptions & kJSONImportUndefinedOnError) != 0)
-		outValue.SetUndefined();
-	else
-		outValue = std::move(value);
+		inSlot().SetUndefined();
 	return error;
 }
 
-bool VJSONImporter::_ParseStartedValue(JsonToken inKind, bool inIsQuoted, VJSONValue& outValue, const char* inExpected,
+VError VJSONImporter::_ParseValue(VJSONValue& outValue)
+{
+	outValue.SetUndefined();
+	return _ParseValueInto([&outValue]() -> VJSONValue& { return outValue; });
+}
+
+template <class Slot>
+bool VJSONImporter::_ParseStartedValue(JsonToken inKind, bool inIsQuoted, const Slot& inSlot, const char* inExpected,
                                        VError& outError)
 {
 	switch (inKind)
 	{
 		case jsonBeginObject:
 		{
-			outError = _ParseObject(outValue);
-			const VError binaryError = _ReplaceBinaryObject(outValue);
+			VJSONObject* object = _ParseObject();
+			outError = fError;
+			VJSONValue& value = inSlot();
+			value._AdoptObject(object);
+			_AttachLocker(value);
+			const VError binaryError = _ReplaceBinaryObject(value);
 			if (binaryError != VE_OK)
 				outError = binaryError;
 			return true;
 		}
 		case jsonBeginArray:
-			outError = _ParseArray(outValue);
+		{
+			VJSONArray* array = _ParseArray();
+			outError = fError;
+			VJSONValue& value = inSlot();
+			value._AdoptArray(array);
+			_AttachLocker(value);
 			return true;
+		}
 		case jsonString:
-			outError = _StringToValue(fToken, inIsQuoted, outValue, inExpected);
+			outError = _StringToValue(fTokenUnits, fTokenLength, inIsQuoted, inSlot(), inExpected);
 			return true;
 		default:
 			return false;
@@ -662,11 +733,14 @@ VError VJSONImporter::_ReplaceBinaryObject(VJSONValue& ioValue)
 	VJSONObject* object = ioValue.GetObject();
 	if (object == nullptr)
 		return VE_OK;
-	const VJSONValue payload = object->GetProperty(VJSONWriter::BinaryObjectPropertyName());
-	if (!payload.IsString())
+	// Looked up by hash in the new object, which nothing else sees yet.
+	const VString& name = VJSONWriter::BinaryObjectPropertyName();
+	static const uint32 sNameHash = VJSONObject::_Hash(name);
+	const ptrdiff_t index = object->_Find(name.GetCPointer(), name.GetLength(), sNameHash);
+	if (index < 0 || !object->fEntries[size_t(index)].fValue.IsString())
 		return VE_OK;
 	VString text;
-	payload.GetString(text);
+	object->fEntries[size_t(index)].fValue.GetString(text);
 	VJSONValue decoded;
 	const VError error = VJSONBinaryImporter::DecodeBase64Document(text, decoded);
 	if (error == VE_OK)
@@ -674,89 +748,92 @@ VError VJSONImporter::_ReplaceBinaryObject(VJSONValue& ioValue)
 	return error;
 }
 
-VError VJSONImporter::_StringToValue(const VString& inToken, bool inIsQuoted, VJSONValue& outValue,
-                                     const char* inExpected)
+bool VJSONImporter::_UnitsToDate(const UniChar* inUnits, int32 inLength, VJSONValue& outValue)
 {
-	const int32 length = inToken.GetLength();
-	const UniChar* units = inToken.GetCPointer();
-	if (inIsQuoted)
+	const VString token(UnitsText(inUnits, inLength));
+	VTime time;
+	if ((fOptions & kJSONImportMarkedDates) != 0)
 	{
-		VTime time;
-		if ((fOptions & kJSONImportMarkedDates) != 0)
+		if (!fNonAmbiguousDates)
 		{
-			if (!fNonAmbiguousDates)
+			if (inLength >= 4 && inUnits[0] == u'!' && inUnits[1] == u'!' && inUnits[inLength - 2] == u'!' &&
+				inUnits[inLength - 1] == u'!')
 			{
-				if (length >= 4 && units[0] == u'!' && units[1] == u'!' && units[length - 2] == u'!' &&
-					units[length - 1] == u'!')
-				{
-					VString inner;
-					inner.FromUniString(units + 2, length - 4);
-					time.FromXMLString(inner);
-					// A marked text that is no date keeps its string.
-					if (!time.IsNull())
-					{
-						outValue.SetTime(time);
-						return VE_OK;
-					}
-				}
-			}
-			else if (inToken.IsNonAmbigousDate())
-			{
-				time.FromXMLString(inToken);
+				time.FromXMLString(UnitsText(inUnits + 2, inLength - 4));
+				// A marked text that is no date keeps its string.
 				if (!time.IsNull())
 				{
 					outValue.SetTime(time);
-					return VE_OK;
+					return true;
 				}
 			}
 		}
-		if ((fOptions & kJSONImportISODates) != 0 && inToken.IsISODate())
+		else if (token.IsNonAmbigousDate())
 		{
-			time.FromXMLString(inToken);
+			time.FromXMLString(token);
 			if (!time.IsNull())
 			{
 				outValue.SetTime(time);
-				return VE_OK;
+				return true;
 			}
 		}
-		if (length <= kShortString)
-			outValue = fShortStrings.Get(inToken, VJSONObject::_Hash(units, length));
+	}
+	if ((fOptions & kJSONImportISODates) != 0 && token.IsISODate())
+	{
+		time.FromXMLString(token);
+		if (!time.IsNull())
+		{
+			outValue.SetTime(time);
+			return true;
+		}
+	}
+	return false;
+}
+
+VError VJSONImporter::_StringToValue(const UniChar* inUnits, int32 inLength, bool inIsQuoted, VJSONValue& outValue,
+                                     const char* inExpected)
+{
+	if (inIsQuoted)
+	{
+		if ((fOptions & (kJSONImportMarkedDates | kJSONImportISODates)) != 0 && _UnitsToDate(inUnits, inLength, outValue))
+			return VE_OK;
+		if (inLength <= kShortString)
+			outValue = fShortStrings.Get(inUnits, inLength, VJSONObject::_Hash(inUnits, inLength));
 		else
-			outValue.SetString(inToken);
+			outValue._SetUnits(inUnits, inLength);
 		return VE_OK;
 	}
 
-	if (EqualsASCII(inToken, "null"))
+	if (EqualsASCII(inUnits, inLength, "null"))
 	{
-		outValue = VJSONValue::sNull;
+		outValue.SetNull();
 		return VE_OK;
 	}
-	if (EqualsASCII(inToken, "true"))
+	if (EqualsASCII(inUnits, inLength, "true"))
 	{
-		outValue = VJSONValue::sTrue;
+		outValue.SetBool(true);
 		return VE_OK;
 	}
-	if (EqualsASCII(inToken, "false"))
+	if (EqualsASCII(inUnits, inLength, "false"))
 	{
-		outValue = VJSONValue::sFalse;
+		outValue.SetBool(false);
 		return VE_OK;
 	}
-	if (length > 0 && (units[0] == u'-' || IsDigit(units[0])))
+	if (inLength > 0 && (inUnits[0] == u'-' || IsDigit(inUnits[0])))
 	{
-		if (!IsNumberText(units, length))
-			return _ThrowErrorInvalidToken(inToken, kExpectedNumber);
-		outValue.SetNumber(IntegerValue(units, length, inToken));
+		if (!IsNumberText(inUnits, inLength))
+			return _ThrowErrorInvalidToken(UnitsText(inUnits, inLength), kExpectedNumber);
+		outValue.SetNumber(IntegerValue(inUnits, inLength));
 		return VE_OK;
 	}
 	if ((fOptions & kJSONImportStrict) != 0)
-		return _ThrowErrorInvalidToken(inToken, inExpected);
-	outValue.SetString(inToken);
+		return _ThrowErrorInvalidToken(UnitsText(inUnits, inLength), inExpected);
+	outValue._SetUnits(inUnits, inLength);
 	return VE_OK;
 }
 
-VError VJSONImporter::_ParseObject(VJSONValue& outValue)
+VJSONObject* VJSONImporter::_ParseObject()
 {
-	VJSONObject* object = new VJSONObject();
 	if (fEntryStack.capacity() == 0)
 		fEntryStack.reserve(64);
 	const size_t first = fEntryStack.size();
@@ -765,11 +842,10 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 		const StJSONDepth depth;
 		bool hasMember = false;
 		VString savedPath;
-		VString key;
 		while (fError == VE_OK)
 		{
 			bool quoted = false;
-			const JsonToken kind = GetNextJSONToken(fToken, &quoted, &fError);
+			const JsonToken kind = _ReadToken(quoted);
 			if (kind == jsonEndObject)
 			{
 				if (hasMember)
@@ -784,22 +860,21 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 			}
 			if (!quoted && (fOptions & kJSONImportStrict) != 0)
 			{
-				_ThrowErrorInvalidToken(fToken, "\"");
+				_ThrowErrorInvalidToken(UnitsText(fTokenUnits, fTokenLength), "\"");
 				break;
 			}
-			const uint32 hash = VJSONObject::_Hash(fToken);
-			VJSONValue name(fNames.Get(fToken, hash));
+			const uint32 hash = VJSONObject::_Hash(fTokenUnits, fTokenLength);
+			const VJSONValue& name = fNames.Get(fTokenUnits, fTokenLength, hash);
 			if (fPathsLines != nullptr)
 			{
-				key.FromString(fToken);
 				savedPath = fCurrentPath;
-				if (!key.IsEmpty())
+				if (fTokenLength > 0)
 				{
-					if (!fCurrentPath.IsEmpty() && key.GetCPointer()[0] != u'[')
+					if (!fCurrentPath.IsEmpty() && fTokenUnits[0] != u'[')
 						fCurrentPath.AppendUniChar(u'.');
-					fCurrentPath.AppendString(key);
+					fCurrentPath.AppendUniChars(fTokenUnits, fTokenLength);
 				}
-				_RecordPath(int32(fCursor - fLineStart) - key.GetLength() - 2);
+				_RecordPath(int32(fCursor - fLineStart) - fTokenLength - 2);
 			}
 			const JsonToken colon = GetNextJSONToken(&fError);
 			if (colon != jsonAssigment)
@@ -808,10 +883,13 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 					_ThrowErrorInvalidToken(_GetStartTokenFirstChar(), ":");
 				break;
 			}
-			VJSONValue value;
-			if (_ParseValue(value) != VE_OK)
+			const size_t slot = fEntryStack.size();
+			fEntryStack.emplace_back(name, hash);
+			if (_ParseValueInto([this, slot]() -> VJSONValue& { return fEntryStack[slot].fValue; }) != VE_OK)
+			{
+				fEntryStack.pop_back();
 				break;
-			fEntryStack.emplace_back(std::move(name), hash, std::move(value));
+			}
 			hasMember = true;
 			const JsonToken next = GetNextJSONToken(&fError);
 			if (fPathsLines != nullptr)
@@ -826,16 +904,14 @@ VError VJSONImporter::_ParseObject(VJSONValue& outValue)
 			}
 		}
 	}
+	VJSONObject* object = VJSONObject::_NewWithRoom(fEntryStack.size() - first);
 	object->_AdoptEntries(fEntryStack, first);
 	VJSONGraph::AdoptChildren(fGraph, object, nullptr);
-	outValue._AdoptObject(object);
-	_AttachLocker(outValue);
-	return fError;
+	return object;
 }
 
-VError VJSONImporter::_ParseArray(VJSONValue& outValue)
+VJSONArray* VJSONImporter::_ParseArray()
 {
-	VJSONArray* array = new VJSONArray(false);
 	if (fValueStack.capacity() == 0)
 		fValueStack.reserve(64);
 	const size_t first = fValueStack.size();
@@ -854,21 +930,22 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
 				fCurrentPath.AppendLong(counter++);
 				fCurrentPath.AppendUniChar(u']');
 			}
-			VString& token = fToken;
 			bool quoted = false;
-			const JsonToken kind = GetNextJSONToken(token, &quoted, &fError);
+			const JsonToken kind = _ReadToken(quoted);
 			if (fPathsLines != nullptr)
 			{
 				const int32 column = int32(fCursor - fLineStart);
 				if (kind == jsonString)
-					_RecordPath(column - token.GetLength() - ((fCursor > fTextStart && fCursor[-1] == u'"') ? 2 : 0));
+					_RecordPath(column - fTokenLength - ((fCursor > fTextStart && fCursor[-1] == u'"') ? 2 : 0));
 				else if (kind == jsonBeginObject || kind == jsonBeginArray)
 					_RecordPath(column - 1);
 			}
-			VJSONValue value;
+			const size_t slot = fValueStack.size();
+			fValueStack.emplace_back();
 			VError error = VE_OK;
 			bool done = false;
-			if (!_ParseStartedValue(kind, quoted, value, kExpectedFirstElement, error))
+			if (!_ParseStartedValue(kind, quoted, [this, slot]() -> VJSONValue& { return fValueStack[slot]; },
+			                        kExpectedFirstElement, error))
 			{
 				if (kind == jsonEndArray)
 				{
@@ -888,11 +965,11 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
 				fError = error;
 			if (done || fError != VE_OK)
 			{
+				fValueStack.pop_back();
 				if (fPathsLines != nullptr)
 					fCurrentPath = savedPath;
 				break;
 			}
-			fValueStack.push_back(std::move(value));
 			hasElement = true;
 			const JsonToken next = GetNextJSONToken(&fError);
 			if (fPathsLines != nullptr)
@@ -907,11 +984,10 @@ VError VJSONImporter::_ParseArray(VJSONValue& outValue)
 			}
 		}
 	}
+	VJSONArray* array = VJSONArray::_NewWithRoom(fValueStack.size() - first);
 	array->_AdoptValues(fValueStack, first);
 	VJSONGraph::AdoptChildren(fGraph, nullptr, array);
-	outValue._AdoptArray(array);
-	_AttachLocker(outValue);
-	return fError;
+	return array;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -104,13 +104,22 @@ private:
 	void _SetText(const VString& inText);
 
 	VError _ParseValue(VJSONValue& outValue);
-	// The value whose first token (in fToken for a string) was just read: a container, parsed
-	// to its end, or a string, word or number; false for any other token.
-	bool _ParseStartedValue(JsonToken inKind, bool inIsQuoted, VJSONValue& outValue, const char* inExpected,
+	// Reads one value into the value that inSlot() gives (a callable, asked again after each
+	// nested container, since the member stacks may have moved meanwhile).
+	template <class Slot>
+	VError _ParseValueInto(const Slot& inSlot);
+	// The value whose first token was just read (its text in the token view): a container,
+	// parsed to its end, or a string, word or number; false for any other token.
+	template <class Slot>
+	bool _ParseStartedValue(JsonToken inKind, bool inIsQuoted, const Slot& inSlot, const char* inExpected,
 	                        VError& outError);
-	VError _ParseObject(VJSONValue& outValue);
-	VError _ParseArray(VJSONValue& outValue);
-	VError _StringToValue(const VString& inToken, bool inIsQuoted, VJSONValue& outValue, const char* inExpected);
+	// A new container holding what was read up to its end or to the first error.
+	VJSONObject* _ParseObject();
+	VJSONArray* _ParseArray();
+	VError _StringToValue(const UniChar* inUnits, int32 inLength, bool inIsQuoted, VJSONValue& outValue,
+	                      const char* inExpected);
+	// With the date options: the date value of a quoted text that has the form asked for.
+	bool _UnitsToDate(const UniChar* inUnits, int32 inLength, VJSONValue& outValue);
 	VError _ReplaceBinaryObject(VJSONValue& ioValue);
 	void SetPathLineForEncompasingObject(const VJSONValue& inValue);
 	void _RecordPath(int32 inOffset);
@@ -139,6 +148,12 @@ private:
 	const UniChar* _ScanBareWord();
 	// A string that runs to the end of the text: an error only when strict.
 	JsonToken _Unterminated(VError* outError);
+	// The full tokenizer's reading of a quoted string, from its opening quote.
+	JsonToken _DecodeString(VString& outToken, VError* outError);
+	// The parser's tokenizer: the full one's tokens, with the text of a string or bare word in
+	// the token view: where it stands in the text, or, for a string with escapes, zero units
+	// or line breaks, decoded into fToken.
+	JsonToken _ReadToken(bool& outIsQuoted);
 
 	// The text read, when the importer keeps its own reference to it (a borrowed text is empty).
 	VString fText;
@@ -157,8 +172,11 @@ private:
 	VStorageLocker* fLocker;
 	bool fNonAmbiguousDates;
 	VError fError;
-	// The parser's token, reused for every token: short ones never touch the heap.
+	// The parser's decoded token, reused for every token: short ones never touch the heap.
 	VStr<255> fToken;
+	// The token view: the text of the last string or bare word read by _ReadToken.
+	const UniChar* fTokenUnits = nullptr;
+	int32 fTokenLength = 0;
 	// The members of the containers being read, stored into each container at once when it
 	// closes (the innermost on top).
 	std::vector<VJSONObject::Entry> fEntryStack;

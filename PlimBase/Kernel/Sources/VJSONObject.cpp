@@ -1,5 +1,6 @@
 #include "VJSONObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -63,19 +64,12 @@ VJSONObject::VJSONObject(IJSONObject* inDelegate, bool inShared, VStorageLocker*
 
 VJSONObject::~VJSONObject()
 {
+	// An object released by its last holder has left its graph already, under that lock.
+	if (fGraph != nullptr)
 	{
 		StGraphLocker lock;
 		if (fGraph != nullptr)
-		{
-			VJSONGraph* graph = fGraph;
-			graph->_RemoveMember(this);
-			// Each child is let go as a removed property is: a cycle under it that nothing else
-			// holds is freed now.
-			for (Entry& entry : fEntries)
-				VJSONGraph::_DisconnectHeld(graph, entry.fValue);
-			fGraph = nullptr;
-			graph->Release();
-		}
+			_LeaveGraph();
 	}
 	ReleaseRefCountable(&fDelegate);
 	ReleaseRefCountable(&fLocker);
@@ -83,12 +77,24 @@ VJSONObject::~VJSONObject()
 	sCount.fetch_sub(1);
 	CountForMonitoredTask(sTaskCounter, -1, sTaskToMonitor);
 	for (Entry& entry : fEntries)
-	{
-		if (IsGraphContainer(entry.fValue))
-			VJSONGraph::ReleaseLater(entry.fValue);
-	}
+		VJSONGraph::ReleaseLater(entry.fValue);
 	fEntries.clear();
 	VJSONGraph::FlushReleases();
+}
+
+void VJSONObject::_LeaveGraph()
+{
+	VJSONGraph* graph = fGraph;
+	graph->_RemoveMember(this);
+	// Each child is let go as a removed property is: a cycle under it that nothing else holds is
+	// freed now.
+	for (Entry& entry : fEntries)
+	{
+		if (IsGraphContainer(entry.fValue))
+			VJSONGraph::_DisconnectHeld(graph, entry.fValue);
+	}
+	fGraph = nullptr;
+	graph->Release();
 }
 
 int32 VJSONObject::Retain(const char*) const { return VJSONGraph::_RetainMember(fGraph, this); }
@@ -103,6 +109,10 @@ int32 VJSONObject::Release(const char*) const
 		if (fGraph != nullptr)
 			--fGraph->fTotal;
 		count = DecrementRefCount();
+		// The last reference: the object leaves its graph under this lock, so that its
+		// destruction needs the lock no more.
+		if (count == 0 && fGraph != nullptr)
+			const_cast<VJSONObject*>(this)->_LeaveGraph();
 	}
 	if (count == 0)
 		const_cast<VJSONObject*>(this)->DoOnRefCountZero();
@@ -135,7 +145,7 @@ void VJSONObject::ClearInternalProperties()
 	{
 		StGraphLocker lock;
 		StStorageLocker locker(fLocker);
-		entries.swap(fEntries);
+		fEntries.swap(entries);
 		fIndex.clear();
 	}
 }
@@ -188,20 +198,33 @@ ptrdiff_t VJSONObject::_Find(const UniChar* inName, int32 inLength, uint32 inHas
 	return -1;
 }
 
-const VJSONValue& VJSONStringCache::Get(const VString& inText, uint32 inHash)
+const VJSONValue& VJSONStringCache::Get(const UniChar* inUnits, int32 inLength, uint32 inHash)
 {
-	constexpr size_t kSlots = 64;
 	if (fSlots.empty())
-		fSlots.resize(kSlots);
-	Slot& slot = fSlots[inHash & (kSlots - 1)];
-	const VInlineString& held = slot.fValue.fString;
-	if (!slot.fValue.IsString() || slot.fHash != inHash || held.fLength != inText.GetLength() ||
-		(held.fLength > 0 &&
-		 std::memcmp(held.fString, inText.GetCPointer(), size_t(held.fLength) * sizeof(UniChar)) != 0))
 	{
-		slot.fHash = inHash;
-		slot.fValue.SetString(inText);
+		fSlots.resize(2 * kSets);
+		fRecent.assign(kSets, 0);
 	}
+	const size_t set = inHash & (kSets - 1);
+	auto holds = [&](const Slot& inSlot) {
+		const VInlineString& held = inSlot.fValue.fString;
+		return inSlot.fValue.IsString() && inSlot.fHash == inHash && held.fLength == inLength &&
+			   (inLength == 0 || std::memcmp(held.fString, inUnits, size_t(inLength) * sizeof(UniChar)) == 0);
+	};
+	for (uint8 way = 0; way < 2; ++way)
+	{
+		Slot& slot = fSlots[2 * set + way];
+		if (holds(slot))
+		{
+			fRecent[set] = way;
+			return slot.fValue;
+		}
+	}
+	const uint8 way = uint8(1 - fRecent[set]);
+	Slot& slot = fSlots[2 * set + way];
+	fRecent[set] = way;
+	slot.fHash = inHash;
+	slot.fValue._SetUnits(inUnits, inLength);
 	return slot.fValue;
 }
 
@@ -229,22 +252,77 @@ void VJSONObject::_AdoptEntry(Entry&& ioEntry)
 		_IndexEntry(fEntries.size() - 1);
 }
 
+VJSONObject* VJSONObject::_NewWithRoom(size_t inCount)
+{
+	if (inCount == 0)
+		return new VJSONObject();
+	static_assert(sizeof(VJSONObject) % alignof(Entry) == 0);
+	void* block = ::operator new(sizeof(VJSONObject) + inCount * sizeof(Entry));
+	VJSONObject* object = ::new (block) VJSONObject();
+	object->fEntries.UseRoom(reinterpret_cast<Entry*>(static_cast<char*>(block) + sizeof(VJSONObject)), inCount);
+	return object;
+}
+
+namespace {
+
+// Whether no two of the entries share a hash and none is undefined: then they are all new
+// properties, stored in their order.
+template <class Entry>
+bool AllDistinct(const Entry* inEntries, size_t inCount)
+{
+	for (size_t i = 0; i < inCount; ++i)
+	{
+		if (inEntries[i].fValue.IsUndefined())
+			return false;
+	}
+	if (inCount <= 16)
+	{
+		for (size_t i = 1; i < inCount; ++i)
+		{
+			for (size_t j = 0; j < i; ++j)
+			{
+				if (inEntries[j].fHash == inEntries[i].fHash)
+					return false;
+			}
+		}
+		return true;
+	}
+	std::vector<uint32> hashes(inCount);
+	for (size_t i = 0; i < inCount; ++i)
+		hashes[i] = inEntries[i].fHash;
+	std::sort(hashes.begin(), hashes.end());
+	return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
+}
+
+}  // namespace
+
 void VJSONObject::_AdoptEntries(std::vector<Entry>& ioEntries, size_t inFirst)
 {
 	const size_t count = ioEntries.size() - inFirst;
-	fEntries.reserve(fEntries.size() + count);
-	if (fEntries.size() + count > kIndexThreshold && fIndex.size() < 2 * (fEntries.size() + count))
+	Entry* entries = ioEntries.data() + inFirst;
+	if (fEntries.empty() && AllDistinct(entries, count))
 	{
-		// The index sized once for all the names.
-		size_t slots = 16;
-		while (slots < (fEntries.size() + count) * 2)
-			slots *= 2;
-		fIndex.assign(slots, 0);
-		for (size_t i = 0; i < fEntries.size(); ++i)
-			_IndexEntry(i);
+		fEntries.reserve(count);
+		for (size_t i = 0; i < count; ++i)
+			fEntries.emplace_back(std::move(entries[i]));
+		_RebuildIndex();
 	}
-	for (size_t i = inFirst; i < ioEntries.size(); ++i)
-		_AdoptEntry(std::move(ioEntries[i]));
+	else
+	{
+		fEntries.reserve(fEntries.size() + count);
+		if (fEntries.size() + count > kIndexThreshold && fIndex.size() < 2 * (fEntries.size() + count))
+		{
+			// The index sized once for all the names.
+			size_t slots = 16;
+			while (slots < (fEntries.size() + count) * 2)
+				slots *= 2;
+			fIndex.assign(slots, 0);
+			for (size_t i = 0; i < fEntries.size(); ++i)
+				_IndexEntry(i);
+		}
+		for (size_t i = 0; i < count; ++i)
+			_AdoptEntry(std::move(entries[i]));
+	}
 	ioEntries.erase(ioEntries.begin() + ptrdiff_t(inFirst), ioEntries.end());
 }
 
@@ -620,7 +698,7 @@ void VJSONObject::Clear()
 	StGraphLocker lock;
 	StStorageLocker locker(fLocker);
 	std::vector<Entry> entries;
-	entries.swap(fEntries);
+	fEntries.swap(entries);
 	fIndex.clear();
 	if (fGraph != nullptr)
 	{
@@ -640,7 +718,7 @@ VError VJSONObject::MergeWith(const VJSONObject* inOther, bool inKeepExisting)
 	StStorageLocker locker(fLocker);
 	StStorageLocker otherLocker(inOther->fLocker);
 	// A copy: merging an object with itself must not walk entries it changes.
-	const std::vector<Entry> entries = inOther->fEntries;
+	const std::vector<Entry> entries = inOther->fEntries.ToVector();
 	for (const Entry& entry : entries)
 	{
 		const VString name = entry.Name();
@@ -743,7 +821,7 @@ VError VJSONObject::CloneProperties(VJSONCloner& ioCloner, VJSONObject* ioDestin
 	std::vector<Entry> copy;
 	try
 	{
-		copy = fEntries;
+		copy.assign(fEntries.begin(), fEntries.end());
 	}
 	catch (const std::bad_alloc&)
 	{
@@ -771,7 +849,7 @@ VError VJSONObject::CloneProperties(VJSONCloner& ioCloner, VJSONObject* ioDestin
 	}
 	StKeepAlive keep(ioDestination);
 	std::vector<Entry> old;
-	old.swap(ioDestination->fEntries);
+	ioDestination->fEntries.swap(old);
 	for (Entry& entry : old)
 		VJSONGraph::Disconnect(ioDestination->fGraph, entry.fValue);
 	// Stored and connected one at a time, so that the graph counts every link once.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IJSONObject.h"
+#include "VJSONSlots.h"
 #include "VJSONValue.h"
 
 namespace plim {
@@ -146,6 +147,11 @@ public:
 	// Removes every stored property (graph dismantling).
 	void ClearInternalProperties();
 
+	// Containers come from the global operator new, and their blocks go back to it plainly
+	// (unsized): one made with room for its members is larger than the class.
+	static void* operator new(size_t inSize) { return ::operator new(inSize); }
+	static void operator delete(void* inBlock) { ::operator delete(inBlock); }
+
 	// Leak accounting.
 	static std::atomic<int32> sCount;
 	static int32 sTaskToMonitor;
@@ -170,6 +176,8 @@ private:
 			: fName(inName), fValue(inValue), fHash(inHash)
 		{
 		}
+		// The name (a string value, shared) and an undefined value, to be read in place.
+		Entry(const VJSONValue& inName, uint32 inHash) : fName(inName), fHash(inHash) {}
 		// The name (a string value) and the value taken over.
 		Entry(VJSONValue&& ioName, uint32 inHash, VJSONValue&& ioValue)
 			: fName(std::move(ioName)), fValue(std::move(ioValue)), fHash(inHash)
@@ -188,9 +196,13 @@ private:
 	// The index of the entry of that name, or -1.
 	ptrdiff_t _Find(const VString& inName) const { return _Find(inName.GetCPointer(), inName.GetLength(), _Hash(inName)); }
 	ptrdiff_t _Find(const UniChar* inName, int32 inLength, uint32 inHash) const;
+	// A new empty object (count 1, no delegate, not shared) made in one block from the global
+	// operator new with room for inCount properties, which it uses before it allocates.
+	static VJSONObject* _NewWithRoom(size_t inCount);
 	// Stores the entries from inFirst on (taken from the list, which is cut back to inFirst) into
 	// a new object that nothing else sees yet, without locks nor graph links (the reader
-	// connects the whole tree at the end): a repeated name sets its property again.
+	// connects the whole tree at the end): a repeated name sets its property again. When no two
+	// names share a hash and no value is undefined, the entries are moved in at once.
 	void _AdoptEntries(std::vector<Entry>& ioEntries, size_t inFirst);
 	// Appends or replaces one property, likewise; an undefined value removes it.
 	void _AdoptEntry(Entry&& ioEntry);
@@ -198,11 +210,13 @@ private:
 	void _IndexEntry(size_t inEntry);
 	// Applies the sharing rules for storing inValue into this shared object.
 	bool _CheckSharedStore(const VString& inName, const VJSONValue& inValue);
+	// Takes the object out of its graph as its destruction does, under the graph lock.
+	void _LeaveGraph();
 	// Removes the entry at inIndex (graph-aware), under the locks.
 	void _RemoveEntry(size_t inIndex);
 	bool _DeepEqualTo(const VJSONObject* inOther, const VCompareOptions& inOptions) const;
 
-	std::vector<Entry> fEntries;
+	VJSONSlots<Entry> fEntries;
 	// Open-addressed slots holding entry index + 1 (0 free), by name hash; built once an object
 	// grows past a few properties.
 	std::vector<uint32> fIndex;
@@ -215,13 +229,15 @@ private:
 	size_t fGraphSlot = 0;
 };
 
-// Recent strings of a reader, by hash: equal texts read one after another (property names,
-// short values) share one buffer instead of each taking its own.
+// The strings of one read, by hash: equal texts (property names, short values) share one buffer
+// instead of each taking its own. Each hash selects a set of two slots; a text that is in
+// neither replaces the one used less recently, so a name that recurs through a document stays
+// while a stream of one-off texts passes through the other slot.
 class VJSONStringCache
 {
 public:
-	// The string value of the text; inHash is VJSONObject's hash of the name.
-	const VJSONValue& Get(const VString& inText, uint32 inHash);
+	// The string value of the units; inHash is VJSONObject's hash of them.
+	const VJSONValue& Get(const UniChar* inUnits, int32 inLength, uint32 inHash);
 
 private:
 	struct Slot
@@ -229,7 +245,10 @@ private:
 		uint32 fHash = 0;
 		VJSONValue fValue;
 	};
+	static constexpr size_t kSets = 256;
+	// Slots 2n and 2n + 1 are set n; fRecent[n] is the one used last.
 	std::vector<Slot> fSlots;
+	std::vector<uint8> fRecent;
 };
 
 // The call context of a delegate called as a function: lives on the stack of one call.

@@ -11,6 +11,7 @@
 #include "VJSONGraph.h"
 #include "VLong.h"
 #include "VMemory.h"
+#include "VStringPrivate.h"
 #include "VTask.h"
 #include "VTime.h"
 #include "VValue.h"
@@ -27,15 +28,17 @@ int32* InlineBufferCount(const VInlineString& inString)
 	return reinterpret_cast<int32*>(inString.fString + ((inString.fMaxLength + 2) & ~1));
 }
 
+// The count is changed with full-barrier atomic operations, as the string class changes it.
 void RetainInlineBuffer(const VInlineString& inString)
 {
 	if (inString.fString != nullptr)
-		VInterlocked::Increment(InlineBufferCount(inString));
+		std::atomic_ref<int32>(*InlineBufferCount(inString)).fetch_add(1, std::memory_order_seq_cst);
 }
 
 void ReleaseInlineBuffer(VInlineString& ioString)
 {
-	if (ioString.fString != nullptr && VInterlocked::Decrement(InlineBufferCount(ioString)) == 0)
+	if (ioString.fString != nullptr &&
+		std::atomic_ref<int32>(*InlineBufferCount(ioString)).fetch_sub(1, std::memory_order_seq_cst) == 1)
 		VMemory::DisposePtr(ioString.fString);
 	ioString.fString = nullptr;
 	ioString.fLength = 0;
@@ -52,6 +55,14 @@ void MakeInlineString(const VString& inString, VInlineString& outString)
 }
 
 constexpr VInlineString kEmptyInlineString = {0, nullptr, 0};
+
+// The string tag counts the strings that values store. It is a plain counter: its load and its
+// store are separate relaxed accesses (no locked instruction), so two tasks storing at once may
+// count one; nothing reads it as an exact figure.
+void CountStoredString()
+{
+	__VInlineString_tag.store(__VInlineString_tag.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 int32 PackDate(int16 inYear, int16 inMonth, int16 inDay)
 {
@@ -94,8 +105,6 @@ const VString VJSONValue::sObjectString("[object Object]");
 
 // ---------------------------------------------------------------------------------------------
 // Construction
-
-VJSONValue::VJSONValue() : fType(kJSONTypeUndefined), fStamp(_NewStamp()), fDate(0) {}
 
 VJSONValue::VJSONValue(JSONType inType) : fType(inType), fStamp(_NewStamp()), fDate(0)
 {
@@ -165,31 +174,12 @@ VJSONValue::VJSONValue(const VJSONValue& inOther) : VObject(inOther), fType(kJSO
 	_CopyFrom(inOther);
 }
 
-VJSONValue::VJSONValue(VJSONValue&& inOther) noexcept
-	: VObject(inOther), fType(kJSONTypeNull), fStamp(inOther.fStamp), fDate(0)
-{
-	_TakeFrom(inOther);
-}
-
-VJSONValue::~VJSONValue() { _Dispose(); }
-
 VJSONValue& VJSONValue::operator=(const VJSONValue& inOther)
 {
 	if (this != &inOther)
 	{
 		_Dispose();
 		_CopyFrom(inOther);
-	}
-	return *this;
-}
-
-VJSONValue& VJSONValue::operator=(VJSONValue&& inOther) noexcept
-{
-	if (this != &inOther)
-	{
-		_Dispose();
-		fStamp = inOther.fStamp;
-		_TakeFrom(inOther);
 	}
 	return *this;
 }
@@ -237,31 +227,34 @@ void VJSONValue::_CopyFrom(const VJSONValue& inOther)
 	}
 }
 
-// Takes the payload over without touching counts; the source keeps its kind but no payload.
-void VJSONValue::_TakeFrom(VJSONValue& ioOther)
+bool VJSONValue::_SetUnits(const UniChar* inUnits, int32 inLength)
 {
-	fType = ioOther.fType;
-	switch (fType)
+	VInlineString made = kEmptyInlineString;
+	if (inLength > 0)
 	{
-		case kJSONTypeString:
-			fString = ioOther.fString;
-			ioOther.fString = kEmptyInlineString;
-			break;
-		case kJSONTypeNumber:
-			fNumber = ioOther.fNumber;
-			break;
-		case kJSONTypeObject:
-			fObject = ioOther.fObject;
-			ioOther.fObject = nullptr;
-			break;
-		case kJSONTypeArray:
-			fArray = ioOther.fArray;
-			ioOther.fArray = nullptr;
-			break;
-		default:
-			fDate = ioOther.fDate;
-			break;
+		// The form of a retained string buffer: the text, its terminator, the count behind it.
+		const size_t units = (size_t(inLength) + 4) & ~size_t(1);
+		auto* block = static_cast<UniChar*>(VMemory::NewPtr(units * sizeof(UniChar), vstring_detail::kTagRetainedString));
+		if (block == nullptr)
+		{
+			_ThrowError(vstring_detail::VE_STRING_ALLOC_FAILED);
+			_Dispose();
+			fType = kJSONTypeString;
+			fString = kEmptyInlineString;
+			return false;
+		}
+		std::memcpy(block, inUnits, size_t(inLength) * sizeof(UniChar));
+		block[inLength] = 0;
+		made.fLength = inLength;
+		made.fString = block;
+		made.fMaxLength = inLength;
+		*InlineBufferCount(made) = 1;
 	}
+	_Dispose();
+	fType = kJSONTypeString;
+	fString = made;
+	CountStoredString();
+	return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,7 +290,7 @@ void VJSONValue::SetString(const VString& inString)
 	_Dispose();
 	fType = kJSONTypeString;
 	fString = shared;
-	++__VInlineString_tag;
+	CountStoredString();
 }
 
 void VJSONValue::SetString(const VInlineString& inString)

@@ -6,6 +6,7 @@
 // operation takes and returns, and what values and bags read and write as their JSON forms.
 
 #include <atomic>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -90,7 +91,7 @@ class VJSONValue : public VObject
 {
 public:
 	// Construction. A value built without arguments is undefined.
-	VJSONValue();
+	VJSONValue() : fType(kJSONTypeUndefined), fStamp(_NewStamp()), fDate(0) {}
 	// The kind's default payload: the empty string, 0, a new empty object or array (whose first
 	// reference the value takes), the date 0.
 	explicit VJSONValue(JSONType inType);
@@ -105,11 +106,31 @@ public:
 	// gives a null value.
 	explicit VJSONValue(const VTime& inTime);
 	VJSONValue(const VJSONValue& inOther);
-	VJSONValue(VJSONValue&& inOther) noexcept;
-	~VJSONValue() override;
+	// Moves take the payload and the stamp without touching any count (inline: the reader and
+	// the containers move values by the million).
+	VJSONValue(VJSONValue&& inOther) noexcept : VObject(inOther), fType(inOther.fType), fStamp(inOther.fStamp)
+	{
+		_TakePayload(inOther);
+	}
+	~VJSONValue() override
+	{
+		if (_HoldsReference())
+			_Dispose();
+	}
 
 	VJSONValue& operator=(const VJSONValue& inOther);
-	VJSONValue& operator=(VJSONValue&& inOther) noexcept;
+	VJSONValue& operator=(VJSONValue&& inOther) noexcept
+	{
+		if (this != &inOther)
+		{
+			if (_HoldsReference())
+				_Dispose();
+			fType = inOther.fType;
+			fStamp = inOther.fStamp;
+			_TakePayload(inOther);
+		}
+		return *this;
+	}
 
 	// Kind.
 	JSONType GetType() const { return fType; }
@@ -202,9 +223,25 @@ public:
 	static const VString sObjectString;
 
 private:
+	// Whether the kind is one whose payload may hold a count (a string buffer, a container).
+	bool _HoldsReference() const
+	{
+		return ((1u << uint32(fType)) & ((1u << kJSONTypeString) | (1u << kJSONTypeObject) | (1u << kJSONTypeArray))) != 0;
+	}
+	// Copies the payload of a value of the same kind (just set) and leaves the source of a
+	// counted kind holding none: an empty string, no container.
+	void _TakePayload(VJSONValue& ioOther)
+	{
+		std::memcpy(static_cast<void*>(&fString), &ioOther.fString, sizeof(VInlineString));
+		if (_HoldsReference())
+			std::memset(static_cast<void*>(&ioOther.fString), 0, sizeof(VInlineString));
+	}
 	void _Dispose();
 	void _CopyFrom(const VJSONValue& inOther);
-	void _TakeFrom(VJSONValue& ioOther);
+	// A string value of the units, in a counted buffer of its own; the empty string holds none.
+	// When the buffer cannot be had the error is pushed, the value is the empty string and the
+	// result false (as a string whose buffer cannot be retained gives).
+	bool _SetUnits(const UniChar* inUnits, int32 inLength);
 	friend class VJSONObject;
 	friend class VJSONArray;
 	friend class VJSONGraph;
@@ -242,6 +279,12 @@ private:
 		int32 fDate;
 	};
 };
+
+// Whether the value holds an object or an array, the members a graph can hold.
+inline bool IsGraphContainer(const VJSONValue& inValue)
+{
+	return inValue.GetObject() != nullptr || inValue.GetArray() != nullptr;
+}
 
 }  // namespace plim
 

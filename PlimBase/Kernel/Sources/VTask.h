@@ -309,10 +309,17 @@ public:
 	// before the manager exists (0 only while the manager's own statics are not built).
 	int32 GetCurrentOwnerID() const
 	{
-		// The common case inline: a task calls, the manager is up.
+		// The common cases inline: a task calls and the manager is up, or, before the manager
+		// is up, a thread calls that already drew its negative id.
 		VTask* current = fPlatformManager.GetCurrentTask();
-		if (current != nullptr && std::atomic_ref<bool>(sInstanceInited).load(std::memory_order_acquire))
+		const bool inited = std::atomic_ref<bool>(sInstanceInited).load(std::memory_order_acquire);
+		if (current != nullptr && inited)
 			return current->GetID();
+		if (!inited && fPlatformManager.HasThreadKeys())
+		{
+			if (const int32 drawn = fPlatformManager.GetForeignThreadID(); drawn != 0)
+				return drawn;
+		}
 		return _GetCurrentOwnerIDSlow();
 	}
 	VTask* RetainTaskByID(int32 inID) const;
