@@ -674,18 +674,6 @@ char ProcessState(int inPid)
 	return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
-template <typename Condition>
-bool WaitUntil(Condition inCondition, int inMs)
-{
-	for (int waited = 0; waited < inMs; waited += 10)
-	{
-		if (inCondition())
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return inCondition();
-}
-
 TEST_F(UpdaterLargeBundle, RunsOnOneInstallPlaceTakeTurns)
 {
 	// Eight pairs of runs on one install place: the first is paused at a moment of its update,

@@ -87,14 +87,6 @@ protected:
 	}
 };
 
-template <typename Condition>
-bool WaitUntil(Condition inCondition, int inMs)
-{
-	for (int waited = 0; waited < inMs && !inCondition(); waited += 10)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	return inCondition();
-}
-
 TEST_F(UpdaterStoppedRun, RunThatWaitedForTheLockPutsBackWhatTheHolderLeft)
 {
 	// The first run holds the install place's lock and is paused while it copies the new bundle

@@ -8,8 +8,10 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VFilePath.h"
@@ -22,6 +24,15 @@ namespace updatertest
 // call on the install place's path with its final slash) fails with EINVAL, once, and the run
 // swaps by two renames.
 inline const std::string kNoExchange = "rename:1:1:22:/My App.app/";
+
+// Polls inCondition every 10 ms for up to inMs milliseconds; its last answer.
+template <typename Condition>
+bool WaitUntil(Condition inCondition, int inMs)
+{
+	for (int waited = 0; waited < inMs && !inCondition(); waited += 10)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	return inCondition();
+}
 
 // The folder path of a POSIX path, given with or without its trailing '/'.
 inline plim::VFilePath FolderPath(const std::string& inPosix)
