@@ -161,36 +161,42 @@ bool IsRecordedFolder(const std::string& inPath, const Item& inItem, bool inByCo
 	return true;
 }
 
-// Whether the tree at inPart is what a delete of the tree at inWhole leaves: a folder of this
-// user's each entry of which (links not followed) lies at the same relative path in inWhole, of
-// the same kind and, but for a folder, of the same size and modification time (what the digest
-// of a folder reads). A delete removes entries and changes none of those it leaves, though a
-// folder's own times change with its entries; it needs no birth time to be known. False when
-// either tree cannot be walked whole.
-bool IsPartLeftByDelete(const std::string& inPart, const std::string& inWhole)
+// Whether each entry of the tree at inFrom (links not followed) lies at the same relative path
+// under inIn, of the same kind and, with inSameSizesAndTimes, but for a folder of the same size
+// and modification time (what the digest reads of an entry; a folder's own times change with its
+// entries). False when either tree cannot be walked whole.
+bool EveryEntryLiesIn(const std::string& inFrom, const std::string& inIn, bool inSameSizesAndTimes)
 {
 	namespace fs = std::filesystem;
-	struct stat top;
-	if (::lstat(inPart.c_str(), &top) != 0 || !S_ISDIR(top.st_mode) || top.st_uid != ::geteuid())
-		return false;
 	std::error_code error;
-	const fs::path part = WithoutTrailingSlashes(inPart);
-	const fs::path whole = WithoutTrailingSlashes(inWhole);
-	fs::recursive_directory_iterator it(part, error);
+	const fs::path from = WithoutTrailingSlashes(inFrom);
+	const fs::path in = WithoutTrailingSlashes(inIn);
+	fs::recursive_directory_iterator it(from, error);
 	for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
 	{
-		struct stat left, kept;
-		if (::lstat(it->path().c_str(), &left) != 0 ||
-		    ::lstat((whole / it->path().lexically_relative(part)).c_str(), &kept) != 0)
+		struct stat entry, there;
+		if (::lstat(it->path().c_str(), &entry) != 0 ||
+		    ::lstat((in / it->path().lexically_relative(from)).c_str(), &there) != 0)
 			return false;
-		if ((left.st_mode & S_IFMT) != (kept.st_mode & S_IFMT))
+		if ((entry.st_mode & S_IFMT) != (there.st_mode & S_IFMT))
 			return false;
-		if (!S_ISDIR(left.st_mode) &&
-		    (left.st_size != kept.st_size || left.st_mtim.tv_sec != kept.st_mtim.tv_sec ||
-		     left.st_mtim.tv_nsec != kept.st_mtim.tv_nsec))
+		if (inSameSizesAndTimes && !S_ISDIR(entry.st_mode) &&
+		    (entry.st_size != there.st_size || entry.st_mtim.tv_sec != there.st_mtim.tv_sec ||
+		     entry.st_mtim.tv_nsec != there.st_mtim.tv_nsec))
 			return false;
 	}
 	return !error;
+}
+
+// Whether the tree at inPart is what a delete of the tree at inWhole leaves: a folder of this
+// user's each entry of which is one of inWhole's, unchanged. A delete removes entries and changes
+// none of those it leaves; it needs no birth time to be known.
+bool IsPartLeftByDelete(const std::string& inPart, const std::string& inWhole)
+{
+	struct stat top;
+	if (::lstat(inPart.c_str(), &top) != 0 || !S_ISDIR(top.st_mode) || top.st_uid != ::geteuid())
+		return false;
+	return EveryEntryLiesIn(inPart, inWhole, true);
 }
 
 std::string ToHex(const std::string& inBytes)
@@ -597,21 +603,7 @@ void FlushInstallFolder(const VFilePath& inInstallPath)
 
 bool HoldsEveryEntryOf(const std::string& inPlace, const std::string& inWhole)
 {
-	namespace fs = std::filesystem;
-	std::error_code error;
-	const fs::path whole = WithoutTrailingSlashes(inWhole);
-	const fs::path place = WithoutTrailingSlashes(inPlace);
-	fs::recursive_directory_iterator it(whole, error);
-	for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
-	{
-		const fs::file_status kind = it->symlink_status(error);
-		if (error)
-			return false;
-		const fs::file_status there = fs::symlink_status(place / it->path().lexically_relative(whole), error);
-		if (error || there.type() != kind.type())
-			return false;
-	}
-	return !error;
+	return EveryEntryLiesIn(inWhole, inPlace, false);
 }
 
 SwapRecord::SwapRecord(const VFilePath& inInstallPath)
