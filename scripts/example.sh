@@ -11,7 +11,8 @@
 #     once more under LeakSanitizer (the programs but log-and-options, not the shared library;
 #     it must find no leak), and the first program and the shared library once more with g++
 #     and `pkg-config plimbase`, with no flag for the toolbox; compiles each installed public
-#     header alone with g++ and with clang++;
+#     header alone with g++ and with clang++, and checks that docs/reference.md lists exactly the
+#     installed headers;
 #  2. with clang: the four libraries' sources pass clang++ -fsyntax-only with the build's
 #     warnings as errors (build/clang, a configure only: no code is generated);
 #  3. as a subproject: examples/subproject adds the toolbox and examples/ with add_subdirectory
@@ -248,6 +249,16 @@ for compiler in g++ clang++; do
 	fi
 done
 echo "headers: $(find "$headers" -name '*.cpp' | wc -l) installed headers compile alone (g++, clang++)"
+
+# The index of the headers names each installed header in a row of its own, and no other.
+listed="$(grep -oE '^\| `[A-Za-z0-9_]+\.h`' "$root/docs/reference.md" | sed -E 's/^\| `(.*)`$/\1/' | sort)"
+installed="$(find "$prefix/include/PlimBase" -name '*.h' -printf '%f\n' | sort)"
+if [ "$listed" != "$installed" ]; then
+	echo "example: docs/reference.md does not list the installed headers (< listed, > installed):" >&2
+	diff <(echo "$listed") <(echo "$installed") >&2 || true
+	exit 1
+fi
+echo "headers: docs/reference.md lists the $(wc -l <<< "$installed") installed headers"
 
 echo "== clang"
 # The libraries' own sources, checked (not compiled) by clang with the warnings of their build as
