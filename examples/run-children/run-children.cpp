@@ -26,6 +26,8 @@ namespace
 // What one child is to run and what it gave.
 struct Child
 {
+	Child(const char* inCommandLine, int32 inLimitMs) : fCommandLine(inCommandLine), fLimitMs(inLimitMs) {}
+
 	const char* fCommandLine;
 	int32 fLimitMs;        // killed (with its process group) past this
 	int32 fStarted = -1;   // Start's result: 0 when the program runs
@@ -119,7 +121,7 @@ public:
 		// when Shutdown ends the launcher: the status alone (-127) does not tell a time-out from
 		// another signal.
 		StErrorContextInstaller errors(false);
-		Child late{"sleep 30", 500};
+		Child late("sleep 30", 500);
 		RunChild(late);
 		const bool timedOut = errors.GetLastError() == MakeKernelError(8);
 		Check(late, "0 -127 |");
