@@ -2,7 +2,7 @@
 # Builds and runs the programs of examples/ both ways a project takes the toolbox in: the first
 # program, a shared library of the project's own built on the toolbox (examples/sharedlib) with a
 # program that calls it, and the programs of docs/getting-started.md (json-edit, copy-tree,
-# format-and-run, log-and-options), all from one build of examples/ each way:
+# format-and-run, run-children, log-and-options), all from one build of examples/ each way:
 #  0. a configure with BUILD_SHARED_LIBS=ON, at top level and as a subproject, stops with the
 #     message that the toolbox builds static libraries only;
 #  1. installed: installs the Release build's libraries (build/release, as ./scripts/test.sh
@@ -11,7 +11,8 @@
 #     once more under LeakSanitizer (the programs but log-and-options, not the shared library;
 #     it must find no leak), and the first program and the shared library once more with g++
 #     and `pkg-config plimbase`, with no flag for the toolbox; compiles each installed public
-#     header alone with g++ and with clang++;
+#     header alone with g++ and with clang++, and checks that docs/reference.md lists exactly the
+#     installed headers;
 #  2. with clang: the four libraries' sources pass clang++ -fsyntax-only with the build's
 #     warnings as errors (build/clang, a configure only: no code is generated);
 #  3. as a subproject: examples/subproject adds the toolbox and examples/ with add_subdirectory
@@ -148,6 +149,16 @@ EOF
 	# format-and-run checks its texts and its children's output itself.
 	run "$bin/format-and-run/format-and-run" > "$dir/format-and-run.txt"
 
+	# run-children checks its children's outputs and statuses itself; the child past its limit
+	# was killed, and the time-out's error reached the main task.
+	run "$bin/run-children/run-children" > "$dir/run-children.txt"
+	if ! grep -q "sleep 30' (limit 1500 ms): started 0, status -127" "$dir/run-children.txt" ||
+		! grep -q "the time-out's error 'plim' 8" "$dir/run-children.txt"; then
+		echo "example ($label): run-children printed:" >&2
+		cat "$dir/run-children.txt" >&2
+		exit 1
+	fi
+
 	if [ "$logger" = no-logger ]; then
 		echo "example ($label): the guide's programs ok (log-and-options not run)"
 		return
@@ -204,7 +215,7 @@ guide "$work/examples" find_package
 # so a report is a leak of the program's own (the checker's exit code stops the checks).
 cmake -S "$root/examples" -B "$work/examples-lsan" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-fsanitize=leak" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=leak" >/dev/null
-cmake --build "$work/examples-lsan" -j "$jobs" --target first json-edit copy-tree format-and-run
+cmake --build "$work/examples-lsan" -j "$jobs" --target first json-edit copy-tree format-and-run run-children
 check "$work/examples-lsan/first/first" leak-checker
 guide "$work/examples-lsan" leak-checker no-logger
 
@@ -238,6 +249,16 @@ for compiler in g++ clang++; do
 	fi
 done
 echo "headers: $(find "$headers" -name '*.cpp' | wc -l) installed headers compile alone (g++, clang++)"
+
+# The index of the headers names each installed header in a row of its own, and no other.
+listed="$(grep -oE '^\| `[A-Za-z0-9_]+\.h`' "$root/docs/reference.md" | sed -E 's/^\| `(.*)`$/\1/' | sort)"
+installed="$(find "$prefix/include/PlimBase" -name '*.h' -printf '%f\n' | sort)"
+if [ "$listed" != "$installed" ]; then
+	echo "example: docs/reference.md does not list the installed headers (< listed, > installed):" >&2
+	diff <(echo "$listed") <(echo "$installed") >&2 || true
+	exit 1
+fi
+echo "headers: docs/reference.md lists the $(wc -l <<< "$installed") installed headers"
 
 echo "== clang"
 # The libraries' own sources, checked (not compiled) by clang with the warnings of their build as

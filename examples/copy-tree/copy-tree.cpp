@@ -1,8 +1,8 @@
 // Copies the folder SOURCE, with all it holds, to DESTINATION (which must not exist yet), then
 // lists the copy: one line per item, its path inside the copy, a '/' after a folder, the size of
 // a file, the target of a symbolic link. It lists the source the same way and ends with exit
-// code 1 when the two listings differ; a failure prints the error's text and ends with exit
-// code 1 too.
+// code 1 when the two listings differ; a failure prints the errors' codes and parameters and
+// ends with exit code 1 too.
 //   copy-tree SOURCE DESTINATION
 
 #include <algorithm>
@@ -18,18 +18,35 @@
 #include <PlimBase/VFolder.h>
 #include <PlimBase/VProcess.h>
 #include <PlimBase/VString.h>
+#include <PlimBase/VValueBag.h>
 
 using namespace plim;
 
 namespace
 {
 
-std::string LastErrorText(StErrorContextInstaller& inErrors)
+// The errors of the context, oldest first: each one's component and number, then its
+// parameters, which say what went wrong ("'POSX' 2; 'plim' 605 (name a, path Macintosh HD:a:)":
+// the system's error, then the copy's). An error's DumpToString gives only its code, component
+// and task.
+std::string ErrorsText(StErrorContextInstaller& inErrors)
 {
-	VString text;
-	if (VErrorBase* last = inErrors.GetContext()->GetLast())
-		last->DumpToString(text);
-	return ToUTF8(text);
+	std::string text;
+	for (const VRefPtr<VErrorBase>& error : inErrors.GetContext()->GetErrors())
+	{
+		const uint32 component = ErrorComponent(error->GetError());
+		const char name[] = {char(component >> 24), char(component >> 16), char(component >> 8), char(component), 0};
+		text += (text.empty() ? "'" : "; '") + std::string(name) + "' " + std::to_string(ErrorNumber(error->GetError()));
+		const VValueBag* parameters = error->GetBag();
+		const int32 count = parameters != nullptr ? parameters->GetAttributesCount() : 0;
+		for (int32 i = 1; i <= count; ++i)
+		{
+			VString key, value;
+			parameters->GetNthAttribute(i, &key)->GetString(value);
+			text += (i == 1 ? " (" : ", ") + ToUTF8(key) + " " + ToUTF8(value) + (i == count ? ")" : "");
+		}
+	}
+	return text;
 }
 
 std::string PosixPath(const VFilePath& inPath)
@@ -114,7 +131,7 @@ public:
 		const VError error = source->CopyTo(*parent, name, &made);
 		VRefPtr<VFolder> copy(made, true);
 		if (error != VE_OK)
-			return Fail("copy-tree: " + LastErrorText(errors));
+			return Fail("copy-tree: " + ErrorsText(errors));
 
 		const std::vector<std::string> copied = Listing(*copy);
 		for (const std::string& line : copied)

@@ -1,6 +1,7 @@
 // A first program on the toolbox: it starts the process object, reads the JSON file named on its
 // command line, adds 1 to the member "count" of its object (a missing member counts as 0), and
-// writes the file back. A failure prints the error's text and ends the program with exit code 1.
+// writes the file back. A failure prints the error's number (and where the text breaks off) and
+// ends the program with exit code 1.
 //   first FILE.json
 
 #include <cstdio>
@@ -12,8 +13,10 @@
 #include <PlimBase/VJSONImporter.h>
 #include <PlimBase/VJSONValue.h>
 #include <PlimBase/VJSONWriter.h>
+#include <PlimBase/VLong.h>
 #include <PlimBase/VProcess.h>
 #include <PlimBase/VString.h>
+#include <PlimBase/VValueBag.h>
 
 using namespace plim;
 
@@ -52,11 +55,24 @@ public:
 		}
 		if (error != VE_OK)
 		{
-			// The last error pushed tells what failed, with its parameters (the file, the line).
-			VString text;
-			if (VErrorBase* last = errors.GetContext()->GetLast())
-				last->DumpToString(text);
-			std::fprintf(stderr, "first: %s\n", ToUTF8(text).c_str());
+			// The last error pushed tells what failed in its parameters: for JSON that is not
+			// well formed, the file (followed by ", "), the line and the position. Its
+			// DumpToString gives only the code, the component and the task.
+			VErrorBase* last = errors.GetContext()->GetLast();
+			const VValueBag* parameters = last != nullptr ? last->GetBag() : nullptr;
+			VString source;
+			VLong line, position;
+			if (parameters != nullptr && parameters->GetValue("line", line))
+			{
+				parameters->GetValue("source", source);
+				parameters->GetValue("position", position);
+				std::fprintf(stderr, "first: error %d in %sline %d, position %d\n", ErrorNumber(error),
+				             ToUTF8(source).c_str(), int(line.GetLong()), int(position.GetLong()));
+			}
+			else
+			{
+				std::fprintf(stderr, "first: error %d reading %s\n", ErrorNumber(error), fPath.c_str());
+			}
 			fExitCode = 1;
 		}
 	}

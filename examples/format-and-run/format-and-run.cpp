@@ -64,7 +64,7 @@ public:
 		std::printf("in words: %s\n", ToUTF8(named).c_str());
 
 		// A child fed on its standard input, its output collected. A bare program name is looked
-		// up on PATH, never in the current folder.
+		// up in this program's own folder, then on PATH, never in the current folder.
 		VProcessLauncher::Buffer input, output, errors;
 		const std::string text = ToUTF8(line);
 		input.PutData(text.data(), text.size());

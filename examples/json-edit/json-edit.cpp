@@ -1,7 +1,7 @@
 // Sets one member of the JSON object held in a file to a text, keeps the other members, writes
 // the file back and prints the object as one line of JSON. It then reads the file once more and
-// ends with exit code 1 when it does not hold what was written; a failure prints the error's
-// text and ends with exit code 1 too.
+// ends with exit code 1 when it does not hold what was written; a failure prints the errors'
+// codes and parameters and ends with exit code 1 too.
 //   json-edit FILE.json MEMBER TEXT
 
 #include <cstdio>
@@ -17,19 +17,34 @@
 #include <PlimBase/VJSONWriter.h>
 #include <PlimBase/VProcess.h>
 #include <PlimBase/VString.h>
+#include <PlimBase/VValueBag.h>
 
 using namespace plim;
 
 namespace
 {
 
-// The text of the last error pushed on the context: its code, its description and parameters.
-std::string LastErrorText(StErrorContextInstaller& inErrors)
+// The errors of the context, oldest first: each one's component and number, then its
+// parameters, which say what went wrong ("'plim' 550 (source /tmp/a.json, , line 1, position
+// 11)"). An error's DumpToString gives only its code, component and task.
+std::string ErrorsText(StErrorContextInstaller& inErrors)
 {
-	VString text;
-	if (VErrorBase* last = inErrors.GetContext()->GetLast())
-		last->DumpToString(text);
-	return ToUTF8(text);
+	std::string text;
+	for (const VRefPtr<VErrorBase>& error : inErrors.GetContext()->GetErrors())
+	{
+		const uint32 component = ErrorComponent(error->GetError());
+		const char name[] = {char(component >> 24), char(component >> 16), char(component >> 8), char(component), 0};
+		text += (text.empty() ? "'" : "; '") + std::string(name) + "' " + std::to_string(ErrorNumber(error->GetError()));
+		const VValueBag* parameters = error->GetBag();
+		const int32 count = parameters != nullptr ? parameters->GetAttributesCount() : 0;
+		for (int32 i = 1; i <= count; ++i)
+		{
+			VString key, value;
+			parameters->GetNthAttribute(i, &key)->GetString(value);
+			text += (i == 1 ? " (" : ", ") + ToUTF8(key) + " " + ToUTF8(value) + (i == count ? ")" : "");
+		}
+	}
+	return text;
 }
 
 class JSONEdit : public VProcess
@@ -49,7 +64,7 @@ public:
 
 		VJSONValue document;
 		if (VJSONImporter::ParseFile(file.Get(), document) != VE_OK)
-			return Fail("json-edit: " + LastErrorText(errors));
+			return Fail("json-edit: " + ErrorsText(errors));
 		if (!document.IsObject())
 			return Fail("json-edit: " + fPath + " holds no JSON object");
 		const size_t membersBefore = document.GetObject()->GetPropertyCount();
@@ -61,12 +76,12 @@ public:
 		// JSON reader takes.
 		if (VJSONWriter::StringifyValueToFile(file.Get(), document, kJSONStringifyQuoteStrings | kJSONStringifyPretty) !=
 		    VE_OK)
-			return Fail("json-edit: " + LastErrorText(errors));
+			return Fail("json-edit: " + ErrorsText(errors));
 
 		// What the file holds now: the member set, the others kept.
 		VJSONValue written;
 		if (VJSONImporter::ParseFile(file.Get(), written) != VE_OK || !written.IsObject())
-			return Fail("json-edit: the file written back does not read: " + LastErrorText(errors));
+			return Fail("json-edit: the file written back does not read: " + ErrorsText(errors));
 		VString member;
 		written.GetProperty(fMember).GetString(member);
 		const size_t membersAfter = written.GetObject()->GetPropertyCount();
