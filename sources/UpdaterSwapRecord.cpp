@@ -161,11 +161,55 @@ bool IsRecordedFolder(const std::string& inPath, const Item& inItem, bool inByCo
 	return true;
 }
 
+// Whether the regular files at inA and inB hold the same bytes, or the links there the same text
+// (neither is followed). False when either cannot be read.
+bool SameContents(const std::string& inA, const std::string& inB, bool inLink)
+{
+	if (inLink)
+	{
+		std::error_code errorA, errorB;
+		const std::filesystem::path a = std::filesystem::read_symlink(inA, errorA);
+		const std::filesystem::path b = std::filesystem::read_symlink(inB, errorB);
+		return !errorA && !errorB && a == b;
+	}
+	const int a = ::open(inA.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	const int b = a < 0 ? -1 : ::open(inB.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	bool same = a >= 0 && b >= 0;
+	std::vector<char> bytesA(size_t(64) << 10), bytesB(bytesA.size());
+	while (same)
+	{
+		const ssize_t readA = ::read(a, bytesA.data(), bytesA.size());
+		if (readA < 0 && errno == EINTR)
+			continue;
+		// The other file is read to the same length: a short read of it is read on.
+		ssize_t readB = 0;
+		while (readA > 0 && readB < readA)
+		{
+			const ssize_t more = ::read(b, bytesB.data() + readB, size_t(readA - readB));
+			if (more < 0 && errno == EINTR)
+				continue;
+			if (more <= 0)
+				break;
+			readB += more;
+		}
+		char extra;
+		same = readA > 0 ? readB == readA && std::memcmp(bytesA.data(), bytesB.data(), size_t(readA)) == 0
+		                 : readA == 0 && ::read(b, &extra, 1) == 0;
+		if (readA <= 0)
+			break;
+	}
+	if (a >= 0)
+		::close(a);
+	if (b >= 0)
+		::close(b);
+	return same;
+}
+
 // Whether each entry of the tree at inFrom (links not followed) lies at the same relative path
-// under inIn, of the same kind and, with inSameSizesAndTimes, but for a folder of the same size
-// and modification time (what the digest reads of an entry; a folder's own times change with its
-// entries). False when either tree cannot be walked whole.
-bool EveryEntryLiesIn(const std::string& inFrom, const std::string& inIn, bool inSameSizesAndTimes)
+// under inIn, of the same kind and, with inSameContents, but for a folder of the same size,
+// modification time and bytes (a link: the same text; a folder's own times change with its
+// entries). False when either tree cannot be walked whole or a file cannot be read.
+bool EveryEntryLiesIn(const std::string& inFrom, const std::string& inIn, bool inSameContents)
 {
 	namespace fs = std::filesystem;
 	std::error_code error;
@@ -175,22 +219,26 @@ bool EveryEntryLiesIn(const std::string& inFrom, const std::string& inIn, bool i
 	for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
 	{
 		struct stat entry, there;
-		if (::lstat(it->path().c_str(), &entry) != 0 ||
-		    ::lstat((in / it->path().lexically_relative(from)).c_str(), &there) != 0)
+		const fs::path other = in / it->path().lexically_relative(from);
+		if (::lstat(it->path().c_str(), &entry) != 0 || ::lstat(other.c_str(), &there) != 0)
 			return false;
 		if ((entry.st_mode & S_IFMT) != (there.st_mode & S_IFMT))
 			return false;
-		if (inSameSizesAndTimes && !S_ISDIR(entry.st_mode) &&
+		if (inSameContents && !S_ISDIR(entry.st_mode) &&
 		    (entry.st_size != there.st_size || entry.st_mtim.tv_sec != there.st_mtim.tv_sec ||
 		     entry.st_mtim.tv_nsec != there.st_mtim.tv_nsec))
+			return false;
+		if (inSameContents && (S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) &&
+		    !SameContents(it->path(), other, S_ISLNK(entry.st_mode)))
 			return false;
 	}
 	return !error;
 }
 
 // Whether the tree at inPart is what a delete of the tree at inWhole leaves: a folder of this
-// user's each entry of which is one of inWhole's, unchanged. A delete removes entries and changes
-// none of those it leaves; it needs no birth time to be known.
+// user's each entry of which is one of inWhole's, unchanged (the same kind, size, modification
+// time and bytes). A delete removes entries and changes none of those it leaves; it needs no
+// birth time to be known, and no folder's identity proves that nothing was changed in it since.
 bool IsPartLeftByDelete(const std::string& inPart, const std::string& inWhole)
 {
 	struct stat top;
@@ -429,21 +477,24 @@ bool SettleStoppedRun(const VFilePath& inInstallPath, const VFilePath& inParent,
 	const VString backupPosix = FromUTF8(backupPath + "/");
 	if (!IsRecordedFolder(installPath, inRecord.fCopy) && !HoldsEveryEntryOf(installPath, backupPath))
 	{
-		if (IsRecordedFolder(installPath, inRecord.fOrigin, false))
-			return PutBackOverPart(inInstallPath, inParent, inInstallName, backupPath);
-		// Without a birth time (or with a new one, as an overlay gives a folder it copies up for
-		// the delete's changes), the part is known by its entries: each one the backup's.
+		// The part a stopped delete left is known by its entries, each one the backup's, unchanged:
+		// the identity of its folder (the out-of-date bundle's own where the file system keeps it;
+		// none without a birth time, a new one where an overlay copies the folder up for the
+		// delete's changes) does not tell what the user changed in it since. Whatever else the
+		// install place holds is left as it is: the update then moves it into the Trash whole.
+		const VString installPosix = FromUTF8(installPath + "/");
 		if (IsPartLeftByDelete(installPath, backupPath))
 		{
-			const VString installPosix = FromUTF8(installPath + "/");
-			LogInfo("The install place %S holds only entries of the backup %S, with the same names, kinds, sizes and "
-			        "modification times: it is taken for what a stopped delete left of the out-of-date application",
-			        &installPosix, &backupPosix);
+			if (!IsRecordedFolder(installPath, inRecord.fOrigin, false))
+				LogInfo("The install place %S holds only entries of the backup %S, with the same names, kinds, sizes, "
+				        "modification times and bytes: it is taken for what a stopped delete left of the out-of-date "
+				        "application",
+				        &installPosix, &backupPosix);
 			return PutBackOverPart(inInstallPath, inParent, inInstallName, backupPath);
 		}
-		LogInfo("An earlier update was stopped before it ended: the install place holds what is not all of the "
-		        "out-of-date application, whose whole backup is left at %S",
-		        &backupPosix);
+		LogInfo("An earlier update was stopped before it ended: the install place %S holds what is not all of the "
+		        "out-of-date application or has changed since: it is left as it is, with the whole backup at %S",
+		        &installPosix, &backupPosix);
 		return true;
 	}
 	LogInfo("An earlier update was stopped before it ended: its backup %S goes to the Trash", &backupPosix);
