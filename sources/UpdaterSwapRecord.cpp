@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -360,6 +361,24 @@ bool ParseRecord(const std::string& inText, const std::string& inInstallName, Re
 	       (first || parseItem(lines[3], "origin", outRecord.fOrigin));
 }
 
+// The install place that the record of this user's at inName in the open folder names, spelled
+// as the record holds it. False for anything else at that name: another user's item, no regular
+// file, a text that is no whole record (the first form of the record, which named no install
+// place, included).
+bool RecordedInstallName(int inFolder, const std::string& inName, std::string& outInstall)
+{
+	struct stat status;
+	std::string text;
+	if (::fstatat(inFolder, inName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_uid != ::geteuid() ||
+	    !S_ISREG(status.st_mode) || ReadRegularFileAt(inFolder, inName, false, kMaxRecordSize, text) != 0)
+		return false;
+	const std::vector<std::string> lines = Split(text, '\n');
+	const std::vector<std::string> words = lines.size() > 1 ? Split(lines[1], ' ') : std::vector<std::string>();
+	Record record;
+	return lines.size() > 1 && lines[0] == kHeader && words.size() == 2 && words[0] == "install" && FromHex(words[1], outInstall) &&
+	       IsPlainName(outInstall) && ParseRecord(text, outInstall, record);
+}
+
 int WriteAll(int inDescriptor, const std::string& inText)
 {
 	for (size_t done = 0; done < inText.size();)
@@ -655,6 +674,58 @@ void FlushInstallFolder(const VFilePath& inInstallPath)
 bool HoldsEveryEntryOf(const std::string& inPlace, const std::string& inWhole)
 {
 	return EveryEntryLiesIn(inWhole, inPlace, false);
+}
+
+VString InstallPlaceSpelling(const VFilePath& inParent, const VString& inGivenName)
+{
+	const std::string given = ToUTF8(inGivenName);
+	if (SomethingAtExactly(inParent, given) || !XMacFile::IsCaseInsensitiveLookupOn())
+		return inGivenName;
+	int folder = -1;
+	if (OpenWalkFolder(ParentPosix(inParent), folder) != 0)
+		return inGivenName;
+	std::vector<std::string> recordNames;
+	for (int n = 0; n < kHiddenNames; ++n)
+		recordNames.push_back(ToUTF8(HiddenName(inGivenName, n, kRecordSuffix)));
+	std::string spelling;
+	// A record of the name spelled as given: an install place of that very spelling, emptied by
+	// the run that record names, beside a folder whose name differs only in letter case.
+	for (const std::string& name : recordNames)
+	{
+		std::string install;
+		if (RecordedInstallName(folder, name, install) && install == given)
+			spelling = given;
+	}
+	// The folder that the lookup ignoring letter case finds, as the run that made a record found it.
+	if (spelling.empty())
+	{
+		std::string found = JoinPosix(inParent, given);
+		ResolvePathCase(found);
+		found = WithoutTrailingSlashes(found);
+		found.erase(0, found.rfind('/') + 1);
+		if (found != given && SomethingAtExactly(inParent, found))
+			spelling = found;
+	}
+	// Nothing of that name in any letter case: the install place that a record in another letter
+	// case names, which the run it records left empty between its renames.
+	if (spelling.empty())
+	{
+		std::vector<std::string> keys;
+		for (const std::string& name : recordNames)
+			keys.push_back(NameCaseKey(name));
+		std::error_code error;
+		for (std::filesystem::directory_iterator it(ParentPosix(inParent), error);
+		     !error && it != std::filesystem::directory_iterator() && spelling.empty(); it.increment(error))
+		{
+			const std::string name = it->path().filename().string();
+			std::string install;
+			if (std::find(keys.begin(), keys.end(), NameCaseKey(name)) != keys.end() &&
+			    RecordedInstallName(folder, name, install) && XMacFile::EqualNamesIgnoringCase(FromUTF8(install), inGivenName))
+				spelling = install;
+		}
+	}
+	CloseWalkFolder(folder);
+	return spelling.empty() ? inGivenName : FromUTF8(spelling);
 }
 
 SwapRecord::SwapRecord(const VFilePath& inInstallPath)
