@@ -6,7 +6,8 @@
 // not move it (another user's, in a sticky folder), reported with where the old bundle is; a run
 // killed between the renames or during the delete is undone by the next one, from a record that
 // no item at its name blocks, also once the file system is mounted again from another device or
-// where it gives no birth times; a look-alike of the backup is not put back where they tell it apart.
+// where it gives no birth times, and what the user changed since in the part a stopped delete left
+// is never deleted; a look-alike of the backup is not put back where they tell it apart.
 
 #include <fcntl.h>
 #include <sched.h>

@@ -1,8 +1,9 @@
 // What a run finds that another run on its install place left, in real runs of the test variant
 // of the updater: a run that waited for the install place's lock while the run holding it was
 // killed between its two renames puts the application back, then updates; a folder whose name
-// differs from the install place's only in letter case is never taken for it; a run killed at the
-// move of the old bundle into the Trash leaves it for the next run to send there.
+// differs from the install place's only in letter case is never taken for it, and a command that
+// spells the install place in another letter case finishes what a run of it left; a run killed at
+// the move of the old bundle into the Trash leaves it for the next run to send there.
 
 #include <signal.h>
 #include <sys/stat.h>
