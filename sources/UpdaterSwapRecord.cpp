@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -375,8 +375,8 @@ bool RecordedInstallName(int inFolder, const std::string& inName, std::string& o
 	const std::vector<std::string> lines = Split(text, '\n');
 	const std::vector<std::string> words = lines.size() > 1 ? Split(lines[1], ' ') : std::vector<std::string>();
 	Record record;
-	return lines.size() > 1 && lines[0] == kHeader && words.size() == 2 && words[0] == "install" && FromHex(words[1], outInstall) &&
-	       IsPlainName(outInstall) && ParseRecord(text, outInstall, record);
+	return lines.size() > 1 && lines[0] == kHeader && words.size() == 2 && words[0] == "install" &&
+	       FromHex(words[1], outInstall) && IsPlainName(outInstall) && ParseRecord(text, outInstall, record);
 }
 
 int WriteAll(int inDescriptor, const std::string& inText)
@@ -690,10 +690,10 @@ VString InstallPlaceSpelling(const VFilePath& inParent, const VString& inGivenNa
 	std::string spelling;
 	// A record of the name spelled as given: an install place of that very spelling, emptied by
 	// the run that record names, beside a folder whose name differs only in letter case.
-	for (const std::string& name : recordNames)
+	for (size_t n = 0; n < recordNames.size() && spelling.empty(); ++n)
 	{
 		std::string install;
-		if (RecordedInstallName(folder, name, install) && install == given)
+		if (RecordedInstallName(folder, recordNames[n], install) && install == given)
 			spelling = given;
 	}
 	// The folder that the lookup ignoring letter case finds, as the run that made a record found it.
@@ -720,7 +720,8 @@ VString InstallPlaceSpelling(const VFilePath& inParent, const VString& inGivenNa
 			const std::string name = it->path().filename().string();
 			std::string install;
 			if (std::find(keys.begin(), keys.end(), NameCaseKey(name)) != keys.end() &&
-			    RecordedInstallName(folder, name, install) && XMacFile::EqualNamesIgnoringCase(FromUTF8(install), inGivenName))
+			    RecordedInstallName(folder, name, install) &&
+			    XMacFile::EqualNamesIgnoringCase(FromUTF8(install), inGivenName))
 				spelling = install;
 		}
 	}

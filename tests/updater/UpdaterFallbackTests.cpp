@@ -1105,7 +1105,8 @@ TEST_F(UpdaterFallback, StoppedDeleteRepairNeverDeletesWhatTheUserChangedSince)
 		bool fRewrite; // a file rewritten, else one added
 	};
 	const Case cases[] = {{"ext4, a file removed and one added", false, false, false},
-	                      {"without birth times, a file removed and one rewritten with its size and time", false, true, true},
+	                      {"without birth times, a file removed and one rewritten with its size and time", false, true,
+	                       true},
 	                      {"overlay copied up, a file removed and one added", true, false, false}};
 	for (const Case& c : cases)
 	{
@@ -1150,7 +1151,8 @@ TEST_F(UpdaterFallback, StoppedDeleteRepairNeverDeletesWhatTheUserChangedSince)
 		const RunResult killed =
 		    Update("rename:1:0:18:/My App.app,remove:1:1:-" + std::to_string(SIGKILL) + ":/volume/My App.app");
 		EXPECT_NE(killed.fExitCode, 0);
-		ASSERT_NE(ReadFile(fRecord).find("remove -" + std::to_string(SIGKILL)), std::string::npos) << ReadFile(fRecord) << Log();
+		ASSERT_NE(ReadFile(fRecord).find("remove -" + std::to_string(SIGKILL)), std::string::npos)
+		    << ReadFile(fRecord) << Log();
 		ASSERT_EQ(TakeSnapshot(view(backup)), old);
 		ASSERT_EQ(TakeSnapshot(view(fOld)), old) << "the delete removed something before it was stopped";
 
