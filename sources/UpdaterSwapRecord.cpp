@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -161,11 +162,55 @@ bool IsRecordedFolder(const std::string& inPath, const Item& inItem, bool inByCo
 	return true;
 }
 
+// Whether the regular files at inA and inB hold the same bytes, or the links there the same text
+// (neither is followed). False when either cannot be read.
+bool SameContents(const std::string& inA, const std::string& inB, bool inLink)
+{
+	if (inLink)
+	{
+		std::error_code errorA, errorB;
+		const std::filesystem::path a = std::filesystem::read_symlink(inA, errorA);
+		const std::filesystem::path b = std::filesystem::read_symlink(inB, errorB);
+		return !errorA && !errorB && a == b;
+	}
+	const int a = ::open(inA.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	const int b = a < 0 ? -1 : ::open(inB.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	bool same = a >= 0 && b >= 0;
+	std::vector<char> bytesA(size_t(64) << 10), bytesB(bytesA.size());
+	while (same)
+	{
+		const ssize_t readA = ::read(a, bytesA.data(), bytesA.size());
+		if (readA < 0 && errno == EINTR)
+			continue;
+		// The other file is read to the same length: a short read of it is read on.
+		ssize_t readB = 0;
+		while (readA > 0 && readB < readA)
+		{
+			const ssize_t more = ::read(b, bytesB.data() + readB, size_t(readA - readB));
+			if (more < 0 && errno == EINTR)
+				continue;
+			if (more <= 0)
+				break;
+			readB += more;
+		}
+		char extra;
+		same = readA > 0 ? readB == readA && std::memcmp(bytesA.data(), bytesB.data(), size_t(readA)) == 0
+		                 : readA == 0 && ::read(b, &extra, 1) == 0;
+		if (readA <= 0)
+			break;
+	}
+	if (a >= 0)
+		::close(a);
+	if (b >= 0)
+		::close(b);
+	return same;
+}
+
 // Whether each entry of the tree at inFrom (links not followed) lies at the same relative path
-// under inIn, of the same kind and, with inSameSizesAndTimes, but for a folder of the same size
-// and modification time (what the digest reads of an entry; a folder's own times change with its
-// entries). False when either tree cannot be walked whole.
-bool EveryEntryLiesIn(const std::string& inFrom, const std::string& inIn, bool inSameSizesAndTimes)
+// under inIn, of the same kind and, with inSameContents, but for a folder of the same size,
+// modification time and bytes (a link: the same text; a folder's own times change with its
+// entries). False when either tree cannot be walked whole or a file cannot be read.
+bool EveryEntryLiesIn(const std::string& inFrom, const std::string& inIn, bool inSameContents)
 {
 	namespace fs = std::filesystem;
 	std::error_code error;
@@ -175,22 +220,26 @@ bool EveryEntryLiesIn(const std::string& inFrom, const std::string& inIn, bool i
 	for (; !error && it != fs::recursive_directory_iterator(); it.increment(error))
 	{
 		struct stat entry, there;
-		if (::lstat(it->path().c_str(), &entry) != 0 ||
-		    ::lstat((in / it->path().lexically_relative(from)).c_str(), &there) != 0)
+		const fs::path other = in / it->path().lexically_relative(from);
+		if (::lstat(it->path().c_str(), &entry) != 0 || ::lstat(other.c_str(), &there) != 0)
 			return false;
 		if ((entry.st_mode & S_IFMT) != (there.st_mode & S_IFMT))
 			return false;
-		if (inSameSizesAndTimes && !S_ISDIR(entry.st_mode) &&
+		if (inSameContents && !S_ISDIR(entry.st_mode) &&
 		    (entry.st_size != there.st_size || entry.st_mtim.tv_sec != there.st_mtim.tv_sec ||
 		     entry.st_mtim.tv_nsec != there.st_mtim.tv_nsec))
+			return false;
+		if (inSameContents && (S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) &&
+		    !SameContents(it->path(), other, S_ISLNK(entry.st_mode)))
 			return false;
 	}
 	return !error;
 }
 
 // Whether the tree at inPart is what a delete of the tree at inWhole leaves: a folder of this
-// user's each entry of which is one of inWhole's, unchanged. A delete removes entries and changes
-// none of those it leaves; it needs no birth time to be known.
+// user's each entry of which is one of inWhole's, unchanged (the same kind, size, modification
+// time and bytes). A delete removes entries and changes none of those it leaves; it needs no
+// birth time to be known, and no folder's identity proves that nothing was changed in it since.
 bool IsPartLeftByDelete(const std::string& inPart, const std::string& inWhole)
 {
 	struct stat top;
@@ -312,6 +361,24 @@ bool ParseRecord(const std::string& inText, const std::string& inInstallName, Re
 	       (first || parseItem(lines[3], "origin", outRecord.fOrigin));
 }
 
+// The install place that the record of this user's at inName in the open folder names, spelled
+// as the record holds it. False for anything else at that name: another user's item, no regular
+// file, a text that is no whole record (the first form of the record, which named no install
+// place, included).
+bool RecordedInstallName(int inFolder, const std::string& inName, std::string& outInstall)
+{
+	struct stat status;
+	std::string text;
+	if (::fstatat(inFolder, inName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_uid != ::geteuid() ||
+	    !S_ISREG(status.st_mode) || ReadRegularFileAt(inFolder, inName, false, kMaxRecordSize, text) != 0)
+		return false;
+	const std::vector<std::string> lines = Split(text, '\n');
+	const std::vector<std::string> words = lines.size() > 1 ? Split(lines[1], ' ') : std::vector<std::string>();
+	Record record;
+	return lines.size() > 1 && lines[0] == kHeader && words.size() == 2 && words[0] == "install" &&
+	       FromHex(words[1], outInstall) && IsPlainName(outInstall) && ParseRecord(text, outInstall, record);
+}
+
 int WriteAll(int inDescriptor, const std::string& inText)
 {
 	for (size_t done = 0; done < inText.size();)
@@ -429,21 +496,24 @@ bool SettleStoppedRun(const VFilePath& inInstallPath, const VFilePath& inParent,
 	const VString backupPosix = FromUTF8(backupPath + "/");
 	if (!IsRecordedFolder(installPath, inRecord.fCopy) && !HoldsEveryEntryOf(installPath, backupPath))
 	{
-		if (IsRecordedFolder(installPath, inRecord.fOrigin, false))
-			return PutBackOverPart(inInstallPath, inParent, inInstallName, backupPath);
-		// Without a birth time (or with a new one, as an overlay gives a folder it copies up for
-		// the delete's changes), the part is known by its entries: each one the backup's.
+		// The part a stopped delete left is known by its entries, each one the backup's, unchanged:
+		// the identity of its folder (the out-of-date bundle's own where the file system keeps it;
+		// none without a birth time, a new one where an overlay copies the folder up for the
+		// delete's changes) does not tell what the user changed in it since. Whatever else the
+		// install place holds is left as it is: the update then moves it into the Trash whole.
+		const VString installPosix = FromUTF8(installPath + "/");
 		if (IsPartLeftByDelete(installPath, backupPath))
 		{
-			const VString installPosix = FromUTF8(installPath + "/");
-			LogInfo("The install place %S holds only entries of the backup %S, with the same names, kinds, sizes and "
-			        "modification times: it is taken for what a stopped delete left of the out-of-date application",
-			        &installPosix, &backupPosix);
+			if (!IsRecordedFolder(installPath, inRecord.fOrigin, false))
+				LogInfo("The install place %S holds only entries of the backup %S, with the same names, kinds, sizes, "
+				        "modification times and bytes: it is taken for what a stopped delete left of the out-of-date "
+				        "application",
+				        &installPosix, &backupPosix);
 			return PutBackOverPart(inInstallPath, inParent, inInstallName, backupPath);
 		}
-		LogInfo("An earlier update was stopped before it ended: the install place holds what is not all of the "
-		        "out-of-date application, whose whole backup is left at %S",
-		        &backupPosix);
+		LogInfo("An earlier update was stopped before it ended: the install place %S holds what is not all of the "
+		        "out-of-date application or has changed since: it is left as it is, with the whole backup at %S",
+		        &installPosix, &backupPosix);
 		return true;
 	}
 	LogInfo("An earlier update was stopped before it ended: its backup %S goes to the Trash", &backupPosix);
@@ -604,6 +674,59 @@ void FlushInstallFolder(const VFilePath& inInstallPath)
 bool HoldsEveryEntryOf(const std::string& inPlace, const std::string& inWhole)
 {
 	return EveryEntryLiesIn(inWhole, inPlace, false);
+}
+
+VString InstallPlaceSpelling(const VFilePath& inParent, const VString& inGivenName)
+{
+	const std::string given = ToUTF8(inGivenName);
+	if (SomethingAtExactly(inParent, given) || !XMacFile::IsCaseInsensitiveLookupOn())
+		return inGivenName;
+	int folder = -1;
+	if (OpenWalkFolder(ParentPosix(inParent), folder) != 0)
+		return inGivenName;
+	std::vector<std::string> recordNames;
+	for (int n = 0; n < kHiddenNames; ++n)
+		recordNames.push_back(ToUTF8(HiddenName(inGivenName, n, kRecordSuffix)));
+	std::string spelling;
+	// A record of the name spelled as given: an install place of that very spelling, emptied by
+	// the run that record names, beside a folder whose name differs only in letter case.
+	for (size_t n = 0; n < recordNames.size() && spelling.empty(); ++n)
+	{
+		std::string install;
+		if (RecordedInstallName(folder, recordNames[n], install) && install == given)
+			spelling = given;
+	}
+	// The folder that the lookup ignoring letter case finds, as the run that made a record found it.
+	if (spelling.empty())
+	{
+		std::string found = JoinPosix(inParent, given);
+		ResolvePathCase(found);
+		found = WithoutTrailingSlashes(found);
+		found.erase(0, found.rfind('/') + 1);
+		if (found != given && SomethingAtExactly(inParent, found))
+			spelling = found;
+	}
+	// Nothing of that name in any letter case: the install place that a record in another letter
+	// case names, which the run it records left empty between its renames.
+	if (spelling.empty())
+	{
+		std::vector<std::string> keys;
+		for (const std::string& name : recordNames)
+			keys.push_back(NameCaseKey(name));
+		std::error_code error;
+		for (std::filesystem::directory_iterator it(ParentPosix(inParent), error);
+		     !error && it != std::filesystem::directory_iterator() && spelling.empty(); it.increment(error))
+		{
+			const std::string name = it->path().filename().string();
+			std::string install;
+			if (std::find(keys.begin(), keys.end(), NameCaseKey(name)) != keys.end() &&
+			    RecordedInstallName(folder, name, install) &&
+			    XMacFile::EqualNamesIgnoringCase(FromUTF8(install), inGivenName))
+				spelling = install;
+		}
+	}
+	CloseWalkFolder(folder);
+	return spelling.empty() ? inGivenName : FromUTF8(spelling);
 }
 
 SwapRecord::SwapRecord(const VFilePath& inInstallPath)

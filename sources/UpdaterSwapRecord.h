@@ -51,6 +51,16 @@ void FlushInstallFolder(const plim::VFilePath& inInstallPath);
 // inWhole (links not followed). False when either tree cannot be walked whole.
 bool HoldsEveryEntryOf(const std::string& inPlace, const std::string& inWhole);
 
+// The name of the install place, in the folder inParent, that a command naming inGivenName
+// means, read under the folder's lock before the recovery: the run that made a record found the
+// install place so, and the next run finds that record under the same spelling. inGivenName
+// itself where something lies at it spelled exactly or where a record of this user's names it so;
+// else the item that the lookup ignoring letter case finds there; else the install place named in
+// another letter case by a record of this user's at one of the record names in another letter
+// case (a run stopped between its renames left it empty); else inGivenName. The names are then
+// matched exactly: no folder that differs in letter case is taken for the application.
+plim::VString InstallPlaceSpelling(const plim::VFilePath& inParent, const plim::VString& inGivenName);
+
 // The record of one swap by renames of the install place. Made before the swap's first change of
 // the install place, under the first of the install place's record names (".Name.app.swap",
 // ".Name.app.swap-1", ...) at which nothing lies, created exclusively and never through a link;

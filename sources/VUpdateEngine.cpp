@@ -126,20 +126,19 @@ VString GivenName(const VString& inPosixText)
 	return name;
 }
 
-// The install place spelled as it was given, where the path made from it names a folder whose
-// name differs only in letter case (the lookup that ignores case found "sample.app" as the
-// spelling "Sample.app" holds nothing); else the install place itself.
-VFilePath GivenSpelling(const VFilePath& inInstall, const VString& inGivenName)
+// The install place under the one spelling that its records are named and looked up by,
+// whichever letter case the command gave it in (inGivenName): the path made from the text before
+// the lock was taken may name a folder found in another letter case, or none.
+VFilePath InstallPlaceUnderItsSpelling(const VFilePath& inInstall, const VString& inGivenName)
 {
-	VString found;
-	inInstall.GetName(found);
-	if (inGivenName.IsEmpty() || !inInstall.HasParent() || inGivenName.EqualToStringRaw(found) ||
-	    !XMacFile::EqualNamesIgnoringCase(inGivenName, found))
-		return inInstall;
-	VFilePath given;
-	inInstall.GetParent(given);
-	given.ToSubFolder(inGivenName);
-	return given;
+	VString name;
+	inInstall.GetName(name);
+	if (!inGivenName.IsEmpty() && XMacFile::EqualNamesIgnoringCase(inGivenName, name))
+		name = inGivenName;
+	VFilePath place;
+	inInstall.GetParent(place);
+	place.ToSubFolder(updater_swap::InstallPlaceSpelling(place, name));
+	return place;
 }
 
 // The copy of the up-to-date bundle keeps the download's modes. While it lives, a folder of the
@@ -560,19 +559,14 @@ VError VUpdateEngine::_ApplyUpdate()
 			return locked;
 		if (outAbsent != nullptr && *outAbsent)
 			return VE_OK;
-		const VFilePath given = GivenSpelling(fInstallPath, GivenName(fOutdatedAppText));
+		// The same command that started an update finishes it: the records are looked up under the
+		// spelling that run found, and the bundle it puts back there is the one to update, not a
+		// folder whose name differs only in letter case.
+		fInstallPath = InstallPlaceUnderItsSpelling(fInstallPath, GivenName(fOutdatedAppText));
+		fOutdatedAppPath = fInstallPath;
 		// False only with the error that says where the whole application was left.
-		if (!updater_swap::RecoverInterruptedSwap(given))
+		if (!updater_swap::RecoverInterruptedSwap(fInstallPath))
 			return VE_UPDATER_NOT_PUT_BACK;
-		// A bundle put back under the spelling given is the one to update, not the folder whose
-		// name differs only in letter case: the path is made again from the text, which finds the
-		// exact spelling first.
-		if (!(given == fInstallPath))
-		{
-			fOutdatedAppPath.FromFullPath(fOutdatedAppText, FilePathStyle_Posix);
-			FixFolderPathSpec(fOutdatedAppPath);
-			fInstallPath = fOutdatedAppPath;
-		}
 		return VE_OK;
 	};
 	if (!unlocked)

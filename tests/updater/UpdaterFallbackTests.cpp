@@ -6,7 +6,8 @@
 // not move it (another user's, in a sticky folder), reported with where the old bundle is; a run
 // killed between the renames or during the delete is undone by the next one, from a record that
 // no item at its name blocks, also once the file system is mounted again from another device or
-// where it gives no birth times; a look-alike of the backup is not put back where they tell it apart.
+// where it gives no birth times, and what the user changed since in the part a stopped delete left
+// is never deleted; a look-alike of the backup is not put back where they tell it apart.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -1083,6 +1084,113 @@ TEST_F(UpdaterFallback, KillPartwayThroughTheDeleteIsRepairedWithoutBirthTimes)
 				trashed.push_back(trash + "/" + name);
 		ASSERT_EQ(trashed.size(), 1u) << log;
 		EXPECT_EQ(TakeSnapshot(trashed[0]), old);
+	}
+}
+
+TEST_F(UpdaterFallback, StoppedDeleteRepairNeverDeletesWhatTheUserChangedSince)
+{
+	// The old bundle can only be copied and deleted, and the run is killed at the first removal of
+	// its delete: the whole old bundle is still in place, in the very folder the record names (ext4
+	// with the fallback forced; an overlay whose bundle folder an earlier change copied up, so that
+	// it keeps its inode and birth time there), or, without birth times, in a folder known by its
+	// entries. The user then changes the installed application: removes a file, and adds one of
+	// their own or rewrites one with its size and modification time kept. The next run must not
+	// take that for what the delete left: the install place is left as it is, with the whole backup
+	// beside it, and the update moves it, the user's changes in it, into the Trash, never deletes it.
+	struct Case
+	{
+		const char* fName;
+		bool fOverlay;
+		bool fWithoutBirthTimes;
+		bool fRewrite; // a file rewritten, else one added
+	};
+	const Case cases[] = {{"ext4, a file removed and one added", false, false, false},
+	                      {"without birth times, a file removed and one rewritten with its size and time", false, true,
+	                       true},
+	                      {"overlay copied up, a file removed and one added", true, false, false}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		if (c.fOverlay && ::geteuid() != 0)
+			continue; // overlays need root
+		TearDown();
+		SetUp();
+		WriteFile(fOld + "/Contents/Resources/extra.txt", "part of 1.0\n");
+		std::unique_ptr<MountNamespace> space;
+		const std::string volume = fRoot + "/volume";
+		fs::create_directories(volume);
+		if (c.fOverlay)
+		{
+			for (const char* folder : {"/lower", "/upper/data", "/upper/work"})
+				fs::create_directories(fRoot + folder);
+			fs::rename(fOld, fRoot + "/lower/My App.app");
+			const std::string options = "lowerdir=" + fRoot + "/lower,upperdir=" + fRoot + "/upper/data,workdir=" + fRoot +
+			                            "/upper/work,redirect_dir=off";
+			space = std::make_unique<MountNamespace>(
+			    std::vector<MountNamespace::Mount>{{std::string(), volume, "overlay", options}});
+			if (!space->IsReady())
+				GTEST_SKIP() << "no overlay can be mounted here";
+		}
+		else
+			fs::rename(fOld, volume + "/My App.app");
+		if (c.fWithoutBirthTimes)
+			fEnvironment.push_back("PLIM_UPDATER_NO_BIRTH_TIMES=1");
+		fSpace = space.get();
+		const auto view = [&](const std::string& inPath) { return space != nullptr ? space->View(inPath) : inPath; };
+		fOld = volume + "/My App.app";
+		const std::string backup = volume + "/My App_old0001.app";
+		if (c.fOverlay)
+		{
+			// An earlier change inside the bundle copies its folder up into the upper layer.
+			WriteFile(view(fOld) + "/.earlier-change", "");
+			fs::remove(view(fOld) + "/.earlier-change");
+			ASSERT_TRUE(Exists(fRoot + "/upper/data/My App.app"));
+		}
+		const Snapshot old = TakeSnapshot(view(fOld));
+
+		const RunResult killed =
+		    Update("rename:1:0:18:/My App.app,remove:1:1:-" + std::to_string(SIGKILL) + ":/volume/My App.app");
+		EXPECT_NE(killed.fExitCode, 0);
+		ASSERT_NE(ReadFile(fRecord).find("remove -" + std::to_string(SIGKILL)), std::string::npos)
+		    << ReadFile(fRecord) << Log();
+		ASSERT_EQ(TakeSnapshot(view(backup)), old);
+		ASSERT_EQ(TakeSnapshot(view(fOld)), old) << "the delete removed something before it was stopped";
+
+		fs::remove(view(fOld) + "/Contents/Resources/extra.txt");
+		if (c.fRewrite)
+		{
+			const std::string data = view(fOld) + "/Contents/Resources/data.txt";
+			struct stat before;
+			ASSERT_EQ(::stat(data.c_str(), &before), 0);
+			WriteFile(data, "resource of 1.X\n");
+			const struct timespec times[2] = {before.st_atim, before.st_mtim};
+			ASSERT_EQ(::utimensat(AT_FDCWD, data.c_str(), times, 0), 0);
+		}
+		else
+			WriteFile(view(fOld) + "/Contents/Resources/user-notes.txt", "the user's own notes\n");
+		const Snapshot changed = TakeSnapshot(view(fOld));
+
+		fs::remove_all(fRoot + "/run/logs");
+		const RunResult next = Update("rename:1:0:18:/My App.app");
+		fSpace = nullptr;
+		const std::string log = Log();
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_EQ(log.find("the delete is ended"), std::string::npos) << log;
+		EXPECT_NE(log.find("INFO - An earlier update was stopped before it ended: the install place " + fOld +
+		                   "/ holds what is not all of the out-of-date application or has changed since: it is left as it "
+		                   "is, with the whole backup at " + backup + "/"),
+		          std::string::npos)
+		    << log;
+		EXPECT_EQ(ReadFile(view(fOld) + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		EXPECT_EQ(TakeSnapshot(view(backup)), old) << "the whole backup is not left beside the application";
+		std::vector<std::string> trashed;
+		for (const std::string& trash : {view(volume) + "/.Trash-0/files", fRoot + "/xdg/Trash/files"})
+			for (const std::string& name : ListFolder(trash))
+				trashed.push_back(trash + "/" + name);
+		EXPECT_EQ(trashed.size(), 1u) << log;
+		EXPECT_TRUE(std::any_of(trashed.begin(), trashed.end(),
+		                        [&](const std::string& inTrashed) { return TakeSnapshot(inTrashed) == changed; }))
+		    << "what the user changed is not in the Trash whole";
 	}
 }
 

@@ -1,8 +1,9 @@
 // What a run finds that another run on its install place left, in real runs of the test variant
 // of the updater: a run that waited for the install place's lock while the run holding it was
 // killed between its two renames puts the application back, then updates; a folder whose name
-// differs from the install place's only in letter case is never taken for it; a run killed at the
-// move of the old bundle into the Trash leaves it for the next run to send there.
+// differs from the install place's only in letter case is never taken for it, and a command that
+// spells the install place in another letter case finishes what a run of it left; a run killed at
+// the move of the old bundle into the Trash leaves it for the next run to send there.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,6 +35,8 @@ protected:
 		int fBetweenRenames = 0;
 		// The run's own folder under run/: its log folder and the record of its faults.
 		std::string fName = "first";
+		// The out-of-date bundle as the command names it (fOld when empty).
+		std::string fOutdated{};
 	};
 
 	RunResult Update(const Run& inRun, std::atomic<int>* outPid = nullptr)
@@ -46,8 +49,8 @@ protected:
 			environment.push_back("PLIM_UPDATER_BETWEEN_RENAMES=" + std::to_string(inRun.fBetweenRenames));
 		fs::create_directories(fRoot + "/run/" + inRun.fName);
 		return RunProgram(FaultUpdaterExecutable(),
-		                  {"--caller-log=1", "--log-dir=" + fRoot + "/run/" + inRun.fName + "/logs", "--restart-headless", fOld,
-		                   fNew},
+		                  {"--caller-log=1", "--log-dir=" + fRoot + "/run/" + inRun.fName + "/logs", "--restart-headless",
+		                   inRun.fOutdated.empty() ? fOld : inRun.fOutdated, fNew},
 		                  environment, fRoot, outPid);
 	}
 
@@ -218,6 +221,58 @@ TEST_F(UpdaterStoppedRun, RunKilledAtTheTrashStepLeavesItsBackupForTheNextRunToT
 			infos.push_back(name + ".trashinfo");
 		std::sort(infos.begin(), infos.end());
 		EXPECT_EQ(ListFolder(fRoot + "/xdg/Trash/info"), infos);
+		EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"My App.app", "new", "run", "xdg"}));
+		for (const std::string& name : ListFolder(fRoot))
+			EXPECT_NE(name[0], '.') << name << " is left";
+	}
+}
+
+TEST_F(UpdaterStoppedRun, CommandThatSpellsTheInstallPlaceInAnotherLetterCaseFinishesItsStoppedRun)
+{
+	// The command names ".../my app.app" while the disk holds "My App.app", which the lookup that
+	// ignores letter case finds. A run of that command is killed with the exchange taken away:
+	// between its renames (the install place is empty), partway through the delete of the
+	// copy-then-delete fallback, or at the Trash step. The same command again finds the record the
+	// killed run left, deals with what it left, and updates: the whole new bundle in place under
+	// the disk's spelling, nothing beside it, the old bundle whole in the Trash.
+	struct Case
+	{
+		const char* fName;
+		std::string fKilled;
+		int fBetweenRenames;
+		std::string fNext;
+		std::vector<std::string> fTrashed;
+	};
+	const std::string kill = std::to_string(SIGKILL);
+	const Case cases[] = {
+	    {"between the renames", kNoExchange, SIGKILL, kNoExchange, {"resource of 1.0\n"}},
+	    {"during the delete", "rename:1:0:18:/My App.app,remove:3:1:-" + kill + ":/My App.app/", 0,
+	     "rename:1:0:18:/My App.app", {"resource of 1.0\n"}},
+	    {"at the Trash step", kNoExchange + ",sync:1:1:-" + kill + ":.trashinfo", 0, "",
+	     {"resource of 1.0\n", "resource of 2.0\n"}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		const std::string given = fRoot + "/my app.app";
+		const Snapshot old = TakeSnapshot(fOld);
+		const RunResult killed = Update({c.fKilled, c.fBetweenRenames, "first", given});
+		ASSERT_EQ(killed.fExitCode, 128 + SIGKILL) << killed.fStderr << LogOf("first");
+		ASSERT_EQ(TakeSnapshot(Backup()), old);
+		ASSERT_TRUE(Exists(fRoot + "/.My App.app.swap"));
+
+		const RunResult next = Update({c.fNext, 0, "second", given});
+		const std::string log = LogOf("second");
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n") << log;
+		EXPECT_EQ(TrashedVersions(), c.fTrashed) << log;
+		const std::string files = fRoot + "/xdg/Trash/files";
+		const std::vector<std::string> trashed = ListFolder(files);
+		EXPECT_TRUE(std::any_of(trashed.begin(), trashed.end(),
+		                        [&](const std::string& inName) { return TakeSnapshot(files + "/" + inName) == old; }))
+		    << "the old bundle is not whole in the Trash";
 		EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"My App.app", "new", "run", "xdg"}));
 		for (const std::string& name : ListFolder(fRoot))
 			EXPECT_NE(name[0], '.') << name << " is left";
