@@ -14,6 +14,7 @@
 #include "ContainedPath.h"
 #include "FaultInjection.h"
 #include "FileSystemOps.h"
+#include "Trash.h"
 #include "UpdaterLog.h"
 #include "VErrorContext.h"
 #include "VFileDesc.h"
@@ -454,6 +455,26 @@ bool SettleStoppedRun(const VFilePath& inInstallPath, const VFilePath& inParent,
 	return true;
 }
 
+// Removes the info files that a stopped move of the backup at inBackupPath into the Trash made
+// and did not use (they name that path, and no item of theirs is in the Trash).
+void RemoveUnusedTrashInfo(const std::string& inBackupPath)
+{
+	std::vector<std::string> removed;
+	const int error = RemoveStoppedMoveInfo(inBackupPath.c_str(), &removed);
+	for (const std::string& path : removed)
+	{
+		const VString posix = FromUTF8(path);
+		LogInfo("Removed the Trash's info file %S, which an earlier update made for its backup and did not use", &posix);
+	}
+	if (error != 0)
+	{
+		const VString posix = FromUTF8(inBackupPath + "/");
+		const VString reason = FromUTF8(std::strerror(error));
+		LogInfo("The Trash could not be rid of the info files that an earlier update made for its backup %S (%S)", &posix,
+		        &reason);
+	}
+}
+
 // Recovers from one record of a stopped run. False when the install place stays empty.
 bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::string& inRecordName, const Record& inRecord)
 {
@@ -465,7 +486,12 @@ bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::
 	const std::string recordPath = JoinPosix(parent, inRecordName);
 	if (SomethingAtExactly(parent, name))
 	{
-		if (!SettleStoppedRun(inInstallPath, parent, name, inRecord))
+		const bool settled = SettleStoppedRun(inInstallPath, parent, name, inRecord);
+		// A run stopped at the Trash step made the info file of its backup's move: where the backup
+		// did not go after all, that file names no item in the Trash.
+		if (inRecord.fCopy.fName == name && inRecord.fBackup.fName != name)
+			RemoveUnusedTrashInfo(JoinPosix(parent, inRecord.fBackup.fName));
+		if (!settled)
 			return false;
 		RemoveRegularFileAt(inFolder, inRecordName, recordPath);
 		return true;

@@ -224,4 +224,61 @@ TEST_F(UpdaterStoppedRun, RunKilledAtTheTrashStepLeavesItsBackupForTheNextRunToT
 	}
 }
 
+TEST_F(UpdaterStoppedRun, TrashInfoOfABackupThatNoLongerGoesThereIsRemoved)
+{
+	// A run is killed once the info file of its backup's move into the Trash is written. Then the
+	// backup is no longer the folder that run left: gone, or put back as a copy of itself (another
+	// inode and birth time). The next run leaves what is there as it is, updates, and removes the
+	// info file that the killed run made and did not use; the Trash holds no info file without
+	// its item. Another info file that names the backup's path but has its item stays.
+	struct Case
+	{
+		const char* fName;
+		std::function<void(const std::string&)> fChange;
+		bool fBackupStays;
+	};
+	const Case cases[] = {
+	    {"backup removed", [](const std::string& inBackup) { fs::remove_all(inBackup); }, false},
+	    {"backup copied anew",
+	     [](const std::string& inBackup) {
+		     fs::rename(inBackup, inBackup + ".moved");
+		     fs::copy(inBackup + ".moved", inBackup, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+		     fs::remove_all(inBackup + ".moved");
+	     },
+	     true},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		const RunResult killed = Update({"sync:1:1:-" + std::to_string(SIGKILL) + ":.trashinfo"});
+		ASSERT_EQ(killed.fExitCode, 128 + SIGKILL) << killed.fStderr << LogOf("first");
+		const std::string info = fRoot + "/xdg/Trash/info";
+		ASSERT_EQ(ListFolder(info), std::vector<std::string>{"My App_old0001.app.trashinfo"});
+		// An earlier move of a folder at the same path, which reached the Trash.
+		const std::string earlierInfo = ReadFile(info + "/My App_old0001.app.trashinfo");
+		WriteFile(info + "/My App_old0001 2.app.trashinfo", earlierInfo);
+		WriteFile(fRoot + "/xdg/Trash/files/My App_old0001 2.app/kept.txt", "kept\n");
+		const Snapshot backup = TakeSnapshot(Backup());
+		c.fChange(Backup());
+
+		const RunResult next = Update({"", 0, "second"});
+		const std::string log = LogOf("second");
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_NE(log.find("INFO - Removed the Trash's info file " + info +
+		                   "/My App_old0001.app.trashinfo, which an earlier update made for its backup and did not use"),
+		          std::string::npos)
+		    << log;
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		EXPECT_EQ(TakeSnapshot(Backup()), c.fBackupStays ? backup : Snapshot());
+		std::vector<std::string> infos;
+		for (const std::string& name : ListFolder(fRoot + "/xdg/Trash/files"))
+			infos.push_back(name + ".trashinfo");
+		std::sort(infos.begin(), infos.end());
+		EXPECT_EQ(ListFolder(info), infos);
+		EXPECT_EQ(ReadFile(info + "/My App_old0001 2.app.trashinfo"), earlierInfo);
+	}
+}
+
 } // namespace
