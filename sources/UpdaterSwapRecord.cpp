@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "ContainedPath.h"
 #include "FaultInjection.h"
 #include "FileSystemOps.h"
+#include "TemporaryName.h"
 #include "Trash.h"
 #include "UpdaterLog.h"
 #include "VErrorContext.h"
@@ -475,6 +477,51 @@ void RemoveUnusedTrashInfo(const std::string& inBackupPath)
 	}
 }
 
+// Removes the copies of the install place's records that a run stopped while it replaced its
+// record left beside it: the user's own regular files under the exact names that the replacement
+// writes them at. Where a record name is longer than what those names keep of it, the copy must
+// also hold a record of this install place. No run is writing one meanwhile: runs in the folder
+// take turns.
+void RemoveRecordCopies(int inFolder, const VFilePath& inParent, const VString& inInstallName)
+{
+	std::vector<std::string> entries;
+	const int listed = ::openat(inFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (listed < 0)
+		return;
+	const int error = ListFolderNames(listed, entries);
+	::close(listed);
+	if (error != 0)
+		return;
+	std::vector<std::string> recordNames;
+	for (int n = 0; n < kHiddenNames; ++n)
+		recordNames.push_back(ToUTF8(HiddenName(inInstallName, n, kRecordSuffix)));
+	for (const std::string& entry : entries)
+	{
+		if (entry.find(".plimcopy-") == std::string::npos)
+			continue;
+		const auto of = std::find_if(recordNames.begin(), recordNames.end(),
+		                             [&](const std::string& inRecordName) { return IsTemporarySiblingName(entry, inRecordName); });
+		struct stat status;
+		if (of == recordNames.end() || ::fstatat(inFolder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+		    !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+			continue;
+		if (of->size() > kTemporaryPrefixMax)
+		{
+			std::string text;
+			Record record;
+			if (ReadRegularFileAt(inFolder, entry, false, kMaxRecordSize, text) != 0 ||
+			    !ParseRecord(text, ToUTF8(inInstallName), record))
+				continue;
+		}
+		const std::string path = JoinPosix(inParent, entry);
+		const VString posix = FromUTF8(path);
+		if (RemoveRegularFileAt(inFolder, entry, path) == 0)
+			LogInfo("Removed the copy of a swap record that an earlier update left at %S", &posix);
+		else
+			LogInfo("The copy of a swap record at %S is left for the next update to remove", &posix);
+	}
+}
+
 // Recovers from one record of a stopped run. False when the install place stays empty.
 bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::string& inRecordName, const Record& inRecord)
 {
@@ -820,6 +867,8 @@ bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
 		if (!removed)
 			LogInfo("The item at %S is left for the next update to remove", &posix);
 	}
+	if (inPlace)
+		RemoveRecordCopies(folder, parentPath, installName);
 	CloseWalkFolder(folder);
 	return whole;
 }
