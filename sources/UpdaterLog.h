@@ -29,6 +29,8 @@ constexpr plim::VError VE_UPDATER_INSTALL_BUSY = MakeUpdaterError(15);
 constexpr plim::VError VE_UPDATER_PART_LEFT_IN_PLACE = MakeUpdaterError(16);
 constexpr plim::VError VE_UPDATER_INSTALL_PLACE_TAKEN = MakeUpdaterError(17);
 constexpr plim::VError VE_UPDATER_NOT_PUT_BACK = MakeUpdaterError(18);
+// The install place holds nothing, and the record of an earlier update beside it cannot be read.
+constexpr plim::VError VE_UPDATER_RECORD_UNREADABLE = MakeUpdaterError(19);
 constexpr plim::VError VE_UPDATER_DOT_IN_BUNDLE_PATH = MakeUpdaterError(21);
 constexpr plim::VError VE_UPDATER_INSTALL_NOT_OPENED = MakeUpdaterError(22);
 constexpr plim::VError VE_UPDATER_INSTALL_NOT_LOCKED = MakeUpdaterError(23);

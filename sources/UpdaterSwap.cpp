@@ -123,6 +123,31 @@ VError CopyFolderAsNew(const VFolder& inSource, const VFolder& inParent, const V
 }
 
 constexpr size_t kMaxNameBytes = 255;
+
+// The sibling of inPath "Name_<suffix><number>.ext" (without a suffix "Name<number>.ext"), the
+// number of four digits or more; a name that would not fit in 255 bytes keeps as much of its start
+// as fits.
+VFilePath NumberedSibling(const VFilePath& inPath, const VString* inSuffix, int inNumber)
+{
+	VString name;
+	inPath.GetFolderName(name, false);
+	VString fullName;
+	inPath.GetName(fullName);
+	// The extension and its dot, kept after the number.
+	const size_t extensionBytes = ToUTF8(fullName).size() - ToUTF8(name).size();
+	VString tail;
+	if (inSuffix != nullptr && !inSuffix->IsEmpty())
+		tail.AppendPrintf("_%S%04d", inSuffix, inNumber);
+	else
+		tail.AppendPrintf("%04d", inNumber);
+	const size_t room = kMaxNameBytes - std::min(kMaxNameBytes, extensionBytes + ToUTF8(tail).size());
+	VString candidate = FromUTF8(UTF8Start(ToUTF8(name), room));
+	candidate += tail;
+	VFilePath sibling(inPath);
+	sibling.SetFolderName(candidate, false);
+	return sibling;
+}
+
 // What lies at inName in the folder, examined without following a link, for the log: "a symbolic
 // link to '...'" (control characters of its text shown as '?'), "a folder owned by user N", "a
 // file owned by user N", or "an item".
@@ -582,31 +607,45 @@ namespace updater_swap
 
 bool ComputeTempFolderPath(const VFilePath& inPath, VFilePath& outPath, const VString* inSuffix)
 {
-	VString name;
-	inPath.GetFolderName(name, false);
-	VString fullName;
-	inPath.GetName(fullName);
-	// The extension and its dot, kept after the number.
-	const size_t extensionBytes = ToUTF8(fullName).size() - ToUTF8(name).size();
 	outPath = inPath;
 	for (int n = 1; n <= kMaxBackupNumber; ++n)
 	{
-		VString tail;
-		if (inSuffix != nullptr && !inSuffix->IsEmpty())
-			tail.AppendPrintf("_%S%04d", inSuffix, n);
-		else
-			tail.AppendPrintf("%04d", n);
-		// A name that would not fit in 255 bytes keeps as much of its start as fits.
-		const size_t room = kMaxNameBytes - std::min(kMaxNameBytes, extensionBytes + ToUTF8(tail).size());
-		VString candidate = FromUTF8(UTF8Start(ToUTF8(name), room));
-		candidate += tail;
-		outPath = inPath;
-		outPath.SetFolderName(candidate, false);
+		outPath = NumberedSibling(inPath, inSuffix, n);
 		VRefPtr<VFolder> folder(new VFolder(outPath), true);
 		if (!folder->Exists())
 			return true;
 	}
 	return false;
+}
+
+std::vector<VFilePath> BackupsBeside(const VFilePath& inInstallPath)
+{
+	std::vector<VFilePath> backups;
+	VFilePath parentPath;
+	inInstallPath.GetParent(parentPath);
+	// The names are looked up among the folder's entries, as they are spelt: a backup is matched
+	// exactly, like the install place.
+	const std::string parent = WithoutTrailingSlashes(ToUTF8(PosixText(parentPath)));
+	const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (folder < 0)
+		return backups;
+	std::vector<std::string> entries;
+	const int listed = ListFolderNames(folder, entries);
+	std::sort(entries.begin(), entries.end());
+	const VString suffix(kBackupSuffix);
+	for (int n = 1; listed == 0 && n <= kMaxBackupNumber; ++n)
+	{
+		const VFilePath backup = NumberedSibling(inInstallPath, &suffix, n);
+		VString name;
+		backup.GetName(name);
+		const std::string exact = ToUTF8(name);
+		struct stat status;
+		if (std::binary_search(entries.begin(), entries.end(), exact) &&
+		    ::fstatat(folder, exact.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
+			backups.push_back(backup);
+	}
+	::close(folder);
+	return backups;
 }
 
 bool PrepareIncoming(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstall, VFilePath& outIncoming)
@@ -714,7 +753,7 @@ VFolder* SwapApplications(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioI
 	}
 
 	const VFilePath outdatedPath = ioOutdated.GetPath();
-	const VString suffix("old");
+	const VString suffix(kBackupSuffix);
 	VFilePath backupPath;
 	ComputeTempFolderPath(outdatedPath, backupPath, &suffix);
 	VString backupName;

@@ -9,6 +9,8 @@
 // swap by renames keeps a record beside the install place while it holds no bundle, from which
 // the next run puts a whole one back (RecoverInterruptedSwap).
 
+#include <vector>
+
 #include "VError.h"
 #include "VFilePath.h"
 #include "VFolder.h"
@@ -35,9 +37,16 @@ void DiscardIncoming(const plim::VFilePath& inIncoming);
 plim::VFolder* SwapApplications(plim::VFolder& ioOutdated, plim::VFolder& ioUpToDate, plim::VFolder& ioInstall,
                                 const plim::VFilePath& inIncoming, plim::VRefPtr<plim::VErrorBase>& outLeftAtInstallPlace);
 
+// The suffix of the out-of-date bundle's backup names: "Name_old0001.app" and on.
+constexpr const char* kBackupSuffix = "old";
+
 // The first sibling of inPath, "Name_<suffix>0001.ext" and on (without a suffix "Name0001.ext"),
 // at which nothing lies; a name that would not fit in 255 bytes keeps as much of its start as
 // fits. False when every number is taken.
 bool ComputeTempFolderPath(const plim::VFilePath& inPath, plim::VFilePath& outPath, const plim::VString* inSuffix);
+
+// The folders beside the install place at its backup names (matched exactly, links not followed),
+// lowest number first.
+std::vector<plim::VFilePath> BackupsBeside(const plim::VFilePath& inInstallPath);
 
 } // namespace updater_swap

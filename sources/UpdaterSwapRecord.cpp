@@ -10,12 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "ContainedPath.h"
 #include "FaultInjection.h"
 #include "FileSystemOps.h"
+#include "TemporaryName.h"
+#include "Trash.h"
 #include "UpdaterLog.h"
+#include "UpdaterSwap.h"
 #include "VErrorContext.h"
 #include "VFileDesc.h"
 #include "VFileError.h"
@@ -524,6 +528,129 @@ bool SettleStoppedRun(const VFilePath& inInstallPath, const VFilePath& inParent,
 	return true;
 }
 
+// Removes the info files that a stopped move of the backup at inBackupPath into the Trash made
+// and did not use (they name that path, and no item of theirs is in the Trash).
+void RemoveUnusedTrashInfo(const std::string& inBackupPath)
+{
+	std::vector<std::string> removed;
+	const int error = RemoveStoppedMoveInfo(inBackupPath.c_str(), &removed);
+	for (const std::string& path : removed)
+	{
+		const VString posix = FromUTF8(path);
+		LogInfo("Removed the Trash's info file %S, which an earlier update made for its backup and did not use", &posix);
+	}
+	if (error != 0)
+	{
+		const VString posix = FromUTF8(inBackupPath + "/");
+		const VString reason = FromUTF8(std::strerror(error));
+		LogInfo("The Trash could not be rid of the info files that an earlier update made for its backup %S (%S)", &posix,
+		        &reason);
+	}
+}
+
+// Removes the copies of the install place's records that a run stopped while it replaced its
+// record left beside it: the user's own regular files under the exact names that the replacement
+// writes them at. Where a record name is longer than what those names keep of it, the copy must
+// also hold a record of this install place. No run is writing one meanwhile: runs in the folder
+// take turns.
+void RemoveRecordCopies(int inFolder, const VFilePath& inParent, const VString& inInstallName)
+{
+	std::vector<std::string> entries;
+	const int listed = ::openat(inFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (listed < 0)
+		return;
+	const int error = ListFolderNames(listed, entries);
+	::close(listed);
+	if (error != 0)
+		return;
+	std::vector<std::string> recordNames;
+	for (int n = 0; n < kHiddenNames; ++n)
+		recordNames.push_back(ToUTF8(HiddenName(inInstallName, n, kRecordSuffix)));
+	for (const std::string& entry : entries)
+	{
+		if (entry.find(".plimcopy-") == std::string::npos)
+			continue;
+		const auto of = std::find_if(recordNames.begin(), recordNames.end(),
+		                             [&](const std::string& inRecordName) { return IsTemporarySiblingName(entry, inRecordName); });
+		struct stat status;
+		if (of == recordNames.end() || ::fstatat(inFolder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+		    !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+			continue;
+		if (of->size() > kTemporaryPrefixMax)
+		{
+			std::string text;
+			Record record;
+			if (ReadRegularFileAt(inFolder, entry, false, kMaxRecordSize, text) != 0 ||
+			    !ParseRecord(text, ToUTF8(inInstallName), record))
+				continue;
+		}
+		const std::string path = JoinPosix(inParent, entry);
+		const VString posix = FromUTF8(path);
+		if (RemoveRegularFileAt(inFolder, entry, path) == 0)
+			LogInfo("Removed the copy of a swap record that an earlier update left at %S", &posix);
+		else
+			LogInfo("The copy of a swap record at %S is left for the next update to remove", &posix);
+	}
+}
+
+// Whether the text is a record that names another install place than inInstallName (one whose
+// long name shortens to the same hidden names).
+bool NamesAnotherInstallPlace(const std::string& inText, const std::string& inInstallName)
+{
+	const std::vector<std::string> lines = Split(inText, '\n');
+	if (lines.size() < 2 || lines[0] != kHeader)
+		return false;
+	const std::vector<std::string> words = Split(lines[1], ' ');
+	std::string install;
+	return words.size() == 2 && words[0] == "install" && FromHex(words[1], install) && install != inInstallName;
+}
+
+// The install place holds nothing, and the record at inRecordName cannot be read (inWhy): no run
+// can tell from it where the application is. The log says so, with the backups that lie beside
+// the install place, one of which may hold it; where there is one, the error that says so is
+// pushed too (true). Nothing is moved or removed.
+bool ThrowUnreadableRecord(const VFilePath& inInstallPath, const VFilePath& inParent, const std::string& inRecordName,
+                           const std::string& inWhy)
+{
+	const VString installPosix = PosixText(inInstallPath);
+	const VFilePath recordPath = VFilePath(inParent).ToSubFile(FromUTF8(inRecordName));
+	const VString recordPosix = PosixText(recordPath);
+	const VString why = FromUTF8(inWhy);
+	const std::vector<VFilePath> backups = BackupsBeside(inInstallPath);
+	if (backups.empty())
+	{
+		LogError("The application to update is not at %S, and the record that an earlier update left beside it, %S, could "
+		         "not be read (%S): no backup of the application lies beside it",
+		         &installPosix, &recordPosix, &why);
+		return false;
+	}
+	VString listed, alerted;
+	// The alert names the last few (the newest backups); the log names them all.
+	constexpr size_t kAlerted = 5;
+	for (size_t i = 0; i < backups.size(); ++i)
+	{
+		if (!listed.IsEmpty())
+			listed += VString(", ");
+		listed += PosixText(backups[i]);
+		if (i + kAlerted >= backups.size())
+		{
+			if (!alerted.IsEmpty())
+				alerted += VString(", ");
+			alerted += VString("'");
+			alerted += backups[i].GetPath();
+			alerted += VString("'");
+		}
+	}
+	LogError("The application to update is not at %S, and the record that an earlier update left beside it, %S, could "
+	         "not be read (%S): everything is left as it is. The application's backups beside it: %S",
+	         &installPosix, &recordPosix, &why, &listed);
+	StThrowError<VErrorBase> error(VE_UPDATER_RECORD_UNREADABLE);
+	error.SetParam("path", inInstallPath.GetPath());
+	error.SetParam("record", recordPath.GetPath());
+	error.SetParam("backups", alerted);
+	return true;
+}
+
 // Recovers from one record of a stopped run. False when the install place stays empty.
 bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::string& inRecordName, const Record& inRecord)
 {
@@ -535,7 +662,12 @@ bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::
 	const std::string recordPath = JoinPosix(parent, inRecordName);
 	if (SomethingAtExactly(parent, name))
 	{
-		if (!SettleStoppedRun(inInstallPath, parent, name, inRecord))
+		const bool settled = SettleStoppedRun(inInstallPath, parent, name, inRecord);
+		// A run stopped at the Trash step made the info file of its backup's move: where the backup
+		// did not go after all, that file names no item in the Trash.
+		if (inRecord.fCopy.fName == name && inRecord.fBackup.fName != name)
+			RemoveUnusedTrashInfo(JoinPosix(parent, inRecord.fBackup.fName));
+		if (!settled)
 			return false;
 		RemoveRegularFileAt(inFolder, inRecordName, recordPath);
 		return true;
@@ -865,6 +997,8 @@ bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
 	bool whole = true;
 	// The user's own items at the record names that are no records of this install place.
 	std::vector<std::string> leftovers;
+	// The user's own files there that cannot be read as records of any install place, and why.
+	std::vector<std::pair<std::string, std::string>> unreadable;
 	for (int n = 0; n < kHiddenNames; ++n)
 	{
 		const std::string name = ToUTF8(HiddenName(installName, n, kRecordSuffix));
@@ -881,9 +1015,13 @@ bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
 		}
 		std::string text;
 		Record record;
-		const bool read = S_ISREG(status.st_mode) && ReadRegularFileAt(folder, name, false, kMaxRecordSize, text) == 0;
+		const int readError = S_ISREG(status.st_mode) ? ReadRegularFileAt(folder, name, false, kMaxRecordSize, text) : EINVAL;
+		const bool read = readError == 0;
 		if (!read || !ParseRecord(text, ToUTF8(installName), record))
 		{
+			if (S_ISREG(status.st_mode) && !NamesAnotherInstallPlace(text, ToUTF8(installName)))
+				unreadable.push_back({name, read ? std::string("it does not hold a whole swap record")
+				                                 : std::strerror(readError)});
 			// A record of another install place (one whose long name shortens to the same hidden
 			// name) is left for that install place's runs; so is one that cannot be read whole.
 			if (read && text.rfind("plim-updater-swap ", 0) == 0)
@@ -897,6 +1035,8 @@ bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
 	// Leftovers go once a bundle is in place (the hidden names' rule); beside an empty install
 	// place nothing is removed.
 	const bool inPlace = SomethingAtExactly(parentPath, ToUTF8(installName));
+	if (!inPlace && whole && !unreadable.empty())
+		whole = !ThrowUnreadableRecord(inInstallPath, parentPath, unreadable.front().first, unreadable.front().second);
 	for (const std::string& name : leftovers)
 	{
 		const VString posix = FromUTF8(JoinPosix(parentPath, name));
@@ -917,6 +1057,8 @@ bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
 		if (!removed)
 			LogInfo("The item at %S is left for the next update to remove", &posix);
 	}
+	if (inPlace)
+		RemoveRecordCopies(folder, parentPath, installName);
 	CloseWalkFolder(folder);
 	return whole;
 }

@@ -33,21 +33,53 @@ uint64_t SiblingNonce()
 	return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull;
 }
 
+// What every temporary name of a sibling of inName starts with.
+std::string SiblingNameStart(const std::string& inName)
+{
+	std::string start(1, '.');
+	start.append(inName, 0, CutUTF8AtBoundary(inName.c_str(), kTemporaryPrefixMax));
+	start.append(".plimcopy-");
+	return start;
+}
+
 }  // namespace
 
 std::string TemporarySiblingName(const std::string& inName)
 {
-	const size_t cut = CutUTF8AtBoundary(inName.c_str(), kTemporaryPrefixMax);
 	char suffix[64];
-	std::snprintf(suffix, sizeof(suffix), ".plimcopy-%x-%x-%016llx", unsigned(::getpid()),
+	std::snprintf(suffix, sizeof(suffix), "%x-%x-%016llx", unsigned(::getpid()),
 				  sSiblingCounter.fetch_add(1, std::memory_order_relaxed),
 				  static_cast<unsigned long long>(SiblingNonce()));
 	static_assert(1 + kTemporaryPrefixMax + sizeof(".plimcopy-ffffffff-ffffffff-ffffffffffffffff") - 1 <=
 				  kTemporaryNameMax);
-	std::string name(1, '.');
-	name.append(inName, 0, cut);
-	name.append(suffix);
-	return name;
+	return SiblingNameStart(inName) + suffix;
+}
+
+bool IsTemporarySiblingName(const std::string& inCandidate, const std::string& inName)
+{
+	const std::string start = SiblingNameStart(inName);
+	if (inCandidate.size() <= start.size() || inCandidate.compare(0, start.size(), start) != 0)
+		return false;
+	// The process id and the counter as %x writes them (1 to 8 lowercase hexadecimal digits, no
+	// leading zero), each with a '-' after it, then the nonce (16 digits).
+	const auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+	size_t at = start.size();
+	for (int field = 0; field < 2; ++field)
+	{
+		size_t digits = 0;
+		while (at + digits < inCandidate.size() && lowerHex(inCandidate[at + digits]))
+			++digits;
+		if (digits == 0 || digits > 8 || (digits > 1 && inCandidate[at] == '0') || at + digits >= inCandidate.size() ||
+			inCandidate[at + digits] != '-')
+			return false;
+		at += digits + 1;
+	}
+	if (inCandidate.size() - at != 16)
+		return false;
+	for (; at < inCandidate.size(); ++at)
+		if (!lowerHex(inCandidate[at]))
+			return false;
+	return true;
 }
 
 int CreateTemporarySiblingAt(int inFolder, const std::string& inName, unsigned inMode, std::string& outTemporary,

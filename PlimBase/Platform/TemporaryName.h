@@ -19,6 +19,11 @@ constexpr size_t kTemporaryNameMax = 96;
 // that happens to be taken is for the caller's exclusive create to find.
 std::string TemporarySiblingName(const std::string& inName);
 
+// Whether inCandidate is a name that TemporarySiblingName(inName) gives (made by any process).
+// Where inName is longer than kTemporaryPrefixMax bytes, the names of its siblings that start
+// with the same bytes give the same names.
+bool IsTemporarySiblingName(const std::string& inCandidate, const std::string& inName);
+
 // Creates an empty regular file beside the item inName of the open folder inFolder under such a
 // name (O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, permission bits inMode less the umask),
 // trying further names while one is taken. Returns 0 with the name and the descriptor (the

@@ -153,6 +153,57 @@ int MoveIntoTrash(const std::string& inFrom, const std::string& inTo, const stru
 	return retried;
 }
 
+// The top directory of the mount that holds inFolder, an item of which is on inDevice.
+std::string TopDirectoryOf(const std::string& inFolder, dev_t inDevice)
+{
+	std::vector<MountEntry> table;
+	ReadMountTable(table);
+	const int mount = FindMountOfPath(table, inFolder);
+	std::string topDir = mount >= 0 ? table[size_t(mount)].fMountPath : std::string("/");
+	// The table may not list the item's file system (a skipped mount): climb to where the
+	// device changes instead.
+	struct stat topStat;
+	if (::stat(topDir.c_str(), &topStat) == 0 && topStat.st_dev == inDevice)
+		return topDir;
+	std::string climb = inFolder;
+	for (;;)
+	{
+		const size_t cut = climb.rfind('/');
+		const std::string up = cut == 0 ? "/" : climb.substr(0, cut);
+		struct stat upStat;
+		if (climb == "/" || ::stat(up.c_str(), &upStat) != 0 || upStat.st_dev != inDevice)
+			break;
+		climb = up;
+	}
+	return climb;
+}
+
+// Paths in a top-directory trash are relative to the top directory.
+std::string RelativeToTopDirectory(const std::string& inAbsolute, const std::string& inTopDir)
+{
+	return inTopDir == "/" ? inAbsolute.substr(1) : inAbsolute.substr(inTopDir.size() + 1);
+}
+
+// The head of the info file of a move of the item whose Path value is inPathValue: what tells
+// which item it was made for.
+std::string InfoHead(const std::string& inPathValue) { return "[Trash Info]\nPath=" + EncodePath(inPathValue) + "\n"; }
+
+// Whether the open file starts with inHead.
+bool StartsWith(int inDescriptor, const std::string& inHead)
+{
+	std::string head(inHead.size(), '\0');
+	for (size_t done = 0; done < head.size();)
+	{
+		const ssize_t got = ::read(inDescriptor, head.data() + done, head.size() - done);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got <= 0)
+			return false;
+		done += size_t(got);
+	}
+	return head == inHead;
+}
+
 // Whether the info file at inInfoPath is one that a stopped move into the trash left for this very
 // item: a regular file of the caller's that names the same original path, whose item is not in
 // files/ (inTarget). It is written to the disk then, as the move that made it would have done.
@@ -164,19 +215,31 @@ bool IsLeftByStoppedMove(const std::string& inInfoPath, const std::string& inTar
 	const int fd = ::open(inInfoPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
 		return false;
-	std::string head(inHead.size(), '\0');
-	bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-	for (size_t done = 0; same && done < head.size();)
-	{
-		const ssize_t got = ::read(fd, head.data() + done, head.size() - done);
-		if (got < 0 && errno == EINTR)
-			continue;
-		same = got > 0;
-		done += got > 0 ? size_t(got) : 0;
-	}
-	same = same && head == inHead && TakeFault(FaultPoint::Flush, inInfoPath.c_str()) == 0 && ::fsync(fd) == 0;
+	bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && StartsWith(fd, inHead) &&
+				TakeFault(FaultPoint::Flush, inInfoPath.c_str()) == 0 && ::fsync(fd) == 0;
 	::close(fd);
 	return same;
+}
+
+// The absolute path of the item itself (its folder resolved, a link not followed), its folder's
+// and its name: 0 or the errno.
+int ResolveItemPath(const char* inPath, std::string& outFolder, std::string& outName, std::string& outAbsolute)
+{
+	if (inPath == nullptr || inPath[0] == 0)
+		return EINVAL;
+	std::string path = inPath;
+	while (path.size() > 1 && path.back() == '/')
+		path.pop_back();
+	const size_t slash = path.rfind('/');
+	outName = slash == std::string::npos ? path : path.substr(slash + 1);
+	if (outName.empty() || outName == "." || outName == ".." || path == "/")
+		return EINVAL;
+	char folder[PATH_MAX];
+	if (::realpath(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash).c_str()), folder) == nullptr)
+		return errno;
+	outFolder = folder;
+	outAbsolute = (outFolder == "/" ? std::string() : outFolder) + "/" + outName;
+	return 0;
 }
 
 // A top-directory trash that the caller may use: $topdir/.Trash/$uid under a sticky .Trash that
@@ -227,20 +290,9 @@ std::string GetHomeTrashPath()
 
 int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 {
-	if (inPath == nullptr || inPath[0] == 0)
-		return EINVAL;
-	// The absolute path of the item itself: its folder resolved, a link not followed.
-	std::string path = inPath;
-	while (path.size() > 1 && path.back() == '/')
-		path.pop_back();
-	const size_t slash = path.rfind('/');
-	const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-	if (name.empty() || name == "." || name == ".." || path == "/")
-		return EINVAL;
-	char folder[PATH_MAX];
-	if (::realpath(slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash).c_str()), folder) == nullptr)
-		return errno;
-	const std::string absolute = (std::strcmp(folder, "/") == 0 ? std::string() : std::string(folder)) + "/" + name;
+	std::string folder, name, absolute;
+	if (const int err = ResolveItemPath(inPath, folder, name, absolute))
+		return err;
 	struct stat item;
 	if (::lstat(absolute.c_str(), &item) != 0)
 		return errno;
@@ -260,31 +312,10 @@ int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 		changed = homeChanged;
 	else
 	{
-		std::vector<MountEntry> table;
-		ReadMountTable(table);
-		const int mount = FindMountOfPath(table, folder);
-		std::string topDir = mount >= 0 ? table[size_t(mount)].fMountPath : std::string("/");
-		// The table may not list the item's file system (a skipped mount): climb to where the
-		// device changes instead.
-		struct stat topStat;
-		if (::stat(topDir.c_str(), &topStat) != 0 || topStat.st_dev != item.st_dev)
-		{
-			std::string climb = folder;
-			for (;;)
-			{
-				const size_t cut = climb.rfind('/');
-				const std::string up = cut == 0 ? "/" : climb.substr(0, cut);
-				struct stat upStat;
-				if (climb == "/" || ::stat(up.c_str(), &upStat) != 0 || upStat.st_dev != item.st_dev)
-					break;
-				climb = up;
-			}
-			topDir = climb;
-		}
+		const std::string topDir = TopDirectoryOf(folder, item.st_dev);
 		if (const int err = TopDirectoryTrash(topDir, trash, changed))
 			return err;
-		// Paths in a top-directory trash are relative to the top directory.
-		pathValue = topDir == "/" ? absolute.substr(1) : absolute.substr(topDir.size() + 1);
+		pathValue = RelativeToTopDirectory(absolute, topDir);
 	}
 	const std::string files = trash + "/files";
 	const std::string info = trash + "/info";
@@ -300,7 +331,7 @@ int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 	struct tm local;
 	::localtime_r(&now, &local);
 	std::strftime(date, sizeof(date), "%Y-%m-%dT%H:%M:%S", &local);
-	const std::string head = "[Trash Info]\nPath=" + EncodePath(pathValue) + "\n";
+	const std::string head = InfoHead(pathValue);
 	const std::string content = head + "DeletionDate=" + date + "\n";
 
 	for (int number = 1; number < 10000; ++number)
@@ -370,6 +401,83 @@ int MoveToTrash(const char* inPath, std::string* outTrashedPath)
 		return 0;
 	}
 	return EEXIST;
+}
+
+int RemoveStoppedMoveInfo(const char* inPath, std::vector<std::string>* outRemoved)
+{
+	std::string folder, name, absolute;
+	if (const int err = ResolveItemPath(inPath, folder, name, absolute))
+		return err;
+	// The trash the item would go to, by its file system (its folder's when it is gone). Nothing
+	// is made: a trash that is not there holds no info file.
+	struct stat item;
+	if (::lstat(absolute.c_str(), &item) != 0 && ::stat(folder.c_str(), &item) != 0)
+		return errno;
+	std::vector<std::pair<std::string, std::string>> trashes; // the trash and the item's Path value in it
+	const std::string home = GetHomeTrashPath();
+	struct stat homeStat;
+	if (!home.empty() && ::stat(home.c_str(), &homeStat) == 0 && homeStat.st_dev == item.st_dev)
+		trashes.emplace_back(home, absolute);
+	else
+	{
+		const std::string topDir = TopDirectoryOf(folder, item.st_dev);
+		const std::string top = topDir == "/" ? std::string() : topDir;
+		const std::string uid = std::to_string(::getuid());
+		for (const std::string& trash : {top + "/.Trash/" + uid, top + "/.Trash-" + uid})
+			trashes.emplace_back(trash, RelativeToTopDirectory(absolute, topDir));
+	}
+	for (const auto& [trash, pathValue] : trashes)
+	{
+		struct stat trashStat;
+		if (::lstat(trash.c_str(), &trashStat) != 0 || !S_ISDIR(trashStat.st_mode) || trashStat.st_uid != ::getuid())
+			continue;
+		const std::string info = trash + "/info";
+		const int infoFd = ::open(info.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		if (infoFd < 0)
+		{
+			if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+				continue;
+			return errno;
+		}
+		// The names a move of this item reserves, found among the info folder's entries.
+		std::vector<std::string> entries;
+		int error = ListFolderNames(infoFd, entries);
+		std::sort(entries.begin(), entries.end());
+		const std::string head = InfoHead(pathValue);
+		bool removed = false;
+		for (int number = 1; error == 0 && number < 10000; ++number)
+		{
+			const std::string trashName = NthName(name, number);
+			const std::string infoName = trashName + ".trashinfo";
+			struct stat st;
+			if (!std::binary_search(entries.begin(), entries.end(), infoName) ||
+				::lstat((trash + "/files/" + trashName).c_str(), &st) == 0 || errno != ENOENT)
+				continue;
+			const int fd = ::openat(infoFd, infoName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+			if (fd < 0)
+				continue;
+			const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && StartsWith(fd, head);
+			::close(fd);
+			if (!left)
+				continue;
+			const std::string infoPath = info + "/" + infoName;
+			error = TakeFault(FaultPoint::Remove, infoPath.c_str());
+			if (error == 0 && ::unlinkat(infoFd, infoName.c_str(), 0) != 0)
+				error = errno;
+			if (error == 0)
+			{
+				removed = true;
+				if (outRemoved != nullptr)
+					outRemoved->push_back(infoPath);
+			}
+		}
+		::close(infoFd);
+		if (removed)
+			FlushFolders({info});
+		if (error != 0)
+			return error;
+	}
+	return 0;
 }
 
 }  // namespace plim

@@ -10,6 +10,7 @@
 // stopped before the item went left: the move is finished under that name.
 
 #include <string>
+#include <vector>
 
 namespace plim
 {
@@ -18,6 +19,13 @@ namespace plim
 // path. 0 or the errno of the failure (the item is then where it was). A read-only folder of the
 // caller's goes too (it has the owner's write right for the move) and keeps its mode.
 int MoveToTrash(const char* inPath, std::string* outTrashedPath);
+
+// Removes what moves of the item at inPath into the trash left when they were stopped before the
+// item went, once no move is to finish them (the item is to stay, or is gone): each info file of
+// the caller's, in the trash the item would go to, that names the item's path while no item of
+// its name is in files/. The item need not exist; no trash folder is made. 0 or the errno of the
+// failure; outRemoved (when given) receives the paths of the info files removed.
+int RemoveStoppedMoveInfo(const char* inPath, std::vector<std::string>* outRemoved);
 
 // The home trash folder ($XDG_DATA_HOME/Trash or ~/.local/share/Trash); empty without a home.
 std::string GetHomeTrashPath();

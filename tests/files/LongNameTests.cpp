@@ -15,6 +15,7 @@
 #include "FaultInjection.h"
 #include "FileTestSupport.h"
 #include "PropertyList.h"
+#include "TemporaryName.h"
 #include "VContainedFile.h"
 #include "VFile.h"
 #include "VFolder.h"
@@ -196,6 +197,46 @@ TEST_P(LongName, ReplacingCopyLeftoverHasAWholeName)
 	const std::string leftoverName = leftover.substr(leftover.rfind('/') + 1);
 	EXPECT_TRUE(IsUTF8(leftoverName)) << leftoverName;
 	EXPECT_EQ(leftoverName.front(), '.');
+}
+
+TEST(TemporarySiblingName, IsKnownOnlyByTheNamesItGives)
+{
+	// A name the writers give a sibling of the item, and near misses: another item's, the fields
+	// spelt otherwise than %x and %016llx spell them, something after the nonce.
+	const std::string shortName = ".My App.app.swap";
+	const std::string longName = NameOf(60, "\xE2\x82\xAC");
+	for (const std::string& item : {shortName, longName})
+	{
+		const std::string given = TemporarySiblingName(item);
+		EXPECT_TRUE(IsTemporarySiblingName(given, item)) << given;
+		const std::string start = given.substr(0, given.find(".plimcopy-") + 10);
+		const struct
+		{
+			std::string fCandidate;
+			bool fTaken;
+		} cases[] = {
+			{start + "1f-0-0123456789abcdef", true},
+			{start + "ffffffff-ffffffff-ffffffffffffffff", true},
+			{start + "1F-0-0123456789abcdef", false},
+			{start + "01f-0-0123456789abcdef", false},
+			{start + "1f-00-0123456789abcdef", false},
+			{start + "1ffffffff-0-0123456789abcdef", false},
+			{start + "1f-0-0123456789abcde", false},
+			{start + "1f-0-0123456789abcdef0", false},
+			{start + "1f-0-0123456789abcdeg", false},
+			{start + "1f0-0123456789abcdef", false},
+			{start + "-0-0123456789abcdef", false},
+			{given.substr(1), false},
+			{given + "~", false},
+		};
+		for (const auto& c : cases)
+			EXPECT_EQ(IsTemporarySiblingName(c.fCandidate, item), c.fTaken) << c.fCandidate;
+	}
+	EXPECT_FALSE(IsTemporarySiblingName(TemporarySiblingName(shortName), shortName + "-1")) << "another item's name";
+	// What is kept of a long name is all that tells: a sibling of another item that starts with the
+	// same bytes gives the same names.
+	EXPECT_TRUE(IsTemporarySiblingName(TemporarySiblingName(longName), longName + "-1"));
+	EXPECT_TRUE(IsUTF8(TemporarySiblingName(longName)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LongName, ::testing::ValuesIn(kLongNames),

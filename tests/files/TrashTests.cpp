@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,45 @@ TEST_F(Trash, MoveStoppedBeforeTheItemWentIsFinishedUnderItsInfoFile)
 	MakeFile("doc.txt", "d2");
 	ASSERT_EQ(MoveToTrash(Path("doc.txt").c_str(), &trashed), 0);
 	EXPECT_EQ(trashed, Path("data/Trash/files/doc 2.txt"));
+}
+
+TEST_F(Trash, InfoFilesOfStoppedMovesAreRemovedOnceNoMoveIsToFinishThem)
+{
+	// Of the info files under the names a move of doc.txt reserves, only those that name its path
+	// and have no item in files/ go; the item itself may be gone.
+	const std::string date = "DeletionDate=2026-01-01T00:00:00\n";
+	const std::string own = "[Trash Info]\nPath=" + fRoot + "/doc.txt\n" + date;
+	MakeFolder("data/Trash/info");
+	MakeFolder("data/Trash/files");
+	WriteFile(Path("data/Trash/info/doc.txt.trashinfo"), own);
+	WriteFile(Path("data/Trash/info/doc 2.txt.trashinfo"), own);
+	MakeFile("data/Trash/files/doc 2.txt", "trashed");
+	WriteFile(Path("data/Trash/info/doc 3.txt.trashinfo"), "[Trash Info]\nPath=" + fRoot + "/elsewhere/doc.txt\n" + date);
+	WriteFile(Path("data/Trash/info/doc 5.txt.trashinfo"), own);
+	WriteFile(Path("data/Trash/info/other.txt.trashinfo"), own);
+	std::vector<std::string> removed;
+	ASSERT_EQ(RemoveStoppedMoveInfo(Path("doc.txt").c_str(), &removed), 0);
+	EXPECT_EQ(removed, (std::vector<std::string>{Path("data/Trash/info/doc.txt.trashinfo"),
+	                                             Path("data/Trash/info/doc 5.txt.trashinfo")}));
+	EXPECT_EQ(EntriesOf(Path("data/Trash/info")),
+	          (std::set<std::string>{"doc 2.txt.trashinfo", "doc 3.txt.trashinfo", "other.txt.trashinfo"}));
+	// A trash that is not there is not made.
+	::setenv("XDG_DATA_HOME", Path("nodata").c_str(), 1);
+	EXPECT_EQ(RemoveStoppedMoveInfo(Path("doc.txt").c_str(), nullptr), 0);
+	EXPECT_FALSE(Exists(Path("nodata")));
+	::setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+
+	// On another file system, in its top directory's trash, by the path relative to it.
+	MakeFolder("mnt");
+	if (::geteuid() != 0 || ::mount("tmpfs", Path("mnt").c_str(), "tmpfs", 0, "size=4m") != 0)
+		GTEST_SKIP() << "needs root and tmpfs to mount a second file system";
+	const std::string trash = Path("mnt/.Trash-" + std::to_string(::getuid()));
+	MakeFolder("mnt/.Trash-" + std::to_string(::getuid()) + "/info");
+	WriteFile(trash + "/info/doc.txt.trashinfo", "[Trash Info]\nPath=doc.txt\n" + date);
+	removed.clear();
+	EXPECT_EQ(RemoveStoppedMoveInfo(Path("mnt/doc.txt").c_str(), &removed), 0);
+	EXPECT_EQ(removed, std::vector<std::string>{trash + "/info/doc.txt.trashinfo"});
+	::umount2(Path("mnt").c_str(), MNT_DETACH);
 }
 
 TEST_F(Trash, ItemsOnAnotherFileSystemGoToItsTopDirectoryTrash)

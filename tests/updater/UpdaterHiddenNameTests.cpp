@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -439,6 +440,52 @@ TEST_F(UpdaterOverlay, InstallPlaceInTheLowerLayerIsUpdated)
 	EXPECT_EQ(ListFolder(fView + fRoot + "/merged"),
 	          (std::vector<std::string>{".Trash-" + std::to_string(::getuid()), "My App.app"}));
 	EXPECT_EQ(ReadFile(fRoot + "/lower/My App.app/Contents/Resources/data.txt"), "resource of 1.0\n");
+}
+
+TEST_F(UpdaterOverlay, RunsKilledAsTheirRecordIsReplacedLeaveNoCopiesOfIt)
+{
+	// The old bundle in the lower layer can only be copied and deleted. Once its copy is whole, the
+	// record is replaced by a copy written beside it and renamed over it; two runs are killed
+	// between the two, each leaving its copy of the record. The runs after them remove the copies,
+	// and two plain runs leave nothing beside the application.
+	const std::string merged = fView + fRoot + "/merged";
+	const auto recordCopies = [&] {
+		std::vector<std::string> copies;
+		for (const std::string& name : ListFolder(merged))
+			if (name.rfind("..My App.app.swap.plimcopy-", 0) == 0)
+				copies.push_back(name);
+		return copies;
+	};
+	for (int run = 1; run <= 2; ++run)
+	{
+		SCOPED_TRACE(run);
+		fs::remove(fRoot + "/record");
+		const RunResult killed =
+		    UpdateInOverlay(FaultUpdaterExecutable(), {"PLIM_UPDATER_FAULTS=rename:1:1:-" + std::to_string(SIGKILL) +
+		                                                   ":/.My App.app.swap",
+		                                               "PLIM_UPDATER_FAULT_RECORD=" + fRoot + "/record",
+		                                               "PLIM_UPDATER_RENAME_DELAY=10"});
+		ASSERT_EQ(killed.fExitCode, 128 + SIGKILL) << killed.fStderr << Log();
+		ASSERT_NE(ReadFile(fRoot + "/record").find("rename -" + std::to_string(SIGKILL) + " " + fRoot + "/merged/.My App.app.swap"),
+		          std::string::npos)
+		    << ReadFile(fRoot + "/record");
+		EXPECT_EQ(Installed(fView + fInstalled), "1.0");
+		// The kill left a copy of the record (the run after a kill removes the one before).
+		EXPECT_FALSE(recordCopies().empty());
+	}
+	const std::string trash = ".Trash-" + std::to_string(::getuid());
+	for (int run = 1; run <= 2; ++run)
+	{
+		SCOPED_TRACE(run);
+		const RunResult plain = UpdateInOverlay(UpdaterExecutable(), {});
+		EXPECT_EQ(plain.fExitCode, 0) << plain.fStderr << Log();
+		EXPECT_EQ(Installed(fView + fInstalled), "2.0");
+		EXPECT_EQ(ListFolder(merged), (std::vector<std::string>{trash, "My App.app"}));
+	}
+	EXPECT_NE(Log().find("INFO - Removed the copy of a swap record that an earlier update left at " + fRoot +
+	                     "/merged/..My App.app.swap.plimcopy-"),
+	          std::string::npos)
+	    << Log();
 }
 
 TEST_F(UpdaterOverlay, FailedStepRollsBack)

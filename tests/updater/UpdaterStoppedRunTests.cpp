@@ -279,4 +279,119 @@ TEST_F(UpdaterStoppedRun, CommandThatSpellsTheInstallPlaceInAnotherLetterCaseFin
 	}
 }
 
+TEST_F(UpdaterStoppedRun, TrashInfoOfABackupThatNoLongerGoesThereIsRemoved)
+{
+	// A run is killed once the info file of its backup's move into the Trash is written. Then the
+	// backup is no longer the folder that run left: gone, or put back as a copy of itself (another
+	// inode and birth time). The next run leaves what is there as it is, updates, and removes the
+	// info file that the killed run made and did not use; the Trash holds no info file without
+	// its item. Another info file that names the backup's path but has its item stays.
+	struct Case
+	{
+		const char* fName;
+		std::function<void(const std::string&)> fChange;
+		bool fBackupStays;
+	};
+	const Case cases[] = {
+	    {"backup removed", [](const std::string& inBackup) { fs::remove_all(inBackup); }, false},
+	    {"backup copied anew",
+	     [](const std::string& inBackup) {
+		     fs::rename(inBackup, inBackup + ".moved");
+		     fs::copy(inBackup + ".moved", inBackup, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+		     fs::remove_all(inBackup + ".moved");
+	     },
+	     true},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		const RunResult killed = Update({"sync:1:1:-" + std::to_string(SIGKILL) + ":.trashinfo"});
+		ASSERT_EQ(killed.fExitCode, 128 + SIGKILL) << killed.fStderr << LogOf("first");
+		const std::string info = fRoot + "/xdg/Trash/info";
+		ASSERT_EQ(ListFolder(info), std::vector<std::string>{"My App_old0001.app.trashinfo"});
+		// An earlier move of a folder at the same path, which reached the Trash.
+		const std::string earlierInfo = ReadFile(info + "/My App_old0001.app.trashinfo");
+		WriteFile(info + "/My App_old0001 2.app.trashinfo", earlierInfo);
+		WriteFile(fRoot + "/xdg/Trash/files/My App_old0001 2.app/kept.txt", "kept\n");
+		const Snapshot backup = TakeSnapshot(Backup());
+		c.fChange(Backup());
+
+		const RunResult next = Update({"", 0, "second"});
+		const std::string log = LogOf("second");
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_NE(log.find("INFO - Removed the Trash's info file " + info +
+		                   "/My App_old0001.app.trashinfo, which an earlier update made for its backup and did not use"),
+		          std::string::npos)
+		    << log;
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		EXPECT_EQ(TakeSnapshot(Backup()), c.fBackupStays ? backup : Snapshot());
+		std::vector<std::string> infos;
+		for (const std::string& name : ListFolder(fRoot + "/xdg/Trash/files"))
+			infos.push_back(name + ".trashinfo");
+		std::sort(infos.begin(), infos.end());
+		EXPECT_EQ(ListFolder(info), infos);
+		EXPECT_EQ(ReadFile(info + "/My App_old0001 2.app.trashinfo"), earlierInfo);
+	}
+}
+
+TEST_F(UpdaterStoppedRun, RecordThatCannotBeReadBesideAnEmptyInstallPlaceSaysWhereTheBackupsAre)
+{
+	// A run without the exchange is killed between its renames: the install place is empty and the
+	// application lies whole at its backup name. Its record is then cut short, overwritten with
+	// garbage, or made 1 MiB long. Each run after says, in the log and in the alert, that the
+	// record could not be read and where the backups beside the install place lie, and leaves
+	// everything as it is.
+	struct Case
+	{
+		const char* fName;
+		std::function<std::string(const std::string&)> fDamage;
+		const char* fWhy;
+	};
+	const Case cases[] = {
+	    {"cut short", [](const std::string& inText) { return inText.substr(0, inText.size() / 2); },
+	     "it does not hold a whole swap record"},
+	    {"garbage", [](const std::string&) { return std::string("\x7f\x01garbage\n"); }, "it does not hold a whole swap record"},
+	    {"1 MiB", [](const std::string& inText) { return inText + std::string(1 << 20, '0'); }, "File too large"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.fName);
+		TearDown();
+		SetUp();
+		// An older backup, left by a run killed at its restart.
+		const std::string older = fRoot + "/My App_old0001.app";
+		MakeApp(older, "0.9", fProof);
+		const std::string backup = fRoot + "/My App_old0002.app";
+		const RunResult killed = Update({kNoExchange, SIGKILL});
+		ASSERT_NE(ReadFile(RecordOf("first")).find("between-renames"), std::string::npos) << ReadFile(RecordOf("first"));
+		ASSERT_FALSE(Exists(fOld));
+		const std::string record = fRoot + "/.My App.app.swap";
+		WriteFile(record, c.fDamage(ReadFile(record)), 0600);
+		const Snapshot before = TakeSnapshot(backup);
+		ASSERT_FALSE(before.empty());
+		const std::vector<std::string> names = ListFolder(fRoot);
+		for (const char* run : {"second", "third"})
+		{
+			SCOPED_TRACE(run);
+			const RunResult next = Update({"", 0, run});
+			const std::string log = LogOf(run);
+			EXPECT_EQ(next.fExitCode, 2) << next.fStderr << log;
+			EXPECT_NE(log.find("ERROR - The application to update is not at " + fOld +
+			                   "/, and the record that an earlier update left beside it, " + record + ", could not be read (" +
+			                   c.fWhy + "): everything is left as it is. The application's backups beside it: " + older +
+			                   "/, " + backup + "/\n"),
+			          std::string::npos)
+			    << log;
+			EXPECT_NE(next.fStderr.find("could not be read. The application's backups beside it: '"), std::string::npos)
+			    << next.fStderr;
+			EXPECT_NE(next.fStderr.find("My App_old0002.app:'."), std::string::npos) << next.fStderr;
+			EXPECT_EQ(next.fStderr.find("The application to update was not found"), std::string::npos) << next.fStderr;
+			EXPECT_EQ(TakeSnapshot(backup), before);
+			EXPECT_EQ(ListFolder(fRoot), names);
+		}
+	}
+}
+
 } // namespace
