@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,55 @@ TEST(CommandLineKinds, WiderAndUnsignedIntegerKindsKeepTheirRanges)
 		u64 = 5;
 		EXPECT_FALSE(Argument<unsigned long long>::Append(parser.fParser, u64, VString(refused))) << refused;
 		EXPECT_EQ(5u, u64);
+	}
+}
+
+// The toolbox's own 64-bit names are `long` and `unsigned long` here, types apart from the
+// `long long` kinds: options of them parse the same full ranges, through a whole parse.
+TEST(CommandLineKinds, ToolboxSixtyFourBitOptionsParseTheirFullRanges)
+{
+	struct Case
+	{
+		const char* fSigned;
+		bool fSignedAccepted;
+		int64 fSignedValue;
+		const char* fUnsigned;
+		bool fUnsignedAccepted;
+		uint64 fUnsignedValue;
+	};
+	const Case cases[] = {
+		{"-9223372036854775808", true, INT64_MIN, "18446744073709551615", true, UINT64_MAX},
+		{"9223372036854775807", true, INT64_MAX, "4294967297", true, 4294967297ull},
+		{"9223372036854775808", false, 0, "18446744073709551616", false, 0},
+		{"-9223372036854775809", false, 0, "-1", false, 0},
+		{" 010 ", true, 8, "-0", true, 0},
+		{"0x10", false, 0, "-18446744073709551615", false, 0},
+	};
+	for (const Case& c : cases)
+	{
+		std::vector<VString> arguments{VString("p"), VString((std::string("--signed=") + c.fSigned).c_str()),
+									   VString((std::string("--unsigned=") + c.fUnsigned).c_str())};
+		VCommandLineParser parser(arguments);
+		int64 i64 = 5;
+		uint64 u64 = 5;
+		parser.AddOption(i64, VString("signed"), VString("a signed value"));
+		parser.AddOption(u64, VString("unsigned"), VString("an unsigned value"));
+		testing::internal::CaptureStderr();
+		const int result = parser.Parse();
+		const std::string printed = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(c.fSignedAccepted && c.fUnsignedAccepted ? 0 : 1, result) << c.fSigned << " " << c.fUnsigned;
+		EXPECT_EQ(c.fSignedAccepted ? c.fSignedValue : 5, i64) << c.fSigned;
+		// The parse stops at the first refused value.
+		if (!c.fSignedAccepted)
+		{
+			EXPECT_NE(printed.find("expected a signed integral"), std::string::npos) << printed;
+			continue;
+		}
+		EXPECT_EQ(c.fUnsignedAccepted ? c.fUnsignedValue : 5, u64) << c.fUnsigned;
+		if (!c.fUnsignedAccepted)
+		{
+			EXPECT_NE(printed.find("expected an unsigned integral"), std::string::npos) << printed;
+		}
 	}
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +37,17 @@ std::atomic<bool> sHeld{false};
 std::atomic<bool> sLetGo{false};
 thread_local bool tHeld = false;
 
+// The steps of the fixture library that throw while armed.
+std::mutex sThrowMutex;
+std::set<std::string> sThrowSteps;
+
 } // namespace
+
+extern "C" bool PlimComponentLibraryThrows(const char* inStep)
+{
+	std::lock_guard<std::mutex> guard(sThrowMutex);
+	return sThrowSteps.count(inStep) != 0;
+}
 
 // Called by the fixture library at its steps: the first thread to reach the armed step stays
 // there until the test lets it go.
@@ -597,6 +608,10 @@ protected:
 	}
 	void TearDown() override
 	{
+		{
+			std::lock_guard<std::mutex> guard(sThrowMutex);
+			sThrowSteps.clear();
+		}
 		VComponentManager::UnRegisterComponentLibrary(fPath);
 		ComponentRegistry::TearDown();
 	}
@@ -888,6 +903,102 @@ TEST_F(ComponentLibrary, LibrariesThatCannotServe)
 	EXPECT_FALSE(VComponentManager::IsComponentAvailable(FourCC("LibA")));
 	void* handle = ::dlopen(incomplete.c_str(), RTLD_NOW | RTLD_NOLOAD);
 	EXPECT_EQ(handle, nullptr);
+}
+
+// Arms the steps of the fixture library that throw, until the next call.
+void ThrowAt(std::set<std::string> inSteps)
+{
+	std::lock_guard<std::mutex> guard(sThrowMutex);
+	sThrowSteps = std::move(inSteps);
+}
+
+// A library whose code throws: a registration that fails in "Main" or while it names its types
+// leaves nothing behind (a "Main" that heard the registration hears that it leaves) and a
+// retry runs "Main" again; a removal whose "Main" throws still removes; a "CreateComponent"
+// that throws makes nothing. A new registry after all of it takes the file again.
+TEST_F(ComponentLibrary, CodeThatThrowsLeavesNothingBehind)
+{
+	struct Failure
+	{
+		const char* step;
+		const char* log;
+	};
+	for (const Failure& failure : {Failure{"regs", "regs+ "}, Failure{"types", "regs+ regs+ leav- "}})
+	{
+		SCOPED_TRACE(failure.step);
+		ThrowAt({failure.step});
+		StErrorContextInstaller context;
+		EXPECT_EQ(VComponentManager::RegisterComponentLibrary(fPath), VE_COMPONENT_LIBRARY_CANNOT_LOAD);
+		EXPECT_EQ(context.GetLastError(), VE_COMPONENT_LIBRARY_CANNOT_LOAD);
+		auto* fileError = dynamic_cast<VFileError*>(context.GetContext()->GetLast());
+		ASSERT_NE(fileError, nullptr);
+		EXPECT_EQ(fileError->GetPath(), fPath);
+		for (uint32 type : kLibraryTypes)
+			EXPECT_FALSE(VComponentManager::IsComponentAvailable(type)) << std::hex << type;
+		EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_COMPONENT_NOTHING_TO_REMOVE);
+		EXPECT_EQ(Log(), failure.log);
+	}
+	ThrowAt({});
+	ASSERT_EQ(VComponentManager::RegisterComponentLibrary(fPath), VE_OK);
+	EXPECT_EQ(Log(), "regs+ regs+ leav- regs+ ");
+
+	ThrowAt({"create"});
+	EXPECT_EQ(VComponentManager::RetainComponent(FourCC("LibA"), kAny), nullptr);
+	EXPECT_EQ(VComponentManager::RetainUniqueComponent(FourCC("LibB"), kAny, false), nullptr);
+	ThrowAt({});
+	CComponent* a = VComponentManager::RetainComponent(FourCC("LibA"), kAny);
+	ASSERT_NE(a, nullptr);
+	a->Release();
+
+	ThrowAt({"leav"});
+	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_OK);
+	ThrowAt({});
+	EXPECT_EQ(Log(), "regs+ regs+ leav- regs+ leav- ");
+	EXPECT_FALSE(VComponentManager::IsComponentAvailable(FourCC("LibA")));
+	// The shared instance made from its code was given back all the same.
+	void* handle = ::dlopen(fCopy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+	ASSERT_NE(handle, nullptr);
+	auto live = reinterpret_cast<int (*)()>(::dlsym(handle, "PlimComponentLibraryLiveComponents"));
+	EXPECT_TRUE(live != nullptr && live() == 0);
+	::dlclose(handle);
+	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_COMPONENT_NOTHING_TO_REMOVE);
+
+	VComponentManager::DeInit();
+	ASSERT_TRUE(VComponentManager::Init());
+	EXPECT_EQ(VComponentManager::RegisterComponentLibrary(fPath), VE_OK);
+	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_OK);
+	EXPECT_EQ(Log(), "regs+ regs+ leav- regs+ leav- regs+ leav- ");
+}
+
+// A creator that throws makes no component; the registry stays whole, and a check that needs
+// the type finds it unavailable and is asked again later.
+TEST_F(ComponentRegistry, CreatorThatThrowsMakesNoComponent)
+{
+	static bool sThrows = true;
+	const uint32 thrower = FourCC("Thrw");
+	const uint32 needing = FourCC("Need");
+	Define(thrower, Spec{kFamX, 1});
+	ASSERT_EQ(VComponentManager::RegisterComponentCreator(
+				  thrower,
+				  [](uint32 inType, uint32 inFamily) -> CComponent* {
+					  if (sThrows)
+						  throw std::runtime_error("creator refuses");
+					  return CreateOne(inType, inFamily);
+				  },
+				  false),
+			  VE_OK);
+	DefineAndRegister(needing, Spec{kFamX, 1, Block::kValid, {{thrower, kCOMPONENT_ANY_VERSION}}});
+	EXPECT_EQ(VComponentManager::RetainUniqueComponent(thrower, kAny, true), nullptr);
+	EXPECT_EQ(VComponentManager::RetainComponent(thrower, kAny), nullptr);
+	EXPECT_EQ(VComponentManager::RetainComponent(needing, kAny), nullptr);
+	EXPECT_TRUE(VComponentManager::ResetComponentRequirements(needing, true));
+
+	sThrows = false;
+	CComponent* component = VComponentManager::RetainComponent(needing, kAny);
+	EXPECT_NE(component, nullptr);
+	if (component != nullptr)
+		component->Release();
+	sThrows = true;
 }
 
 // Tasks asking for shared and new components while others register and remove: a creator that

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -195,6 +196,83 @@ TEST_P(LauncherStoppedChild, IsReapedByItsOwnLauncherStartedAgain)
 INSTANTIATE_TEST_SUITE_P(Waiter, LauncherStoppedChild,
 						 ::testing::Values(WaiterCase{"WithWaiter", INT_MAX}, WaiterCase{"WithoutWaiter", 0}),
 						 [](const ::testing::TestParamInfo<WaiterCase>& inInfo) { return std::string(inInfo.param.name); });
+
+// Once IsRunning answered false for a stopped child, nothing the launcher does waits for the
+// child: neither its destruction, nor its next start, nor a gentle Shutdown; the child stays
+// stopped until the test continues it, after the call, and is reaped once it ends. Each waiter
+// setting (none, without limit, with a time limit), on the main task and on a plain thread.
+TEST(LauncherStoppedChild, NothingWaitsForAChildLetGo)
+{
+	enum class Call
+	{
+		kDelete,
+		kStartAgain,
+		kShutdown
+	};
+	const auto run = [](Call inCall, int inLimit) {
+		SCOPED_TRACE("call " + std::to_string(int(inCall)) + " limit " + std::to_string(inLimit));
+		auto* launcher = new VProcessLauncher;
+		launcher->SetWaitClosingChildProcess(inLimit);
+		const int pid = StartAndStop(*launcher);
+		ASSERT_GT(pid, 0);
+		ChildWatchdog watchdog(pid);
+		EXPECT_FALSE(launcher->IsRunning());
+		if (inCall == Call::kDelete)
+		{
+			delete launcher;
+			launcher = nullptr;
+		}
+		else if (inCall == Call::kStartAgain)
+		{
+			launcher->CreateArgumentsFromFullCommandLine(VString("/bin/sh -c \"exit 4\""));
+			EXPECT_EQ(launcher->Start(), 0);
+		}
+		else
+			EXPECT_EQ(launcher->Shutdown(false), VE_OK);
+		// The call returned with the child still stopped: it did not wait for it.
+		EXPECT_EQ(ProcessState(pid), 'T');
+		EXPECT_FALSE(watchdog.Fired());
+
+		// Continued, its input closed, the child ends and is reaped: by the waiter, or else by a
+		// later start.
+		::kill(pid, SIGCONT);
+		if (inLimit == 0)
+		{
+			ASSERT_TRUE(WaitUntil([pid] { return ProcessState(pid) == 'Z'; }));
+			VProcessLauncher other;
+			other.CreateArgumentsFromFullCommandLine(VString("/bin/true"));
+			other.SetWaitClosingChildProcess(0);
+			ASSERT_EQ(other.Start(), 0);
+			other.Shutdown(true);
+		}
+		EXPECT_TRUE(WaitUntil([pid] { return ProcessState(pid) == 0; })) << "state " << ProcessState(pid);
+		EXPECT_EQ(ZombieChildren().count(pid), 0u);
+		EXPECT_FALSE(watchdog.Fired());
+		if (launcher == nullptr)
+			return;
+		if (inCall == Call::kStartAgain)
+		{
+			launcher->Shutdown(false);
+			EXPECT_EQ(launcher->GetExitStatus(), 4);
+		}
+		else
+			EXPECT_EQ(launcher->GetExitStatus(), 7);
+		delete launcher;
+	};
+	for (bool onPlainThread : {false, true})
+	{
+		for (Call call : {Call::kDelete, Call::kStartAgain, Call::kShutdown})
+		{
+			for (int limit : {INT_MAX, 60000, 0})
+			{
+				if (onPlainThread)
+					std::thread(run, call, limit).join();
+				else
+					run(call, limit);
+			}
+		}
+	}
+}
 
 TEST(LauncherStoppedChild, ForcedShutdownEndsAStoppedChild)
 {

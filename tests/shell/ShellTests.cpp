@@ -198,5 +198,81 @@ TEST(SleepNotifier, DispatchReachesEachHandlerOnceAndHandlersMayLeave)
 	leaving->Release();
 }
 
+// A handler that takes itself off its notifier when it goes, as a handler owned by the notifier
+// alone does; one may register a further handler as it goes.
+class LeavingHandler : public VObject, public VSleepNotifier::ISleepHandler
+{
+public:
+	LeavingHandler(VSleepNotifier* inNotifier, int* ioGone, int* ioReleases, VSleepNotifier::ISleepHandler* inNext = nullptr)
+		: fNotifier(inNotifier), fGone(ioGone), fReleases(ioReleases), fNext(inNext)
+	{
+	}
+	int32 Release(const char* inDebugInfo = nullptr) const override
+	{
+		++*fReleases;
+		return IRefCountable::Release(inDebugInfo);
+	}
+	~LeavingHandler() override
+	{
+		++*fGone;
+		fNotifier->UnregisterSleepHandler(this);
+		if (fNext != nullptr)
+		{
+			fNotifier->RegisterSleepHandler(fNext);
+			fNext->Release();
+		}
+	}
+	void OnSleepNotification() override {}
+	void OnWakeUp() override {}
+	VString GetInfoTag() override { return VString("Leaving"); }
+
+private:
+	VSleepNotifier* fNotifier;
+	int* fGone;
+	int* fReleases;
+	VSleepNotifier::ISleepHandler* fNext;
+};
+
+// Each handler is released once, none while the set is walked, and the notifier ends empty,
+// though the handlers' own destructors take themselves off it or register another.
+TEST(SleepNotifier, HandlersThatLeaveAsTheyGoAreEachReleasedOnce)
+{
+	VSleepNotifier notifier;
+	int gone = 0;
+	int releases = 0;
+	// The notifier's reference is the only one each of these has.
+	for (int i = 0; i < 4; ++i)
+	{
+		LeavingHandler* handler = new LeavingHandler(&notifier, &gone, &releases);
+		notifier.RegisterSleepHandler(handler);
+		handler->Release();
+	}
+	CountingHandler* kept = new CountingHandler;
+	notifier.RegisterSleepHandler(kept);
+	LeavingHandler* chaining =
+		new LeavingHandler(&notifier, &gone, &releases, new LeavingHandler(&notifier, &gone, &releases));
+	notifier.RegisterSleepHandler(chaining);
+	chaining->Release();
+	EXPECT_EQ(releases, 5);
+
+	EXPECT_EQ(notifier.UnregisterSleepHandlers(), VE_OK);
+	EXPECT_EQ(gone, 6);
+	// The notifier's own release of each, and the chained one's creator handing it over.
+	EXPECT_EQ(releases, 5 + 6 + 1);
+	EXPECT_EQ(kept->GetRefCount(), 1);
+	notifier.HaveSleepNotification();
+	EXPECT_EQ(kept->fSleeps, 0);
+	kept->Release();
+}
+
+// At exit the process shell deletes its notifier with such handlers still registered (the child
+// reports how many went, and would end on a signal or a sanitizer's report).
+TEST(SleepNotifier, ShellAtExitReleasesHandlersThatLeaveAsTheyGo)
+{
+	const Outcome outcome = RunChild("sleephandlers");
+	EXPECT_EQ(outcome.out, "HANDLERS REGISTERED 3\nHANDLERS GONE 3, RELEASED 6 TIMES\n");
+	EXPECT_EQ(outcome.status, 0);
+}
+
 } // namespace
 } // namespace plim::test

@@ -450,6 +450,20 @@ bool Argument<unsigned long long>::Append(VCommandLineParser&, unsigned long lon
 	return true;
 }
 
+bool Argument<long>::Append(VCommandLineParser&, long& ioTarget, const VString& inText)
+{
+	return Convert<long>(inText, &std::strtol, ioTarget);
+}
+
+bool Argument<unsigned long>::Append(VCommandLineParser&, unsigned long& ioTarget, const VString& inText)
+{
+	unsigned long value = 0;
+	if (!Convert<unsigned long>(inText, &std::strtoul, value) || IsNegative(inText, value))
+		return false;
+	ioTarget = value;
+	return true;
+}
+
 bool Argument<VJSONValue>::Append(VCommandLineParser&, VJSONValue& ioTarget, const VString& inText)
 {
 	switch (ioTarget.GetType())

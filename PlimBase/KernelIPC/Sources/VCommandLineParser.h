@@ -135,6 +135,18 @@ struct Argument<unsigned long long>
 {
 	static bool Append(VCommandLineParser& ioParser, unsigned long long& ioTarget, const VString& inText);
 };
+// `long` and `unsigned long`, distinct types of the same width as the `long long` kinds here,
+// are the toolbox's own int64 and uint64 on Linux: the same full ranges.
+template <>
+struct Argument<long>
+{
+	static bool Append(VCommandLineParser& ioParser, long& ioTarget, const VString& inText);
+};
+template <>
+struct Argument<unsigned long>
+{
+	static bool Append(VCommandLineParser& ioParser, unsigned long& ioTarget, const VString& inText);
+};
 
 // By the target's current kind: a boolean takes "1"/"true"/"on" or "0"/"false"/"off", a string
 // takes the text, an object or undefined value is parsed from the text as JSON; other kinds refuse.
@@ -203,6 +215,16 @@ struct ArgumentReason<unsigned int>
 };
 template <>
 struct ArgumentReason<unsigned long long>
+{
+	static const char* Get() { return "expected an unsigned integral"; }
+};
+template <>
+struct ArgumentReason<long>
+{
+	static const char* Get() { return "expected a signed integral"; }
+};
+template <>
+struct ArgumentReason<unsigned long>
 {
 	static const char* Get() { return "expected an unsigned integral"; }
 };

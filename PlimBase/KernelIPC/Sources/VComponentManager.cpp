@@ -116,6 +116,19 @@ protected:
 	}
 };
 
+// Tells a library's "Main" that it leaves; what it throws is dropped, as the library is gone
+// from the registry whatever it answers.
+void _TellLibraryItLeaves(ComponentMainProc inMain)
+{
+	try
+	{
+		inMain(kCOMPONENT_LIBRARY_LEAVE, nullptr);
+	}
+	catch (...)
+	{
+	}
+}
+
 void _ReleaseLibraries(const std::vector<VLibrary*>& inLibraries)
 {
 	for (VLibrary* library : inLibraries)
@@ -403,12 +416,26 @@ VError VComponentManager::_RegisterListedLibrary(VLibrary* inLibrary, const VFil
 	_KeepCodeMapped(inLibrary);
 
 	// The library's code runs with no lock of the registry held, so that it may use the registry
-	// itself (register creators or instances, ask for components).
-	mainProc(kCOMPONENT_LIBRARY_REGISTER, inLibrary);
+	// itself (register creators or instances, ask for components). What it throws ends the
+	// registration here: nothing of it is registered, and the file may be registered again.
 	std::vector<uint32> libraryTypes;
-	uint32 type = 0;
-	for (int32 n = 1; getTypeProc(n, type); ++n)
-		libraryTypes.push_back(type);
+	bool registered = false;
+	try
+	{
+		mainProc(kCOMPONENT_LIBRARY_REGISTER, inLibrary);
+		registered = true;
+		uint32 type = 0;
+		for (int32 n = 1; getTypeProc(n, type); ++n)
+			libraryTypes.push_back(type);
+	}
+	catch (...)
+	{
+		// A library that heard the registration hears that it leaves.
+		if (registered)
+			_TellLibraryItLeaves(mainProc);
+		StThrowError<VFileError> error(inPath, VE_COMPONENT_LIBRARY_CANNOT_LOAD);
+		return VE_COMPONENT_LIBRARY_CANNOT_LOAD;
+	}
 
 	std::vector<VLibrary*> replaced;
 	{
@@ -468,10 +495,10 @@ VError VComponentManager::UnRegisterComponentLibrary(const VFilePath& inPath)
 		return VE_COMPONENT_NOTHING_TO_REMOVE;
 
 	// The library's code runs with no lock held (see RegisterComponentLibrary), and while the
-	// entries' references still keep it loaded.
+	// entries' references still keep it loaded; the removal is done whatever it throws.
 	if (auto mainProc =
 			reinterpret_cast<ComponentMainProc>(handled.front()->GetProcAddress(VString(kDEFAULT_MAIN_SYMBOL))))
-		mainProc(kCOMPONENT_LIBRARY_LEAVE, nullptr);
+		_TellLibraryItLeaves(mainProc);
 
 	// The shared instances of the types that are gone are given back before the library's code
 	// may be unloaded with its last reference.
@@ -547,15 +574,24 @@ CComponent* VComponentManager::RetainUniqueComponent(uint32 inType, uint32 inFam
 	}
 	// The creator runs with no lock held (it may ask the registry for other components); a
 	// library is kept loaded by the reference taken above.
+	// One that throws makes none, and leaves the registry (a check under way) as it was.
 	CComponent* component = nullptr;
-	if (creator != nullptr)
-		component = creator(inType, inFamily);
-	else if (library != nullptr)
+	try
 	{
-		if (auto create = reinterpret_cast<ComponentCreateProc>(library->GetProcAddress(VString(kDEFAULT_CREATE_SYMBOL))))
-			component = create(inType, inFamily);
-		library->Release();
+		if (creator != nullptr)
+			component = creator(inType, inFamily);
+		else if (library != nullptr)
+		{
+			if (auto create = reinterpret_cast<ComponentCreateProc>(library->GetProcAddress(VString(kDEFAULT_CREATE_SYMBOL))))
+				component = create(inType, inFamily);
+		}
 	}
+	catch (...)
+	{
+		component = nullptr;
+	}
+	if (library != nullptr)
+		library->Release();
 	if (component != nullptr && !inSkipCheck && !CheckComponentRequirements(component, false))
 	{
 		component->Release();

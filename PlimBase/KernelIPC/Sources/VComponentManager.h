@@ -122,7 +122,11 @@ public:
 	// instances it registered may run its code at any time ("CanUnloadLibrary" is not asked).
 	// Registered again, the same code (and its statics) hears "Main" again. Two tasks
 	// registering one file at once register it once; the other is answered
-	// VE_COMPONENT_ALREADY_REGISTERED.
+	// VE_COMPONENT_ALREADY_REGISTERED. A "Main" or "GetNthComponentType" that throws registers
+	// nothing of the library (a "Main" that heard 'regs' hears 'leav'): the call raises and
+	// answers VE_COMPONENT_LIBRARY_CANNOT_LOAD, and the file may be registered again. A removal
+	// is done whatever its "Main" throws; a creator or "CreateComponent" that throws makes no
+	// component.
 	static VError RegisterComponentLibrary(const VFilePath& inPath);
 	static VError UnRegisterComponentLibrary(const VFilePath& inPath);
 

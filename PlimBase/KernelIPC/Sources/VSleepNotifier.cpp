@@ -46,19 +46,33 @@ VError VSleepNotifier::UnregisterSleepHandler(ISleepHandler* inHandler)
 {
 	if (inHandler == nullptr)
 		return VE_INVALID_PARAMETER;
-	StLocker locker(&fLock);
-	if (fHandlers.erase(inHandler) != 0)
+	bool removed = false;
+	{
+		StLocker locker(&fLock);
+		removed = fHandlers.erase(inHandler) != 0;
+	}
+	// Released outside the lock: the handler's destructor may call the notifier.
+	if (removed)
 		inHandler->Release();
 	return VE_OK;
 }
 
 VError VSleepNotifier::UnregisterSleepHandlers()
 {
-	StLocker locker(&fLock);
-	for (ISleepHandler* handler : fHandlers)
-		handler->Release();
-	fHandlers.clear();
-	return VE_OK;
+	// The set is emptied before any handler is released, so a handler whose destructor takes
+	// itself off finds nothing to remove; one registered by a destructor goes in the next round.
+	for (;;)
+	{
+		std::set<ISleepHandler*> handlers;
+		{
+			StLocker locker(&fLock);
+			handlers.swap(fHandlers);
+		}
+		if (handlers.empty())
+			return VE_OK;
+		for (ISleepHandler* handler : handlers)
+			handler->Release();
+	}
 }
 
 void VSleepNotifier::_Dispatch(bool inSleep)

@@ -43,6 +43,10 @@ public:
 	static VSleepNotifier* Instance();
 
 	VError Init();
+	// A registered handler holds one reference of the notifier's, given back outside the lock
+	// when it is unregistered, so its destructor may call the notifier (take itself off,
+	// register another handler). UnregisterSleepHandlers, which the destructor calls, releases
+	// each handler once and leaves the notifier empty.
 	VError RegisterSleepHandler(ISleepHandler* inHandler);
 	VError UnregisterSleepHandler(ISleepHandler* inHandler);
 	VError UnregisterSleepHandlers();

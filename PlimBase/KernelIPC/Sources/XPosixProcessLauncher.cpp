@@ -24,7 +24,29 @@ namespace
 constexpr int32 kSignalWaitMs = 5000;
 constexpr int32 kPollMs = 30;
 
+constexpr const char kWaiterName[] = "Launch external proces waiter";
+constexpr const char kTimeBombName[] = "Launch external proces time bomb";
+
 } // namespace
+
+// The waiter on a task: the task holds the link, so that it outlives a launcher that let it go.
+class XPosixProcessLauncher::WaiterTask final : public VTask
+{
+public:
+	WaiterTask(XPosixProcessLauncher* inOwner, std::shared_ptr<WaiterLink> inLink)
+		: VTask(inOwner, 0, eTaskStylePreemptive, &_Proc), fLink(std::move(inLink))
+	{
+	}
+
+private:
+	static int _Proc(VTask* inTask)
+	{
+		_WaitForChild(static_cast<WaiterTask*>(inTask)->fLink);
+		return 0;
+	}
+
+	std::shared_ptr<WaiterLink> fLink;
+};
 
 bool VStringStrictLess::operator()(const VString& inA, const VString& inB) const
 {
@@ -225,10 +247,18 @@ int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 
 	if (fWaitLimit > 0)
 	{
+		auto link = std::make_shared<WaiterLink>();
+		link->fOwner = this;
+		link->fPid = result.fPid;
+		fWaiterLink = link;
 		const bool helped =
-			_StartHelper(fWaiter, &_WaiterProc, &XPosixProcessLauncher::_WaitForChild, "Launch external proces waiter") &&
-			(fWaitLimit == INT_MAX || _StartHelper(fTimeBomb, &_TimeBombProc, &XPosixProcessLauncher::_RunTimeBomb,
-												   "Launch external proces time bomb"));
+			_StartHelper(
+				fWaiter, [this, link] { return new WaiterTask(this, link); }, [link] { _WaitForChild(link); },
+				kWaiterName) &&
+			(fWaitLimit == INT_MAX ||
+			 _StartHelper(
+				 fTimeBomb, [this] { return new VTask(this, 0, eTaskStylePreemptive, &_TimeBombProc); },
+				 [this] { _RunTimeBomb(); }, kTimeBombName));
 		if (!helped)
 		{
 			// A child that nothing waits for, or nothing times, is not left running: the caller
@@ -240,12 +270,12 @@ int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 	return spawned == 0 ? 0 : -1;
 }
 
-bool XPosixProcessLauncher::_StartHelper(Helper& outHelper, int (*inProc)(VTask*),
-										 void (XPosixProcessLauncher::*inBody)(), const char* inName)
+bool XPosixProcessLauncher::_StartHelper(Helper& outHelper, const std::function<VTask*()>& inMakeTask,
+										 std::function<void()> inBody, const char* inName)
 {
 	if (VTask::GetCurrent() != nullptr)
 	{
-		auto* task = new VTask(this, 0, eTaskStylePreemptive, inProc);
+		VTask* task = inMakeTask();
 		task->SetKind(kTaskKind);
 		task->SetKindData(this);
 		task->SetName(VString(inName));
@@ -262,7 +292,7 @@ bool XPosixProcessLauncher::_StartHelper(Helper& outHelper, int (*inProc)(VTask*
 		return false;
 	try
 	{
-		outHelper.fThread = std::thread(inBody, this);
+		outHelper.fThread = std::thread(std::move(inBody));
 	}
 	catch (const std::system_error&)
 	{
@@ -281,6 +311,48 @@ void XPosixProcessLauncher::_EndHelper(Helper& ioHelper)
 	}
 	if (ioHelper.fThread.joinable())
 		ioHelper.fThread.join();
+}
+
+void XPosixProcessLauncher::_EndWaiter()
+{
+	if (fWaiter.fTask == nullptr && !fWaiter.fThread.joinable())
+		return;
+	bool letGo = false;
+	{
+		std::lock_guard<std::mutex> link(fWaiterLink->fMutex);
+		std::lock_guard<std::mutex> guard(fStatusMutex);
+		// Not running, not ended: IsRunning let the child go when it saw it stopped, and the
+		// waiter waits for an end that only whoever continues the child brings.
+		if (!fRunning && !fEnded)
+		{
+			auto record = std::make_shared<ExitRecord>();
+			{
+				std::lock_guard<std::mutex> watch(sMutex);
+				sWatchSet[fReapPid] = record;
+			}
+			fLetGoRecord = record;
+			fLetGoPid = fReapPid;
+			fReapPid = 0;
+			fEnded = true;
+			fWaiterLink->fOwner = nullptr;
+			letGo = true;
+		}
+	}
+	if (letGo)
+	{
+		// The waiter goes on alone; the task manager keeps its task until it has ended.
+		if (fWaiter.fTask != nullptr)
+		{
+			fWaiter.fTask->SetKindData(nullptr);
+			fWaiter.fTask->Release();
+			fWaiter.fTask = nullptr;
+		}
+		if (fWaiter.fThread.joinable())
+			fWaiter.fThread.detach();
+	}
+	else
+		_EndHelper(fWaiter);
+	fWaiterLink.reset();
 }
 
 void XPosixProcessLauncher::_EndTimeBomb()
@@ -365,38 +437,49 @@ void XPosixProcessLauncher::_CollectLetGoChild() const
 	fLetGoPid = 0;
 }
 
-int XPosixProcessLauncher::_WaiterProc(VTask* inTask)
-{
-	static_cast<XPosixProcessLauncher*>(inTask->GetKindData())->_WaitForChild();
-	return 0;
-}
-
 int XPosixProcessLauncher::_TimeBombProc(VTask* inTask)
 {
 	static_cast<XPosixProcessLauncher*>(inTask->GetKindData())->_RunTimeBomb();
 	return 0;
 }
 
-void XPosixProcessLauncher::_WaitForChild()
+void XPosixProcessLauncher::_WaitForChild(const std::shared_ptr<WaiterLink>& inLink)
 {
-	int32 pid = 0;
+	// Wait without reaping, then reap under a lock: the pid stays reserved until then.
+	const int32 pid = inLink->fPid;
+	WaitChildEndWithoutReaping(pid);
+	std::lock_guard<std::mutex> link(inLink->fMutex);
+	if (XPosixProcessLauncher* owner = inLink->fOwner)
 	{
-		std::lock_guard<std::mutex> guard(fStatusMutex);
-		pid = fEnded ? 0 : fReapPid;
+		std::lock_guard<std::mutex> guard(owner->fStatusMutex);
+		if (!owner->fEnded)
+		{
+			int32 status = 0;
+			const int reaped = ReapChild(pid, false, false, status);
+			if (reaped == 1)
+				owner->_RecordExit(status);
+			else if (reaped < 0)
+				owner->fEnded = true;
+		}
+		return;
 	}
-	// Wait without reaping, then reap under the status lock: the pid stays ours until then.
-	if (pid > 0)
-		WaitChildEndWithoutReaping(pid);
-	std::lock_guard<std::mutex> guard(fStatusMutex);
-	if (!fEnded)
+	// Let go with its child: the child is the watch set's, reaped here unless another start or
+	// the launcher's GetExitStatus has reaped it first.
+	std::lock_guard<std::mutex> watch(sMutex);
+	const auto it = sWatchSet.find(pid);
+	if (it == sWatchSet.end())
+		return;
+	int32 status = 0;
+	const int reaped = ReapChild(pid, false, false, status);
+	if (reaped == 0)
+		return;
+	if (it->second != nullptr)
 	{
-		int32 status = 0;
-		const int reaped = ReapChild(pid, false, false, status);
+		it->second->fReaped = true;
 		if (reaped == 1)
-			_RecordExit(status);
-		else if (reaped < 0)
-			fEnded = true;
+			it->second->fStatus = status;
 	}
+	sWatchSet.erase(it);
 }
 
 void XPosixProcessLauncher::_RunTimeBomb()
@@ -453,7 +536,7 @@ VError XPosixProcessLauncher::Shutdown(bool inForce, bool inKillTree)
 	// Without force, the waiter's end is the child's end. With force the child is stopped
 	// first, since a waiter without limit would otherwise wait for ever.
 	if (!inForce)
-		_EndHelper(fWaiter);
+		_EndWaiter();
 	if (fTimeBomb.fTask != nullptr || fTimeBomb.fThread.joinable())
 	{
 		_EndTimeBomb();
@@ -513,7 +596,7 @@ VError XPosixProcessLauncher::Shutdown(bool inForce, bool inKillTree)
 		fChildPid = 0;
 		fRunning = false;
 	}
-	_EndHelper(fWaiter);
+	_EndWaiter();
 	if (inKillTree && fKillProcessTree && group < 0)
 		SignalProcess(group, kSignalKill);
 	return VE_OK;
@@ -590,7 +673,7 @@ void XPosixProcessLauncher::_ClosePipes()
 void XPosixProcessLauncher::_ReleaseTasks()
 {
 	_EndTimeBomb();
-	_EndHelper(fWaiter);
+	_EndWaiter();
 }
 
 } // namespace plim

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,9 +62,13 @@ public:
 	int32 Start(const EnvironmentVariables& inVariables);
 	// A child reported stopped or continued (job control, a debugger) counts as no longer
 	// running; it is still reaped once it really ends, by the waiter, or else by the next start
-	// of any launcher, and its exit status then becomes this launcher's.
+	// of any launcher, and its exit status then becomes this launcher's. From then on nothing
+	// waits for it: the destructor, the next Start and Shutdown leave it to the waiter, which
+	// goes on waiting on its own, or to the watch set.
 	bool IsRunning();
-	// A forced shutdown ends a stopped child too: it is continued after each gentle signal.
+	// A gentle shutdown waits for a running child's end when a waiter waits for it. A forced one
+	// ends a stopped child too (one IsRunning has not let go): it is continued after each
+	// gentle signal.
 	VError Shutdown(bool inForce, bool inKillTree);
 	int32 GetExitStatus() const;
 	int32 GetPid() const { return fChildPid; }
@@ -94,16 +99,27 @@ private:
 		VTask* fTask = nullptr;
 		std::thread fThread;
 	};
-	static int _WaiterProc(VTask* inTask);
+	// The waiter's tie to its launcher, shared by both: a launcher that lets its waiter go
+	// clears the owner, and the waiter then reaps the child into the watch set alone.
+	struct WaiterLink
+	{
+		std::mutex fMutex; // taken before the status lock
+		XPosixProcessLauncher* fOwner = nullptr;
+		int32 fPid = 0;
+	};
+	class WaiterTask;
 	static int _TimeBombProc(VTask* inTask);
-	void _WaitForChild();
+	static void _WaitForChild(const std::shared_ptr<WaiterLink>& inLink);
 	void _RunTimeBomb();
-	// Starts inBody beside the caller: on a task running inProc when the caller is a task, else
-	// on a thread. False when neither could start.
-	bool _StartHelper(Helper& outHelper, int (*inProc)(VTask*), void (XPosixProcessLauncher::*inBody)(),
+	// Starts the helper beside the caller: the task inMakeTask makes when the caller is a task,
+	// else a thread running inBody. False when neither could start.
+	bool _StartHelper(Helper& outHelper, const std::function<VTask*()>& inMakeTask, std::function<void()> inBody,
 					  const char* inName);
 	// Waits (without limit) until the helper has ended, and forgets it.
 	static void _EndHelper(Helper& ioHelper);
+	// Ends the waiter: waits for it, unless the child it waits for was let go (IsRunning saw
+	// it stopped): that child goes to the watch set and the waiter is let go with it.
+	void _EndWaiter();
 	// Wakes the time bomb without letting it act, then ends it.
 	void _EndTimeBomb();
 	// The only place that stores a reaped status; every reaper calls it with the status lock.
@@ -140,6 +156,7 @@ private:
 	bool fKillProcessTree = false;
 	int32 fChildGroup = 0;
 	Helper fWaiter;
+	std::shared_ptr<WaiterLink> fWaiterLink;
 	Helper fTimeBomb;
 
 	// The status of a child left in the watch set, filled in by whoever reaps it (under sMutex).
@@ -164,8 +181,8 @@ private:
 	std::condition_variable fBombWake;
 
 	// The children still to be reaped that no launcher waits for (left running by a gentle
-	// shutdown, or let go when stopped), reaped by every start; a record, when there is one,
-	// receives the status.
+	// shutdown, or let go when stopped), reaped by every start and by a waiter let go with its
+	// child; a record, when there is one, receives the status.
 	static std::mutex sMutex;
 	static std::map<int32, std::shared_ptr<ExitRecord>> sWatchSet;
 };

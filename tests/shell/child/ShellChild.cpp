@@ -9,6 +9,9 @@
 //   storm            - as run, while two threads take SIGTERM at once, over and over, from
 //                      before the loop until after the shell is destroyed; then prints
 //                      "LAST <signal>", the last quit signal marked
+//   sleephandlers    - registers three sleep handlers whose destructors take themselves off the
+//                      notifier, leaves them to the shell's end, then prints "HANDLERS GONE <n>,
+//                      RELEASED <n> TIMES"
 // A refused start exits with the shell's exit code.
 
 #include <atomic>
@@ -25,6 +28,7 @@
 #include "QuitSignals.h"
 #include "VCommandLineParser.h"
 #include "VProcessIPC.h"
+#include "VSleepNotifier.h"
 #include "VTextConverter.h"
 #include "../../support/UTF8.h"
 
@@ -99,6 +103,32 @@ bool WaitFor(const std::atomic<bool>& inFlag, std::chrono::milliseconds inLimit)
 	return inFlag;
 }
 
+// The sleep handlers gone and the releases they received, and a handler that takes itself off
+// the notifier in its destructor.
+std::atomic<int> sHandlersGone{0};
+std::atomic<int> sHandlerReleases{0};
+class LeavingHandler : public VObject, public VSleepNotifier::ISleepHandler
+{
+public:
+	explicit LeavingHandler(VSleepNotifier* inNotifier) : fNotifier(inNotifier) {}
+	int32 Release(const char* inDebugInfo = nullptr) const override
+	{
+		++sHandlerReleases;
+		return IRefCountable::Release(inDebugInfo);
+	}
+	~LeavingHandler() override
+	{
+		fNotifier->UnregisterSleepHandler(this);
+		++sHandlersGone;
+	}
+	void OnSleepNotification() override {}
+	void OnWakeUp() override {}
+	VString GetInfoTag() override { return VString("Leaving"); }
+
+private:
+	VSleepNotifier* fNotifier;
+};
+
 class ShellChild : public VProcessIPC
 {
 public:
@@ -143,6 +173,21 @@ public:
 	}
 	void DoRun() override
 	{
+		if (fMode == "sleephandlers")
+		{
+			VSleepNotifier* notifier = VSleepNotifier::Instance();
+			int registered = 0;
+			for (int i = 0; i < 3 && notifier != nullptr; ++i)
+			{
+				LeavingHandler* handler = new LeavingHandler(notifier);
+				if (notifier->RegisterSleepHandler(handler) == VE_OK)
+					++registered;
+				handler->Release();
+			}
+			std::printf("HANDLERS REGISTERED %d\n", registered);
+			std::fflush(stdout);
+			return;
+		}
 		if (fMode == "storm")
 		{
 			sStorm.Start();
@@ -196,6 +241,8 @@ int main(int argc, char** argv)
 		else
 			code = process.GetExitCode();
 	}
+	if (argc > 1 && std::string(argv[1]) == "sleephandlers")
+		std::printf("HANDLERS GONE %d, RELEASED %d TIMES\n", sHandlersGone.load(), sHandlerReleases.load());
 	if (argc > 1 && std::string(argv[1]) == "storm")
 	{
 		// The shell is gone while the signals go on coming.
