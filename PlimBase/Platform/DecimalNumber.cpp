@@ -63,39 +63,44 @@ mpfr_prec_t BitsForDigits(int64 inDigits)
 	return mpfr_prec_t((inDigits + 20) * 3322 / 1000 + 64);
 }
 
-// The widest exponent range of MPFR for the life of one operation, so that every number of the
-// type (decimal exponents to +-1e9, binary ones to about +-3.3e9) and every step on the way
-// converts and computes without overflowing to an infinity or underflowing to 0; the default
-// range ends near 3.2e8 decimal digits. The range is the calling thread's own where MPFR keeps
-// it per thread, as Debian's build does; elsewhere the operations take turns.
-class StWideExponentRange
+// MPFR's state for the life of one operation: the widest exponent range, so that every number of
+// the type (decimal exponents to +-1e9, binary ones to about +-3.3e9) and every step on the way
+// converts and computes without overflowing to an infinity or underflowing to 0 (the default
+// range ends near 3.2e8 decimal digits), and flags of the operation's own, which it reads to
+// tell a result beyond the range. A program may use MPFR itself: the range and the flags are
+// put back as the program had them on every way out. They are the calling thread's own where
+// MPFR keeps them per thread, as Debian's build does; elsewhere the operations take turns.
+class StMpfrWorkingState
 {
 public:
-	StWideExponentRange() : fLock(SharedRangeMutex(), std::defer_lock)
+	StMpfrWorkingState() : fLock(SharedStateMutex(), std::defer_lock)
 	{
 		if (!mpfr_buildopt_tls_p())
 			fLock.lock();
+		fFlags = mpfr_flags_save();
 		fMin = mpfr_get_emin();
 		fMax = mpfr_get_emax();
 		mpfr_set_emin(mpfr_get_emin_min());
 		mpfr_set_emax(mpfr_get_emax_max());
 		mpfr_clear_flags();
 	}
-	~StWideExponentRange()
+	~StMpfrWorkingState()
 	{
 		mpfr_set_emin(fMin);
 		mpfr_set_emax(fMax);
+		mpfr_flags_restore(fFlags, MPFR_FLAGS_ALL);
 	}
-	StWideExponentRange(const StWideExponentRange&) = delete;
-	StWideExponentRange& operator=(const StWideExponentRange&) = delete;
+	StMpfrWorkingState(const StMpfrWorkingState&) = delete;
+	StMpfrWorkingState& operator=(const StMpfrWorkingState&) = delete;
 
 private:
-	static std::mutex& SharedRangeMutex()
+	static std::mutex& SharedStateMutex()
 	{
 		static std::mutex sMutex;
 		return sMutex;
 	}
 	std::unique_lock<std::mutex> fLock;
+	mpfr_flags_t fFlags = 0;
 	mpfr_exp_t fMin = 0;
 	mpfr_exp_t fMax = 0;
 };
@@ -730,7 +735,7 @@ void ToMpfr(mpfr_ptr outValue, const std::string& inExponentialText)
 
 }  // namespace
 
-// The result of an MPFR operation made within a StWideExponentRange, rounded to inDigits
+// The result of an MPFR operation made within a StMpfrWorkingState, rounded to inDigits
 // significant digits. A result outside the function's domain (a NaN, or an infinity of a pole
 // such as the logarithm of 0) is 0. One beyond the type's bounds, or beyond MPFR's own range,
 // is refused: false, the number 0.
@@ -775,7 +780,7 @@ bool DecimalNumber::Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalN
 	StMpfr x(bits);
 	StMpfr y(bits);
 	StMpfr result(bits);
-	StWideExponentRange range;
+	StMpfrWorkingState state;
 	ToMpfr(x.f, inX.ToExponentialString());
 	ToMpfr(y.f, inY.ToExponentialString());
 	mpfr_pow(result.f, x.f, y.f, MPFR_RNDN);
@@ -794,7 +799,7 @@ bool DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 i
 	const mpfr_prec_t bits = BitsForDigits(std::max<int64>(keep, inA.GetDigitCount()));
 	StMpfr a(bits);
 	StMpfr r(bits);
-	StWideExponentRange range;
+	StMpfrWorkingState state;
 	ToMpfr(a.f, inA.ToExponentialString());
 	switch (inFunction)
 	{
@@ -825,6 +830,7 @@ void DecimalNumber::Pi(DecimalNumber& outResult)
 	static const DecimalNumber sPi = [] {
 		DecimalNumber pi;
 		StMpfr value(BitsForDigits(kPiDigits));
+		StMpfrWorkingState state;
 		mpfr_const_pi(value.f, MPFR_RNDN);
 		FromMpfr(pi, value.f, kPiDigits);
 		mpfr_free_cache();

@@ -2,6 +2,7 @@
 // conversions to and from the other kinds, comparisons, and the pointer and stream forms.
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <cmath>
 #include <cstring>
@@ -158,6 +159,64 @@ TEST(Decimal, WorkingPrecisionOfInexactOperations)
 	EXPECT_EQ(TextOf(quotient), "0");
 	Dec("2").Pow(power, Dec("10"));
 	EXPECT_EQ(TextOf(power), "1024");
+}
+
+// Decimals work in MPFR, which a program may use itself: each function leaves the calling
+// thread's flags and exponent range as the program had them, whatever they were, and computes
+// its result the same under any of them.
+TEST(Decimal, FunctionsLeaveTheProgramsMpfrStateAsTheyFoundIt)
+{
+	const mpfr_flags_t programFlags = mpfr_flags_save();
+	const mpfr_exp_t programMin = mpfr_get_emin();
+	const mpfr_exp_t programMax = mpfr_get_emax();
+
+	struct Case
+	{
+		const char* what;
+		std::function<void(VFloat&)> operation;
+		const char* expected; // to 30 significant digits
+	};
+	// Pi first: it is computed on its first call, which this one is when the suite runs in order.
+	const Case cases[] = {
+		{"pi", [](VFloat& r) { VFloat::Pi(r); }, "3.14159265358979323846264338328"},
+		{"sqrt(2)", [](VFloat& r) { Dec("2").Sqrt(r); }, "1.41421356237309504880168872421"},
+		{"log(-1)", [](VFloat& r) { Dec("-1").Log(r); }, "0"},
+		{"exp(1)", [](VFloat& r) { Dec("1").Exp(r); }, "2.71828182845904523536028747135"},
+		{"exp(3e9)", [](VFloat& r) { Dec("3e9").Exp(r); }, nullptr},
+		{"sin(1e50)", [](VFloat& r) { Dec("1e50").Sin(r); }, "-0.789672493429310082710289539917"},
+		{"cos(0.1)", [](VFloat& r) { Dec("0.1").Cos(r); }, "0.995004165278025766095561987804"},
+		{"tan(0.5)", [](VFloat& r) { Dec("0.5").Tan(r); }, "0.546302489843790513255179465780"},
+		{"2^0.5", [](VFloat& r) { Dec("2").Pow(r, Dec("0.5")); }, "1.41421356237309504880168872421"},
+	};
+	const mpfr_flags_t states[] = {MPFR_FLAGS_ALL, 0, MPFR_FLAGS_OVERFLOW | MPFR_FLAGS_INEXACT,
+								   MPFR_FLAGS_NAN | MPFR_FLAGS_UNDERFLOW | MPFR_FLAGS_ERANGE};
+	for (const mpfr_flags_t state : states)
+	{
+		for (const Case& c : cases)
+		{
+			// A narrow range of the program's own, which the decimals' exponents lie outside.
+			mpfr_set_emin(-100);
+			mpfr_set_emax(100);
+			mpfr_flags_clear(MPFR_FLAGS_ALL);
+			mpfr_flags_set(state);
+			VFloat result;
+			c.operation(result);
+			EXPECT_EQ(mpfr_flags_save(), state) << c.what << " with flags " << state;
+			EXPECT_EQ(mpfr_get_emin(), -100) << c.what;
+			EXPECT_EQ(mpfr_get_emax(), 100) << c.what;
+			mpfr_set_emin(programMin);
+			mpfr_set_emax(programMax);
+			if (c.expected == nullptr)
+				EXPECT_TRUE(result.IsNull()) << c.what;
+			else
+			{
+				VFloat rounded;
+				result.Round(rounded, 29);
+				EXPECT_TRUE(rounded == Dec(c.expected)) << c.what << " gives " << TextOf(result);
+			}
+		}
+	}
+	mpfr_flags_restore(programFlags, MPFR_FLAGS_ALL);
 }
 
 TEST(Decimal, FunctionsAgreeWithKnownValues)
