@@ -110,6 +110,10 @@ private:
 // seconds, and hours at the type's bound.
 constexpr int64 kMaxReducedExponent = 100000;
 
+// The tries at converting an argument that binary cannot hold, each with more bits, before the
+// function refuses it.
+constexpr int kArgumentTries = 4;
+
 }  // namespace
 
 // Storage
@@ -787,6 +791,35 @@ bool DecimalNumber::Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalN
 	return FromMpfr(outResult, result.f, keep);
 }
 
+namespace {
+
+void Evaluate(mpfr_ptr outResult, DecimalNumber::Function inFunction, mpfr_srcptr inX)
+{
+	using Function = DecimalNumber::Function;
+	switch (inFunction)
+	{
+		case Function::Sqrt: mpfr_sqrt(outResult, inX, MPFR_RNDN); break;
+		case Function::Cbrt: mpfr_cbrt(outResult, inX, MPFR_RNDN); break;
+		case Function::Log: mpfr_log(outResult, inX, MPFR_RNDN); break;
+		case Function::Exp: mpfr_exp(outResult, inX, MPFR_RNDN); break;
+		case Function::Log10: mpfr_log10(outResult, inX, MPFR_RNDN); break;
+		case Function::Sin: mpfr_sin(outResult, inX, MPFR_RNDN); break;
+		case Function::Asin: mpfr_asin(outResult, inX, MPFR_RNDN); break;
+		case Function::Cos: mpfr_cos(outResult, inX, MPFR_RNDN); break;
+		case Function::Acos: mpfr_acos(outResult, inX, MPFR_RNDN); break;
+		case Function::Tan: mpfr_tan(outResult, inX, MPFR_RNDN); break;
+		case Function::Atan: mpfr_atan(outResult, inX, MPFR_RNDN); break;
+		case Function::Sinh: mpfr_sinh(outResult, inX, MPFR_RNDN); break;
+		case Function::Asinh: mpfr_asinh(outResult, inX, MPFR_RNDN); break;
+		case Function::Cosh: mpfr_cosh(outResult, inX, MPFR_RNDN); break;
+		case Function::Acosh: mpfr_acosh(outResult, inX, MPFR_RNDN); break;
+		case Function::Tanh: mpfr_tanh(outResult, inX, MPFR_RNDN); break;
+		case Function::Atanh: mpfr_atanh(outResult, inX, MPFR_RNDN); break;
+	}
+}
+
+}  // namespace
+
 bool DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 inPlaces, const DecimalNumber& inA)
 {
 	const bool circular = inFunction == Function::Sin || inFunction == Function::Cos || inFunction == Function::Tan;
@@ -795,33 +828,74 @@ bool DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 i
 		outResult.SetZero();
 		return false;
 	}
+	// The result is worked to `bits`, of which the `needed` first must be right: those of the
+	// digits asked and 20 more, which the decimal rounding then reads.
 	const int64 keep = DigitsForPlaces(inPlaces);
 	const mpfr_prec_t bits = BitsForDigits(std::max<int64>(keep, inA.GetDigitCount()));
-	StMpfr a(bits);
-	StMpfr r(bits);
+	const mpfr_prec_t needed = bits - 64;
+	// The function is only as good as the argument it is given, and near a point where it
+	// turns steep (the logarithm near 1, the arc cosine near 1, the sine of a large number,
+	// reduced modulo pi) it takes all of its digits. The argument is converted to the bits of
+	// the result and 32 more, and for the functions whose values turn with the argument's
+	// units, the circular ones and the exponentials, to the bits of its integer part too (an
+	// integer then converts exactly, and MPFR's value is correctly rounded; the exponentials
+	// overflow long before 1e20). An argument that binary does not hold lies between two binary
+	// numbers: more bits while the function's values at those two could differ in the needed
+	// bits.
+	const int64 integerDigits = std::max<int64>(inA.GetExponent(), 0);
+	mpfr_prec_t argumentBits = bits + 32;
+	if (circular)
+		argumentBits += mpfr_prec_t(integerDigits * 3322 / 1000 + 1);
+	else if (inFunction == Function::Exp || inFunction == Function::Sinh || inFunction == Function::Cosh)
+		argumentBits += mpfr_prec_t(std::min<int64>(integerDigits, 20) * 3322 / 1000 + 1);
+	const std::string text = inA.ToExponentialString();
+	StMpfr low(bits);
+	StMpfr high(bits);
+	StMpfr difference(64);
 	StMpfrWorkingState state;
-	ToMpfr(a.f, inA.ToExponentialString());
-	switch (inFunction)
+	for (int attempt = 0; attempt < kArgumentTries; ++attempt)
 	{
-		case Function::Sqrt: mpfr_sqrt(r.f, a.f, MPFR_RNDN); break;
-		case Function::Cbrt: mpfr_cbrt(r.f, a.f, MPFR_RNDN); break;
-		case Function::Log: mpfr_log(r.f, a.f, MPFR_RNDN); break;
-		case Function::Exp: mpfr_exp(r.f, a.f, MPFR_RNDN); break;
-		case Function::Log10: mpfr_log10(r.f, a.f, MPFR_RNDN); break;
-		case Function::Sin: mpfr_sin(r.f, a.f, MPFR_RNDN); break;
-		case Function::Asin: mpfr_asin(r.f, a.f, MPFR_RNDN); break;
-		case Function::Cos: mpfr_cos(r.f, a.f, MPFR_RNDN); break;
-		case Function::Acos: mpfr_acos(r.f, a.f, MPFR_RNDN); break;
-		case Function::Tan: mpfr_tan(r.f, a.f, MPFR_RNDN); break;
-		case Function::Atan: mpfr_atan(r.f, a.f, MPFR_RNDN); break;
-		case Function::Sinh: mpfr_sinh(r.f, a.f, MPFR_RNDN); break;
-		case Function::Asinh: mpfr_asinh(r.f, a.f, MPFR_RNDN); break;
-		case Function::Cosh: mpfr_cosh(r.f, a.f, MPFR_RNDN); break;
-		case Function::Acosh: mpfr_acosh(r.f, a.f, MPFR_RNDN); break;
-		case Function::Tanh: mpfr_tanh(r.f, a.f, MPFR_RNDN); break;
-		case Function::Atanh: mpfr_atanh(r.f, a.f, MPFR_RNDN); break;
+		StMpfr x(argumentBits);
+		StMpfr other(argumentBits);
+		const int rounding = mpfr_strtofr(x.f, text.c_str(), nullptr, 10, MPFR_RNDN);
+		Evaluate(low.f, inFunction, x.f);
+		if (rounding == 0)
+			return FromMpfr(outResult, low.f, keep);
+		// The argument lies between x and its neighbour on the other side.
+		mpfr_set(other.f, x.f, MPFR_RNDN);
+		if (rounding > 0)
+			mpfr_nextbelow(other.f);
+		else
+			mpfr_nextabove(other.f);
+		Evaluate(high.f, inFunction, other.f);
+		// Beyond the range, or outside the domain at both (whose edges binary holds): as is.
+		if (mpfr_overflow_p() || mpfr_underflow_p() || (mpfr_nan_p(low.f) && mpfr_nan_p(high.f)))
+			return FromMpfr(outResult, low.f, keep);
+		// Both values regular, non-zero and of one sign, each within half an ulp of the
+		// function's value at its point. Every function here but the sine and the cosine is
+		// monotonic between two points of one sign without a pole between them (a pole puts
+		// the tangent's values on both sides of 0), so that its value at the argument lies
+		// between the two; the sine and the cosine move by no more than their argument. The
+		// sum of the bounds is below 4 times the largest.
+		if (mpfr_regular_p(low.f) && mpfr_regular_p(high.f) && mpfr_sgn(low.f) == mpfr_sgn(high.f))
+		{
+			mpfr_sub(difference.f, high.f, low.f, MPFR_RNDA);
+			mpfr_exp_t largest = std::max(mpfr_get_exp(low.f), mpfr_get_exp(high.f)) - bits;
+			if (!mpfr_zero_p(difference.f))
+				largest = std::max(largest, mpfr_get_exp(difference.f));
+			if (inFunction == Function::Sin || inFunction == Function::Cos)
+				largest = std::max(largest, std::max(mpfr_get_exp(x.f), mpfr_get_exp(other.f)) - argumentBits);
+			// The bits of the value that are right.
+			const mpfr_exp_t known = std::min(mpfr_get_exp(low.f), mpfr_get_exp(high.f)) - 1 - (largest + 2);
+			if (known >= needed)
+				return FromMpfr(outResult, low.f, keep);
+			argumentBits += std::min<mpfr_prec_t>(mpfr_prec_t(needed - known) + 64, argumentBits);
+		}
+		else
+			argumentBits *= 2;
 	}
-	return FromMpfr(outResult, r.f, keep);
+	outResult.SetZero();
+	return false;
 }
 
 void DecimalNumber::Pi(DecimalNumber& outResult)
