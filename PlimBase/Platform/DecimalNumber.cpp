@@ -4,11 +4,13 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -729,16 +731,6 @@ bool DecimalNumber::Divide(DecimalNumber& outResult, int32 inPlaces, const Decim
 	return Round(outResult, int32(keep - 1), exact) && outResult._KeepWithinBounds();
 }
 
-namespace {
-
-// The decimal as an MPFR number, correctly rounded at the number's precision.
-void ToMpfr(mpfr_ptr outValue, const std::string& inExponentialText)
-{
-	mpfr_set_str(outValue, inExponentialText.c_str(), 10, MPFR_RNDN);
-}
-
-}  // namespace
-
 // The result of an MPFR operation made within a StMpfrWorkingState, rounded to inDigits
 // significant digits. A result outside the function's domain (a NaN, or an infinity of a pole
 // such as the logarithm of 0) is 0. One beyond the type's bounds, or beyond MPFR's own range,
@@ -771,6 +763,112 @@ static bool FromMpfr(DecimalNumber& outResult, mpfr_srcptr inValue, int64 inDigi
 	return outResult.SetString(form.c_str(), form.size());
 }
 
+namespace {
+
+// An argument of a function: its decimal text and the bits it is converted to first.
+struct Argument
+{
+	std::string text;
+	mpfr_prec_t bits;
+};
+
+// inEvaluate(result, points) at the arguments as the exact numbers they are, worked to inBits
+// and rounded to inDigits significant digits by FromMpfr, within a StMpfrWorkingState. When
+// binary holds every argument at its bits, MPFR's value is correctly rounded. Otherwise each
+// argument lies between two binary numbers, and the function is evaluated at every corner of
+// the box they make. Each function here is monotonic in each argument over such a box when its
+// values there are regular and of one sign (a pole inside puts the tangent's values on both
+// sides of 0; the power's base and exponent are monotonic on each side of 1 and of 0, which
+// binary holds), so that its value at the arguments lies between the least and the largest,
+// each within half an ulp; the sine and the cosine are not, but move by no more than their
+// argument (inLipschitz). The arguments take more bits while those bounds, whose sum is below 4
+// times the largest, could reach the bits the result needs (those of inDigits digits and 20
+// more, which the decimal rounding reads); after kArgumentTries the function is refused.
+template <size_t N, class Evaluator>
+bool ValueAtExactArguments(DecimalNumber& outResult, int64 inDigits, mpfr_prec_t inBits, std::array<Argument, N> inArguments,
+						   bool inLipschitz, Evaluator inEvaluate)
+{
+	const mpfr_prec_t needed = inBits - 64;
+	StMpfr nearest(inBits);
+	StMpfr value(inBits);
+	StMpfr low(inBits);
+	StMpfr high(inBits);
+	StMpfr difference(64);
+	for (int attempt = 0; attempt < kArgumentTries; ++attempt)
+	{
+		std::array<std::unique_ptr<StMpfr>, N> near;
+		std::array<std::unique_ptr<StMpfr>, N> other;
+		std::array<int, N> rounding{};
+		bool exact = true;
+		for (size_t i = 0; i < N; ++i)
+		{
+			near[i] = std::make_unique<StMpfr>(inArguments[i].bits);
+			other[i] = std::make_unique<StMpfr>(inArguments[i].bits);
+			rounding[i] = mpfr_strtofr(near[i]->f, inArguments[i].text.c_str(), nullptr, 10, MPFR_RNDN);
+			// The neighbour on the argument's other side.
+			mpfr_set(other[i]->f, near[i]->f, MPFR_RNDN);
+			if (rounding[i] > 0)
+				mpfr_nextbelow(other[i]->f);
+			else if (rounding[i] < 0)
+				mpfr_nextabove(other[i]->f);
+			exact = exact && rounding[i] == 0;
+		}
+		bool allNaN = true;
+		bool bounded = true;
+		for (size_t corner = 0; corner < (size_t(1) << N); ++corner)
+		{
+			std::array<mpfr_srcptr, N> points;
+			bool skip = false;
+			for (size_t i = 0; i < N; ++i)
+			{
+				const bool otherSide = (corner >> i) & 1;
+				skip = skip || (otherSide && rounding[i] == 0);
+				points[i] = otherSide ? other[i]->f : near[i]->f;
+			}
+			if (skip)
+				continue;
+			inEvaluate(corner == 0 ? nearest.f : value.f, points);
+			mpfr_srcptr result = corner == 0 ? nearest.f : value.f;
+			if (exact)
+				return FromMpfr(outResult, nearest.f, inDigits);
+			allNaN = allNaN && mpfr_nan_p(result);
+			bounded = bounded && mpfr_regular_p(result) && mpfr_sgn(result) == mpfr_sgn(nearest.f);
+			if (corner == 0 || mpfr_cmp(result, low.f) < 0)
+				mpfr_set(low.f, result, MPFR_RNDN);
+			if (corner == 0 || mpfr_cmp(result, high.f) > 0)
+				mpfr_set(high.f, result, MPFR_RNDN);
+		}
+		// Beyond the range, or outside the domain everywhere (its edges binary holds): as is.
+		if (mpfr_overflow_p() || mpfr_underflow_p() || allNaN)
+			return FromMpfr(outResult, nearest.f, inDigits);
+		if (!bounded)
+		{
+			for (Argument& argument : inArguments)
+				argument.bits *= 2;
+			continue;
+		}
+		mpfr_sub(difference.f, high.f, low.f, MPFR_RNDA);
+		mpfr_exp_t largest = std::max(mpfr_get_exp(low.f), mpfr_get_exp(high.f)) - inBits;
+		if (!mpfr_zero_p(difference.f))
+			largest = std::max(largest, mpfr_get_exp(difference.f));
+		if (inLipschitz)
+			for (size_t i = 0; i < N; ++i)
+				largest = std::max(largest, std::max(mpfr_get_exp(near[i]->f), mpfr_get_exp(other[i]->f)) - inArguments[i].bits);
+		// The bits of the value that are right.
+		const mpfr_exp_t known = std::min(mpfr_get_exp(low.f), mpfr_get_exp(high.f)) - 1 - (largest + 2);
+		if (known >= needed)
+			return FromMpfr(outResult, nearest.f, inDigits);
+		// The bits missing and 64 more, at most as many again as an argument has.
+		for (size_t i = 0; i < N; ++i)
+			if (rounding[i] != 0)
+				inArguments[i].bits += std::min<mpfr_prec_t>(mpfr_prec_t(needed - known) + 64, inArguments[i].bits);
+	}
+	outResult.SetZero();
+	return false;
+}
+
+}  // namespace
+
 bool DecimalNumber::Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inX, const DecimalNumber& inY)
 {
 	const int64 keep = DigitsForPlaces(inPlaces);
@@ -781,14 +879,14 @@ bool DecimalNumber::Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalN
 	}
 	const int64 digits = std::max<int64>({keep, inX.GetDigitCount(), inY.GetDigitCount()});
 	const mpfr_prec_t bits = BitsForDigits(digits);
-	StMpfr x(bits);
-	StMpfr y(bits);
-	StMpfr result(bits);
 	StMpfrWorkingState state;
-	ToMpfr(x.f, inX.ToExponentialString());
-	ToMpfr(y.f, inY.ToExponentialString());
-	mpfr_pow(result.f, x.f, y.f, MPFR_RNDN);
-	return FromMpfr(outResult, result.f, keep);
+	// A base near 1 raised to a large exponent takes the base's bits beyond these, as the
+	// result's bits and more: the tries add them.
+	return ValueAtExactArguments<2>(outResult, keep, bits,
+									{Argument{inX.ToExponentialString(), bits + 32}, Argument{inY.ToExponentialString(), bits + 32}},
+									false, [](mpfr_ptr outValue, const std::array<mpfr_srcptr, 2>& inPoints) {
+										mpfr_pow(outValue, inPoints[0], inPoints[1], MPFR_RNDN);
+									});
 }
 
 namespace {
@@ -828,74 +926,27 @@ bool DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 i
 		outResult.SetZero();
 		return false;
 	}
-	// The result is worked to `bits`, of which the `needed` first must be right: those of the
-	// digits asked and 20 more, which the decimal rounding then reads.
 	const int64 keep = DigitsForPlaces(inPlaces);
 	const mpfr_prec_t bits = BitsForDigits(std::max<int64>(keep, inA.GetDigitCount()));
-	const mpfr_prec_t needed = bits - 64;
 	// The function is only as good as the argument it is given, and near a point where it
 	// turns steep (the logarithm near 1, the arc cosine near 1, the sine of a large number,
 	// reduced modulo pi) it takes all of its digits. The argument is converted to the bits of
 	// the result and 32 more, and for the functions whose values turn with the argument's
-	// units, the circular ones and the exponentials, to the bits of its integer part too (an
-	// integer then converts exactly, and MPFR's value is correctly rounded; the exponentials
-	// overflow long before 1e20). An argument that binary does not hold lies between two binary
-	// numbers: more bits while the function's values at those two could differ in the needed
-	// bits.
+	// units, the circular ones and the exponentials, to the bits of its integer part too: an
+	// integer then converts exactly (the exponentials overflow long before 1e20). Any other
+	// takes more while it needs them.
 	const int64 integerDigits = std::max<int64>(inA.GetExponent(), 0);
 	mpfr_prec_t argumentBits = bits + 32;
 	if (circular)
 		argumentBits += mpfr_prec_t(integerDigits * 3322 / 1000 + 1);
 	else if (inFunction == Function::Exp || inFunction == Function::Sinh || inFunction == Function::Cosh)
 		argumentBits += mpfr_prec_t(std::min<int64>(integerDigits, 20) * 3322 / 1000 + 1);
-	const std::string text = inA.ToExponentialString();
-	StMpfr low(bits);
-	StMpfr high(bits);
-	StMpfr difference(64);
 	StMpfrWorkingState state;
-	for (int attempt = 0; attempt < kArgumentTries; ++attempt)
-	{
-		StMpfr x(argumentBits);
-		StMpfr other(argumentBits);
-		const int rounding = mpfr_strtofr(x.f, text.c_str(), nullptr, 10, MPFR_RNDN);
-		Evaluate(low.f, inFunction, x.f);
-		if (rounding == 0)
-			return FromMpfr(outResult, low.f, keep);
-		// The argument lies between x and its neighbour on the other side.
-		mpfr_set(other.f, x.f, MPFR_RNDN);
-		if (rounding > 0)
-			mpfr_nextbelow(other.f);
-		else
-			mpfr_nextabove(other.f);
-		Evaluate(high.f, inFunction, other.f);
-		// Beyond the range, or outside the domain at both (whose edges binary holds): as is.
-		if (mpfr_overflow_p() || mpfr_underflow_p() || (mpfr_nan_p(low.f) && mpfr_nan_p(high.f)))
-			return FromMpfr(outResult, low.f, keep);
-		// Both values regular, non-zero and of one sign, each within half an ulp of the
-		// function's value at its point. Every function here but the sine and the cosine is
-		// monotonic between two points of one sign without a pole between them (a pole puts
-		// the tangent's values on both sides of 0), so that its value at the argument lies
-		// between the two; the sine and the cosine move by no more than their argument. The
-		// sum of the bounds is below 4 times the largest.
-		if (mpfr_regular_p(low.f) && mpfr_regular_p(high.f) && mpfr_sgn(low.f) == mpfr_sgn(high.f))
-		{
-			mpfr_sub(difference.f, high.f, low.f, MPFR_RNDA);
-			mpfr_exp_t largest = std::max(mpfr_get_exp(low.f), mpfr_get_exp(high.f)) - bits;
-			if (!mpfr_zero_p(difference.f))
-				largest = std::max(largest, mpfr_get_exp(difference.f));
-			if (inFunction == Function::Sin || inFunction == Function::Cos)
-				largest = std::max(largest, std::max(mpfr_get_exp(x.f), mpfr_get_exp(other.f)) - argumentBits);
-			// The bits of the value that are right.
-			const mpfr_exp_t known = std::min(mpfr_get_exp(low.f), mpfr_get_exp(high.f)) - 1 - (largest + 2);
-			if (known >= needed)
-				return FromMpfr(outResult, low.f, keep);
-			argumentBits += std::min<mpfr_prec_t>(mpfr_prec_t(needed - known) + 64, argumentBits);
-		}
-		else
-			argumentBits *= 2;
-	}
-	outResult.SetZero();
-	return false;
+	return ValueAtExactArguments<1>(outResult, keep, bits, {Argument{inA.ToExponentialString(), argumentBits}},
+									inFunction == Function::Sin || inFunction == Function::Cos,
+									[inFunction](mpfr_ptr outValue, const std::array<mpfr_srcptr, 1>& inPoints) {
+										Evaluate(outValue, inFunction, inPoints[0]);
+									});
 }
 
 void DecimalNumber::Pi(DecimalNumber& outResult)

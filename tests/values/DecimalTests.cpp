@@ -793,7 +793,7 @@ TEST_F(DecimalBounds, FunctionsWhereTheyTurnSteepKeepEveryDigit)
 {
 	// Near 1 the logarithms, the arc cosine, the inverse hyperbolic tangent and cosine turn on
 	// the argument's last digits, which its binary form must keep. References: mpmath (Python)
-	// at 400 significant digits.
+	// at 400 significant digits (300 for the powers).
 	struct Case
 	{
 		void (VFloat::*function)(VFloat&) const;
@@ -819,5 +819,24 @@ TEST_F(DecimalBounds, FunctionsWhereTheyTurnSteepKeepEveryDigit)
 		(Dec(c.argument).*c.function)(result);
 		EXPECT_TRUE(HasEveryDigit(result, c.argument, c.expected));
 		EXPECT_EQ(errors.GetLastError(), VE_OK) << c.argument;
+	}
+
+	// So does a base near 1 raised to a large power, on either side of 1.
+	const struct
+	{
+		const char* base;
+		const char* exponent;
+		const char* expected;
+	} powers[] = {
+		{"1.0000000000000000000000000000000000000001", "1e49", "8.00298177066097253304190937436460053969378194854972246988773e+434294481"},
+		{"0.99999999999999999999999999999999999999999", "-3e48", "2.86482141758964540629768710812030930867251456756993479638192e+13028834"},
+	};
+	for (const auto& c : powers)
+	{
+		StErrorContextInstaller errors(false, true);
+		VFloat result;
+		Dec(c.base).Pow(result, Dec(c.exponent));
+		EXPECT_TRUE(HasEveryDigit(result, c.base, c.expected)) << "to the " << c.exponent;
+		EXPECT_EQ(errors.GetLastError(), VE_OK) << c.base;
 	}
 }
