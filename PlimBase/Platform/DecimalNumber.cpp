@@ -778,12 +778,13 @@ struct Argument
 // argument lies between two binary numbers, and the function is evaluated at every corner of
 // the box they make. Each function here is monotonic in each argument over such a box when its
 // values there are regular and of one sign (a pole inside puts the tangent's values on both
-// sides of 0; the power's base and exponent are monotonic on each side of 1 and of 0, which
-// binary holds), so that its value at the arguments lies between the least and the largest,
-// each within half an ulp; the sine and the cosine are not, but move by no more than their
-// argument (inLipschitz). The arguments take more bits while those bounds, whose sum is below 4
-// times the largest, could reach the bits the result needs (those of inDigits digits and 20
-// more, which the decimal rounding reads); after kArgumentTries the function is refused.
+// sides of 0; the power's box holds no base of 1 and no exponent of 0 inside, as binary holds
+// both), so that its value at the arguments lies between the least and the largest, each
+// within half an ulp. The sine and the cosine are not, but move by no more than their argument
+// (inLipschitz): the nearest point alone bounds them. The arguments take more bits while these
+// bounds, whose sum is below 4 times the largest, could reach the bits the result needs (those
+// of inDigits digits and 20 more, which the decimal rounding reads); after kArgumentTries the
+// function is refused.
 template <size_t N, class Evaluator>
 bool ValueAtExactArguments(DecimalNumber& outResult, int64 inDigits, mpfr_prec_t inBits, std::array<Argument, N> inArguments,
 						   bool inLipschitz, Evaluator inEvaluate)
@@ -822,7 +823,7 @@ bool ValueAtExactArguments(DecimalNumber& outResult, int64 inDigits, mpfr_prec_t
 			for (size_t i = 0; i < N; ++i)
 			{
 				const bool otherSide = (corner >> i) & 1;
-				skip = skip || (otherSide && rounding[i] == 0);
+				skip = skip || (otherSide && (rounding[i] == 0 || inLipschitz));
 				points[i] = otherSide ? other[i]->f : near[i]->f;
 			}
 			if (skip)
