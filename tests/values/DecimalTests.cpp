@@ -726,7 +726,6 @@ TEST_F(DecimalBounds, CircularFunctionsRefuseArgumentsTooLargeToReduce)
 			EXPECT_EQ(errors.GetLastError(), VE_FLOAT_OUT_OF_BOUNDS) << argument;
 		}
 	}
-	// Up to the limit they are computed, to every digit: below.
 }
 
 TEST_F(DecimalBounds, CircularFunctionsOfLargeArgumentsKeepEveryDigit)
@@ -736,7 +735,8 @@ TEST_F(DecimalBounds, CircularFunctionsOfLargeArgumentsKeepEveryDigit)
 	// to an odd multiple of pi/2, where the reduced argument keeps only the argument's last
 	// digits. The references are mpmath's (Python), computed at 500 significant digits (600 and
 	// 700 for the decimals), and at 100300 for the exponents near 1e100000, where each argument
-	// is exact; sin and cos directly, tan as their quotient.
+	// is exact (and again after reducing it modulo 2 pi at 100700); sin and cos directly, tan as
+	// their quotient.
 	struct Case
 	{
 		const char* argument;
