@@ -4,11 +4,13 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -63,39 +65,44 @@ mpfr_prec_t BitsForDigits(int64 inDigits)
 	return mpfr_prec_t((inDigits + 20) * 3322 / 1000 + 64);
 }
 
-// The widest exponent range of MPFR for the life of one operation, so that every number of the
-// type (decimal exponents to +-1e9, binary ones to about +-3.3e9) and every step on the way
-// converts and computes without overflowing to an infinity or underflowing to 0; the default
-// range ends near 3.2e8 decimal digits. The range is the calling thread's own where MPFR keeps
-// it per thread, as Debian's build does; elsewhere the operations take turns.
-class StWideExponentRange
+// MPFR's state for the life of one operation: the widest exponent range, so that every number of
+// the type (decimal exponents to +-1e9, binary ones to about +-3.3e9) and every step on the way
+// converts and computes without overflowing to an infinity or underflowing to 0 (the default
+// range ends near 3.2e8 decimal digits), and flags of the operation's own, which it reads to
+// tell a result beyond the range. A program may use MPFR itself: the range and the flags are
+// put back as the program had them on every way out. They are the calling thread's own where
+// MPFR keeps them per thread, as Debian's build does; elsewhere the operations take turns.
+class StMpfrWorkingState
 {
 public:
-	StWideExponentRange() : fLock(SharedRangeMutex(), std::defer_lock)
+	StMpfrWorkingState() : fLock(SharedStateMutex(), std::defer_lock)
 	{
 		if (!mpfr_buildopt_tls_p())
 			fLock.lock();
+		fFlags = mpfr_flags_save();
 		fMin = mpfr_get_emin();
 		fMax = mpfr_get_emax();
 		mpfr_set_emin(mpfr_get_emin_min());
 		mpfr_set_emax(mpfr_get_emax_max());
 		mpfr_clear_flags();
 	}
-	~StWideExponentRange()
+	~StMpfrWorkingState()
 	{
 		mpfr_set_emin(fMin);
 		mpfr_set_emax(fMax);
+		mpfr_flags_restore(fFlags, MPFR_FLAGS_ALL);
 	}
-	StWideExponentRange(const StWideExponentRange&) = delete;
-	StWideExponentRange& operator=(const StWideExponentRange&) = delete;
+	StMpfrWorkingState(const StMpfrWorkingState&) = delete;
+	StMpfrWorkingState& operator=(const StMpfrWorkingState&) = delete;
 
 private:
-	static std::mutex& SharedRangeMutex()
+	static std::mutex& SharedStateMutex()
 	{
 		static std::mutex sMutex;
 		return sMutex;
 	}
 	std::unique_lock<std::mutex> fLock;
+	mpfr_flags_t fFlags = 0;
 	mpfr_exp_t fMin = 0;
 	mpfr_exp_t fMax = 0;
 };
@@ -104,6 +111,10 @@ private:
 // 2 pi: the reduction needs pi to about as many digits as the exponent, which past this takes
 // seconds, and hours at the type's bound.
 constexpr int64 kMaxReducedExponent = 100000;
+
+// The tries at converting an argument that binary cannot hold, each with more bits, before the
+// function refuses it.
+constexpr int kArgumentTries = 4;
 
 }  // namespace
 
@@ -720,17 +731,7 @@ bool DecimalNumber::Divide(DecimalNumber& outResult, int32 inPlaces, const Decim
 	return Round(outResult, int32(keep - 1), exact) && outResult._KeepWithinBounds();
 }
 
-namespace {
-
-// The decimal as an MPFR number, correctly rounded at the number's precision.
-void ToMpfr(mpfr_ptr outValue, const std::string& inExponentialText)
-{
-	mpfr_set_str(outValue, inExponentialText.c_str(), 10, MPFR_RNDN);
-}
-
-}  // namespace
-
-// The result of an MPFR operation made within a StWideExponentRange, rounded to inDigits
+// The result of an MPFR operation made within a StMpfrWorkingState, rounded to inDigits
 // significant digits. A result outside the function's domain (a NaN, or an infinity of a pole
 // such as the logarithm of 0) is 0. One beyond the type's bounds, or beyond MPFR's own range,
 // is refused: false, the number 0.
@@ -762,6 +763,113 @@ static bool FromMpfr(DecimalNumber& outResult, mpfr_srcptr inValue, int64 inDigi
 	return outResult.SetString(form.c_str(), form.size());
 }
 
+namespace {
+
+// An argument of a function: its decimal text and the bits it is converted to first.
+struct Argument
+{
+	std::string text;
+	mpfr_prec_t bits;
+};
+
+// inEvaluate(result, points) at the arguments as the exact numbers they are, worked to inBits
+// and rounded to inDigits significant digits by FromMpfr, within a StMpfrWorkingState. When
+// binary holds every argument at its bits, MPFR's value is correctly rounded. Otherwise each
+// argument lies between two binary numbers, and the function is evaluated at every corner of
+// the box they make. Each function here is monotonic in each argument over such a box when its
+// values there are regular and of one sign (a pole inside puts the tangent's values on both
+// sides of 0; the power's box holds no base of 1 and no exponent of 0 inside, as binary holds
+// both), so that its value at the arguments lies between the least and the largest, each
+// within half an ulp. The sine and the cosine are not, but move by no more than their argument
+// (inLipschitz): the nearest point alone bounds them. The arguments take more bits while these
+// bounds, whose sum is below 4 times the largest, could reach the bits the result needs (those
+// of inDigits digits and 20 more, which the decimal rounding reads); after kArgumentTries the
+// function is refused.
+template <size_t N, class Evaluator>
+bool ValueAtExactArguments(DecimalNumber& outResult, int64 inDigits, mpfr_prec_t inBits, std::array<Argument, N> inArguments,
+						   bool inLipschitz, Evaluator inEvaluate)
+{
+	const mpfr_prec_t needed = inBits - 64;
+	StMpfr nearest(inBits);
+	StMpfr value(inBits);
+	StMpfr low(inBits);
+	StMpfr high(inBits);
+	StMpfr difference(64);
+	for (int attempt = 0; attempt < kArgumentTries; ++attempt)
+	{
+		std::array<std::unique_ptr<StMpfr>, N> near;
+		std::array<std::unique_ptr<StMpfr>, N> other;
+		std::array<int, N> rounding{};
+		bool exact = true;
+		for (size_t i = 0; i < N; ++i)
+		{
+			near[i] = std::make_unique<StMpfr>(inArguments[i].bits);
+			other[i] = std::make_unique<StMpfr>(inArguments[i].bits);
+			rounding[i] = mpfr_strtofr(near[i]->f, inArguments[i].text.c_str(), nullptr, 10, MPFR_RNDN);
+			// The neighbour on the argument's other side.
+			mpfr_set(other[i]->f, near[i]->f, MPFR_RNDN);
+			if (rounding[i] > 0)
+				mpfr_nextbelow(other[i]->f);
+			else if (rounding[i] < 0)
+				mpfr_nextabove(other[i]->f);
+			exact = exact && rounding[i] == 0;
+		}
+		bool allNaN = true;
+		bool bounded = true;
+		for (size_t corner = 0; corner < (size_t(1) << N); ++corner)
+		{
+			std::array<mpfr_srcptr, N> points;
+			bool skip = false;
+			for (size_t i = 0; i < N; ++i)
+			{
+				const bool otherSide = (corner >> i) & 1;
+				skip = skip || (otherSide && (rounding[i] == 0 || inLipschitz));
+				points[i] = otherSide ? other[i]->f : near[i]->f;
+			}
+			if (skip)
+				continue;
+			inEvaluate(corner == 0 ? nearest.f : value.f, points);
+			mpfr_srcptr result = corner == 0 ? nearest.f : value.f;
+			if (exact)
+				return FromMpfr(outResult, nearest.f, inDigits);
+			allNaN = allNaN && mpfr_nan_p(result);
+			bounded = bounded && mpfr_regular_p(result) && mpfr_sgn(result) == mpfr_sgn(nearest.f);
+			if (corner == 0 || mpfr_cmp(result, low.f) < 0)
+				mpfr_set(low.f, result, MPFR_RNDN);
+			if (corner == 0 || mpfr_cmp(result, high.f) > 0)
+				mpfr_set(high.f, result, MPFR_RNDN);
+		}
+		// Beyond the range, or outside the domain everywhere (its edges binary holds): as is.
+		if (mpfr_overflow_p() || mpfr_underflow_p() || allNaN)
+			return FromMpfr(outResult, nearest.f, inDigits);
+		if (!bounded)
+		{
+			for (Argument& argument : inArguments)
+				argument.bits *= 2;
+			continue;
+		}
+		mpfr_sub(difference.f, high.f, low.f, MPFR_RNDA);
+		mpfr_exp_t largest = std::max(mpfr_get_exp(low.f), mpfr_get_exp(high.f)) - inBits;
+		if (!mpfr_zero_p(difference.f))
+			largest = std::max(largest, mpfr_get_exp(difference.f));
+		if (inLipschitz)
+			for (size_t i = 0; i < N; ++i)
+				largest = std::max(largest, std::max(mpfr_get_exp(near[i]->f), mpfr_get_exp(other[i]->f)) - inArguments[i].bits);
+		// The bits of the value that are right.
+		const mpfr_exp_t known = std::min(mpfr_get_exp(low.f), mpfr_get_exp(high.f)) - 1 - (largest + 2);
+		if (known >= needed)
+			return FromMpfr(outResult, nearest.f, inDigits);
+		// The bits missing and 64 more, at most as many again as an argument has.
+		for (size_t i = 0; i < N; ++i)
+			if (rounding[i] != 0)
+				inArguments[i].bits += std::min<mpfr_prec_t>(mpfr_prec_t(needed - known) + 64, inArguments[i].bits);
+	}
+	outResult.SetZero();
+	return false;
+}
+
+}  // namespace
+
 bool DecimalNumber::Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inX, const DecimalNumber& inY)
 {
 	const int64 keep = DigitsForPlaces(inPlaces);
@@ -772,15 +880,44 @@ bool DecimalNumber::Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalN
 	}
 	const int64 digits = std::max<int64>({keep, inX.GetDigitCount(), inY.GetDigitCount()});
 	const mpfr_prec_t bits = BitsForDigits(digits);
-	StMpfr x(bits);
-	StMpfr y(bits);
-	StMpfr result(bits);
-	StWideExponentRange range;
-	ToMpfr(x.f, inX.ToExponentialString());
-	ToMpfr(y.f, inY.ToExponentialString());
-	mpfr_pow(result.f, x.f, y.f, MPFR_RNDN);
-	return FromMpfr(outResult, result.f, keep);
+	StMpfrWorkingState state;
+	// A base near 1 raised to a large exponent takes the base's bits beyond these, as the
+	// result's bits and more: the tries add them.
+	return ValueAtExactArguments<2>(outResult, keep, bits,
+									{Argument{inX.ToExponentialString(), bits + 32}, Argument{inY.ToExponentialString(), bits + 32}},
+									false, [](mpfr_ptr outValue, const std::array<mpfr_srcptr, 2>& inPoints) {
+										mpfr_pow(outValue, inPoints[0], inPoints[1], MPFR_RNDN);
+									});
 }
+
+namespace {
+
+void Evaluate(mpfr_ptr outResult, DecimalNumber::Function inFunction, mpfr_srcptr inX)
+{
+	using Function = DecimalNumber::Function;
+	switch (inFunction)
+	{
+		case Function::Sqrt: mpfr_sqrt(outResult, inX, MPFR_RNDN); break;
+		case Function::Cbrt: mpfr_cbrt(outResult, inX, MPFR_RNDN); break;
+		case Function::Log: mpfr_log(outResult, inX, MPFR_RNDN); break;
+		case Function::Exp: mpfr_exp(outResult, inX, MPFR_RNDN); break;
+		case Function::Log10: mpfr_log10(outResult, inX, MPFR_RNDN); break;
+		case Function::Sin: mpfr_sin(outResult, inX, MPFR_RNDN); break;
+		case Function::Asin: mpfr_asin(outResult, inX, MPFR_RNDN); break;
+		case Function::Cos: mpfr_cos(outResult, inX, MPFR_RNDN); break;
+		case Function::Acos: mpfr_acos(outResult, inX, MPFR_RNDN); break;
+		case Function::Tan: mpfr_tan(outResult, inX, MPFR_RNDN); break;
+		case Function::Atan: mpfr_atan(outResult, inX, MPFR_RNDN); break;
+		case Function::Sinh: mpfr_sinh(outResult, inX, MPFR_RNDN); break;
+		case Function::Asinh: mpfr_asinh(outResult, inX, MPFR_RNDN); break;
+		case Function::Cosh: mpfr_cosh(outResult, inX, MPFR_RNDN); break;
+		case Function::Acosh: mpfr_acosh(outResult, inX, MPFR_RNDN); break;
+		case Function::Tanh: mpfr_tanh(outResult, inX, MPFR_RNDN); break;
+		case Function::Atanh: mpfr_atanh(outResult, inX, MPFR_RNDN); break;
+	}
+}
+
+}  // namespace
 
 bool DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 inPlaces, const DecimalNumber& inA)
 {
@@ -792,31 +929,25 @@ bool DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 i
 	}
 	const int64 keep = DigitsForPlaces(inPlaces);
 	const mpfr_prec_t bits = BitsForDigits(std::max<int64>(keep, inA.GetDigitCount()));
-	StMpfr a(bits);
-	StMpfr r(bits);
-	StWideExponentRange range;
-	ToMpfr(a.f, inA.ToExponentialString());
-	switch (inFunction)
-	{
-		case Function::Sqrt: mpfr_sqrt(r.f, a.f, MPFR_RNDN); break;
-		case Function::Cbrt: mpfr_cbrt(r.f, a.f, MPFR_RNDN); break;
-		case Function::Log: mpfr_log(r.f, a.f, MPFR_RNDN); break;
-		case Function::Exp: mpfr_exp(r.f, a.f, MPFR_RNDN); break;
-		case Function::Log10: mpfr_log10(r.f, a.f, MPFR_RNDN); break;
-		case Function::Sin: mpfr_sin(r.f, a.f, MPFR_RNDN); break;
-		case Function::Asin: mpfr_asin(r.f, a.f, MPFR_RNDN); break;
-		case Function::Cos: mpfr_cos(r.f, a.f, MPFR_RNDN); break;
-		case Function::Acos: mpfr_acos(r.f, a.f, MPFR_RNDN); break;
-		case Function::Tan: mpfr_tan(r.f, a.f, MPFR_RNDN); break;
-		case Function::Atan: mpfr_atan(r.f, a.f, MPFR_RNDN); break;
-		case Function::Sinh: mpfr_sinh(r.f, a.f, MPFR_RNDN); break;
-		case Function::Asinh: mpfr_asinh(r.f, a.f, MPFR_RNDN); break;
-		case Function::Cosh: mpfr_cosh(r.f, a.f, MPFR_RNDN); break;
-		case Function::Acosh: mpfr_acosh(r.f, a.f, MPFR_RNDN); break;
-		case Function::Tanh: mpfr_tanh(r.f, a.f, MPFR_RNDN); break;
-		case Function::Atanh: mpfr_atanh(r.f, a.f, MPFR_RNDN); break;
-	}
-	return FromMpfr(outResult, r.f, keep);
+	// The function is only as good as the argument it is given, and near a point where it
+	// turns steep (the logarithm near 1, the arc cosine near 1, the sine of a large number,
+	// reduced modulo pi) it takes all of its digits. The argument is converted to the bits of
+	// the result and 32 more, and for the functions whose values turn with the argument's
+	// units, the circular ones and the exponentials, to the bits of its integer part too: an
+	// integer then converts exactly (the exponentials overflow long before 1e20). Any other
+	// takes more while it needs them.
+	const int64 integerDigits = std::max<int64>(inA.GetExponent(), 0);
+	mpfr_prec_t argumentBits = bits + 32;
+	if (circular)
+		argumentBits += mpfr_prec_t(integerDigits * 3322 / 1000 + 1);
+	else if (inFunction == Function::Exp || inFunction == Function::Sinh || inFunction == Function::Cosh)
+		argumentBits += mpfr_prec_t(std::min<int64>(integerDigits, 20) * 3322 / 1000 + 1);
+	StMpfrWorkingState state;
+	return ValueAtExactArguments<1>(outResult, keep, bits, {Argument{inA.ToExponentialString(), argumentBits}},
+									inFunction == Function::Sin || inFunction == Function::Cos,
+									[inFunction](mpfr_ptr outValue, const std::array<mpfr_srcptr, 1>& inPoints) {
+										Evaluate(outValue, inFunction, inPoints[0]);
+									});
 }
 
 void DecimalNumber::Pi(DecimalNumber& outResult)
@@ -825,6 +956,7 @@ void DecimalNumber::Pi(DecimalNumber& outResult)
 	static const DecimalNumber sPi = [] {
 		DecimalNumber pi;
 		StMpfr value(BitsForDigits(kPiDigits));
+		StMpfrWorkingState state;
 		mpfr_const_pi(value.f, MPFR_RNDN);
 		FromMpfr(pi, value.f, kPiDigits);
 		mpfr_free_cache();

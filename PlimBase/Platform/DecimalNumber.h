@@ -83,9 +83,13 @@ public:
 	static bool Round(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA);
 
 	// Inexact operations, rounded to places + 1 significant digits, over the whole range of the
-	// bounds. A result outside the function's domain (division by zero, root or logarithm of a
-	// negative, a pole) is 0. False (the result 0) when the result lies beyond the bounds, and
-	// for the sine, cosine and tangent of an argument past 1e100000, too large to reduce.
+	// bounds. The arguments count as the exact numbers they are, however many of their digits
+	// the result turns on (the sine of 1e300, the logarithm of 1 + 1e-40, (1 + 1e-40)^1e49). A
+	// result outside the function's domain (division by zero, root or logarithm of a negative, a
+	// pole) is 0. False (the result 0) when the result lies beyond the bounds, for the sine,
+	// cosine and tangent of an argument past 1e100000, too large to reduce, and for arguments
+	// whose binary neighbours still give values apart after a few tries with more bits. The
+	// calling thread's MPFR flags and exponent range are left as they were.
 	static bool Divide(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA, const DecimalNumber& inB);
 	static bool Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inX, const DecimalNumber& inY);
 

@@ -2,13 +2,16 @@
 // conversions to and from the other kinds, comparisons, and the pointer and stream forms.
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VError.h"
@@ -47,6 +50,21 @@ std::string NumberText(const VFloat& inValue)
 	VFloat copy(inValue);
 	copy.SetNull(false);
 	return TextOf(copy);
+}
+
+// Whether a function's result has every digit right: worked to max(30, digits of the argument)
+// places, it is within one unit of its last digit of the reference (which has more).
+::testing::AssertionResult HasEveryDigit(const VFloat& inResult, const char* inArgument, const char* inReference)
+{
+	if (inResult.IsNull())
+		return ::testing::AssertionFailure() << inArgument << " gives null";
+	const int32 digits = std::max(30, Dec(inArgument).SignificantDigits()) + 1;
+	const VFloat reference = Dec(inReference);
+	VFloat difference;
+	inResult.Sub(difference, reference);
+	if (difference.Sign() == 0 || difference.Exponent() <= reference.Exponent() - digits)
+		return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << inArgument << " gives " << TextOf(inResult) << ", not " << inReference;
 }
 
 std::vector<uint8> PtrForm(const VFloat& inValue)
@@ -158,6 +176,64 @@ TEST(Decimal, WorkingPrecisionOfInexactOperations)
 	EXPECT_EQ(TextOf(quotient), "0");
 	Dec("2").Pow(power, Dec("10"));
 	EXPECT_EQ(TextOf(power), "1024");
+}
+
+// Decimals work in MPFR, which a program may use itself: each function leaves the calling
+// thread's flags and exponent range as the program had them, whatever they were, and computes
+// its result the same under any of them.
+TEST(Decimal, FunctionsLeaveTheProgramsMpfrStateAsTheyFoundIt)
+{
+	const mpfr_flags_t programFlags = mpfr_flags_save();
+	const mpfr_exp_t programMin = mpfr_get_emin();
+	const mpfr_exp_t programMax = mpfr_get_emax();
+
+	struct Case
+	{
+		const char* what;
+		std::function<void(VFloat&)> operation;
+		const char* expected; // to 30 significant digits
+	};
+	// Pi first: it is computed on its first call, which this one is when the suite runs in order.
+	const Case cases[] = {
+		{"pi", [](VFloat& r) { VFloat::Pi(r); }, "3.14159265358979323846264338328"},
+		{"sqrt(2)", [](VFloat& r) { Dec("2").Sqrt(r); }, "1.41421356237309504880168872421"},
+		{"log(-1)", [](VFloat& r) { Dec("-1").Log(r); }, "0"},
+		{"exp(1)", [](VFloat& r) { Dec("1").Exp(r); }, "2.71828182845904523536028747135"},
+		{"exp(3e9)", [](VFloat& r) { Dec("3e9").Exp(r); }, nullptr},
+		{"sin(1e50)", [](VFloat& r) { Dec("1e50").Sin(r); }, "-0.789672493429310082710289539917"},
+		{"cos(0.1)", [](VFloat& r) { Dec("0.1").Cos(r); }, "0.995004165278025766095561987804"},
+		{"tan(0.5)", [](VFloat& r) { Dec("0.5").Tan(r); }, "0.546302489843790513255179465780"},
+		{"2^0.5", [](VFloat& r) { Dec("2").Pow(r, Dec("0.5")); }, "1.41421356237309504880168872421"},
+	};
+	const mpfr_flags_t states[] = {MPFR_FLAGS_ALL, 0, MPFR_FLAGS_OVERFLOW | MPFR_FLAGS_INEXACT,
+								   MPFR_FLAGS_NAN | MPFR_FLAGS_UNDERFLOW | MPFR_FLAGS_ERANGE};
+	for (const mpfr_flags_t state : states)
+	{
+		for (const Case& c : cases)
+		{
+			// A narrow range of the program's own, which the decimals' exponents lie outside.
+			mpfr_set_emin(-100);
+			mpfr_set_emax(100);
+			mpfr_flags_clear(MPFR_FLAGS_ALL);
+			mpfr_flags_set(state);
+			VFloat result;
+			c.operation(result);
+			EXPECT_EQ(mpfr_flags_save(), state) << c.what << " with flags " << state;
+			EXPECT_EQ(mpfr_get_emin(), -100) << c.what;
+			EXPECT_EQ(mpfr_get_emax(), 100) << c.what;
+			mpfr_set_emin(programMin);
+			mpfr_set_emax(programMax);
+			if (c.expected == nullptr)
+				EXPECT_TRUE(result.IsNull()) << c.what;
+			else
+			{
+				VFloat rounded;
+				result.Round(rounded, 29);
+				EXPECT_TRUE(rounded == Dec(c.expected)) << c.what << " gives " << TextOf(result);
+			}
+		}
+	}
+	mpfr_flags_restore(programFlags, MPFR_FLAGS_ALL);
 }
 
 TEST(Decimal, FunctionsAgreeWithKnownValues)
@@ -650,10 +726,117 @@ TEST_F(DecimalBounds, CircularFunctionsRefuseArgumentsTooLargeToReduce)
 			EXPECT_EQ(errors.GetLastError(), VE_FLOAT_OUT_OF_BOUNDS) << argument;
 		}
 	}
-	// Up to the limit they are computed: sin(1e100000) to 31 digits.
-	VFloat result;
-	Dec("1e100000").Sin(result);
-	EXPECT_FALSE(result.IsNull());
-	EXPECT_LT(std::abs(result.GetReal()), 1.0);
-	EXPECT_NE(result.Sign(), 0);
+}
+
+TEST_F(DecimalBounds, CircularFunctionsOfLargeArgumentsKeepEveryDigit)
+{
+	// Each argument is reduced modulo pi as the exact number it is: integers with trailing
+	// zeros, which take more bits than their digits, and decimals close to a multiple of pi and
+	// to an odd multiple of pi/2, where the reduced argument keeps only the argument's last
+	// digits. The references are mpmath's (Python), computed at 500 significant digits (600 and
+	// 700 for the decimals), and at 100300 for the exponents near 1e100000, where each argument
+	// is exact (and again after reducing it modulo 2 pi at 100700); sin and cos directly, tan as
+	// their quotient.
+	struct Case
+	{
+		const char* argument;
+		const char* sine;
+		const char* cosine;
+		const char* tangent;
+	};
+	const Case cases[] = {
+		{"1e50", "-0.789672493429310082710289539917407753960083405", "-0.61352860823366356226485295130376280010719044",
+		 "1.28709970950297036450135358363518342360152622"},
+		{"1e101", "-0.624184244188170970900772212866746152253486476", "-0.78127717828389288843088893363256128914705155",
+		 "0.798928039289739732008889271151457535538333427"},
+		{"2.5e300", "-0.934887938615898777056141778716643779296423306", "0.354943012652053034076945486803509678380377553",
+		 "-2.6339099666468424283799166109272048924686355"},
+		{"-2.5e300", "0.934887938615898777056141778716643779296423306", "0.354943012652053034076945486803509678380377553",
+		 "2.6339099666468424283799166109272048924686355"},
+		{"1e99999", "0.999850184232031627570083674734579064384371914", "0.0173092198314196965029832344409986422211848909",
+		 "57.7640236804378401122152326241248147327061287"},
+		{"1e100000", "0.17223767424731233089379299512940259270131773", "-0.985055421572754312755291468606074268906355497",
+		 "-0.174850744917798703890030595560314301847626333"},
+		// pi × 1e40 and pi × (1e40 + 0.5), to 20 decimals: 61 digits, worked to 62.
+		{"31415926535897932384626433832795028841971.69399375105820974945",
+		 "4.07692183593713791001371965174657882932016722518371797417387540584902924948e-21",
+		 "0.999999999999999999999999999999999999999991689354171829478379319687471033336",
+		 "4.07692183593713791001371965174657882932020110703716558245283637296365498357e-21"},
+		{"31415926535897932384626433832795028841973.26479007785310636868",
+		 "0.999999999999999999999999999999999999999996204353283013266085062800816775625",
+		 "-2.75523019618569581142901996419366834184787887926651446884532612719853099803e-21",
+		 "-362946080289184821751.901849302319347088870733410969866163155485210663462624"},
+		// pi and pi/2 to 50 decimals, within 1e-50 of a zero and of a pole.
+		{"3.14159265358979323846264338327950288419716939937511",
+		 "-4.179025055407692183593713791001371965174657882932017851913486717693353e-51", "-1",
+		 "4.179025055407692183593713791001371965174657882932017851913486717693353e-51"},
+		{"1.57079632679489661923132169163975144209858469968755", "1",
+		 "2.910487472296153908203143104499314017412671058533991074043256641153324e-51",
+		 "343585055602756411034312625429992103795521602010689.3225768177902006349"},
+	};
+	for (const Case& c : cases)
+	{
+		const std::pair<void (VFloat::*)(VFloat&) const, const char*> functions[] = {
+			{&VFloat::Sin, c.sine}, {&VFloat::Cos, c.cosine}, {&VFloat::Tan, c.tangent}};
+		for (const auto& [function, expected] : functions)
+		{
+			StErrorContextInstaller errors(false, true);
+			VFloat result;
+			(Dec(c.argument).*function)(result);
+			EXPECT_TRUE(HasEveryDigit(result, c.argument, expected));
+			EXPECT_EQ(errors.GetLastError(), VE_OK) << c.argument;
+		}
+	}
+}
+
+TEST_F(DecimalBounds, FunctionsWhereTheyTurnSteepKeepEveryDigit)
+{
+	// Near 1 the logarithms, the arc cosine, the inverse hyperbolic tangent and cosine turn on
+	// the argument's last digits, which its binary form must keep. References: mpmath (Python)
+	// at 400 significant digits (300 for the powers).
+	struct Case
+	{
+		void (VFloat::*function)(VFloat&) const;
+		const char* argument;
+		const char* expected;
+	};
+	const Case cases[] = {
+		{&VFloat::Log, "1.0000000000000000000000000000000000000001", "9.9999999999999999999999999999999999999995e-41"},
+		{&VFloat::Log10, "1.0000000000000000000000000000000000000001",
+		 "4.3429448190325182765112891891660508229437529107957140352307122672e-41"},
+		{&VFloat::Log, "0.99999999999999999999999999999999999999999", "-1.000000000000000000000000000000000000000005e-41"},
+		{&VFloat::Acos, "0.99999999999999999999999999999999999999999999999999",
+		 "1.4142135623730950488016887242096980785696718753769492516879817156e-25"},
+		{&VFloat::Atanh, "0.99999999999999999999999999999999999999999999999999",
+		 "57.911200915131114755158402427838193474065287282899449527893537529"},
+		{&VFloat::Acosh, "1.0000000000000000000000000000000000000000000000001",
+		 "4.4721359549995793928183473374625524708812367192230141807421694943e-25"},
+	};
+	for (const Case& c : cases)
+	{
+		StErrorContextInstaller errors(false, true);
+		VFloat result;
+		(Dec(c.argument).*c.function)(result);
+		EXPECT_TRUE(HasEveryDigit(result, c.argument, c.expected));
+		EXPECT_EQ(errors.GetLastError(), VE_OK) << c.argument;
+	}
+
+	// So does a base near 1 raised to a large power, on either side of 1.
+	const struct
+	{
+		const char* base;
+		const char* exponent;
+		const char* expected;
+	} powers[] = {
+		{"1.0000000000000000000000000000000000000001", "1e49", "8.00298177066097253304190937436460053969378194854972246988773e+434294481"},
+		{"0.99999999999999999999999999999999999999999", "-3e48", "2.86482141758964540629768710812030930867251456756993479638192e+13028834"},
+	};
+	for (const auto& c : powers)
+	{
+		StErrorContextInstaller errors(false, true);
+		VFloat result;
+		Dec(c.base).Pow(result, Dec(c.exponent));
+		EXPECT_TRUE(HasEveryDigit(result, c.base, c.expected)) << "to the " << c.exponent;
+		EXPECT_EQ(errors.GetLastError(), VE_OK) << c.base;
+	}
 }
