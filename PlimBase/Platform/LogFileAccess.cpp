@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +204,14 @@ int64_t LogFileSize(int inFile)
 {
 	struct stat info;
 	return ::fstat(inFile, &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
+int64_t LogFileSizeLimit()
+{
+	rlimit limit;
+	if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(INT64_MAX))
+		return INT64_MAX;
+	return int64_t(limit.rlim_cur);
 }
 
 void CloseLogFile(int inFile)
