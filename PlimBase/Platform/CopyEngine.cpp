@@ -118,17 +118,9 @@ int CopyRange(int inSource, int inTarget, off_t inStart, off_t inEnd, bool& ioRa
 		}
 		if (n == 0)
 			return 0;
-		for (ssize_t written = 0; written < n;)
-		{
-			const ssize_t w = ::pwrite(inTarget, ioBuffer.data() + written, size_t(n - written), inStart + written);
-			if (w < 0)
-			{
-				if (errno == EINTR)
-					continue;
-				return errno;
-			}
-			written += w;
-		}
+		int error = 0;
+		if (WriteFullyAt(inTarget, ioBuffer.data(), size_t(n), inStart, error) < size_t(n))
+			return error != 0 ? error : EIO;
 		inStart += n;
 	}
 	return 0;

@@ -181,23 +181,10 @@ int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening)
 
 size_t WriteLogFile(int inFile, const char* inBytes, size_t inLength)
 {
-	size_t done = 0;
-	while (done < inLength)
-	{
-		const ssize_t written = ::write(inFile, inBytes + done, inLength - done);
-		if (written < 0 && errno == EINTR)
-			continue;
-		if (written < 0)
-			return done;
-		// No byte taken and no error: nothing more would be.
-		if (written == 0)
-		{
-			errno = EIO;
-			return done;
-		}
-		done += size_t(written);
-	}
-	return done;
+	size_t written = 0;
+	if (const int error = WriteFully(inFile, inBytes, inLength, &written); error != 0)
+		errno = error;
+	return written;
 }
 
 int64_t LogFileSize(int inFile)

@@ -166,14 +166,8 @@ bool IsLeftByStoppedMove(const std::string& inInfoPath, const std::string& inTar
 		return false;
 	std::string head(inHead.size(), '\0');
 	bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-	for (size_t done = 0; same && done < head.size();)
-	{
-		const ssize_t got = ::read(fd, head.data() + done, head.size() - done);
-		if (got < 0 && errno == EINTR)
-			continue;
-		same = got > 0;
-		done += got > 0 ? size_t(got) : 0;
-	}
+	int error = 0;
+	same = same && ReadFullyAt(fd, head.data(), head.size(), 0, error) == head.size();
 	same = same && head == inHead && TakeFault(FaultPoint::Flush, inInfoPath.c_str()) == 0 && ::fsync(fd) == 0;
 	::close(fd);
 	return same;
