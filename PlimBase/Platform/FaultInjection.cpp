@@ -14,7 +14,7 @@ namespace
 
 constexpr int kPointCount = int(FaultPoint::Count);
 constexpr const char* kPointNames[kPointCount] = {"rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read",
-	"thread", "stat", "sync", "watch"};
+	"thread", "stat", "sync", "watch", "xattr"};
 
 struct Arming
 {

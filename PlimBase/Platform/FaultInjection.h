@@ -24,6 +24,7 @@ enum class FaultPoint
 	Examine,	  // the examination of an opened item by the tree walks (fstat, statx)
 	Flush,		  // the flush of a folder or of its file system to the disk
 	Watch,		  // inotify: a delete's walk (failed: it checks without), a folder watch's watches (polled)
+	SetAttribute, // the setting of a kept extended attribute or ACL on an item a copy made
 	Count
 };
 
@@ -48,7 +49,7 @@ using FaultObserver = void (*)(FaultPoint inPoint, const char* inPath, int inErr
 void SetFaultObserver(FaultObserver inObserver);
 
 // The name of a point ("rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read",
-// "thread", "stat", "sync", "watch") and back (Count when unknown).
+// "thread", "stat", "sync", "watch", "xattr") and back (Count when unknown).
 const char* FaultPointName(FaultPoint inPoint);
 FaultPoint FaultPointFromName(const char* inName);
 
