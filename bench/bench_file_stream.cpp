@@ -1,10 +1,15 @@
 // VFileStream against the C library's buffered streams: sequential write and read of 256 MB in
-// 4 KiB pieces, each beside its fwrite/fread counterpart in the same run. The files live under
+// 4 KiB pieces, each beside its fwrite/fread counterpart in the same run; and VFile::SetContent of
+// 2 GiB and 1 MiB, more than one write call moves, beside pwrite calls of the same bytes (each
+// checks that the whole file was written). The files live under
 // $TMPDIR (or /tmp) and are removed at exit. Benchmarks run in any order (random interleaving),
 // so the readers read a file of their own, made before the first one is timed.
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +60,8 @@ struct Cleanup
 		::unlink(TempPath("stream").c_str());
 		::unlink(TempPath("stdio").c_str());
 		::unlink(TempPath("input").c_str());
+		::unlink(TempPath("content").c_str());
+		::unlink(TempPath("pwrite").c_str());
 	}
 } sCleanup;
 
@@ -173,8 +180,66 @@ void BM_fread(benchmark::State& state)
 	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
 }
 
+// More than the 2 GiB - 4 KiB one write call moves, taken from mapped memory that is never
+// touched: every page reads as the zero page, so the bytes cost no memory.
+constexpr size_t kLarge = (size_t(2) << 30) + (size_t(1) << 20);
+
+const char* LargeZeros()
+{
+	static void* const sBytes =
+		::mmap(nullptr, kLarge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+	return sBytes == MAP_FAILED ? nullptr : static_cast<const char*>(sBytes);
+}
+
+bool IsWhole(const std::string& inPath)
+{
+	struct stat info;
+	return ::stat(inPath.c_str(), &info) == 0 && uint64_t(info.st_size) == kLarge;
+}
+
+void BM_VFileSetContentPastOneCall(benchmark::State& state)
+{
+	const std::string path = TempPath("content");
+	for (auto _ : state)
+	{
+		if (LargeZeros() == nullptr || FileAt(path)->SetContent(LargeZeros(), kLarge) != VE_OK || !IsWhole(path))
+		{
+			state.SkipWithError("the content was not written whole");
+			break;
+		}
+	}
+	::unlink(path.c_str());
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLarge));
+}
+
+void BM_pwritePastOneCall(benchmark::State& state)
+{
+	const std::string path = TempPath("pwrite");
+	for (auto _ : state)
+	{
+		const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		size_t done = 0;
+		for (ssize_t n = 0; fd >= 0 && LargeZeros() != nullptr && done < kLarge; done += size_t(n))
+			if ((n = ::pwrite(fd, LargeZeros() + done, kLarge - done, off_t(done))) <= 0)
+				break;
+		// SetContent syncs the file to disk; so does this one.
+		const bool synced = fd >= 0 && ::fsync(fd) == 0;
+		if (fd >= 0)
+			::close(fd);
+		if (!synced || !IsWhole(path))
+		{
+			state.SkipWithError("the file was not written whole");
+			break;
+		}
+	}
+	::unlink(path.c_str());
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLarge));
+}
+
 }  // namespace
 
+BENCHMARK(BM_VFileSetContentPastOneCall)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_pwritePastOneCall)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_VFileStreamWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_fwrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_VFileStreamRead)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -24,6 +24,7 @@
 #include "VFileDesc.h"
 #include "VFileError.h"
 #include "VFileIterator.h"
+#include "VLogger.h"
 #include "VTask.h"
 #include "VUpdateEngine.h"
 #include "VValueBag.h"
@@ -105,16 +106,47 @@ VError RenameFolderExactly(const VFolder& inFolder, const VFilePath& inParent, c
 	                     [&](VFileError& inError) { inError.SetParam("newname", inNewName); });
 }
 
+// One warning line for what a whole copy did not keep because its file system refused it: the
+// attributes by name (the POSIX ACLs by kind), how many items lost them, and the first of them.
+void LogNotKept(const VFilePath& inCopy, const FolderCopyNotKept& inNotKept)
+{
+	if (inNotKept.fItems == 0)
+		return;
+	VString names;
+	for (const VString& name : inNotKept.fNames)
+	{
+		if (!names.IsEmpty())
+			names.AppendCString(", ");
+		if (name == VString("system.posix_acl_access"))
+			names.AppendCString("the access ACL");
+		else if (name == VString("system.posix_acl_default"))
+			names.AppendCString("the default ACL");
+		else
+			names.AppendString(name);
+	}
+	if (inNotKept.fMoreNames)
+		names.AppendCString(", ...");
+	const VString copy = PosixText(inCopy);
+	Log(ELogLevel_Warning,
+		"The copy %S did not keep the extended attributes and ACLs that its file system refused: %S, on %lld "
+		"item(s), the first %S (%s)",
+		&copy, &names, (long long)inNotKept.fItems, &inNotKept.fFirstItem, std::strerror(inNotKept.fErrno));
+}
+
 // Copies a folder whole as inName in inParent, which must hold nothing of that name: the copy's
 // top folder is created exclusively (whatever appeared there meanwhile, a link included, fails
 // the copy and is left alone: outTaken, when given, tells) and everything below it is made by
-// descriptor. A copy that fails removes what it made.
+// descriptor. A copy that fails removes what it made. What a whole copy did not keep (extended
+// attributes and ACLs that its file system refuses) is logged as a warning.
 VError CopyFolderAsNew(const VFolder& inSource, const VFolder& inParent, const VString& inName,
                        const FolderCopyOptions& inOptions, bool* outTaken = nullptr)
 {
 	VFilePath target(inParent.GetPath());
 	target.ToSubFolder(inName);
-	const VError native = inSource.GetImpl().CopyToNonExistingFolder(inParent, inName, inOptions);
+	FolderCopyNotKept notKept;
+	const VError native = inSource.GetImpl().CopyToNonExistingFolder(inParent, inName, inOptions, &notKept);
+	if (native == VE_OK)
+		LogNotKept(target, notKept);
 	if (outTaken != nullptr)
 		*outTaken = native == MakePosixError(EEXIST);
 	return WrapFileError(native, inSource.GetPath(),

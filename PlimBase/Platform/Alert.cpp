@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "FileSystemOps.h"
 #include "ProcessTable.h"
 
 namespace plim {
@@ -134,16 +135,7 @@ void WriteToStandardError(const AlertRequest& inRequest)
 	if (!inRequest.fMessage.empty())
 		text += (text.empty() ? "" : ": ") + inRequest.fMessage;
 	text += '\n';
-	const char* p = text.data();
-	size_t left = text.size();
-	while (left > 0)
-	{
-		const ssize_t n = ::write(2, p, left);
-		if (n <= 0)
-			break;
-		p += n;
-		left -= size_t(n);
-	}
+	WriteFully(2, text.data(), text.size());
 }
 
 // The dialogs shown without waiting, collected when they end or are cancelled.

@@ -42,10 +42,56 @@ bool IsKeptAttribute(const char* inName)
 	       std::strcmp(inName, "system.posix_acl_default") == 0;
 }
 
-// The kept extended attributes of the source, set on the target. File systems without them (or
-// links, which cannot carry user attributes on Linux) are not an error. An access ACL sets the
-// group bits of the target's mode from its mask, which the mode set afterwards gives back.
-void CopyKeptAttributes(int inSource, int inTarget)
+// The record of what the copy under way on this thread did not keep; null when its caller did
+// not ask. The walks of one copy run on one thread.
+thread_local NotKept* tNotKept = nullptr;
+
+// Gives the copy that the public call starts the caller's record (emptied), for as long as it runs.
+class StNotKeptRecord
+{
+public:
+	explicit StNotKeptRecord(NotKept* ioRecord) : fOuter(tNotKept)
+	{
+		if (ioRecord != nullptr)
+		{
+			*ioRecord = NotKept();
+			tNotKept = ioRecord;
+		}
+	}
+	~StNotKeptRecord() { tNotKept = fOuter; }
+	StNotKeptRecord(const StNotKeptRecord&) = delete;
+	StNotKeptRecord& operator=(const StNotKeptRecord&) = delete;
+
+private:
+	NotKept* fOuter;
+};
+
+// Notes that the item at inPath refused the attribute inName; inFirstOfItem tells whether it is
+// the item's first refusal.
+void NoteNotKept(const char* inName, const std::string& inPath, int inErrno, bool inFirstOfItem)
+{
+	NotKept* record = tNotKept;
+	if (record == nullptr)
+		return;
+	if (inFirstOfItem && record->fItems++ == 0)
+	{
+		record->fFirstItem = inPath;
+		record->fErrno = inErrno;
+	}
+	if (std::find(record->fNames.begin(), record->fNames.end(), inName) != record->fNames.end())
+		return;
+	if (record->fNames.size() < NotKept::kMostNames)
+		record->fNames.emplace_back(inName);
+	else
+		record->fMoreNames = true;
+}
+
+// The kept extended attributes of the source, set on the target (inPath). A source on a file
+// system without them, or a link (which cannot carry user attributes on Linux), has none to
+// keep. One the target refuses (a file system mounted without them answers ENOTSUP) does not
+// fail the copy: it is noted in the copy's record. An access ACL sets the group bits of the
+// target's mode from its mask, which the mode set afterwards gives back.
+void CopyKeptAttributes(int inSource, int inTarget, const std::string& inPath)
 {
 	ssize_t size = ::flistxattr(inSource, nullptr, 0);
 	if (size <= 0)
@@ -55,6 +101,7 @@ void CopyKeptAttributes(int inSource, int inTarget)
 	if (size <= 0)
 		return;
 	std::vector<char> value;
+	bool refused = false;
 	for (ssize_t i = 0; i < size;)
 	{
 		const char* name = names.data() + i;
@@ -67,8 +114,16 @@ void CopyKeptAttributes(int inSource, int inTarget)
 			continue;
 		value.resize(size_t(valueSize) + 1);
 		const ssize_t got = ::fgetxattr(inSource, name, value.data(), value.size());
-		if (got >= 0)
-			::fsetxattr(inTarget, name, value.data(), size_t(got), 0);
+		if (got < 0)
+			continue;
+		int err = TakeFault(FaultPoint::SetAttribute, inPath.c_str());
+		if (err == 0 && ::fsetxattr(inTarget, name, value.data(), size_t(got), 0) != 0)
+			err = errno;
+		if (err != 0)
+		{
+			NoteNotKept(name, inPath, err, !refused);
+			refused = true;
+		}
 	}
 }
 
@@ -118,17 +173,9 @@ int CopyRange(int inSource, int inTarget, off_t inStart, off_t inEnd, bool& ioRa
 		}
 		if (n == 0)
 			return 0;
-		for (ssize_t written = 0; written < n;)
-		{
-			const ssize_t w = ::pwrite(inTarget, ioBuffer.data() + written, size_t(n - written), inStart + written);
-			if (w < 0)
-			{
-				if (errno == EINTR)
-					continue;
-				return errno;
-			}
-			written += w;
-		}
+		int error = 0;
+		if (WriteFullyAt(inTarget, ioBuffer.data(), size_t(n), inStart, error) < size_t(n))
+			return error != 0 ? error : EIO;
 		inStart += n;
 	}
 	return 0;
@@ -206,7 +253,7 @@ void NoteMade(Made* ioMade, int inFd)
 // in: what the copy made in it has its own source's ACL, none inherited from that default.
 int FinishCopiedItem(int inSource, int inTarget, const struct stat& inStat, const std::string& inPath)
 {
-	CopyKeptAttributes(inSource, inTarget);
+	CopyKeptAttributes(inSource, inTarget, inPath);
 	int err = TakeFault(FaultPoint::SetMode, inPath.c_str());
 	if (err == 0 && ::fchmod(inTarget, CopiedMode(inStat)) != 0)
 		err = errno;
@@ -1161,8 +1208,9 @@ int CopyTree(const char* inFrom, const char* inTo, SpecialFiles inSpecialFiles)
 	return CopyTree(inFrom, inTo, options);
 }
 
-int CopyTree(const char* inFrom, const char* inTo, const TreeCopyOptions& inOptions)
+int CopyTree(const char* inFrom, const char* inTo, const TreeCopyOptions& inOptions, NotKept* outNotKept)
 {
+	StNotKeptRecord record(outNotKept);
 	Ends ends;
 	if (const int err = ends.Open(inFrom, inTo))
 		return err;
@@ -1181,8 +1229,10 @@ int CopyTree(const char* inFrom, const char* inTo, const TreeCopyOptions& inOpti
 	return CopyNewItem(ends.From(), ends.To(), nullptr, &links, inOptions);
 }
 
-int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover, const TreeCopyOptions& inOptions)
+int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover, const TreeCopyOptions& inOptions,
+					  NotKept* outNotKept)
 {
+	StNotKeptRecord record(outNotKept);
 	if (outLeftover != nullptr)
 		outLeftover->clear();
 	Ends ends;
@@ -1198,8 +1248,9 @@ int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeft
 }
 
 int MergeFolderContents(const char* inFrom, const char* inTo, const MergeOptions& inOptions,
-						std::vector<MergeFailure>& outFailures)
+						std::vector<MergeFailure>& outFailures, NotKept* outNotKept)
 {
+	StNotKeptRecord record(outNotKept);
 	outFailures.clear();
 	if (inFrom == nullptr || inTo == nullptr || inFrom[0] == 0 || inTo[0] == 0)
 		return EINVAL;

@@ -20,6 +20,7 @@
 // of the items. Both keep their levels on the heap and only a few folders open (FolderChain), so
 // no depth exhausts the thread's stack or the descriptors.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,26 @@ struct TreeCopyOptions
 	MountPoints fMountPoints = MountPoints::CopiedEmpty;
 };
 
+// What a copy did not keep of its sources: the kept extended attributes (user ones, and the
+// POSIX ACLs "system.posix_acl_access" and "system.posix_acl_default") that an item made by the
+// copy refused to take, as a file system mounted without them does (ENOTSUP). Such a refusal does
+// not fail the copy; the calls below note them here when given a record.
+struct NotKept
+{
+	static constexpr size_t kMostNames = 16;
+	// Each name refused, once, in the order met; fMoreNames when more than kMostNames were.
+	std::vector<std::string> fNames;
+	bool fMoreNames = false;
+	// The items that refused at least one, the first of them (its path in the copy) and the
+	// system's reason for its first refusal.
+	size_t fItems = 0;
+	std::string fFirstItem;
+	int fErrno = 0;
+};
+
 // Copies the file, link or folder inFrom to inTo, which must not exist (EEXIST).
 int CopyTree(const char* inFrom, const char* inTo, SpecialFiles inSpecialFiles = SpecialFiles::LeftOut);
-int CopyTree(const char* inFrom, const char* inTo, const TreeCopyOptions& inOptions);
+int CopyTree(const char* inFrom, const char* inTo, const TreeCopyOptions& inOptions, NotKept* outNotKept = nullptr);
 
 // Copies inFrom over the existing item inTo without ever losing it: the copy is made beside
 // inTo under a reserved temporary name, then renamed over it (a file) or exchanged with it and
@@ -61,7 +79,7 @@ int CopyTree(const char* inFrom, const char* inTo, const TreeCopyOptions& inOpti
 // replacement's own; a temporary item that cannot be deleted afterwards does not change it, and
 // its path is given in outLeftover (cleared otherwise).
 int CopyTreeReplacing(const char* inFrom, const char* inTo, std::string* outLeftover = nullptr,
-					  const TreeCopyOptions& inOptions = {});
+					  const TreeCopyOptions& inOptions = {}, NotKept* outNotKept = nullptr);
 
 // What the merge copy does with each item it meets.
 struct MergeOptions
@@ -106,6 +124,6 @@ struct MergeFailure
 // takes for one folder are merged without that check). The result is the first failure's errno
 // (EINVAL for IntoItself), 0 when none; outFailures gets every failure in order.
 int MergeFolderContents(const char* inFrom, const char* inTo, const MergeOptions& inOptions,
-						std::vector<MergeFailure>& outFailures);
+						std::vector<MergeFailure>& outFailures, NotKept* outNotKept = nullptr);
 
 }  // namespace plim

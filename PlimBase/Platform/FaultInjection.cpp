@@ -14,7 +14,7 @@ namespace
 
 constexpr int kPointCount = int(FaultPoint::Count);
 constexpr const char* kPointNames[kPointCount] = {"rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read",
-	"thread", "stat", "sync", "watch"};
+	"thread", "stat", "sync", "watch", "xattr"};
 
 struct Arming
 {
@@ -30,6 +30,8 @@ std::atomic<bool> sAnyFaultArmed{false};
 std::atomic<FaultObserver> sObserver{nullptr};
 std::atomic<WalkHook> sWalkHook{nullptr};
 std::atomic<RaceHook> sRaceHook{nullptr};
+std::atomic<size_t> sTransferCallLimit{0};
+std::atomic<bool> sInterruptTransferCall{false};
 std::mutex sMutex;
 
 // Made on first use: a test may arm points from a static initialiser of its own.
@@ -139,6 +141,17 @@ void CallRaceHook(RaceStep inStep, const void* inObject)
 {
 	if (RaceHook hook = sRaceHook.load(std::memory_order_acquire))
 		hook(inStep, inObject);
+}
+
+void SetTransferCallLimit(size_t inMost) { sTransferCallLimit.store(inMost); }
+
+size_t GetTransferCallLimit() { return sTransferCallLimit.load(std::memory_order_relaxed); }
+
+void InterruptNextTransferCall() { sInterruptTransferCall.store(true); }
+
+bool TakeTransferInterrupt()
+{
+	return sInterruptTransferCall.load(std::memory_order_relaxed) && sInterruptTransferCall.exchange(false);
 }
 
 const char* FaultPointName(FaultPoint inPoint)

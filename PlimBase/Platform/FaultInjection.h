@@ -5,6 +5,8 @@
 // variable or file is read here. Each kind counts its calls only while armed, so an unarmed
 // process pays one atomic load per call.
 
+#include <cstddef>
+
 namespace plim
 {
 
@@ -22,6 +24,7 @@ enum class FaultPoint
 	Examine,	  // the examination of an opened item by the tree walks (fstat, statx)
 	Flush,		  // the flush of a folder or of its file system to the disk
 	Watch,		  // inotify: a delete's walk (failed: it checks without), a folder watch's watches (polled)
+	SetAttribute, // the setting of a kept extended attribute or ACL on an item a copy made
 	Count
 };
 
@@ -46,7 +49,7 @@ using FaultObserver = void (*)(FaultPoint inPoint, const char* inPath, int inErr
 void SetFaultObserver(FaultObserver inObserver);
 
 // The name of a point ("rename", "mkdir", "create", "data", "chmod", "remove", "spawn", "read",
-// "thread", "stat", "sync", "watch") and back (Count when unknown).
+// "thread", "stat", "sync", "watch", "xattr") and back (Count when unknown).
 const char* FaultPointName(FaultPoint inPoint);
 FaultPoint FaultPointFromName(const char* inName);
 
@@ -79,5 +82,16 @@ enum class RaceStep
 using RaceHook = void (*)(RaceStep inStep, const void* inObject);
 void SetRaceHook(RaceHook inHook);
 void CallRaceHook(RaceStep inStep, const void* inObject);
+
+// The read and write calls of file transfers (ReadFullyAt, WriteFullyAt, WriteFully). The most
+// bytes that one call may move, so that a test sees a transfer go on after short counts as the
+// system gives them (one call moves at most 2 GiB - 4 KiB on Linux); 0, the default, leaves each
+// call the whole rest. Atomics only: a forked child may transfer while another thread sets them.
+void SetTransferCallLimit(size_t inMost);
+size_t GetTransferCallLimit();
+// Makes the next such call fail once with EINTR, as a signal does, to see it repeated; true, and
+// the mark gone, for the call that takes it.
+void InterruptNextTransferCall();
+bool TakeTransferInterrupt();
 
 }  // namespace plim

@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -524,23 +525,77 @@ int OpenFileWithLock(const char* inPath, int inAccess, bool inCreate, bool inTru
 	return 0;
 }
 
-int WriteFully(int inDescriptor, const void* inData, size_t inSize)
+namespace
 {
-	const char* data = static_cast<const char*>(inData);
-	while (inSize > 0)
+
+// Calls inCall(done, asked) for the rest of the count until all is moved, a call moves nothing
+// or fails; the test seam may make each call ask for fewer bytes, as the system may move fewer.
+template <typename Call>
+size_t TransferFully(size_t inCount, int& outError, void (*inBeforeRetry)(), Call&& inCall)
+{
+	outError = 0;
+	size_t done = 0;
+	while (done < inCount)
 	{
-		const ssize_t written = ::write(inDescriptor, data, inSize);
-		if (written < 0 && errno == EINTR)
+		const size_t most = GetTransferCallLimit();
+		const size_t asked = most > 0 ? std::min(inCount - done, most) : inCount - done;
+		ssize_t moved;
+		if (TakeTransferInterrupt())
+		{
+			moved = -1;
+			errno = EINTR;
+		}
+		else
+			moved = inCall(done, asked);
+		if (moved < 0)
+		{
+			if (errno != EINTR)
+			{
+				outError = errno;
+				break;
+			}
+			if (inBeforeRetry != nullptr)
+				inBeforeRetry();
 			continue;
-		if (written < 0)
-			return errno;
-		// No byte taken and no error: nothing more would be.
-		if (written == 0)
-			return EIO;
-		data += written;
-		inSize -= size_t(written);
+		}
+		if (moved == 0)
+			break;
+		done += size_t(moved);
 	}
-	return 0;
+	return done;
+}
+
+} // namespace
+
+size_t ReadFullyAt(int inDescriptor, void* outBuffer, size_t inCount, int64_t inOffset, int& outError,
+				   void (*inBeforeRetry)())
+{
+	char* bytes = static_cast<char*>(outBuffer);
+	return TransferFully(inCount, outError, inBeforeRetry, [&](size_t inDone, size_t inAsked) {
+		return ::pread(inDescriptor, bytes + inDone, inAsked, off_t(inOffset + int64_t(inDone)));
+	});
+}
+
+size_t WriteFullyAt(int inDescriptor, const void* inData, size_t inCount, int64_t inOffset, int& outError,
+					void (*inBeforeRetry)())
+{
+	const char* bytes = static_cast<const char*>(inData);
+	return TransferFully(inCount, outError, inBeforeRetry, [&](size_t inDone, size_t inAsked) {
+		return ::pwrite(inDescriptor, bytes + inDone, inAsked, off_t(inOffset + int64_t(inDone)));
+	});
+}
+
+int WriteFully(int inDescriptor, const void* inData, size_t inSize, size_t* outWritten)
+{
+	const char* bytes = static_cast<const char*>(inData);
+	int error = 0;
+	const size_t written = TransferFully(inSize, error, nullptr, [&](size_t inDone, size_t inAsked) {
+		return ::write(inDescriptor, bytes + inDone, inAsked);
+	});
+	if (outWritten != nullptr)
+		*outWritten = written;
+	// No byte taken and no error: nothing more would be.
+	return error == 0 && written < inSize ? EIO : error;
 }
 
 bool ReadSmallFile(const std::string& inPath, std::string& outText, size_t inMax)

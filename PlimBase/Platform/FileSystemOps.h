@@ -74,9 +74,21 @@ int MoveReplacingPath(const char* inFrom, const char* inTo);
 // Reads a small file (a /proc or /sys one) from its start: at most inMax bytes, the rest left
 // unread. False only when it cannot be opened; a failed read keeps what came before it.
 bool ReadSmallFile(const std::string& inPath, std::string& outText, size_t inMax);
-// Writes every byte, going on after an interruption (EINTR) and a partial write. Only write(2)
-// is called, so a forked child may use it too.
-int WriteFully(int inDescriptor, const void* inData, size_t inSize);
+// The one loop of the reads and writes of files. A system call moves at most 2 GiB - 4 KiB on
+// Linux, and fewer when a signal comes, a limit is reached or a pipe holds less: each transfer
+// makes calls until the whole count is moved, a call moves nothing (for a read, the end of the
+// file) or fails. An interrupted call (EINTR) is repeated, after inBeforeRetry when one is
+// given. The bytes moved; outError is 0 when the calls ended because all was moved or one moved
+// nothing, else the errno of the call that failed. Only the system calls are made, so a forked
+// child may transfer too.
+// At inOffset, with pread and pwrite: the descriptor's own offset is neither used nor moved.
+size_t ReadFullyAt(int inDescriptor, void* outBuffer, size_t inCount, int64_t inOffset, int& outError,
+				   void (*inBeforeRetry)() = nullptr);
+size_t WriteFullyAt(int inDescriptor, const void* inData, size_t inCount, int64_t inOffset, int& outError,
+					void (*inBeforeRetry)() = nullptr);
+// At the descriptor's offset (a pipe, a file opened for appending), with write: 0, or the errno
+// of the failed call (EIO when a call took nothing); the bytes written in outWritten when given.
+int WriteFully(int inDescriptor, const void* inData, size_t inSize, size_t* outWritten = nullptr);
 
 // Read-ahead on, or caching off, for an open descriptor (advice only; never fails).
 void AdviseDescriptor(int inDescriptor, bool inReadAhead, bool inNoCache);

@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,29 +181,24 @@ int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening)
 
 size_t WriteLogFile(int inFile, const char* inBytes, size_t inLength)
 {
-	size_t done = 0;
-	while (done < inLength)
-	{
-		const ssize_t written = ::write(inFile, inBytes + done, inLength - done);
-		if (written < 0 && errno == EINTR)
-			continue;
-		if (written < 0)
-			return done;
-		// No byte taken and no error: nothing more would be.
-		if (written == 0)
-		{
-			errno = EIO;
-			return done;
-		}
-		done += size_t(written);
-	}
-	return done;
+	size_t written = 0;
+	if (const int error = WriteFully(inFile, inBytes, inLength, &written); error != 0)
+		errno = error;
+	return written;
 }
 
 int64_t LogFileSize(int inFile)
 {
 	struct stat info;
 	return ::fstat(inFile, &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
+int64_t LogFileSizeLimit()
+{
+	rlimit limit;
+	if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(INT64_MAX))
+		return INT64_MAX;
+	return int64_t(limit.rlim_cur);
 }
 
 void CloseLogFile(int inFile)

@@ -38,12 +38,17 @@ enum class LogFileOpening
 int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening);
 
 // Writes the bytes with one write call (more only when the system takes fewer bytes, which a
-// regular file does only when it is full or the call is interrupted). The bytes written: all of
-// them, or fewer with errno set when a write failed (ENOSPC for a full disk, EFBIG past the
-// process's file-size limit, whose signal the process must ignore to see this).
+// regular file does only when it is full, at the file-size limit or when the call is
+// interrupted). The bytes written: all of them, or fewer with errno set when a write failed
+// (ENOSPC for a full disk, EFBIG past the process's file-size limit, whose signal the process
+// must ignore to see this).
 size_t WriteLogFile(int inFile, const char* inBytes, size_t inLength);
 // The open file's size in bytes, everyone's appends included; -1 when it cannot be told.
 int64_t LogFileSize(int inFile);
+// The most bytes a file may hold for this process: its file-size limit (RLIMIT_FSIZE, which the
+// program or its parent sets), INT64_MAX when there is none. A write that would pass it takes only
+// the bytes below it, then fails with EFBIG (the process ignoring the limit's signal).
+int64_t LogFileSizeLimit();
 // Closes the descriptor, which ends its in-use mark.
 void CloseLogFile(int inFile);
 

@@ -192,16 +192,8 @@ std::string InfoHead(const std::string& inPathValue) { return "[Trash Info]\nPat
 bool StartsWith(int inDescriptor, const std::string& inHead)
 {
 	std::string head(inHead.size(), '\0');
-	for (size_t done = 0; done < head.size();)
-	{
-		const ssize_t got = ::read(inDescriptor, head.data() + done, head.size() - done);
-		if (got < 0 && errno == EINTR)
-			continue;
-		if (got <= 0)
-			return false;
-		done += size_t(got);
-	}
-	return head == inHead;
+	int error = 0;
+	return ReadFullyAt(inDescriptor, head.data(), head.size(), 0, error) == head.size() && head == inHead;
 }
 
 // Whether the info file at inInfoPath is one that a stopped move into the trash left for this very

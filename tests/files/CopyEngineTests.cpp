@@ -304,6 +304,66 @@ TEST_F(CopyEngine, KeepsPosixAclsAndTheDefaultAclOfFolders)
 		GTEST_SKIP() << "the file system keeps no POSIX ACLs";
 }
 
+// Attributes that the items a copy makes refuse (a file system mounted without them answers
+// EOPNOTSUPP, forced here) do not fail the copy: each copy, merge and replacing copy notes them
+// by name, once, with the items that refused them; a copy whose items took them all notes none.
+TEST_F(CopyEngine, AttributesTheCopyCouldNotSetAreNotedWithTheItemsAndTheCopyGoesOn)
+{
+	MakeFolder("tree/inner");
+	WriteFile(Path("tree/a.txt"), "a");
+	WriteFile(Path("tree/inner/b.txt"), "b");
+	WriteFile(Path("tree/inner/plain.txt"), "plain");
+	if (::setxattr(Path("tree/a.txt").c_str(), "user.origin", "x", 1, 0) != 0)
+		GTEST_SKIP() << "the file system keeps no user attributes";
+	ASSERT_EQ(::setxattr(Path("tree/inner/b.txt").c_str(), "user.tag", "y", 1, 0), 0);
+	ASSERT_EQ(::setxattr(Path("tree/inner/b.txt").c_str(), "user.origin", "z", 1, 0), 0);
+	ASSERT_EQ(::setxattr(Path("tree/inner").c_str(), "user.folder", "f", 1, 0), 0);
+
+	enum Kind { eCopy, eReplacing, eMerge };
+	for (const Kind kind : {eCopy, eReplacing, eMerge})
+		for (const bool refused : {true, false})
+		{
+			const std::string at = std::to_string(int(kind)) + (refused ? " refused" : " kept");
+			const std::string copy = Path("copy");
+			std::filesystem::remove_all(copy);
+			if (kind != eCopy)
+			{
+				MakeFolder("copy");
+				WriteFile(copy + "/old.txt", "old");
+			}
+			if (refused)
+				ArmFault(FaultPoint::SetAttribute, 1, 0, EOPNOTSUPP);
+			NotKept notKept;
+			notKept.fItems = 99;
+			std::vector<MergeFailure> failures;
+			int result = 0;
+			if (kind == eCopy)
+				result = CopyTree(Path("tree").c_str(), copy.c_str(), TreeCopyOptions(), &notKept);
+			else if (kind == eReplacing)
+				result = CopyTreeReplacing(Path("tree").c_str(), copy.c_str(), nullptr, TreeCopyOptions(), &notKept);
+			else
+				result = MergeFolderContents(Path("tree").c_str(), copy.c_str(), MergeOptions(), failures, &notKept);
+			DisarmAllFaults();
+			EXPECT_EQ(result, 0) << at;
+			EXPECT_EQ(ReadFile(copy + "/inner/b.txt"), "b") << at;
+			if (!refused)
+			{
+				EXPECT_EQ(notKept.fItems, 0u) << at;
+				EXPECT_TRUE(notKept.fNames.empty()) << at;
+				EXPECT_EQ(Attribute(copy + "/inner/b.txt", "user.tag"), "y") << at;
+				continue;
+			}
+			EXPECT_EQ(notKept.fItems, 3u) << at;
+			std::vector<std::string> names = notKept.fNames;
+			std::sort(names.begin(), names.end());
+			EXPECT_EQ(names, (std::vector<std::string>{"user.folder", "user.origin", "user.tag"})) << at;
+			EXPECT_FALSE(notKept.fMoreNames) << at;
+			EXPECT_EQ(notKept.fErrno, EOPNOTSUPP) << at;
+			EXPECT_EQ(notKept.fFirstItem.find(Path("")), 0u) << at << " " << notKept.fFirstItem;
+			EXPECT_EQ(Attribute(copy + "/a.txt", "user.origin"), "<" + std::string(std::strerror(ENODATA)) + ">") << at;
+		}
+}
+
 TEST_F(CopyEngine, LeavesOutTheSpecialFilesOfAFolderAndRefusesOneGivenAlone)
 {
 	MakeBundle("A.app");

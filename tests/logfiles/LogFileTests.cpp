@@ -1136,6 +1136,125 @@ TEST_F(LogFiles, AFailedWriteKeepsItsBytesAndSaysSo)
 	::umount2(mount.c_str(), MNT_DETACH);
 }
 
+// Lowers the process's file-size limit for its scope, with the limit's signal ignored so that a
+// write past it fails with EFBIG, and puts both back. Nothing is asserted inside the scope: a
+// failure's message could not be written to a log file past the limit.
+class StFileSizeLimit
+{
+public:
+	explicit StFileSizeLimit(rlim_t inBytes)
+	{
+		struct sigaction ignore = {};
+		ignore.sa_handler = SIG_IGN;
+		::sigaction(SIGXFSZ, &ignore, &fOldAction);
+		::getrlimit(RLIMIT_FSIZE, &fOldLimit);
+		const rlimit lowered = {inBytes, fOldLimit.rlim_max};
+		fSet = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+	}
+	~StFileSizeLimit()
+	{
+		::setrlimit(RLIMIT_FSIZE, &fOldLimit);
+		::sigaction(SIGXFSZ, &fOldAction, nullptr);
+	}
+	StFileSizeLimit(const StFileSizeLimit&) = delete;
+	StFileSizeLimit& operator=(const StFileSizeLimit&) = delete;
+	bool IsSet() const { return fSet; }
+
+private:
+	struct sigaction fOldAction = {};
+	rlimit fOldLimit = {};
+	bool fSet = false;
+};
+
+// Under the process's file-size limit, at a size that the series fills several times and at one
+// byte, which no line fits: every line is whole in exactly one file or counted lost, the lines
+// written before the limit stay where they are, and a limit that lets no line in makes no new
+// numbers (whose pruning would remove the files that hold lines).
+TEST_F(LogFiles, UnderAFileSizeLimitEachLineIsWholeInOneFileOrCountedLost)
+{
+	struct Case
+	{
+		rlim_t limit;
+		int before; // lines logged and written out before the limit is lowered
+		int under;	// lines logged under the limit, written out by the logger's stop
+		int64 lost;
+	};
+	const Case cases[] = {{100000, 40, 3000, 0}, {1, 200, 300, 300}};
+	const std::string padding(60, 'x');
+	const auto message = [&](int inNumber) {
+		char number[16];
+		std::snprintf(number, sizeof(number), "%05d", inNumber);
+		return "record " + std::string(number) + " " + padding + " end";
+	};
+	for (const Case& c : cases)
+	{
+		for (const auto& entry : fs::directory_iterator(fDir))
+			fs::remove_all(entry.path());
+		bool limited = false;
+		int openError = -1;
+		int writeError = -1;
+		int64 lost = -1;
+		{
+			VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+			logger.Start(1);
+			ASSERT_TRUE(logger.IsStarted());
+			for (int i = 0; i < c.before; ++i)
+				PutRecords(logger, {MakeRecord(message(i).c_str(), ELogLevel_Info)});
+			logger.Flush();
+			StFileSizeLimit limit(c.limit);
+			limited = limit.IsSet();
+			for (int i = c.before; i < c.before + c.under; ++i)
+				PutRecords(logger, {MakeRecord(message(i).c_str(), ELogLevel_Info)});
+			logger.Stop();
+			logger.GetFileFailures(openError, writeError, lost);
+		}
+		ASSERT_TRUE(limited) << c.limit;
+
+		std::vector<int> seen(size_t(c.before + c.under), 0);
+		int broken = 0;
+		const std::vector<std::string> names = Names();
+		for (const std::string& name : names)
+		{
+			const std::string text = ReadFile(fDir / name);
+			EXPECT_TRUE(text.empty() || text.back() == '\n') << c.limit << " " << name << " ends inside a line";
+			if (name != "log_1.txt")
+			{
+				EXPECT_LE(text.size(), size_t(c.limit)) << c.limit << " " << name;
+			}
+			for (const std::string& line : Lines(text))
+			{
+				// "<sequence> <date> <time> [Main] INFO - record <number> ...", whole.
+				int at = 0;
+				int number = -1;
+				std::sscanf(line.c_str(), "%*d %*10[-0-9] %*8[:0-9] [Main] INFO - %nrecord %d", &at, &number);
+				if (at == 0 || number < 0 || number >= int(seen.size()) || line.substr(size_t(at)) != message(number))
+					++broken;
+				else
+					++seen[size_t(number)];
+			}
+		}
+		EXPECT_EQ(broken, 0) << c.limit;
+		int missing = 0;
+		for (size_t i = 0; i < seen.size(); ++i)
+		{
+			EXPECT_LE(seen[i], 1) << c.limit << " record " << i;
+			missing += seen[i] == 0 ? 1 : 0;
+			if (int(i) < c.before)
+			{
+				EXPECT_EQ(seen[i], 1) << c.limit << " record " << i << " written before the limit";
+			}
+		}
+		EXPECT_EQ(lost, int64(missing)) << c.limit;
+		EXPECT_EQ(lost, c.lost) << c.limit;
+		EXPECT_EQ(openError, 0) << c.limit;
+		EXPECT_EQ(writeError, EFBIG) << c.limit;
+		if (c.limit == 1)
+			EXPECT_EQ(names, std::vector<std::string>{"log_1.txt"});
+		else
+			EXPECT_GE(names.size(), 3u) << "the series moved on at the limit";
+	}
+}
+
 TEST(LogFileNames, NumberedNamesAndPaths)
 {
 	VString name;

@@ -55,7 +55,7 @@ VError VFileDesc::_Transfer(bool inRead, void* ioBuffer, size_t inCount, int64 i
 	long long size = 0;
 	const bool hasSize = fImpl.GetSize(&size) == VE_OK;
 	auto params = [&](VFileError& inError) {
-		inError.SetParamLong("count", int32(uint32(inCount)));
+		inError.SetParamLong8("count", int64(inCount));
 		inError.SetParamLong8("offset", offset);
 		if (hasSize)
 			inError.SetParamLong8("size", size);

@@ -238,6 +238,26 @@ bool VSplitableLogFile::_Write(const char* inBytes, size_t inLength, size_t& out
 	return false;
 }
 
+size_t VSplitableLogFile::_FirstAppendEnd(size_t inEnd) const
+{
+	return fAppendStarts.empty() ? inEnd : std::min(fAppendStarts.front(), inEnd);
+}
+
+void VSplitableLogFile::_GiveUpFirstAppend(size_t& ioEnd)
+{
+	const size_t end = _FirstAppendEnd(ioEnd);
+	++fLostAppends;
+	_Consume(end);
+	ioEnd -= end;
+}
+
+bool VSplitableLogFile::_Fits(size_t inLength) const
+{
+	const int64 seen = LogFileSize(fFile);
+	const int64 size = seen >= 0 ? seen : fSize;
+	return size + int64(inLength) <= LogFileSizeLimit();
+}
+
 void VSplitableLogFile::_WritePending(size_t inEnd)
 {
 	while (inEnd > 0)
@@ -273,35 +293,81 @@ void VSplitableLogFile::_WritePending(size_t inEnd)
 									[&](size_t inAt) { return start + int64(inAt) >= sMaxLogFileSize; });
 		}
 		fSize = size;
-		if (cut > 0)
+		// The process's file-size limit: a write past it would take the bytes below it only and
+		// cut an append in two. The appends that end past it wait for the next number, and an
+		// append that no file could hold, not even an empty one, is given up.
+		const int64 limit = LogFileSizeLimit();
+		if (cut > 0 && start + int64(cut) > limit)
 		{
-			// What a write did not take stays to go out with the next one: to the next number
-			// when this file cannot grow, else to this file once it has room again.
-			size_t written = 0;
-			if (header > 0)
+			const int64 room = limit - start;
+			const auto fitting = std::upper_bound(fAppendStarts.begin(), fAppendStarts.end(),
+												  size_t(std::max<int64>(room, 0)));
+			cut = fitting == fAppendStarts.begin() ? 0 : std::min(*(fitting - 1), cut);
+			if (cut == 0)
 			{
-				if (!_Write(fHeaderBytes.data(), header, written))
+				fWriteError = EFBIG;
+				if (size == 0 || int64(fHeaderBytes.size() + _FirstAppendEnd(inEnd)) > limit)
+					_GiveUpFirstAppend(inEnd);
+				else if (!_MoveOn())
 				{
-					fSize = size + int64(written);
-					if (fWriteError == EFBIG && _MoveOn())
-						continue;
 					_BoundPending();
 					return;
 				}
-				fHeaderDue = false;
+				continue;
 			}
-			const bool whole = _Write(fPending.data(), cut, written);
-			if (written > 0)
-				fWroteToFile = true;
-			fSize = size + int64(header) + int64(written);
-			_Consume(written);
+		}
+		if (cut > 0)
+		{
+			// What a write did not take stays to go out with the next one: to this file once it
+			// has room again (a full disk). Past the file-size limit, which the check above
+			// misses only when the limit was lowered or another writer appended meanwhile, the
+			// rest of an append cut in two is given up, never written to the next number, and a
+			// file that took nothing moves on, or when it was empty gives up the first append.
+			size_t written = 0;
+			bool whole = true;
+			if (header > 0)
+			{
+				whole = _Write(fHeaderBytes.data(), header, written);
+				fSize = size + int64(written);
+				if (whole)
+					fHeaderDue = false;
+				else
+					written = 0;
+			}
+			if (whole)
+			{
+				whole = _Write(fPending.data(), cut, written);
+				if (written > 0)
+					fWroteToFile = true;
+				fSize = size + int64(header) + int64(written);
+				const bool cutInside = written > 0 && written < cut &&
+									   !std::binary_search(fAppendStarts.begin(), fAppendStarts.end(), written);
+				_Consume(written);
+				if (!whole)
+				{
+					inEnd -= written;
+					if (cutInside && fWriteError == EFBIG)
+						_GiveUpFirstAppend(inEnd);
+				}
+			}
 			if (!whole)
 			{
-				inEnd -= written;
-				if (fWriteError == EFBIG && _MoveOn())
-					continue;
-				_BoundPending();
-				return;
+				if (fWriteError != EFBIG)
+				{
+					_BoundPending();
+					return;
+				}
+				if (written == 0)
+				{
+					if (size == 0)
+						_GiveUpFirstAppend(inEnd);
+					else if (!_MoveOn())
+					{
+						_BoundPending();
+						return;
+					}
+				}
+				continue;
 			}
 		}
 		if (cut == inEnd)
@@ -357,9 +423,11 @@ void VSplitableLogFile::_CloseCurrent()
 		return;
 	if (fWroteToFile && !fFooter.IsEmpty())
 	{
+		// Whole or not at all: past the file-size limit it would be cut.
 		StStringConverter<char> bytes(fFooter, fCharSet);
 		size_t written = 0;
-		_Write(bytes.GetCPointer(), size_t(bytes.GetSize()), written);
+		if (_Fits(size_t(bytes.GetSize())))
+			_Write(bytes.GetCPointer(), size_t(bytes.GetSize()), written);
 	}
 	CloseLogFile(fFile);
 	fFile = -1;
@@ -427,7 +495,7 @@ void VSplitableLogFile::Close()
 		fCurrentAppend = 0;
 	}
 	// A file opened and closed without an append still gets its header and footer.
-	if (fHeaderDue && !fHeaderBytes.empty())
+	if (fHeaderDue && !fHeaderBytes.empty() && _Fits(fHeaderBytes.size()))
 	{
 		size_t written = 0;
 		_Write(fHeaderBytes.data(), fHeaderBytes.size(), written);

@@ -53,10 +53,11 @@ public:
 	// and until an opening fails: a move to the next number that passes over a number it
 	// cannot open (a folder at its name) keeps that number's error.
 	int GetOpenError() const { return fOpenError; }
-	// The system's error number of the last write that failed (ENOSPC, EFBIG past the process's
-	// file-size limit, ...), 0 while none did. The bytes a write did not take wait for the next
-	// write, which sends them to the next number when the file cannot grow; past 1 MiB waiting,
-	// the oldest appends are given up.
+	// The system's error number of the last write that failed (ENOSPC, ...), 0 while none did;
+	// EFBIG once the process's file-size limit kept an append from a file. The bytes a write did
+	// not take wait for the next write; past 1 MiB waiting, the oldest appends are given up. Under
+	// the file-size limit each append is written whole to one file, the next number taking those
+	// that would pass the limit, or given up when it is longer than the limit itself.
 	int GetWriteError() const { return fWriteError; }
 	// The appends that no file took: given up while waiting, or still waiting when the file
 	// closed (appends made while no file is open are dropped and not counted).
@@ -109,7 +110,8 @@ private:
 	void _Put(const char* inBytes, size_t inLength);
 	// Writes the pending appends that start before inEnd. The file's size is looked at just
 	// before the write: the appends that start at or past the limit go to the next number (an
-	// empty file takes the first one whatever its size).
+	// empty file takes the first one whatever its size), and so do those that would end past the
+	// process's file-size limit; an append longer than that limit is given up and counted.
 	void _WritePending(size_t inEnd);
 	void _WritePending() { _WritePending(fPending.size()); }
 	// Opens the next number and closes the current file, passing over the files that have
@@ -126,6 +128,13 @@ private:
 	bool _Write(const char* inBytes, size_t inLength, size_t& outWritten);
 	// Removes the first bytes of what waits, moving the appends' starts with them.
 	void _Consume(size_t inLength);
+	// Where the first pending append ends, at inEnd at most.
+	size_t _FirstAppendEnd(size_t inEnd) const;
+	// Counts the first pending append (or what is left of it) as lost and removes it; inEnd
+	// moves with it.
+	void _GiveUpFirstAppend(size_t& ioEnd);
+	// Whether the current file can take that many bytes more within the file-size limit.
+	bool _Fits(size_t inLength) const;
 	// Gives up the oldest whole appends while more than the bound waits.
 	void _BoundPending();
 	void _CloseCurrent();

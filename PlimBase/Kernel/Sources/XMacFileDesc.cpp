@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
+#include "FaultInjection.h"
+#include "FileSystemOps.h"
 #include "VTask.h"
 #include "XMacFile.h"
 
@@ -14,9 +15,6 @@ namespace plim
 
 namespace
 {
-std::atomic<bool> sInterruptNext{false};
-
-bool TakeInterrupt() { return sInterruptNext.exchange(false); }
 
 void YieldBeforeRetry()
 {
@@ -33,7 +31,7 @@ XMacFileDesc::~XMacFileDesc()
 		::close(fDescriptor);
 }
 
-void XMacFileDesc::InterruptNextTransferForTest() { sInterruptNext.store(true); }
+void XMacFileDesc::InterruptNextTransferForTest() { InterruptNextTransferCall(); }
 
 VError XMacFileDesc::GetSize(long long* outSize) const
 {
@@ -55,57 +53,37 @@ VError XMacFileDesc::SetSize(long long inSize) const
 	return ::ftruncate(fDescriptor, off_t(inSize)) == 0 ? VE_OK : MakePosixError(errno);
 }
 
-// Runs one positional transfer, again after each interruption (the test seam stands in for a
-// signal); the byte count, or -1 with errno set by a failure that is not an interruption.
-namespace {
-
-template <typename Transfer>
-ssize_t TransferRetryingInterrupts(Transfer&& inTransfer)
-{
-	for (;;)
-	{
-		ssize_t n;
-		if (TakeInterrupt())
-		{
-			n = -1;
-			errno = EINTR;
-		}
-		else
-			n = inTransfer();
-		if (n >= 0 || errno != EINTR)
-			return n;
-		YieldBeforeRetry();
-	}
-}
-
-} // namespace
-
 VError XMacFileDesc::GetData(void* outBuffer, size_t& ioCount, long long inOffset, bool inFromStart)
 {
 	const int64 position = inFromStart ? inOffset : fPosition + inOffset;
-	const ssize_t n = TransferRetryingInterrupts(
-		[&] { return ::pread(fDescriptor, outBuffer, ioCount, off_t(position)); });
-	if (n < 0)
-		return MakePosixError(errno);
+	int error = 0;
+	const size_t read = ReadFullyAt(fDescriptor, outBuffer, ioCount, position, error, YieldBeforeRetry);
+	if (error != 0 && read == 0)
+		return MakePosixError(error);
 	const size_t asked = ioCount;
-	ioCount = size_t(n);
+	ioCount = read;
 	if (!inFromStart)
-		fPosition += n;
-	return ioCount == asked ? VE_OK : VE_STREAM_EOF;
+		fPosition += int64(read);
+	if (error != 0)
+		return MakePosixError(error);
+	return read == asked ? VE_OK : VE_STREAM_EOF;
 }
 
 VError XMacFileDesc::PutData(const void* inBuffer, size_t& ioCount, long long inOffset, bool inFromStart)
 {
 	const int64 position = inFromStart ? inOffset : fPosition + inOffset;
-	const ssize_t n = TransferRetryingInterrupts(
-		[&] { return ::pwrite(fDescriptor, inBuffer, ioCount, off_t(position)); });
-	if (n < 0)
-		return MakePosixError(errno);
+	int error = 0;
+	const size_t written = WriteFullyAt(fDescriptor, inBuffer, ioCount, position, error, YieldBeforeRetry);
+	if (error != 0 && written == 0)
+		return MakePosixError(error);
 	const size_t asked = ioCount;
-	ioCount = size_t(n);
+	ioCount = written;
 	if (!inFromStart)
-		fPosition += n;
-	return ioCount == asked ? VE_OK : MakePosixError(EINVAL);
+		fPosition += int64(written);
+	if (error != 0)
+		return MakePosixError(error);
+	// A write call that took nothing and told no error.
+	return written == asked ? VE_OK : MakePosixError(EINVAL);
 }
 
 VError XMacFileDesc::GetPos(long long* outPosition) const

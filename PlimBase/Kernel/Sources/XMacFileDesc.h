@@ -25,8 +25,11 @@ public:
 	// The position stays where it is.
 	VError SetSize(long long inSize) const;
 	// At inOffset from the start, or from the current position (which then advances by the
-	// bytes moved). ioCount becomes the bytes moved. A short read gives plim 200, a short write
-	// POSX 22.
+	// bytes moved). Calls follow one another until the whole count is moved (one call moves at
+	// most 2 GiB - 4 KiB), the end of the file is reached or a call fails. ioCount becomes the
+	// bytes moved, but stays as it was when a failure came before any byte. A read that reached
+	// the end gives plim 200; a failure gives its POSX code, and a write call that took nothing
+	// without an error POSX 22.
 	VError GetData(void* outBuffer, size_t& ioCount, long long inOffset, bool inFromStart);
 	VError PutData(const void* inBuffer, size_t& ioCount, long long inOffset, bool inFromStart);
 	VError GetPos(long long* outPosition) const;

@@ -37,6 +37,7 @@ struct FolderJob
 	enum { eMove, eCopy, eCopyReplacing } fKind;
 	std::string fLeftover;
 	TreeCopyOptions fOptions = {};
+	NotKept fNotKept = {};
 };
 
 TreeCopyOptions EngineOptions(const FolderCopyOptions& inOptions)
@@ -53,7 +54,7 @@ int RunFolderJob(void* inContext)
 	switch (job.fKind)
 	{
 		case FolderJob::eMove: return MovePath(job.fFrom.c_str(), job.fTo.c_str());
-		case FolderJob::eCopy: return CopyTree(job.fFrom.c_str(), job.fTo.c_str(), job.fOptions);
+		case FolderJob::eCopy: return CopyTree(job.fFrom.c_str(), job.fTo.c_str(), job.fOptions, &job.fNotKept);
 		case FolderJob::eCopyReplacing: return CopyTreeReplacing(job.fFrom.c_str(), job.fTo.c_str(), &job.fLeftover);
 	}
 	return EINVAL;
@@ -195,14 +196,26 @@ VError XMacFolder::Move(const VFolder& inDestination, const VString* inNewName, 
 }
 
 VError XMacFolder::CopyToNonExistingFolder(const VFolder& inDestination, const VString& inName,
-											const FolderCopyOptions& inOptions) const
+											const FolderCopyOptions& inOptions, FolderCopyNotKept* outNotKept) const
 {
+	if (outNotKept != nullptr)
+		*outNotKept = FolderCopyNotKept();
 	if (fPosixPath == nullptr)
 		return MakePosixError(EINVAL);
 	VFilePath target;
 	FolderJob job{TrimmedPath(fPosixPath), SubfolderPosixPath(inDestination, inName, target), FolderJob::eCopy, {},
 				  EngineOptions(inOptions)};
-	return MakePosixError(RunOutsideFiber(RunFolderJob, &job));
+	const int err = RunOutsideFiber(RunFolderJob, &job);
+	if (outNotKept != nullptr)
+	{
+		for (const std::string& name : job.fNotKept.fNames)
+			outNotKept->fNames.push_back(FromUTF8(name));
+		outNotKept->fMoreNames = job.fNotKept.fMoreNames;
+		outNotKept->fItems = int64(job.fNotKept.fItems);
+		outNotKept->fFirstItem = FromUTF8(job.fNotKept.fFirstItem);
+		outNotKept->fErrno = job.fNotKept.fErrno;
+	}
+	return MakePosixError(err);
 }
 
 VError XMacFolder::CopyReplacingFolder(const VFolder& inDestination, const VString& inName, VString* outLeftover) const

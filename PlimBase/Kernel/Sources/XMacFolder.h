@@ -47,6 +47,21 @@ struct FolderCopyOptions
 	bool fCrossMounts = false;
 };
 
+// What a whole-folder copy did not keep of its sources because the items it made refused it (a
+// file system mounted without extended attributes answers ENOTSUP): the copy goes on without.
+struct FolderCopyNotKept
+{
+	// The extended attributes refused (user ones, and the POSIX ACLs "system.posix_acl_access"
+	// and "system.posix_acl_default"), each once, in the order met; fMoreNames when the list
+	// stopped at its sixteenth name.
+	std::vector<VString> fNames;
+	bool fMoreNames = false;
+	// The items that refused at least one, the POSIX path of the first and the system's reason.
+	int64 fItems = 0;
+	VString fFirstItem;
+	int fErrno = 0;
+};
+
 class XMacFolder : public VObject
 {
 public:
@@ -78,9 +93,10 @@ public:
 	// Across file systems a copy then a delete, which keeps every entry (fifos, sockets and devices
 	// made anew) or fails before it deletes anything.
 	VError Move(const VFolder& inDestination, const VString* inNewName, VFolder** outFolder) const;
-	// The whole folder copied as destination:name:, which must not exist.
+	// The whole folder copied as destination:name:, which must not exist. What the copy did not
+	// keep goes to outNotKept when given (emptied first).
 	VError CopyToNonExistingFolder(const VFolder& inDestination, const VString& inName,
-								   const FolderCopyOptions& inOptions = {}) const;
+								   const FolderCopyOptions& inOptions = {}, FolderCopyNotKept* outNotKept = nullptr) const;
 	// The same over an existing destination:name:, which stays whole until the copy is complete.
 	// The result is the replacement's; when the replaced folder could not be deleted afterwards,
 	// outLeftover (may be null) receives its POSIX path, else it is cleared.
