@@ -1073,22 +1073,29 @@ int32 ReadDecimalSeconds(const char* inText, DecimalSeconds& outSeconds)
 	auto digitAt = [&digits](int64 inIndex)
 	{ return inIndex >= 0 && inIndex < int64(digits.size()) ? digits[size_t(inIndex)] - '0' : 0; };
 
-	int64 whole = 0;
+	const uint64 limit = negative ? uint64(INT64_MAX) + 1 : uint64(INT64_MAX);
+	uint64 whole = 0;
 	bool beyond = false;
 	for (int64 index = 0; index < point && !beyond; ++index)
 	{
 		if (index >= int64(digits.size()) && whole == 0)
 			break;
-		whole = whole * 10 + digitAt(index);
-		beyond = whole > (negative ? 2147483648LL : 2147483647LL);
+		const uint64 digit = uint64(digitAt(index));
+		beyond = whole > (limit - digit) / 10;
+		whole = whole * 10 + digit;
 	}
 	int32 milliseconds = 0;
 	for (int64 index = point; index < point + 3; ++index)
 		milliseconds = milliseconds * 10 + digitAt(index);
 
+	outSeconds = DecimalSeconds();
 	outSeconds.fNegative = negative;
-	outSeconds.fWhole = beyond ? std::numeric_limits<int32>::min() : int32(negative ? -whole : whole);
-	outSeconds.fMilliseconds = negative ? -milliseconds : milliseconds;
+	outSeconds.fBeyond = beyond;
+	if (!beyond)
+	{
+		outSeconds.fWhole = negative ? int64(0 - whole) : int64(whole);
+		outSeconds.fMilliseconds = negative ? -milliseconds : milliseconds;
+	}
 	return int32(position - inText);
 }
 
@@ -1099,9 +1106,14 @@ DecimalSeconds SecondsOfText(const char* inText, int32 inLength, Real inValue)
 	DecimalSeconds seconds;
 	if (inLength > 0 && ReadDecimalSeconds(inText, seconds) == inLength)
 		return seconds;
+	seconds = DecimalSeconds();
 	seconds.fNegative = std::signbit(inValue);
-	seconds.fWhole = RealToLong(inValue);
-	seconds.fMilliseconds = RealToLong((inValue - Real(seconds.fWhole)) * 1000.0);
+	seconds.fBeyond = !(inValue >= -9223372036854775808.0 && inValue < 9223372036854775808.0);
+	if (!seconds.fBeyond)
+	{
+		seconds.fWhole = RealToLong8(inValue);
+		seconds.fMilliseconds = RealToLong((inValue - Real(seconds.fWhole)) * 1000.0);
+	}
 	return seconds;
 }
 
