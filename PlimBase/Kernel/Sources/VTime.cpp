@@ -186,8 +186,17 @@ void VTime::FromUTCTime(int16 inYear, int16 inMonth, int16 inDay, int16 inHour, 
 {
 	if (inYear == 0 && inMonth == 0 && inDay == 0)
 	{
-		// A time of day without a date, taken as it is.
-		_Store(0, 0, 0, TimeOfDay(inHour, inMinute, inSecond, inMillisecond));
+		// A time of day without a date, taken as it is, unless its milliseconds are past the
+		// 32-bit field, where they would wrap (600 hours into -593).
+		const int64 milliseconds = int64(inHour) * kMsPerHour + int64(inMinute) * kMsPerMinute +
+		                           int64(inSecond) * kMsPerSecond + inMillisecond;
+		if (milliseconds >= INT32_MIN && milliseconds <= INT32_MAX)
+			_Store(0, 0, 0, int32(milliseconds));
+		else
+		{
+			Clear();
+			SetNull(true);
+		}
 		return;
 	}
 	// Compared as unsigned 16-bit numbers, so negative fields fail.
@@ -1143,7 +1152,9 @@ bool VTime::FromRfc3339String(const VString& inText)
 
 	char buffer[256];
 	ToScanBuffer(text, buffer);
-	int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+	int year = 0, month = 0, day = 0, minute = 0;
+	// Read in 64 bits: the time alone takes hours of any length, which the check below bounds.
+	long hour = 0;
 	double seconds = 0.0;
 	// Where the text of the seconds starts and ends in the buffer, once they are read.
 	int secondsStart = 0, secondsEnd = 0;
@@ -1160,7 +1171,7 @@ bool VTime::FromRfc3339String(const VString& inText)
 			buffer[10] = 'T';
 		if (blankForT || text.FindUniChar(u'T') == 11)
 		{
-			assigned = std::sscanf(buffer, "%4d-%2d-%2dT%2d:%2d:%n%lf%n", &year, &month, &day, &hour, &minute,
+			assigned = std::sscanf(buffer, "%4d-%2d-%2dT%2ld:%2d:%n%lf%n", &year, &month, &day, &hour, &minute,
 			                       &secondsStart, &seconds, &secondsEnd);
 			if (year != 0 || month != 0 || day != 0 || assigned == 6)
 				form = Form::DateTime;
@@ -1171,13 +1182,13 @@ bool VTime::FromRfc3339String(const VString& inText)
 				year = month = day = hour = minute = 0;
 				seconds = 0.0;
 				secondsStart = secondsEnd = 0;
-				assigned = std::sscanf(buffer, "%d:%2d:%n%lf%n", &hour, &minute, &secondsStart, &seconds, &secondsEnd);
+				assigned = std::sscanf(buffer, "%ld:%2d:%n%lf%n", &hour, &minute, &secondsStart, &seconds, &secondsEnd);
 			}
 		}
 		else if (const int32 colon = text.FindUniChar(u':'); colon >= 3 && colon <= 5)
 		{
 			form = Form::TimeAlone;
-			assigned = std::sscanf(buffer, "%d:%2d:%n%lf%n", &hour, &minute, &secondsStart, &seconds, &secondsEnd);
+			assigned = std::sscanf(buffer, "%ld:%2d:%n%lf%n", &hour, &minute, &secondsStart, &seconds, &secondsEnd);
 		}
 		else if (text.FindUniChar(u'-') == 5)
 		{
@@ -1187,9 +1198,9 @@ bool VTime::FromRfc3339String(const VString& inText)
 		else
 		{
 			form = Form::Seconds;
-			int count = 0;
+			long count = 0;
 			assigned = 0;
-			if (std::sscanf(buffer, "%d", &count) == 1)
+			if (std::sscanf(buffer, "%ld", &count) == 1)
 			{
 				hour = count / 3600;
 				minute = (count % 3600) / 60;
@@ -1202,8 +1213,9 @@ bool VTime::FromRfc3339String(const VString& inText)
 	// from the digits: a double rounds 23:59:59.9999999999999999 up to the next day.
 	const DecimalSeconds parts =
 	    SecondsOfText(buffer + secondsStart, int32(secondsEnd - secondsStart), seconds);
-	int32 wholeSeconds = parts.fWhole;
+	int64 wholeSeconds = parts.fWhole;
 	int32 milliseconds = parts.fMilliseconds;
+	bool beyond = parts.fBeyond;
 
 	// Zone markers.
 	const int32 length = text.GetLength();
@@ -1232,6 +1244,7 @@ bool VTime::FromRfc3339String(const VString& inText)
 			year = month = day = hour = minute = 0;
 			seconds = 0.0;
 			wholeSeconds = milliseconds = 0;
+			beyond = false;
 		}
 	}
 
@@ -1253,6 +1266,14 @@ bool VTime::FromRfc3339String(const VString& inText)
 	{
 		_SetNullTime();
 		return false;
+	}
+	// Hours or seconds that the 16-bit fields cannot hold name no time: narrowed, they would
+	// wrap into others (65,537 seconds into 1).
+	auto fitsSixteenBits = [](int64 inField) { return inField >= INT16_MIN && inField <= INT16_MAX; };
+	if (beyond || !fitsSixteenBits(hour) || !fitsSixteenBits(wholeSeconds))
+	{
+		_SetNullTime();
+		return true;
 	}
 
 	const bool zeroDate = year == 0 && month == 0 && day == 0;
