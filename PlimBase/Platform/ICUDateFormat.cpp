@@ -224,8 +224,15 @@ bool ICUGetAmPmSymbols(const std::string& inLocale, std::u16string& outAM, std::
 
 bool ICUGetCalendarSymbols(const std::string& inLocale, ICUCalendarSymbols& outSymbols)
 {
+	// The names of the Gregorian calendar's months, which the times' months are, also where the
+	// locale's own calendar is another (the third month of Arabic of Saudi Arabia is March, not
+	// Rabi' al-awwal).
 	UErrorCode status = U_ZERO_ERROR;
-	DateFormatPtr f(udat_open(UDAT_PATTERN, UDAT_PATTERN, inLocale.c_str(), nullptr, -1, nullptr, 0, &status));
+	icu::Locale locale(inLocale.c_str());
+	locale.setKeywordValue("calendar", "gregorian", status);
+	if (U_FAILURE(status) || locale.isBogus())
+		return false;
+	DateFormatPtr f(udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.getName(), nullptr, -1, nullptr, 0, &status));
 	if (U_FAILURE(status) || !f)
 		return false;
 	// ICU's weekday lists keep an empty entry 0; Sunday is entry 1.

@@ -45,6 +45,7 @@ bool ICUGetNumberSymbols(const std::string& inLocale, ICUNumberSymbols& outSymbo
 // The pattern of a formatter with these styles (both kNone gives false).
 bool ICUGetDatePattern(const std::string& inLocale, ICUDateStyle inDate, ICUDateStyle inTime, std::u16string& outPattern);
 bool ICUGetAmPmSymbols(const std::string& inLocale, std::u16string& outAM, std::u16string& outPM);
+// The weekday and month names of the locale's Gregorian calendar, whatever its own calendar.
 bool ICUGetCalendarSymbols(const std::string& inLocale, ICUCalendarSymbols& outSymbols);
 
 // Formats an instant with a styled formatter, shown in GMT or in the local time zone. A calendar

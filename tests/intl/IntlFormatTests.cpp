@@ -222,7 +222,8 @@ TEST(IntlLocale, LocalesOfOtherCalendarsShowTheDayOfTheSameInstant)
 {
 	// Arabic of Saudi Arabia keeps the Umm al-Qura Hijri calendar and Persian the Solar Hijri
 	// one: 2024-03-05 is 24 Sha'ban 1445 and 15 Esfand 1402. Their days follow the instant
-	// day by day across 1582-10-15 (11 days from 1582-10-04, 2 from 1582-10-13).
+	// day by day across 1582-10-15 (11 days from 1582-10-04, 2 from 1582-10-13), while the
+	// pattern formatter writes the time's Gregorian fields with the Gregorian month names.
 	IntlMgrHolder arabic(1025);
 	IntlMgrHolder persian(1065);
 	VString s;
@@ -262,6 +263,13 @@ TEST(IntlLocale, LocalesOfOtherCalendarsShowTheDayOfTheSameInstant)
 		EXPECT_EQ(dayOf(manager, Time(1582, 10, 14, 12, 0, 0)), before + 10);
 		EXPECT_EQ(dayOf(manager, Time(1582, 10, 15, 12, 0, 0)), before + 11);
 	}
+
+	arabic->FormatDateTimeWithPattern(Time(2024, 3, 5, 14, 7, 9), VString("d MMMM y"), true, nullptr, s);
+	EXPECT_EQ(ToUTF8(s), "5 مارس 2024");
+	persian->FormatDateTimeWithPattern(Time(1582, 10, 13, 14, 7, 9), VString("d MMMM y"), true, nullptr, s);
+	EXPECT_EQ(ToUTF8(s), "13 اکتبر 1582");
+	arabic->GetMonthName(12, false, s);
+	EXPECT_EQ(ToUTF8(s), "ديسمبر");
 }
 
 TEST(IntlLocale, FormatDurationKeepsDaysAndIgnoresTimeZone)
