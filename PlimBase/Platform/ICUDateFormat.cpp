@@ -1,11 +1,19 @@
 #include "ICUDateFormat.h"
 
+#include <unicode/calendar.h>
+#include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/ucal.h>
 #include <unicode/udat.h>
 #include <unicode/udatpg.h>
+#include <unicode/unistr.h>
 #include <unicode/unum.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace plim {
@@ -32,14 +40,14 @@ struct DateFormatCloser
 };
 using DateFormatPtr = std::unique_ptr<UDateFormat, DateFormatCloser>;
 
-DateFormatPtr _OpenStyled(const std::string& inLocale, ICUDateStyle inDate, ICUDateStyle inTime, bool inUTC)
+DateFormatPtr _OpenStyled(const std::string& inLocale, ICUDateStyle inDate, ICUDateStyle inTime)
 {
 	UDateFormatStyle date = _Style(inDate);
 	UDateFormatStyle time = _Style(inTime);
 	if (date == UDAT_NONE && time == UDAT_NONE)
 		return nullptr;
 	UErrorCode status = U_ZERO_ERROR;
-	UDateFormat* f = udat_open(time, date, inLocale.c_str(), inUTC ? kGMT : nullptr, inUTC ? 3 : -1, nullptr, 0, &status);
+	UDateFormat* f = udat_open(time, date, inLocale.c_str(), nullptr, -1, nullptr, 0, &status);
 	if (U_FAILURE(status))
 	{
 		if (f != nullptr)
@@ -98,72 +106,78 @@ bool _SymbolList(const UDateFormat* inFormat, UDateFormatSymbolType inType, int3
 // The earliest instant ICU takes for the Gregorian change: from it on, the calendar is Gregorian.
 constexpr UDate kAlwaysGregorian = -1e300;
 
-// Gives a formatter a pure Gregorian calendar. ICU's own switches to the Julian calendar
-// before 1582-10-15, which would show another day than the proleptic Gregorian time holds.
-// outBeforeYearOne tells whether the instant falls before the year 1 on that calendar.
-bool _MakeGregorian(UDateFormat* ioFormat, UDate inMillis, bool& outBeforeYearOne)
-{
-	outBeforeYearOne = false;
-	UErrorCode status = U_ZERO_ERROR;
-	UCalendar* calendar = ucal_clone(udat_getCalendar(ioFormat), &status);
-	if (U_FAILURE(status) || calendar == nullptr)
-	{
-		if (calendar != nullptr)
-			ucal_close(calendar);
-		return false;
-	}
-	// A locale's calendar that has no Gregorian change (not built on the Gregorian one) stays
-	// as it is.
-	ucal_setGregorianChange(calendar, kAlwaysGregorian, &status);
-	if (status == U_UNSUPPORTED_ERROR)
-		status = U_ZERO_ERROR;
-	else if (U_SUCCESS(status))
-	{
-		udat_setCalendar(ioFormat, calendar);
-		ucal_setMillis(calendar, inMillis, &status);
-		outBeforeYearOne = U_SUCCESS(status) && ucal_get(calendar, UCAL_ERA, &status) == 0 && U_SUCCESS(status);
-		status = U_ZERO_ERROR;
-	}
-	ucal_close(calendar);
-	return U_SUCCESS(status);
-}
-
 // The pattern with its year fields (y, outside quotes) made extended years (u): before the
 // year 1 a year of the era counts backwards (year 0 is "1" BC), the extended year is the year
 // the time holds (0, -1, ...).
-std::u16string _WithExtendedYears(const std::u16string& inPattern)
+icu::UnicodeString _WithExtendedYears(const icu::UnicodeString& inPattern)
 {
-	std::u16string pattern(inPattern);
+	icu::UnicodeString pattern(inPattern);
 	bool quoted = false;
-	for (char16_t& unit : pattern)
+	for (int32_t i = 0; i < pattern.length(); ++i)
 	{
+		const char16_t unit = pattern.charAt(i);
 		if (unit == u'\'')
 			quoted = !quoted;
 		else if (!quoted && unit == u'y')
-			unit = u'u';
+			pattern.setCharAt(i, u'u');
 	}
 	return pattern;
 }
 
-// A formatter of one instant: pure Gregorian and showing the year the time holds, or none.
-DateFormatPtr _ForInstant(UDateFormat* inFormat, UDate inMillis)
+// Formats one instant (and takes the formatter), in GMT or in the default zone. Every calendar
+// built on the Gregorian one (itself, and the Buddhist, Japanese and Minguo calendars that count
+// its years otherwise) has its change from the Julian calendar moved to the beginning of time,
+// so that it shows the proleptic Gregorian day the time holds, not ICU's Julian days before
+// 1582-10-15. The C interface refuses that change to all but the Gregorian calendar itself,
+// hence the C++ classes. The Gregorian calendar shows a year before 1 as the year the time holds
+// (0, -1, ...), not by era. Other calendars (Hijri, Persian) show their day of the same instant.
+bool _FormatInstant(icu::DateFormat* inFormat, UDate inMillis, bool inUTC, std::u16string& outText)
 {
-	DateFormatPtr format(inFormat);
-	bool beforeYearOne = false;
-	if (!format || !_MakeGregorian(format.get(), inMillis, beforeYearOne))
-		return nullptr;
+	std::unique_ptr<icu::DateFormat> format(inFormat);
+	if (!format)
+		return false;
+	if (inUTC)
+		format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"GMT")));
+	const icu::Calendar* own = format->getCalendar();
+	std::unique_ptr<icu::Calendar> calendar(own != nullptr ? own->clone() : nullptr);
+	if (!calendar)
+		return false;
+	UErrorCode status = U_ZERO_ERROR;
+	if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(calendar.get()))
+		gregorian->setGregorianChange(kAlwaysGregorian, status);
+	calendar->setTime(inMillis, status);
+	const bool beforeYearOne = U_SUCCESS(status) && std::strcmp(calendar->getType(), "gregorian") == 0 &&
+							   calendar->get(UCAL_ERA, status) == icu::GregorianCalendar::BC && U_SUCCESS(status);
+	if (U_FAILURE(status))
+		return false;
+	format->adoptCalendar(calendar.release());
 	if (beforeYearOne)
 	{
-		std::u16string pattern;
-		if (!_FillString(pattern, [&](UChar* buf, int32_t cap, UErrorCode* st) {
-				return udat_toPattern(format.get(), false, buf, cap, st);
-			}))
-			return nullptr;
-		const std::u16string extended = _WithExtendedYears(pattern);
-		udat_applyPattern(format.get(), false, reinterpret_cast<const UChar*>(extended.data()),
-						  int32_t(extended.size()));
+		auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get());
+		if (simple == nullptr)
+			return false;
+		icu::UnicodeString pattern;
+		simple->toPattern(pattern);
+		simple->applyPattern(_WithExtendedYears(pattern));
 	}
-	return format;
+	icu::UnicodeString text;
+	format->format(inMillis, text);
+	if (text.isBogus())
+		return false;
+	outText.assign(text.getBuffer(), size_t(text.length()));
+	return true;
+}
+
+icu::DateFormat::EStyle _CppStyle(ICUDateStyle inStyle)
+{
+	switch (inStyle)
+	{
+		case ICUDateStyle::kShort: return icu::DateFormat::kShort;
+		case ICUDateStyle::kMedium: return icu::DateFormat::kMedium;
+		case ICUDateStyle::kLong: return icu::DateFormat::kLong;
+		case ICUDateStyle::kFull: return icu::DateFormat::kFull;
+		default: return icu::DateFormat::kNone;
+	}
 }
 
 }  // namespace
@@ -192,7 +206,7 @@ bool ICUGetNumberSymbols(const std::string& inLocale, ICUNumberSymbols& outSymbo
 
 bool ICUGetDatePattern(const std::string& inLocale, ICUDateStyle inDate, ICUDateStyle inTime, std::u16string& outPattern)
 {
-	DateFormatPtr f = _OpenStyled(inLocale, inDate, inTime, false);
+	DateFormatPtr f = _OpenStyled(inLocale, inDate, inTime);
 	if (!f)
 		return false;
 	return _FillString(outPattern, [&](UChar* buf, int32_t cap, UErrorCode* st) {
@@ -202,7 +216,7 @@ bool ICUGetDatePattern(const std::string& inLocale, ICUDateStyle inDate, ICUDate
 
 bool ICUGetAmPmSymbols(const std::string& inLocale, std::u16string& outAM, std::u16string& outPM)
 {
-	DateFormatPtr f = _OpenStyled(inLocale, ICUDateStyle::kNone, ICUDateStyle::kShort, false);
+	DateFormatPtr f = _OpenStyled(inLocale, ICUDateStyle::kNone, ICUDateStyle::kShort);
 	if (!f)
 		return false;
 	return _Symbol(f.get(), UDAT_AM_PMS, 0, outAM) && _Symbol(f.get(), UDAT_AM_PMS, 1, outPM);
@@ -210,8 +224,15 @@ bool ICUGetAmPmSymbols(const std::string& inLocale, std::u16string& outAM, std::
 
 bool ICUGetCalendarSymbols(const std::string& inLocale, ICUCalendarSymbols& outSymbols)
 {
+	// The names of the Gregorian calendar's months, which the times' months are, also where the
+	// locale's own calendar is another (the third month of Arabic of Saudi Arabia is March, not
+	// Rabi' al-awwal).
 	UErrorCode status = U_ZERO_ERROR;
-	DateFormatPtr f(udat_open(UDAT_PATTERN, UDAT_PATTERN, inLocale.c_str(), nullptr, -1, nullptr, 0, &status));
+	icu::Locale locale(inLocale.c_str());
+	locale.setKeywordValue("calendar", "gregorian", status);
+	if (U_FAILURE(status) || locale.isBogus())
+		return false;
+	DateFormatPtr f(udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.getName(), nullptr, -1, nullptr, 0, &status));
 	if (U_FAILURE(status) || !f)
 		return false;
 	// ICU's weekday lists keep an empty entry 0; Sunday is entry 1.
@@ -224,12 +245,11 @@ bool ICUGetCalendarSymbols(const std::string& inLocale, ICUCalendarSymbols& outS
 bool ICUFormatInstant(const std::string& inLocale, ICUDateStyle inDate, ICUDateStyle inTime, double inMillis,
 					  bool inUTC, std::u16string& outText)
 {
-	DateFormatPtr f = _ForInstant(_OpenStyled(inLocale, inDate, inTime, inUTC).release(), inMillis);
-	if (!f)
+	if (inDate == ICUDateStyle::kNone && inTime == ICUDateStyle::kNone)
 		return false;
-	return _FillString(outText, [&](UChar* buf, int32_t cap, UErrorCode* st) {
-		return udat_format(f.get(), inMillis, buf, cap, nullptr, st);
-	});
+	return _FormatInstant(icu::DateFormat::createDateTimeInstance(_CppStyle(inDate), _CppStyle(inTime),
+																  icu::Locale(inLocale.c_str())),
+						  inMillis, inUTC, outText);
 }
 
 bool ICUFormatInstantWithTemplate(const std::string& inLocale, const std::u16string& inTemplate, double inMillis,
@@ -251,17 +271,11 @@ bool ICUFormatInstantWithTemplate(const std::string& inLocale, const std::u16str
 	udatpg_close(gen);
 	if (!ok)
 		return false;
-	DateFormatPtr opened(udat_open(UDAT_PATTERN, UDAT_PATTERN, inLocale.c_str(), inUTC ? kGMT : nullptr,
-								   inUTC ? 3 : -1, reinterpret_cast<const UChar*>(pattern.data()),
-								   int32_t(pattern.size()), &status));
-	if (U_FAILURE(status) || !opened)
+	auto format = std::make_unique<icu::SimpleDateFormat>(
+		icu::UnicodeString(pattern.data(), int32_t(pattern.size())), icu::Locale(inLocale.c_str()), status);
+	if (U_FAILURE(status))
 		return false;
-	DateFormatPtr f = _ForInstant(opened.release(), inMillis);
-	if (!f)
-		return false;
-	return _FillString(outText, [&](UChar* buf, int32_t cap, UErrorCode* st) {
-		return udat_format(f.get(), inMillis, buf, cap, nullptr, st);
-	});
+	return _FormatInstant(format.release(), inMillis, inUTC, outText);
 }
 
 bool ICUSplitInstant(double inMillis, bool inUTC, ICUTimeFields& outFields)

@@ -45,9 +45,12 @@ bool ICUGetNumberSymbols(const std::string& inLocale, ICUNumberSymbols& outSymbo
 // The pattern of a formatter with these styles (both kNone gives false).
 bool ICUGetDatePattern(const std::string& inLocale, ICUDateStyle inDate, ICUDateStyle inTime, std::u16string& outPattern);
 bool ICUGetAmPmSymbols(const std::string& inLocale, std::u16string& outAM, std::u16string& outPM);
+// The weekday and month names of the locale's Gregorian calendar, whatever its own calendar.
 bool ICUGetCalendarSymbols(const std::string& inLocale, ICUCalendarSymbols& outSymbols);
 
-// Formats an instant with a styled formatter, shown in GMT or in the local time zone.
+// Formats an instant with a styled formatter, shown in GMT or in the local time zone. A calendar
+// built on the Gregorian one shows the proleptic Gregorian day (no Julian days before
+// 1582-10-15); a locale's other calendar (Hijri, Persian) shows its day of the same instant.
 bool ICUFormatInstant(const std::string& inLocale, ICUDateStyle inDate, ICUDateStyle inTime, double inMillis,
 					  bool inUTC, std::u16string& outText);
 // Formats an instant with the locale's best pattern for a field-letter template ("yMMMd").

@@ -14,6 +14,7 @@
 #include "VSystem.h"
 #include "VTime.h"
 #include "VValue.h"
+#include "XMacIntlMgr.h"
 
 using namespace plim;
 using plim::test::IntlMgrHolder;
@@ -171,6 +172,104 @@ TEST(IntlLocale, StyledDatesShowTheDayTheTimeHoldsBeforeAndAfter1582)
 		fr->FormatTime(t, s, eOS_MEDIUM_FORMAT, true);
 		EXPECT_EQ(ToUTF8(s), "14:07:09") << year;
 	}
+}
+
+TEST(IntlLocale, ThaiDatesShowTheDayTheTimeHoldsInTheBuddhistEra)
+{
+	// The Buddhist calendar of a Thai locale is the Gregorian one with years counted 543 more:
+	// every styled form and the template form show the proleptic Gregorian day the time holds,
+	// before the Julian calendar's end (1582-10-15) as after it, as the pattern formatter does.
+	static const char* const kMonths[] = {"มกราคม",  "กุมภาพันธ์", "มีนาคม", "เมษายน", "พฤษภาคม",  "มิถุนายน",
+	                                      "กรกฎาคม", "สิงหาคม",  "กันยายน", "ตุลาคม", "พฤศจิกายน", "ธันวาคม"};
+	static const char* const kShortMonths[] = {"ม.ค.", "ก.พ.", "มี.ค.", "เม.ย.", "พ.ค.",  "มิ.ย.",
+	                                           "ก.ค.", "ส.ค.", "ก.ย.",  "ต.ค.",  "พ.ย.", "ธ.ค."};
+	static const char* const kDays[] = {"อาทิตย์", "จันทร์", "อังคาร", "พุธ", "พฤหัสบดี", "ศุกร์", "เสาร์"};
+	IntlMgrHolder thai(1054);
+	struct Case
+	{
+		int year, month, day;
+	} cases[] = {
+		{0, 6, 15},	   {1, 1, 1},		{1000, 6, 15},	{1500, 2, 28},	{1582, 10, 4}, {1582, 10, 13},
+		{1582, 10, 14}, {1582, 10, 15}, {1600, 2, 29}, {1899, 12, 31}, {2024, 3, 5},  {9999, 12, 31},
+	};
+	for (const Case& c : cases)
+	{
+		VTime t = Time(c.year, c.month, c.day, 14, 7, 9);
+		int16 year, month, day, hour, minute, second, millisecond;
+		t.GetUTCTime(year, month, day, hour, minute, second, millisecond);
+		ASSERT_FALSE(t.IsNull()) << c.year << "-" << c.month << "-" << c.day;
+		const std::string buddhist = std::to_string(year + 543);
+		const std::string dayText = std::to_string(day);
+		const std::string name = kMonths[month - 1];
+		VString s;
+		thai->FormatDate(t, s, eOS_SHORT_FORMAT, true);
+		EXPECT_EQ(ToUTF8(s), dayText + "/" + std::to_string(month) + "/" + buddhist.substr(buddhist.size() - 2))
+			<< year;
+		thai->FormatDate(t, s, eOS_MEDIUM_FORMAT, true);
+		EXPECT_EQ(ToUTF8(s), dayText + " " + kShortMonths[month - 1] + " " + buddhist);
+		thai->FormatDate(t, s, eOS_LONG_FORMAT, true);
+		EXPECT_EQ(ToUTF8(s), std::string("วัน") + kDays[t.GetWeekDay()] + "ที่ " + dayText + " " + name + " พ.ศ. " + buddhist);
+		thai->GetImpl().FormatVTimeWithTemplate(XMacIntlMgr::IntlTimeOf(t), s, VString("yMMMMd"), true);
+		EXPECT_EQ(ToUTF8(s), dayText + " " + name + " " + buddhist) << year;
+		thai->FormatDateTimeWithPattern(t, VString("d MMMM y"), true, nullptr, s);
+		EXPECT_EQ(ToUTF8(s), dayText + " " + name + " " + std::to_string(year));
+		thai->FormatTime(t, s, eOS_MEDIUM_FORMAT, true);
+		EXPECT_EQ(ToUTF8(s), "14:07:09") << year;
+	}
+}
+
+TEST(IntlLocale, LocalesOfOtherCalendarsShowTheDayOfTheSameInstant)
+{
+	// Arabic of Saudi Arabia keeps the Umm al-Qura Hijri calendar and Persian the Solar Hijri
+	// one: 2024-03-05 is 24 Sha'ban 1445 and 15 Esfand 1402. Their days follow the instant
+	// day by day across 1582-10-15 (11 days from 1582-10-04, 2 from 1582-10-13), while the
+	// pattern formatter writes the time's Gregorian fields with the Gregorian month names.
+	IntlMgrHolder arabic(1025);
+	IntlMgrHolder persian(1065);
+	VString s;
+	arabic->FormatDate(Time(2024, 3, 5, 14, 7, 9), s, eOS_MEDIUM_FORMAT, true);
+	EXPECT_EQ(ToUTF8(s), "٢٤ شعبان ١٤٤٥ هـ");
+	persian->FormatDate(Time(2024, 3, 5, 14, 7, 9), s, eOS_MEDIUM_FORMAT, true);
+	EXPECT_EQ(ToUTF8(s), "۱۵ اسفند ۱۴۰۲");
+
+	// The day of the month of a medium text, the first number in it (Arabic-Indic digits).
+	auto dayOf = [](VIntlMgr* inManager, const VTime& inTime)
+	{
+		VString text;
+		inManager->FormatDate(inTime, text, eOS_MEDIUM_FORMAT, true);
+		int value = 0;
+		bool seen = false;
+		for (int32 i = 1; i <= text.GetLength(); ++i)
+		{
+			const UniChar unit = text.GetUniChar(i);
+			const int digit = unit >= 0x0660 && unit <= 0x0669   ? unit - 0x0660
+			                  : unit >= 0x06F0 && unit <= 0x06F9 ? unit - 0x06F0
+			                                                     : -1;
+			if (digit < 0 && seen)
+				break;
+			if (digit >= 0)
+			{
+				value = value * 10 + digit;
+				seen = true;
+			}
+		}
+		return value;
+	};
+	for (VIntlMgr* manager : {arabic.Get(), persian.Get()})
+	{
+		const int before = dayOf(manager, Time(1582, 10, 4, 12, 0, 0));
+		ASSERT_GT(before, 0);
+		EXPECT_EQ(dayOf(manager, Time(1582, 10, 13, 12, 0, 0)), before + 9);
+		EXPECT_EQ(dayOf(manager, Time(1582, 10, 14, 12, 0, 0)), before + 10);
+		EXPECT_EQ(dayOf(manager, Time(1582, 10, 15, 12, 0, 0)), before + 11);
+	}
+
+	arabic->FormatDateTimeWithPattern(Time(2024, 3, 5, 14, 7, 9), VString("d MMMM y"), true, nullptr, s);
+	EXPECT_EQ(ToUTF8(s), "5 مارس 2024");
+	persian->FormatDateTimeWithPattern(Time(1582, 10, 13, 14, 7, 9), VString("d MMMM y"), true, nullptr, s);
+	EXPECT_EQ(ToUTF8(s), "13 اکتبر 1582");
+	arabic->GetMonthName(12, false, s);
+	EXPECT_EQ(ToUTF8(s), "ديسمبر");
 }
 
 TEST(IntlLocale, FormatDurationKeepsDaysAndIgnoresTimeZone)

@@ -187,6 +187,137 @@ TEST(Duration, ISO8601OfCountsPast32BitDaysReadsBackTheSameCount)
 	EXPECT_EQ(Text(formatted), "3000000000:0:0:0:1");
 }
 
+TEST(Duration, TextsGiveTheirExactCountOrAreRefused)
+{
+	// Every part past 32 bits, counts at and one past the ends of the 64-bit milliseconds, and
+	// parts that fit alone but not together: a text that fits gives its exact count, any other
+	// is refused (a null duration, and false), never a wrapped count.
+	constexpr int64 kDay = 86400000;
+	constexpr int64 kRefused = 0;
+	struct Case
+	{
+		const char* fText;
+		bool fFits;
+		int64 fMilliseconds;
+	};
+	const Case cases[] = {
+	    // Seconds past 2^31 and their fractions.
+	    {"PT2147483648S", true, 2147483648000LL},
+	    {"PT3000000000S", true, 3000000000000LL},
+	    {"PT-3000000000S", true, -3000000000000LL},
+	    {"PT3000000000.5S", true, 3000000000500LL},
+	    {"PT-3000000000.5S", true, -3000000000500LL},
+	    {"PT3e9S", true, 3000000000000LL},
+	    {"PT9223372036854775S", true, 9223372036854775000LL},
+	    {"PT9223372036854775.807S", true, INT64_MAX},
+	    {"PT-9223372036854775.808S", true, INT64_MIN},
+	    {"PT9223372036854775.808S", false, kRefused},
+	    {"PT-9223372036854775.809S", false, kRefused},
+	    {"PT9223372036854776S", false, kRefused},
+	    {"PT99999999999999999999S", false, kRefused},
+	    {"PT1e20S", false, kRefused},
+	    {"PT-1e20S", false, kRefused},
+	    {"PTinfS", false, kRefused},
+	    {"PTnanS", false, kRefused},
+	    // Each other part at its last count and one past it.
+	    {"PT153722867280912M", true, 153722867280912LL * 60000},
+	    {"PT153722867280913M", false, kRefused},
+	    {"PT2562047788015H", true, 2562047788015LL * 3600000},
+	    {"PT2562047788016H", false, kRefused},
+	    {"P106751991167D", true, 106751991167LL * kDay},
+	    {"P-106751991167D", true, -106751991167LL * kDay},
+	    {"P106751991168D", false, kRefused},
+	    {"P-106751991168D", false, kRefused},
+	    {"P3558399705M", true, 3558399705LL * 30 * kDay},
+	    {"P3558399706M", false, kRefused},
+	    {"P296533308Y", true, 296533308LL * 360 * kDay},
+	    {"P-296533309Y", false, kRefused},
+	    // Counts past 64 bits that wrap to small ones.
+	    {"P9223372036854775807D", false, kRefused},
+	    {"P9007199254740992D", false, kRefused},
+	    {"P18446744073709551617D", false, kRefused},
+	    {"PT18446744073709551617H", false, kRefused},
+	    {"P-9223372036854775808Y", false, kRefused},
+	    // The sum of the parts at the ends, and past them by parts that fit alone.
+	    {"P106751991167DT7H12M55.807S", true, INT64_MAX},
+	    {"P-106751991167DT-7H-12M-55.808S", true, INT64_MIN},
+	    {"P106751991167DT7H12M55.808S", false, kRefused},
+	    {"P-106751991167DT-7H-12M-55.809S", false, kRefused},
+	    {"P106751991167DT8H", false, kRefused},
+	    {"P1Y106751991000D", false, kRefused},
+	    {"P296533308Y10M", false, kRefused},
+	    {"PT2562047788015H1000000M", false, kRefused},
+	    {"PT153722867280912M60S", false, kRefused},
+	    // A part past the end brought back by another gives the exact sum.
+	    {"P106751991168DT-24H", true, 106751991167LL * kDay},
+	    {"PT-1M9223372036854775.808S", true, INT64_MAX - 60000 + 1},
+	    // Leading zeros, however many, leave the count as it is.
+	    {"PT000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+	     "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+	     "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+	     "3000000000.5S",
+	     true, 3000000000500LL},
+	    // Whole seconds of a text without "P" or ":".
+	    {"9223372036854775", true, 9223372036854775000LL},
+	    {"-9223372036854775", true, -9223372036854775000LL},
+	    {"9223372036854776", false, kRefused},
+	    {"-9223372036854776", false, kRefused},
+	    {"99999999999999999999", false, kRefused},
+	};
+	for (const Case& c : cases)
+	{
+		VDuration duration(77);
+		EXPECT_EQ(duration.FromXMLString(VString(c.fText)), c.fFits) << c.fText;
+		EXPECT_EQ(duration.IsNull(), !c.fFits) << c.fText;
+		EXPECT_EQ(duration.ConvertToMilliseconds(), c.fMilliseconds) << c.fText;
+	}
+
+	// The texts of milliseconds (FromString, the JSON text) keep the same rule.
+	const Case milliseconds[] = {
+	    {"9223372036854775807", true, INT64_MAX},
+	    {"-9223372036854775808", true, INT64_MIN},
+	    {"9223372036854775808", false, kRefused},
+	    {"-9223372036854775809", false, kRefused},
+	    {"18446744073709551617", false, kRefused},
+	};
+	for (const Case& c : milliseconds)
+	{
+		VDuration duration(77);
+		duration.FromString(VString(c.fText));
+		EXPECT_EQ(duration.IsNull(), !c.fFits) << c.fText;
+		EXPECT_EQ(duration.ConvertToMilliseconds(), c.fMilliseconds) << c.fText;
+		VDuration json(77);
+		EXPECT_EQ(json.FromJSONString(VString(c.fText)), VE_OK);
+		EXPECT_EQ(json.IsNull(), !c.fFits) << c.fText;
+		EXPECT_EQ(json.ConvertToMilliseconds(), c.fMilliseconds) << c.fText;
+		VDuration converted(77);
+		converted.FromValue(VString(c.fText));
+		EXPECT_EQ(converted.IsNull(), !c.fFits) << c.fText;
+		EXPECT_EQ(converted.ConvertToMilliseconds(), c.fMilliseconds) << c.fText;
+	}
+
+	// A JSON number of seconds past the 64-bit milliseconds is refused as well.
+	struct Number
+	{
+		double fSeconds;
+		bool fFits;
+		int64 fMilliseconds;
+	};
+	const Number numbers[] = {
+	    {9e15, true, 9000000000000000000LL},
+	    {-9223372036854775.808, true, INT64_MIN},
+	    {9223372036854775.808, false, kRefused},
+	    {-1e300, false, kRefused},
+	};
+	for (const Number& n : numbers)
+	{
+		VDuration duration(77);
+		EXPECT_EQ(duration.FromJSONValue(VJSONValue(n.fSeconds)), VE_OK);
+		EXPECT_EQ(duration.IsNull(), !n.fFits) << n.fSeconds;
+		EXPECT_EQ(duration.ConvertToMilliseconds(), n.fMilliseconds) << n.fSeconds;
+	}
+}
+
 TEST(Duration, TextsOfTheValueAreMilliseconds)
 {
 	VDuration duration;

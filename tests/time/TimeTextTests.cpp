@@ -131,6 +131,30 @@ TEST(TimeText, Rfc3339ReaderWithoutLocalTime)
 	EXPECT_EQ(Fields(time), "2024-05-06 10:20:30.000");
 }
 
+TEST(TimeText, Rfc3339FieldsPastTheirBoundsAreNull)
+{
+	// Seconds, hours and counts of seconds that the time's fields cannot hold make a null time
+	// rather than wrap into a time of day: 65,537 seconds are not 1, nor 2^31 seconds 0.
+	const ReadCase cases[] = {
+	    {"2024-01-01T00:00:65537Z", true, nullptr},
+	    {"2024-01-01T00:00:2147483648Z", true, nullptr},
+	    {"2024-01-01T00:00:2147483649.5Z", true, nullptr},
+	    {"2024-01-01T00:00:1e30Z", true, nullptr},
+	    {"0000-00-00T00:00:65537Z", true, nullptr},
+	    {"00:00:40000", true, nullptr},
+	    {"00:00:65537", true, nullptr},
+	    {"00:00:32767", true, "0000-00-00 09:06:07.000"},
+	    // A time of day alone up to the 32-bit count of milliseconds, and not past it.
+	    {"596:31:23.647", true, "0000-00-00 596:31:23.647"},
+	    {"597:00:00", true, nullptr},
+	    {"99999999999:00:00", true, nullptr},
+	    // A count of seconds past the fields.
+	    {"4294967297", true, nullptr},
+	    {"99999999999", true, nullptr},
+	};
+	CheckReads(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST(TimeText, Rfc3339RoundTripKeepsEveryMillisecond)
 {
 	for (int16 ms = 0; ms < 1000; ++ms)

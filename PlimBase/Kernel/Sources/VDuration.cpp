@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "CNumericLocale.h"
 #include "VTimePrivate.h"
@@ -45,15 +46,14 @@ int64 ReadCount(const void* inData)
 }
 
 // The seconds of a number text read as "%lf" reads it (0 when nothing is read), whole and
-// milliseconds from its digits. The text is cut to 255 bytes, more than any number the reader
-// takes. A text that is the writer's image of a count of milliseconds (the seconds as a
-// single-precision real, which can fall just below the millisecond it stands for: 16.001 is
-// written 16.00099945068359) reads as that count.
+// milliseconds from its digits, all of them (leading zeros may make a short number long). A
+// text that is the writer's image of a count of milliseconds (the seconds as a single-precision
+// real, which can fall just below the millisecond it stands for: 16.001 is written
+// 16.00099945068359) reads as that count.
 DecimalSeconds ScanSeconds(const VString& inText)
 {
-	char buffer[256];
-	buffer[0] = 0;
-	inText.ToBlock(buffer, sizeof(buffer), VTC_UTF_8, true, false);
+	const std::string text = ToUTF8(inText);
+	const char* buffer = text.c_str();
 	double value = 0.0;
 	int length = 0;
 	StCNumericLocale cLocale;
@@ -61,7 +61,9 @@ DecimalSeconds ScanSeconds(const VString& inText)
 		return DecimalSeconds();
 	DecimalSeconds seconds = SecondsOfText(buffer, int32(length), value);
 	const int32 next = seconds.fMilliseconds + (seconds.fNegative ? -1 : 1);
-	if (next > -1000 && next < 1000 && seconds.fWhole != std::numeric_limits<int32>::min())
+	// The writer's seconds are those of a minute, whose images a single-precision real keeps
+	// apart; past them a real's image no longer names one millisecond.
+	if (next > -1000 && next < 1000 && !seconds.fBeyond && seconds.fWhole > -60 && seconds.fWhole < 60)
 	{
 		char image[64];
 		const float written = float(Real(next) / 1000.0) + float(seconds.fWhole);
@@ -70,6 +72,21 @@ DecimalSeconds ScanSeconds(const VString& inText)
 			seconds.fMilliseconds = next;
 	}
 	return seconds;
+}
+
+// The exact count of milliseconds of a text's parts, or false when it is past the signed 64 bits.
+// The sum is taken in 128 bits, where no part can overflow it, so that parts past the bounds
+// that others bring back give their exact sum.
+bool ExactMilliseconds(int64 inYears, int64 inMonths, int64 inDays, int64 inHours, int64 inMinutes,
+                       const DecimalSeconds& inSeconds, int64& outMilliseconds)
+{
+	const __int128 total = (__int128(inYears) * 360 + __int128(inMonths) * 30 + inDays) * kMsPerDay +
+	                       __int128(inHours) * kMsPerHour + __int128(inMinutes) * kMsPerMinute +
+	                       __int128(inSeconds.fWhole) * kMsPerSecond + inSeconds.fMilliseconds;
+	if (inSeconds.fBeyond || total < INT64_MIN || total > INT64_MAX)
+		return false;
+	outMilliseconds = int64(total);
+	return true;
 }
 
 } // namespace
@@ -249,7 +266,7 @@ CompareResult VDuration::CompareTo(const VDuration& inOther) const
 
 VError VDuration::FromJSONString(const VString& inJSONString, uint32)
 {
-	_Store(inJSONString.GetLong8());
+	_FromCountText(inJSONString, 1);
 	return VE_OK;
 }
 
@@ -262,10 +279,13 @@ VError VDuration::GetJSONString(VString& outJSONString, uint32) const
 
 VError VDuration::FromJSONValue(const VJSONValue& inJSONValue)
 {
+	const Real milliseconds = inJSONValue.GetNumber() * 1000.0;
 	if (inJSONValue.GetType() == kJSONTypeNull)
 		SetNull(true);
+	else if (!(milliseconds >= -9223372036854775808.0 && milliseconds < 9223372036854775808.0))
+		_Refuse(); // past the 64-bit count, or not a number
 	else
-		_Store(RealToLong8(inJSONValue.GetNumber() * 1000.0));
+		_Store(RealToLong8(milliseconds));
 	return VE_OK;
 }
 
@@ -418,12 +438,14 @@ void VDuration::FromFloat(const VFloat& inValue)
 
 void VDuration::FromDuration(const VDuration& inValue) { _Store(inValue.fValue); }
 
-void VDuration::FromString(const VString& inValue) { _Store(inValue.GetLong8()); }
+void VDuration::FromString(const VString& inValue) { _FromCountText(inValue, 1); }
 
 void VDuration::FromValue(const VValueSingle& inValue)
 {
+	// A text that the duration refuses leaves it null, whatever the text's own flag.
+	SetNull(false);
 	inValue.GetDuration(*this);
-	SetNull(inValue.IsNull());
+	SetNull(inValue.IsNull() || IsNull());
 	SetDirty(true);
 }
 
@@ -461,58 +483,74 @@ void VDuration::GetXMLString(VString& outString, uint32 inOptions) const
 bool VDuration::FromXMLString(const VString& inString)
 {
 	if (inString.GetLength() > 0 && inString.GetUniChar(1) == u'P')
-		_FromISO8601(inString);
-	else if (inString.FindUniChar(u':') == 0)
-		_Store(WrapMul(inString.GetLong8(), kMsPerSecond));
-	else
-		FromString(inString);
+		return _FromISO8601(inString);
+	if (inString.FindUniChar(u':') == 0)
+		return _FromCountText(inString, kMsPerSecond);
+	return _FromCountText(inString, 1);
+}
+
+void VDuration::_Refuse()
+{
+	fValue = 0;
+	SetNull(true);
+	SetDirty(true);
+}
+
+bool VDuration::_FromCountText(const VString& inText, int64 inUnit)
+{
+	int64 count = 0;
+	int64 milliseconds = 0;
+	if (!inText.GetExactLong8(count) || __builtin_mul_overflow(count, inUnit, &milliseconds))
+	{
+		_Refuse();
+		return false;
+	}
+	_Store(milliseconds);
 	return true;
 }
 
-void VDuration::_FromISO8601(const VString& inText)
+bool VDuration::_FromISO8601(const VString& inText)
 {
 	int64 years = 0, months = 0, days = 0, hours = 0, minutes = 0;
 	DecimalSeconds seconds;
 	bool inTimePart = false;
+	bool exact = true;
 	VString number;
+	// A part takes the number text, which is emptied; a number past 64 bits refuses the text.
+	auto take = [&number, &exact](int64& outPart)
+	{
+		exact = number.GetExactLong8(outPart) && exact;
+		number.Clear();
+	};
 	for (int32 position = 2; position <= inText.GetLength(); ++position)
 	{
 		const UniChar unit = inText.GetUniChar(position);
 		if (!inTimePart && unit == u'Y')
-		{
-			years = number.GetLong8();
-			number.Clear();
-		}
+			take(years);
 		else if (!inTimePart && unit == u'M')
-		{
-			months = number.GetLong8();
-			number.Clear();
-		}
+			take(months);
 		else if (!inTimePart && unit == u'D')
-		{
-			days = number.GetLong8();
-			number.Clear();
-		}
+			take(days);
 		else if (!inTimePart && unit == u'T')
 			inTimePart = true;
 		else if (inTimePart && unit == u'H')
-		{
-			hours = number.GetLong8();
-			number.Clear();
-		}
+			take(hours);
 		else if (inTimePart && unit == u'M')
-		{
-			minutes = number.GetLong8();
-			number.Clear();
-		}
+			take(minutes);
 		else if (inTimePart && unit == u'S')
 			seconds = ScanSeconds(number);
 		else
 			number.AppendUniChar(unit);
 	}
 
-	const int64 totalDays = WrapAdd(WrapAdd(WrapMul(years, 360), WrapMul(months, 30)), days);
-	_Store(PartsToMilliseconds(totalDays, hours, minutes, seconds.fWhole, seconds.fMilliseconds));
+	int64 milliseconds = 0;
+	if (!exact || !ExactMilliseconds(years, months, days, hours, minutes, seconds, milliseconds))
+	{
+		_Refuse();
+		return false;
+	}
+	_Store(milliseconds);
+	return true;
 }
 
 } // namespace plim

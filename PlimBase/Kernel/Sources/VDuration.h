@@ -108,9 +108,10 @@ public:
 	bool operator<=(const VDuration& inOther) const { return fValue <= inOther.fValue; }
 	bool operator>=(const VDuration& inOther) const { return fValue >= inOther.fValue; }
 
-	// The JSON text is the decimal count of milliseconds, read back by the text's GetLong8. The
+	// The JSON text is the decimal count of milliseconds, read back as FromString reads it. The
 	// JSON value is null for a null duration, else a number: the milliseconds with option 0x2,
-	// the seconds without; reading takes the number as seconds (a JSON null makes it null).
+	// the seconds without; reading takes the number as seconds (a JSON null makes it null, a
+	// number past the 64-bit milliseconds makes it null with the count 0).
 	VError FromJSONString(const VString& inJSONString, uint32 inOptions = 0) override;
 	VError GetJSONString(VString& outJSONString, uint32 inOptions = 0) const override;
 	VError FromJSONValue(const VJSONValue& inJSONValue) override;
@@ -168,13 +169,17 @@ public:
 	void FromFloat(const VFloat& inValue) override;
 	// The other's count; its null flag is not copied.
 	void FromDuration(const VDuration& inValue) override;
+	// A text of milliseconds past the signed 64 bits makes the duration null with the count 0,
+	// as it does the JSON text.
 	void FromString(const VString& inValue) override;
-	// The other value's duration, with its null flag.
+	// The other value's duration, with its null flag; null as well when this duration refuses
+	// the other's text.
 	void FromValue(const VValueSingle& inValue) override;
 
 	// Without option 0x1 the whole seconds in decimal; with it the ISO 8601 form. Reading takes
 	// ISO 8601 ("P..."), a number of seconds (a text without ':'), or any other text as
-	// FromString does; it always succeeds.
+	// FromString does. A text whose count is past the 64-bit milliseconds (a part or the sum of
+	// the parts) is refused: the duration becomes null with the count 0, and the answer is false.
 	void GetXMLString(VString& outString, uint32 inOptions = 0) const override;
 	bool FromXMLString(const VString& inString) override;
 
@@ -188,8 +193,13 @@ private:
 	// Sets the count, clears the null flag and sets the dirty flag.
 	void _Store(int64 inMilliseconds);
 	void _Stored();
-	// Reads an ISO 8601 duration; years count 360 days and months 30.
-	void _FromISO8601(const VString& inText);
+	// Reads an ISO 8601 duration; years count 360 days and months 30. False, and refused, when
+	// the count is past 64 bits.
+	bool _FromISO8601(const VString& inText);
+	// Reads the text's number as a count of inUnit milliseconds; false, and refused, past 64 bits.
+	bool _FromCountText(const VString& inText, int64 inUnit);
+	// A text past the count's bounds: the count 0, null, dirty.
+	void _Refuse();
 	// The whole days of the count, which GetDay narrows to 32 bits.
 	int64 _WholeDays() const;
 

@@ -230,6 +230,9 @@ public:
 	int16 GetWord() const override;
 	int32 GetLong() const override;
 	int64 GetLong8() const override;
+	// The number GetLong8 reads; false when its digits name a number beyond the signed 64 bits,
+	// whose low 64 bits GetLong8 gives.
+	bool GetExactLong8(int64& outValue) const;
 	Real GetReal() const override;
 	void GetString(VString& outValue) const override;
 	void GetValue(VValueSingle& outValue) const override;

@@ -1962,10 +1962,18 @@ VString ToString(unsigned long long inValue)
 
 int64 VString::GetLong8() const
 {
+	int64 value = 0;
+	GetExactLong8(value);
+	return value;
+}
+
+bool VString::GetExactLong8(int64& outValue) const
+{
 	// Digits accumulate (wrapping), a '-' while the value is still 0 makes the result negative,
 	// the first unit of the decimal separator ends the reading, every other unit is skipped. The
 	// separator is asked for only when a unit other than a digit or '-' comes.
 	uint64 value = 0;
+	bool beyond = false;
 	bool negative = false;
 	bool separatorKnown = false;
 	UniChar separator = 0;
@@ -1974,7 +1982,9 @@ int64 VString::GetLong8() const
 		const UniChar unit = fString[i];
 		if (unit >= u'0' && unit <= u'9')
 		{
-			value = value * 10 + uint64(unit - u'0');
+			const uint64 digit = uint64(unit - u'0');
+			beyond = beyond || value > (UINT64_MAX - digit) / 10;
+			value = value * 10 + digit;
 			continue;
 		}
 		if (unit == u'-')
@@ -1995,7 +2005,9 @@ int64 VString::GetLong8() const
 		if (separator != 0 && unit == separator)
 			break;
 	}
-	return negative ? int64(0 - value) : int64(value);
+	outValue = negative ? int64(0 - value) : int64(value);
+	const uint64 limit = negative ? uint64(INT64_MAX) + 1 : uint64(INT64_MAX);
+	return !beyond && value <= limit;
 }
 
 int32 VString::GetLong() const

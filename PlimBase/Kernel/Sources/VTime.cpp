@@ -186,8 +186,17 @@ void VTime::FromUTCTime(int16 inYear, int16 inMonth, int16 inDay, int16 inHour, 
 {
 	if (inYear == 0 && inMonth == 0 && inDay == 0)
 	{
-		// A time of day without a date, taken as it is.
-		_Store(0, 0, 0, TimeOfDay(inHour, inMinute, inSecond, inMillisecond));
+		// A time of day without a date, taken as it is, unless its milliseconds are past the
+		// 32-bit field, where they would wrap (600 hours into -593).
+		const int64 milliseconds = int64(inHour) * kMsPerHour + int64(inMinute) * kMsPerMinute +
+		                           int64(inSecond) * kMsPerSecond + inMillisecond;
+		if (milliseconds >= INT32_MIN && milliseconds <= INT32_MAX)
+			_Store(0, 0, 0, int32(milliseconds));
+		else
+		{
+			Clear();
+			SetNull(true);
+		}
 		return;
 	}
 	// Compared as unsigned 16-bit numbers, so negative fields fail.
@@ -1073,22 +1082,29 @@ int32 ReadDecimalSeconds(const char* inText, DecimalSeconds& outSeconds)
 	auto digitAt = [&digits](int64 inIndex)
 	{ return inIndex >= 0 && inIndex < int64(digits.size()) ? digits[size_t(inIndex)] - '0' : 0; };
 
-	int64 whole = 0;
+	const uint64 limit = negative ? uint64(INT64_MAX) + 1 : uint64(INT64_MAX);
+	uint64 whole = 0;
 	bool beyond = false;
 	for (int64 index = 0; index < point && !beyond; ++index)
 	{
 		if (index >= int64(digits.size()) && whole == 0)
 			break;
-		whole = whole * 10 + digitAt(index);
-		beyond = whole > (negative ? 2147483648LL : 2147483647LL);
+		const uint64 digit = uint64(digitAt(index));
+		beyond = whole > (limit - digit) / 10;
+		whole = whole * 10 + digit;
 	}
 	int32 milliseconds = 0;
 	for (int64 index = point; index < point + 3; ++index)
 		milliseconds = milliseconds * 10 + digitAt(index);
 
+	outSeconds = DecimalSeconds();
 	outSeconds.fNegative = negative;
-	outSeconds.fWhole = beyond ? std::numeric_limits<int32>::min() : int32(negative ? -whole : whole);
-	outSeconds.fMilliseconds = negative ? -milliseconds : milliseconds;
+	outSeconds.fBeyond = beyond;
+	if (!beyond)
+	{
+		outSeconds.fWhole = negative ? int64(0 - whole) : int64(whole);
+		outSeconds.fMilliseconds = negative ? -milliseconds : milliseconds;
+	}
 	return int32(position - inText);
 }
 
@@ -1099,9 +1115,14 @@ DecimalSeconds SecondsOfText(const char* inText, int32 inLength, Real inValue)
 	DecimalSeconds seconds;
 	if (inLength > 0 && ReadDecimalSeconds(inText, seconds) == inLength)
 		return seconds;
+	seconds = DecimalSeconds();
 	seconds.fNegative = std::signbit(inValue);
-	seconds.fWhole = RealToLong(inValue);
-	seconds.fMilliseconds = RealToLong((inValue - Real(seconds.fWhole)) * 1000.0);
+	seconds.fBeyond = !(inValue >= -9223372036854775808.0 && inValue < 9223372036854775808.0);
+	if (!seconds.fBeyond)
+	{
+		seconds.fWhole = RealToLong8(inValue);
+		seconds.fMilliseconds = RealToLong((inValue - Real(seconds.fWhole)) * 1000.0);
+	}
 	return seconds;
 }
 
@@ -1131,7 +1152,9 @@ bool VTime::FromRfc3339String(const VString& inText)
 
 	char buffer[256];
 	ToScanBuffer(text, buffer);
-	int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+	int year = 0, month = 0, day = 0, minute = 0;
+	// Read in 64 bits: the time alone takes hours of any length, which the check below bounds.
+	long hour = 0;
 	double seconds = 0.0;
 	// Where the text of the seconds starts and ends in the buffer, once they are read.
 	int secondsStart = 0, secondsEnd = 0;
@@ -1148,7 +1171,7 @@ bool VTime::FromRfc3339String(const VString& inText)
 			buffer[10] = 'T';
 		if (blankForT || text.FindUniChar(u'T') == 11)
 		{
-			assigned = std::sscanf(buffer, "%4d-%2d-%2dT%2d:%2d:%n%lf%n", &year, &month, &day, &hour, &minute,
+			assigned = std::sscanf(buffer, "%4d-%2d-%2dT%2ld:%2d:%n%lf%n", &year, &month, &day, &hour, &minute,
 			                       &secondsStart, &seconds, &secondsEnd);
 			if (year != 0 || month != 0 || day != 0 || assigned == 6)
 				form = Form::DateTime;
@@ -1159,13 +1182,13 @@ bool VTime::FromRfc3339String(const VString& inText)
 				year = month = day = hour = minute = 0;
 				seconds = 0.0;
 				secondsStart = secondsEnd = 0;
-				assigned = std::sscanf(buffer, "%d:%2d:%n%lf%n", &hour, &minute, &secondsStart, &seconds, &secondsEnd);
+				assigned = std::sscanf(buffer, "%ld:%2d:%n%lf%n", &hour, &minute, &secondsStart, &seconds, &secondsEnd);
 			}
 		}
 		else if (const int32 colon = text.FindUniChar(u':'); colon >= 3 && colon <= 5)
 		{
 			form = Form::TimeAlone;
-			assigned = std::sscanf(buffer, "%d:%2d:%n%lf%n", &hour, &minute, &secondsStart, &seconds, &secondsEnd);
+			assigned = std::sscanf(buffer, "%ld:%2d:%n%lf%n", &hour, &minute, &secondsStart, &seconds, &secondsEnd);
 		}
 		else if (text.FindUniChar(u'-') == 5)
 		{
@@ -1175,9 +1198,9 @@ bool VTime::FromRfc3339String(const VString& inText)
 		else
 		{
 			form = Form::Seconds;
-			int count = 0;
+			long count = 0;
 			assigned = 0;
-			if (std::sscanf(buffer, "%d", &count) == 1)
+			if (std::sscanf(buffer, "%ld", &count) == 1)
 			{
 				hour = count / 3600;
 				minute = (count % 3600) / 60;
@@ -1190,8 +1213,9 @@ bool VTime::FromRfc3339String(const VString& inText)
 	// from the digits: a double rounds 23:59:59.9999999999999999 up to the next day.
 	const DecimalSeconds parts =
 	    SecondsOfText(buffer + secondsStart, int32(secondsEnd - secondsStart), seconds);
-	int32 wholeSeconds = parts.fWhole;
+	int64 wholeSeconds = parts.fWhole;
 	int32 milliseconds = parts.fMilliseconds;
+	bool beyond = parts.fBeyond;
 
 	// Zone markers.
 	const int32 length = text.GetLength();
@@ -1220,6 +1244,7 @@ bool VTime::FromRfc3339String(const VString& inText)
 			year = month = day = hour = minute = 0;
 			seconds = 0.0;
 			wholeSeconds = milliseconds = 0;
+			beyond = false;
 		}
 	}
 
@@ -1241,6 +1266,14 @@ bool VTime::FromRfc3339String(const VString& inText)
 	{
 		_SetNullTime();
 		return false;
+	}
+	// Hours or seconds that the 16-bit fields cannot hold name no time: narrowed, they would
+	// wrap into others (65,537 seconds into 1).
+	auto fitsSixteenBits = [](int64 inField) { return inField >= INT16_MIN && inField <= INT16_MAX; };
+	if (beyond || !fitsSixteenBits(hour) || !fitsSixteenBits(wholeSeconds))
+	{
+		_SetNullTime();
+		return true;
 	}
 
 	const bool zeroDate = year == 0 && month == 0 && day == 0;

@@ -61,7 +61,8 @@ public:
 
 	// Setting. Each clears the null flag and sets the dirty flag when it succeeds; an
 	// impossible date or time clears the fields and makes the time null.
-	// Year, month and day all 0 are taken as they are: the zero date with that time of day.
+	// Year, month and day all 0 are taken as they are: the zero date with that time of day,
+	// impossible only when its milliseconds are past 32 bits.
 	void FromUTCTime(int16 inYear, int16 inMonth, int16 inDay, int16 inHour, int16 inMinute, int16 inSecond,
 	                 int16 inMillisecond);
 	void FromLocalTime(int16 inYear, int16 inMonth, int16 inDay, int16 inHour, int16 inMinute, int16 inSecond,
