@@ -11,11 +11,4 @@ std::size_t GetMallocUsableSize(const void* inBlock)
 	return ::malloc_usable_size(const_cast<void*>(inBlock));
 }
 
-void KeepFreedHeapForReuse()
-{
-	constexpr int kMappedFrom = 32 * 1024 * 1024;
-	::mallopt(M_MMAP_THRESHOLD, kMappedFrom);
-	::mallopt(M_TRIM_THRESHOLD, 2 * kMappedFrom);
-}
-
 }  // namespace plim

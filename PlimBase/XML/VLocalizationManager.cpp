@@ -25,14 +25,12 @@ bool VLocalizationManager::PathLess::operator()(const VFilePath& inA, const VFil
 VLocalizationManager::VLocalizationManager(DialectCode inLanguage)
 	: fLanguage(inLanguage), fParser(new VXMLParser), fRootHandler(nullptr)
 {
-	VXMLParser::Init();
 	fRootHandler = new VLocalizationXMLHandler(this);
 }
 
 VLocalizationManager::~VLocalizationManager()
 {
 	fRootHandler->Release();
-	VXMLParser::DeInit();
 	delete fParser;
 }
 

@@ -185,14 +185,12 @@ bool VUTIManager::DeInit()
 
 VUTIManager::VUTIManager() : fParser(new VXMLParser), fRootHandler(nullptr)
 {
-	VXMLParser::Init();
 	fRootHandler = new VUTIManagerXMLHandler(this);
 }
 
 VUTIManager::~VUTIManager()
 {
 	fRootHandler->Release();
-	VXMLParser::DeInit();
 	delete fParser;
 	for (auto& [id, type] : fTypes)
 		type->_Detach();

@@ -416,16 +416,19 @@ VXMLParser::~VXMLParser() { ReleaseRefCountable(&fEntityFolder); }
 namespace
 {
 
-// Who keeps the library started: the callers' Init calls not yet given back by DeInit, and the
-// holds of the parses and documents in use. The library runs while either count is above zero,
-// and is started and stopped only under the lock, so that no parse meets a library another
-// thread is stopping.
+// The library's start by the toolbox, shared with the program: xerces-c counts the calls to
+// Initialize and Terminate of every caller in the process, without a lock, and a program may
+// make its own. The toolbox starts it once, at the first Init or parse, and keeps it started so
+// that neither side's stop pulls it from under the other's parse. Only a DeInit that balances the
+// program's last Init stops it, once the parses and documents in use (the holds) are done with
+// it. Started and stopped only under the lock.
 struct LibraryStarts
 {
 	std::mutex fLock;
 	int64 fInits = 0;
 	int64 fHolds = 0;
 	bool fRunning = false;
+	bool fStopWanted = false;
 };
 
 LibraryStarts& Starts()
@@ -451,10 +454,11 @@ bool StartLocked(LibraryStarts& ioStarts)
 	return ioStarts.fRunning;
 }
 
-// Stops the library once nobody keeps it; the lock is held.
-void StopUnusedLocked(LibraryStarts& ioStarts)
+// Stops the library when the program's last DeInit asked for it and nothing uses it any more;
+// the lock is held.
+void StopWantedLocked(LibraryStarts& ioStarts)
 {
-	if (!ioStarts.fRunning || ioStarts.fInits > 0 || ioStarts.fHolds > 0)
+	if (!ioStarts.fStopWanted || !ioStarts.fRunning || ioStarts.fInits > 0 || ioStarts.fHolds > 0)
 		return;
 	try
 	{
@@ -464,6 +468,7 @@ void StopUnusedLocked(LibraryStarts& ioStarts)
 	{
 	}
 	ioStarts.fRunning = false;
+	ioStarts.fStopWanted = false;
 }
 
 // The error of a parse for which the library would not start.
@@ -481,6 +486,7 @@ bool VXMLParser::Init()
 	LibraryStarts& starts = Starts();
 	const std::lock_guard<std::mutex> lock(starts.fLock);
 	++starts.fInits;
+	starts.fStopWanted = false;
 	return StartLocked(starts);
 }
 
@@ -491,8 +497,11 @@ void VXMLParser::DeInit()
 	// A DeInit without its Init would take away the start of another caller.
 	if (starts.fInits == 0)
 		return;
-	--starts.fInits;
-	StopUnusedLocked(starts);
+	if (--starts.fInits == 0)
+	{
+		starts.fStopWanted = true;
+		StopWantedLocked(starts);
+	}
 }
 
 bool VXMLParser::_RetainLibrary()
@@ -512,7 +521,7 @@ void VXMLParser::_ReleaseLibrary()
 	if (starts.fHolds == 0)
 		return;
 	--starts.fHolds;
-	StopUnusedLocked(starts);
+	StopWantedLocked(starts);
 }
 
 void VXMLParser::SetEntitiesLocalFolder(const VString& inPrefix, VFolder* inFolder)

@@ -107,16 +107,18 @@ public:
 	void _SetAllAttributes(bool inAll) { fAllAttributes = inAll; }
 
 	// The library's platform layer, counted: every Init is balanced by one DeInit. A program
-	// need not call them: each parse, and each DOM document until it is released, holds the
-	// library started for itself (see StXMLLibraryHold). A program that parses often calls Init
-	// once so that the library is not started and stopped around every parse. False when the
-	// library could not start; the call is counted all the same, so its DeInit stays due.
+	// need not call them: the first parse starts the library, and the toolbox keeps it started
+	// until the DeInit that balances the program's last Init, or the end of the process, so a
+	// program that also starts and stops xerces-c itself never has it stopped under its parses
+	// by the toolbox's, nor the other way round. That DeInit stops it once no parse or DOM
+	// document uses it any more. False when the library could not start; the call is counted all
+	// the same, so its DeInit stays due.
 	static bool Init();
 	static void DeInit();
 
-	// A hold on the library for one use: the first hold (or Init) starts it, and it stops when
-	// the last hold is given back and every Init has had its DeInit. False, and nothing held,
-	// when the library cannot start. Safe from any thread.
+	// A hold on the library for one use: the first hold (or Init) starts it; a DeInit's stop
+	// waits until the last hold is given back. False, and nothing held, when the library cannot
+	// start. Safe from any thread.
 	static bool _RetainLibrary();
 	static void _ReleaseLibrary();
 

@@ -288,6 +288,38 @@ TEST(StringModel, ConstructsFromEachKindOfSource)
 	EXPECT_EQ(Units(text), u"xy \u20ac");
 }
 
+// A C text made into a new string reads as the same text set on a string later, at every length
+// around the 16-byte steps of widening, with a non-ASCII byte at the start, in the middle or in
+// the last bytes; the new string's block is the same size.
+TEST(StringModel, CTextMadeIntoANewStringReadsAsTheGeneralPathGivesIt)
+{
+	const char* const nonASCII[] = {nullptr, "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF"};
+	for (size_t length = 0; length <= 70; ++length)
+		for (const char* insert : nonASCII)
+			for (size_t at : {size_t(0), length / 2, length})
+			{
+				std::string bytes;
+				for (size_t i = 0; i < length; ++i)
+					bytes.push_back(char('a' + i % 26));
+				if (insert != nullptr)
+					bytes.insert(at, insert);
+				SCOPED_TRACE(testing::Message() << "length " << length << ", at " << at << ", "
+												<< (insert != nullptr ? "with" : "without") << " a non-ASCII character");
+				const VString made(bytes.c_str());
+				VString set;
+				set.FromCString(bytes.c_str());
+				EXPECT_EQ(Units(made), Units(set));
+				EXPECT_EQ(made.GetMaxLength(), set.GetMaxLength());
+				EXPECT_EQ(made.IsDirty(), set.IsDirty());
+				EXPECT_FALSE(made.IsNull());
+				EXPECT_EQ(made.GetCPointer()[made.GetLength()], 0);
+				if (insert == nullptr)
+					break;
+			}
+	EXPECT_TRUE(VString(static_cast<const char*>(nullptr)).IsEmpty());
+	EXPECT_FALSE(VString(static_cast<const char*>(nullptr)).IsNull());
+}
+
 TEST(StringModel, InlineStringRecordsShareOrBorrowTheBuffer)
 {
 	VString text(kLongText);

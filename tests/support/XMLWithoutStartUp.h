@@ -1,8 +1,8 @@
 #pragma once
 // The XML layer's entry points as a program calls them when it has never started the XML
 // library itself: each must work, or fail with its error, and none may crash. A program that
-// does start the library (VXMLParser::Init) and stops it again (DeInit) leaves it as it found
-// it. Run in a child process, since a crash is what this looks for.
+// does start the library (VXMLParser::Init) and stops it again (DeInit) parses after as
+// before. Run in a child process, since a crash is what this looks for.
 
 #include <filesystem>
 #include <fstream>
@@ -77,7 +77,7 @@ inline int UseXMLWithoutStartUp(const std::string& inFolder)
 			return 105;
 	}
 	// 6-7: a DOM document outlives the calls that made it: it is read, cloned, serialised and
-	// written after other parses have started and stopped the library around it.
+	// written after other parses have come and gone around it.
 	{
 		const char bytes[] = "<bag a=\"1\"><child id=\"c\"/></bag>";
 		VXMLDOMNode_opaque* document = IXMLDomWrapper::CreateNodeDocumentFromBuffer(bytes, sizeof(bytes) - 1);
@@ -126,7 +126,7 @@ inline int UseXMLWithoutStartUp(const std::string& inFolder)
 		if (!loaded || !ReadsBag(text))
 			return 109;
 	}
-	// 10: the program's own start and stop are balanced with the parses' own.
+	// 10: the program's own start and stop, then a parse that starts the library again.
 	{
 		if (!VXMLParser::Init())
 			return 110;

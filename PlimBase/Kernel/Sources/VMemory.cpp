@@ -345,8 +345,6 @@ void VCppMemMgr::_Init(EAllocatorKind inKind)
 	fStdLib = new (std::nothrow) VMemCppImpl_stdlib();
 	if (fStdLib != nullptr)
 		fStdLib->Init(this);
-	// What the manager frees stays in the C heap for reuse, within a bound.
-	KeepFreedHeapForReuse();
 	fStdLibMode = true;
 	fPlainStdLib = fStdLib != nullptr;
 }

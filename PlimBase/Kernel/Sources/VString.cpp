@@ -41,15 +41,6 @@ const VString VString::sEmpty;
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-void VString::_InitInline(int32 inInlineCapacity)
-{
-	fInlineCapacity = inInlineCapacity;
-	fString = _InlineBuffer();
-	fLength = 0;
-	fMaxLength = inInlineCapacity;
-	fString[0] = 0;
-}
-
 VString::VString() { _InitInline(0); }
 
 VString::VString(bool inNull) : VValueSingle(inNull) { _InitInline(0); }
@@ -185,12 +176,6 @@ VString::VString(size_t inNbUnits, const wchar_t* inCString)
 	fFlags = uint8(fFlags | kBufferBits);
 }
 
-VString::VString(const char* inCString)
-{
-	_InitInline(0);
-	_FromASCIIOrUTF8(inCString, false);
-}
-
 VString::VString(const void* inBuffer, size_t inNbBytes, CharSet inCharSet)
 {
 	_InitInline(0);
@@ -218,8 +203,6 @@ VString::VString(const VInlineString& inString, bool)
 	fMaxLength = inString.fMaxLength;
 	fFlags = uint8(fFlags | kFlagNotOwned);
 }
-
-VString::~VString() { _ReleaseBuffer(); }
 
 VOsTypeString::VOsTypeString(unsigned int inOsType) : VString(InlineTag(), 4)
 {
@@ -256,7 +239,6 @@ int32 VString::UniCStringLength(const UniChar* inUniCString)
 
 // ---------------------------------------------------------------------------------------------
 // Buffers
-
 
 void VString::_ReleaseBuffer() const
 {
@@ -634,6 +616,42 @@ void VString::_FromASCIIOrUTF8(const char* inCString, bool inAppend)
 		fString[0] = 0;
 		AppendBlock(inCString, length, VTC_UTF_8);
 	}
+}
+
+void VString::_FromCStringIntoNew(const char* inCString, size_t inLength)
+{
+	// The block a first write of the text takes (tight: same size class, tag and count), taken
+	// at once rather than through the checks of a buffer that may hold or share a text. Before
+	// the memory manager, and for a null, empty or oversized text, the general path.
+	VCppMemMgr* const manager = MemMgr();
+	if (manager == nullptr || inLength == 0 || inLength > size_t(INT32_MAX))
+	{
+		_FromASCIIOrUTF8(inCString, false);
+		return;
+	}
+	const int32 length = int32(inLength);
+	const int64 units = BlockUnitsFor(length, 0);
+	UniChar* const block =
+		units == 0 ? nullptr
+				   : static_cast<UniChar*>(manager->Malloc(size_t(units) * sizeof(UniChar), false, kTagString, -1));
+	if (block == nullptr)
+	{
+		_ThrowError(VE_STRING_ALLOC_FAILED);
+		return;
+	}
+	fString = block;
+	fMaxLength = int32(units - 3);
+	*RefCountOf(fString, fMaxLength) = 1;
+	if (WidenIfASCII(fString, inCString, inLength))
+	{
+		// A string just made is already dirty and not null: only its length and terminator.
+		fLength = length;
+		fString[length] = 0;
+		return;
+	}
+	// Not ASCII: decoded as UTF-8 into the same block (never more units than bytes).
+	fString[0] = 0;
+	AppendBlock(inCString, inLength, VTC_UTF_8);
 }
 
 void VString::FromBlock(const void* inBuffer, size_t inNbBytes, CharSet inCharSet)

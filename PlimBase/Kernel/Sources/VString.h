@@ -77,8 +77,13 @@ public:
 	VString(wchar_t* inCString, size_t inBufferSize);
 	// For an object allocated with room for an inline buffer of inNbUnits units (NewString).
 	VString(size_t inNbUnits, const wchar_t* inCString);
-	// Pure ASCII is widened byte by byte; anything else is decoded as UTF-8.
-	VString(const char* inCString);
+	// Pure ASCII is widened byte by byte; anything else is decoded as UTF-8. Inline, so that the
+	// length of a literal is known where it is written.
+	VString(const char* inCString)
+	{
+		_InitInline(0);
+		_FromCStringIntoNew(inCString, inCString != nullptr ? std::char_traits<char>::length(inCString) : 0);
+	}
 	// The bytes decoded in the character set (FromBlock).
 	VString(const void* inBuffer, size_t inNbBytes, CharSet inCharSet);
 	// Shares the record's buffer (count + 1).
@@ -86,7 +91,7 @@ public:
 	// Borrows the record's buffer without a count; the bool has no effect.
 	VString(const VInlineString& inString, bool inBorrow);
 
-	~VString() override;
+	~VString() override { _ReleaseBuffer(); }
 
 	// Strings made by NewString are larger than the class: delete them without a size.
 	static void* operator new(size_t inSize) { return ::operator new(inSize); }
@@ -551,8 +556,18 @@ protected:
 				SetDirty(true);
 		}
 	}
-	void _InitInline(int32 inInlineCapacity);
+	void _InitInline(int32 inInlineCapacity)
+	{
+		fInlineCapacity = inInlineCapacity;
+		fString = _InlineBuffer();
+		fLength = 0;
+		fMaxLength = inInlineCapacity;
+		fString[0] = 0;
+	}
 	void _FromASCIIOrUTF8(const char* inCString, bool inAppend);
+	// The text of inLength C bytes into a string just made (empty, inline, nothing shared); a
+	// null inCString leaves it empty.
+	void _FromCStringIntoNew(const char* inCString, size_t inLength);
 	// Editing and search: whether units lie in this string's current buffer (an edit would
 	// move or overwrite them).
 	bool _IsInOwnBuffer(const UniChar* inUnits) const;

@@ -39,35 +39,46 @@ inline VCppMemMgr* MemMgr()
 	return std::atomic_ref<VCppMemMgr*>(VObject::sCppMemMgr).load(std::memory_order_acquire);
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes widened to sixteen units, their bits gathered into ioSeen.
+inline void WidenSixteen(UniChar* outDest, const char* inSource, __m128i& ioSeen)
+{
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inSource));
+	ioSeen = _mm_or_si128(ioSeen, bytes);
+	_mm_storeu_si128(reinterpret_cast<__m128i*>(outDest), _mm_unpacklo_epi8(bytes, zero));
+	_mm_storeu_si128(reinterpret_cast<__m128i*>(outDest + 8), _mm_unpackhi_epi8(bytes, zero));
+}
+#endif
+
 // Widens bytes to units and tells whether they were all ASCII (no high bit set): one pass for
 // the common pure-ASCII text; the caller decodes the bytes otherwise. The restrict qualifiers
 // tell the compiler the char source does not alias the destination, so the loop vectorises.
 inline bool WidenIfASCII(UniChar* __restrict outDest, const char* __restrict inSource, size_t inCount)
 {
-	size_t i = 0;
-	uint8 high = 0;
 #if defined(__SSE2__)
-	// Sixteen bytes a step, the high bits gathered by one mask at the end; a text of 16 bytes or
-	// more ends with one last step over its final 16 bytes (rewriting a few units) instead of a
-	// byte loop.
+	// Sixteen bytes a step, two steps a turn, the high bits gathered by one mask at the end; a
+	// text of 16 bytes or more ends with one step over its final 16 bytes (rewriting a few units)
+	// instead of a byte loop.
 	if (inCount >= 16)
 	{
-		const __m128i zero = _mm_setzero_si128();
-		__m128i seen = zero;
-		auto step = [&](size_t inAt) {
-			const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inSource + inAt));
-			seen = _mm_or_si128(seen, bytes);
-			_mm_storeu_si128(reinterpret_cast<__m128i*>(outDest + inAt), _mm_unpacklo_epi8(bytes, zero));
-			_mm_storeu_si128(reinterpret_cast<__m128i*>(outDest + inAt + 8), _mm_unpackhi_epi8(bytes, zero));
-		};
-		for (; i + 16 <= inCount; i += 16)
-			step(i);
-		if (i < inCount)
-			step(inCount - 16);
+		__m128i seen = _mm_setzero_si128();
+		const char* const lastStep = inSource + inCount - 16;
+		const char* source = inSource;
+		UniChar* dest = outDest;
+		for (; source + 16 < lastStep; source += 32, dest += 32)
+		{
+			WidenSixteen(dest, source, seen);
+			WidenSixteen(dest + 16, source + 16, seen);
+		}
+		if (source < lastStep)
+			WidenSixteen(dest, source, seen);
+		WidenSixteen(outDest + (inCount - 16), lastStep, seen);
 		return _mm_movemask_epi8(seen) == 0;
 	}
 #endif
-	for (; i < inCount; ++i)
+	uint8 high = 0;
+	for (size_t i = 0; i < inCount; ++i)
 	{
 		const uint8 byte = uint8(inSource[i]);
 		high |= byte;
