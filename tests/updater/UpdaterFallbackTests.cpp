@@ -48,6 +48,25 @@ protected:
 		fs::create_directories(fRoot + "/run");
 	}
 
+	// The options of an overlay of fRoot/lower under an upper layer in fRoot/upper/{data,work},
+	// without directory redirects: a folder renamed in it is copied up whole.
+	std::string OverlayOptions() const
+	{
+		return "lowerdir=" + fRoot + "/lower,upperdir=" + fRoot + "/upper/data,workdir=" + fRoot +
+		       "/upper/work,redirect_dir=off";
+	}
+
+	// Moves the out-of-date bundle into the lower layer of such an overlay, to be mounted at
+	// inVolume in a namespace of its own (IsReady tells whether it could be).
+	std::unique_ptr<MountNamespace> OverlayOfOldBundle(const std::string& inVolume)
+	{
+		for (const char* folder : {"/lower", "/upper/data", "/upper/work"})
+			fs::create_directories(fRoot + folder);
+		fs::rename(fOld, fRoot + "/lower/My App.app");
+		return std::make_unique<MountNamespace>(
+		    std::vector<MountNamespace::Mount>{{std::string(), inVolume, "overlay", OverlayOptions()}});
+	}
+
 	// A run of the test variant of the updater with the faults armed. With inBetween, the run
 	// pauses between the two renames while inBetween changes the install place. With inPrefix,
 	// inProgram runs through setpriv with those options.
@@ -844,8 +863,7 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesRecoversOnTheFileSystemMou
 		std::unique_ptr<LoopDevice> firstDevice, secondDevice;
 		std::vector<MountNamespace::Mount> first;
 		const std::string image = fRoot + "/volume.img";
-		const std::string overlay = "lowerdir=" + fRoot + "/lower,upperdir=" + fRoot + "/upper/data,workdir=" + fRoot +
-		                            "/upper/work,redirect_dir=off";
+		const std::string overlay = OverlayOptions();
 		if (inodeSize != nullptr)
 		{
 			const std::string content = fRoot + "/content";
@@ -998,13 +1016,7 @@ TEST_F(UpdaterFallback, KillPartwayThroughTheDeleteIsRepairedWithoutBirthTimes)
 		}
 		else if (kind == "overlay")
 		{
-			for (const char* folder : {"/lower", "/upper/data", "/upper/work"})
-				fs::create_directories(fRoot + folder);
-			fs::rename(fOld, fRoot + "/lower/My App.app");
-			const std::string options = "lowerdir=" + fRoot + "/lower,upperdir=" + fRoot + "/upper/data,workdir=" + fRoot +
-			                            "/upper/work,redirect_dir=off";
-			space = std::make_unique<MountNamespace>(
-			    std::vector<MountNamespace::Mount>{{std::string(), volume, "overlay", options}});
+			space = OverlayOfOldBundle(volume);
 		}
 		else if (kind == "bindfs")
 		{
@@ -1121,13 +1133,7 @@ TEST_F(UpdaterFallback, StoppedDeleteRepairNeverDeletesWhatTheUserChangedSince)
 		fs::create_directories(volume);
 		if (c.fOverlay)
 		{
-			for (const char* folder : {"/lower", "/upper/data", "/upper/work"})
-				fs::create_directories(fRoot + folder);
-			fs::rename(fOld, fRoot + "/lower/My App.app");
-			const std::string options = "lowerdir=" + fRoot + "/lower,upperdir=" + fRoot + "/upper/data,workdir=" + fRoot +
-			                            "/upper/work,redirect_dir=off";
-			space = std::make_unique<MountNamespace>(
-			    std::vector<MountNamespace::Mount>{{std::string(), volume, "overlay", options}});
+			space = OverlayOfOldBundle(volume);
 			if (!space->IsReady())
 				GTEST_SKIP() << "no overlay can be mounted here";
 		}

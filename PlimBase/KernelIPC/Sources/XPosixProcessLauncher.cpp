@@ -325,15 +325,7 @@ void XPosixProcessLauncher::_EndWaiter()
 		// waiter waits for an end that only whoever continues the child brings.
 		if (!fRunning && !fEnded)
 		{
-			auto record = std::make_shared<ExitRecord>();
-			{
-				std::lock_guard<std::mutex> watch(sMutex);
-				sWatchSet[fReapPid] = record;
-			}
-			fLetGoRecord = record;
-			fLetGoPid = fReapPid;
-			fReapPid = 0;
-			fEnded = true;
+			_HandChildToWatchSet();
 			fWaiterLink->fOwner = nullptr;
 			letGo = true;
 		}
@@ -401,6 +393,11 @@ void XPosixProcessLauncher::_LetStoppedChildGo()
 	// A waiter reaps the child when it ends; it keeps the pid for that.
 	if (fWaiter.fTask != nullptr || fWaiter.fThread.joinable())
 		return;
+	_HandChildToWatchSet();
+}
+
+void XPosixProcessLauncher::_HandChildToWatchSet()
+{
 	auto record = std::make_shared<ExitRecord>();
 	{
 		std::lock_guard<std::mutex> watch(sMutex);
@@ -408,7 +405,6 @@ void XPosixProcessLauncher::_LetStoppedChildGo()
 	}
 	fLetGoRecord = record;
 	fLetGoPid = fReapPid;
-	// From here on the pid is the watch set's, no longer this launcher's to signal or reap.
 	fReapPid = 0;
 	fEnded = true;
 }

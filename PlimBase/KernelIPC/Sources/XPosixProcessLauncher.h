@@ -132,6 +132,9 @@ private:
 	// With the status lock: a child reported stopped that no waiter waits for goes to the watch
 	// set, with a record that the reaper fills in.
 	void _LetStoppedChildGo();
+	// With the status lock: hands the child to the watch set, with a record that its reaper fills
+	// in; from then on the pid is no longer this launcher's to signal or reap.
+	void _HandChildToWatchSet();
 	// With the status lock: takes the status of the child let go once it has been reaped (by
 	// the watch set's reaper, or here).
 	void _CollectLetGoChild() const;
