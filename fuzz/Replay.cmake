@@ -33,6 +33,9 @@ foreach(target ${PLIM_FUZZ_TARGETS})
   endif()
   add_library(plim_replay_${target} OBJECT "${_fuzz_dir}/${target}.cpp")
   target_include_directories(plim_replay_${target} PRIVATE "${_fuzz_dir}")
+  # As the suites: in an optimised build the targets' own code is not optimised, the libraries
+  # they drive are.
+  target_compile_options(plim_replay_${target} PRIVATE $<$<CONFIG:Release>:-O0>)
   target_link_libraries(plim_replay_${target} PRIVATE PlimBase plim_source_folders ${PLIM_FUZZ_LINK_${target}})
   target_compile_definitions(plim_replay_${target} PRIVATE LLVMFuzzerTestOneInput=PlimFuzzEntry_${target}
                              LLVMFuzzerInitialize=PlimFuzzInit_${target})
