@@ -5,7 +5,8 @@
 #                                tasks or threads (the areas of tests/ holding a file TSAN)
 #   ./scripts/test.sh --release  optimised build (Release, no sanitizer) in build/release of
 #                                everything, bench/ included, warnings as errors; every suite
-# PLIM_JOBS sets the build and test parallelism (default: the processors this process may use).
+# PLIM_JOBS sets the build parallelism (default: the processors this process may use); one suite
+# more than that runs at a time.
 # The builds combine sources into unity units (PLIM_UNITY, half the compile time); PLIM_UNITY=OFF
 # compiles file by file.
 set -euo pipefail
@@ -58,8 +59,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 # checked): the suites start hundreds of child programs, so that is cut to 20 ms.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=20:${TSAN_OPTIONS:-}"
 cd "$build"
+# One suite more than the processors: the suites spend part of their time waiting for the child
+# programs they start, which another suite fills.
+tests=$((jobs + 1))
 if [ "$mode" = tsan ]; then
-	ctest --output-on-failure -j "$jobs" -L '^tasks$'
+	ctest --output-on-failure -j "$tests" -L '^tasks$'
 else
-	ctest --output-on-failure -j "$jobs"
+	ctest --output-on-failure -j "$tests"
 fi
