@@ -131,6 +131,23 @@ int StartAndStop(VProcessLauncher& ioLauncher)
 	return pid;
 }
 
+// A continued child whose input is closed ends and is reaped: by its waiter, or else, once it is
+// a zombie, by the next start of another launcher; then no zombie is left of it.
+void SeeReapedOnceEnded(int inPid, bool inWaiter)
+{
+	if (!inWaiter)
+	{
+		ASSERT_TRUE(WaitUntil([inPid] { return ProcessState(inPid) == 'Z'; }));
+		VProcessLauncher other;
+		other.CreateArgumentsFromFullCommandLine(VString("/bin/true"));
+		other.SetWaitClosingChildProcess(0);
+		ASSERT_EQ(other.Start(), 0);
+		other.Shutdown(true);
+	}
+	EXPECT_TRUE(WaitUntil([inPid] { return ProcessState(inPid) == 0; })) << "state " << ProcessState(inPid);
+	EXPECT_EQ(ZombieChildren().count(inPid), 0u);
+}
+
 struct WaiterCase
 {
 	const char* name;
@@ -155,17 +172,7 @@ TEST_P(LauncherStoppedChild, IsReapedWithItsStatusOnceItEnds)
 	::kill(pid, SIGCONT);
 
 	// Its input closed, the child ends. A waiter reaps it; without one, the next start does.
-	if (GetParam().waitLimit == 0)
-	{
-		ASSERT_TRUE(WaitUntil([pid] { return ProcessState(pid) == 'Z'; }));
-		VProcessLauncher other;
-		other.CreateArgumentsFromFullCommandLine(VString("/bin/true"));
-		other.SetWaitClosingChildProcess(0);
-		ASSERT_EQ(other.Start(), 0);
-		other.Shutdown(true);
-	}
-	EXPECT_TRUE(WaitUntil([pid] { return ProcessState(pid) == 0; })) << "state " << ProcessState(pid);
-	EXPECT_EQ(ZombieChildren().count(pid), 0u);
+	SeeReapedOnceEnded(pid, GetParam().waitLimit != 0);
 	EXPECT_FALSE(watchdog.Fired());
 	EXPECT_EQ(launcher.GetExitStatus(), 7);
 	EXPECT_FALSE(launcher.IsRunning());
@@ -236,17 +243,7 @@ TEST(LauncherStoppedChild, NothingWaitsForAChildLetGo)
 		// Continued, its input closed, the child ends and is reaped: by the waiter, or else by a
 		// later start.
 		::kill(pid, SIGCONT);
-		if (inLimit == 0)
-		{
-			ASSERT_TRUE(WaitUntil([pid] { return ProcessState(pid) == 'Z'; }));
-			VProcessLauncher other;
-			other.CreateArgumentsFromFullCommandLine(VString("/bin/true"));
-			other.SetWaitClosingChildProcess(0);
-			ASSERT_EQ(other.Start(), 0);
-			other.Shutdown(true);
-		}
-		EXPECT_TRUE(WaitUntil([pid] { return ProcessState(pid) == 0; })) << "state " << ProcessState(pid);
-		EXPECT_EQ(ZombieChildren().count(pid), 0u);
+		SeeReapedOnceEnded(pid, inLimit != 0);
 		EXPECT_FALSE(watchdog.Fired());
 		if (launcher == nullptr)
 			return;
