@@ -33,7 +33,8 @@ std::u16string LongText(size_t inLength)
 	return text;
 }
 
-// ASCII C strings: VString widens pure ASCII without a converter.
+// ASCII C strings: VString widens pure ASCII without a converter. A literal's bytes are widened
+// where it is written, as std::u16string's are.
 void BM_VString_FromASCII(benchmark::State& state)
 {
 	EnsureMemoryManager();
@@ -55,6 +56,33 @@ void BM_u16string_FromASCII(benchmark::State& state)
 	}
 }
 BENCHMARK(BM_u16string_FromASCII);
+
+// The same bytes where the compiler cannot see them (read from a file, say): widened at run time.
+void BM_VString_FromASCIIAtRunTime(benchmark::State& state)
+{
+	EnsureMemoryManager();
+	const char* bytes = kASCII;
+	benchmark::DoNotOptimize(bytes);
+	for (auto _ : state)
+	{
+		VString text(bytes);
+		benchmark::DoNotOptimize(text.GetCPointer());
+	}
+}
+BENCHMARK(BM_VString_FromASCIIAtRunTime);
+
+void BM_u16string_FromASCIIAtRunTime(benchmark::State& state)
+{
+	const char* bytes = kASCII;
+	benchmark::DoNotOptimize(bytes);
+	for (auto _ : state)
+	{
+		const size_t length = std::char_traits<char>::length(bytes);
+		std::u16string text(bytes, bytes + length);
+		benchmark::DoNotOptimize(text.data());
+	}
+}
+BENCHMARK(BM_u16string_FromASCIIAtRunTime);
 
 void BM_VString_FromUTF8(benchmark::State& state)
 {

@@ -618,40 +618,49 @@ void VString::_FromASCIIOrUTF8(const char* inCString, bool inAppend)
 	}
 }
 
-void VString::_FromCStringIntoNew(const char* inCString, size_t inLength)
+UniChar* VString::_TakeBlockForNew(const char* inCString, size_t inLength)
 {
-	// The block a first write of the text takes (tight: same size class, tag and count), taken
-	// at once rather than through the checks of a buffer that may hold or share a text. Before
-	// the memory manager, and for a null, empty or oversized text, the general path.
+	// Taken at once rather than through the checks of a buffer that may hold or share a text.
 	VCppMemMgr* const manager = MemMgr();
 	if (manager == nullptr || inLength == 0 || inLength > size_t(INT32_MAX))
 	{
 		_FromASCIIOrUTF8(inCString, false);
-		return;
+		return nullptr;
 	}
-	const int32 length = int32(inLength);
-	const int64 units = BlockUnitsFor(length, 0);
+	const int64 units = BlockUnitsFor(int32(inLength), 0);
 	UniChar* const block =
 		units == 0 ? nullptr
 				   : static_cast<UniChar*>(manager->Malloc(size_t(units) * sizeof(UniChar), false, kTagString, -1));
 	if (block == nullptr)
 	{
 		_ThrowError(VE_STRING_ALLOC_FAILED);
-		return;
+		return nullptr;
 	}
 	fString = block;
 	fMaxLength = int32(units - 3);
 	*RefCountOf(fString, fMaxLength) = 1;
-	if (WidenIfASCII(fString, inCString, inLength))
-	{
-		// A string just made is already dirty and not null: only its length and terminator.
-		fLength = length;
-		fString[length] = 0;
-		return;
-	}
-	// Not ASCII: decoded as UTF-8 into the same block (never more units than bytes).
+	return block;
+}
+
+void VString::_DecodeIntoNew(const char* inCString, size_t inLength)
+{
 	fString[0] = 0;
 	AppendBlock(inCString, inLength, VTC_UTF_8);
+}
+
+void VString::_FromCStringIntoNew(const char* inCString, size_t inLength)
+{
+	UniChar* const block = _TakeBlockForNew(inCString, inLength);
+	if (block == nullptr)
+		return;
+	if (WidenIfASCII(block, inCString, inLength))
+	{
+		// A string just made is already dirty and not null: only its length and terminator.
+		fLength = int32(inLength);
+		block[inLength] = 0;
+		return;
+	}
+	_DecodeIntoNew(inCString, inLength);
 }
 
 void VString::FromBlock(const void* inBuffer, size_t inNbBytes, CharSet inCharSet)

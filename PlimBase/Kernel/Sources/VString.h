@@ -78,11 +78,36 @@ public:
 	// For an object allocated with room for an inline buffer of inNbUnits units (NewString).
 	VString(size_t inNbUnits, const wchar_t* inCString);
 	// Pure ASCII is widened byte by byte; anything else is decoded as UTF-8. Inline, so that the
-	// length of a literal is known where it is written.
+	// length of a literal is known where it is written: an optimising compiler then widens a
+	// short literal's bytes where it is written (once, when it builds the program, as it does for
+	// a std::u16string of the literal), and only the block is taken at run time.
 	VString(const char* inCString)
 	{
 		_InitInline(0);
-		_FromCStringIntoNew(inCString, inCString != nullptr ? std::char_traits<char>::length(inCString) : 0);
+		const size_t length = inCString != nullptr ? std::char_traits<char>::length(inCString) : 0;
+#if defined(__GNUC__)
+		if (__builtin_constant_p(length) && length <= kWidenedWhereWritten)
+		{
+			UniChar* const units = _TakeBlockForNew(inCString, length);
+			if (units == nullptr)
+				return;
+			uint8 seen = 0;
+			for (size_t i = 0; i < length; ++i)
+			{
+				seen = uint8(seen | uint8(inCString[i]));
+				units[i] = UniChar(uint8(inCString[i]));
+			}
+			if (seen < 0x80)
+			{
+				fLength = int32(length);
+				units[length] = 0;
+			}
+			else
+				_DecodeIntoNew(inCString, length);
+			return;
+		}
+#endif
+		_FromCStringIntoNew(inCString, length);
 	}
 	// The bytes decoded in the character set (FromBlock).
 	VString(const void* inBuffer, size_t inNbBytes, CharSet inCharSet);
@@ -565,9 +590,20 @@ protected:
 		fString[0] = 0;
 	}
 	void _FromASCIIOrUTF8(const char* inCString, bool inAppend);
+	// The longest literal whose bytes the constructor widens where it is written.
+	static constexpr size_t kWidenedWhereWritten = 256;
 	// The text of inLength C bytes into a string just made (empty, inline, nothing shared); a
 	// null inCString leaves it empty.
 	void _FromCStringIntoNew(const char* inCString, size_t inLength);
+	// For a string just made: its tight block for inLength units (the same size class, tag and
+	// count as a first write of the text takes), with the count set and the units left to the
+	// caller. Null when the general path has made the string of inCString instead (before the
+	// memory manager, an empty or oversized text) or the block cannot be had (the string stays
+	// empty and the error is thrown, as a first write throws it).
+	UniChar* _TakeBlockForNew(const char* inCString, size_t inLength);
+	// The inLength bytes, not all ASCII, decoded as UTF-8 into the block just taken (UTF-8 never
+	// gives more units than bytes).
+	void _DecodeIntoNew(const char* inCString, size_t inLength);
 	// Editing and search: whether units lie in this string's current buffer (an edit would
 	// move or overwrite them).
 	bool _IsInOwnBuffer(const UniChar* inUnits) const;
