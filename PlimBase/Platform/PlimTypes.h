@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace plim {
 
@@ -15,6 +16,17 @@ using int32 = std::int32_t;
 using uint32 = std::uint32_t;
 using int64 = std::int64_t;
 using uint64 = std::uint64_t;
+
+// T is Integer's width and signedness under another name, both among the 64-bit spellings: the
+// toolbox's int64 and uint64 are long and unsigned long here, other types than long long and
+// unsigned long long. An overload constrained on it takes a reference to the toolbox's own type
+// where the call is declared with the long long kind, and vanishes where the two are one type.
+template <class T>
+inline constexpr bool kIsSixtyFourBitSpelling = std::is_same_v<T, long> || std::is_same_v<T, unsigned long> ||
+												std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long>;
+template <class T, class Integer>
+concept OtherSpellingOf = kIsSixtyFourBitSpelling<T> && kIsSixtyFourBitSpelling<Integer> && !std::is_same_v<T, Integer> &&
+						  sizeof(T) == sizeof(Integer) && std::is_signed_v<T> == std::is_signed_v<Integer>;
 
 // One UTF-16 code unit.
 using UniChar = char16_t;

@@ -77,6 +77,10 @@ TEST(SystemTime, UptimeAndProfilingCounterAreConsistent)
 	VSystem::GetProfilingCounter(second);
 	EXPECT_GE(second - first, VSystem::GetProfilingFrequency() / 100);
 	EXPECT_GE(VSystem::GetMicrosecFromProfilingCounter(), uint64(second / 1000));
+	// The toolbox's own int64 (long here, not long long) takes the counter too.
+	int64 own = 0;
+	EXPECT_GE(VSystem::GetProfilingCounter(own), second);
+	EXPECT_GE(own, second);
 }
 
 TEST(SystemTime, ZeroDatesAreNeverShifted)

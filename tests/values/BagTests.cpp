@@ -2,11 +2,14 @@
 // arrays with their reference counts, deep copies and the debug dump.
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <string>
 #include <vector>
 
+#include "VBlob.h"
 #include "VError.h"
+#include "VLogger.h"
 #include "VLong.h"
 #include "VString.h"
 #include "VValueBag.h"
@@ -130,6 +133,52 @@ TEST(ValueBag, TypedKeysRoundTrip)
 	EXPECT_FALSE(kCount.Get(empty.Get(), count));
 	EXPECT_EQ(count, 99);
 	EXPECT_FALSE(kCount.Get(nullptr, count));
+}
+
+// The toolbox's own int64, uint64 and VError are long and unsigned long here, other types than
+// the long long kinds of a key: they are read through the same keys, at their full ranges, and
+// the value's space is asked through a uint64 as through an unsigned long long.
+TEST(ValueBag, SixtyFourBitKeysAndSpacesTakeTheToolboxsOwnTypes)
+{
+	BagRef bag = NewBag();
+	kSize.Set(bag.Get(), std::numeric_limits<int64>::min());
+	kStamp.Set(bag.Get(), std::numeric_limits<uint64>::max());
+	const VError code = MakeVError(FourCC("test"), -7);
+	ILoggerBagKeys::error_code.Set(bag.Get(), code);
+	ILoggerBagKeys::socket.Set(bag.Get(), int64(-1));
+
+	int64 size = 0;
+	uint64 stamp = 0;
+	VError read = 0;
+	int64 socket = 0;
+	EXPECT_TRUE(kSize.Get(bag.Get(), size));
+	EXPECT_EQ(size, std::numeric_limits<int64>::min());
+	EXPECT_TRUE(kStamp.Get(bag.Get(), stamp));
+	EXPECT_EQ(stamp, std::numeric_limits<uint64>::max());
+	EXPECT_TRUE(ILoggerBagKeys::error_code.Get(bag.Get(), read));
+	EXPECT_EQ(read, code);
+	EXPECT_TRUE(ILoggerBagKeys::socket.Get(bag.Get(), socket));
+	EXPECT_EQ(socket, -1);
+	// Absent: false, the variable untouched.
+	int64 untouched = 42;
+	EXPECT_FALSE(ILoggerBagKeys::debug_context.Get(bag.Get(), untouched));
+	EXPECT_FALSE(kSize.Get(nullptr, untouched));
+	EXPECT_EQ(untouched, 42);
+
+	// Each class that gives its own space, through the class and through a VValue.
+	uint64 reference = 0;
+	const VLong8 number(int64(5));
+	const VString text("four");
+	const VBlobWithPtr blob("payload", 7);
+	EXPECT_EQ(number.GetSpace(reference), 8u);
+	EXPECT_EQ(text.GetSpace(reference), 12u);
+	EXPECT_EQ(text.GetSpace(reference, 6), 6u);
+	EXPECT_EQ(blob.GetSpace(reference), 11u);
+	const VValue& value = text;
+	EXPECT_EQ(value.GetSpace(reference), 12u);
+	unsigned long long longLongReference = 0;
+	EXPECT_EQ(blob.GetFullSpaceOnDisk(reference), blob.GetFullSpaceOnDisk(longLongReference));
+	EXPECT_EQ(value.GetFullSpaceOnDisk(reference), value.GetFullSpaceOnDisk(longLongReference));
 }
 
 TEST(ValueBag, StoredLongReadIntoAStringGivesItsDecimalText)

@@ -42,6 +42,7 @@ public:
 	const VValueInfo* GetValueInfo() const override;
 	void Clear() override;
 	bool CanBeEvaluated() const override { return false; }
+	using VValue::GetFullSpaceOnDisk;
 	uint64 GetFullSpaceOnDisk(unsigned long long& ioReference) const override;
 	const void* LoadFromPtr(const void* inData, uint8 inRefOnly = false) override;
 	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
@@ -101,6 +102,7 @@ public:
 	void GetValue(VValueSingle& outValue) const override;
 	void FromValue(const VValueSingle& inValue) override;
 
+	using VValue::GetSpace;
 	uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const override;
 	const void* LoadFromPtr(const void* inData, uint8 inRefOnly = false) override;
 	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
@@ -139,6 +141,7 @@ public:
 	bool FromValueSameKind(const VValue* inValue) override;
 	void GetValue(VValueSingle& outValue) const override;
 
+	using VValue::GetSpace;
 	uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const override;
 	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
 	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;

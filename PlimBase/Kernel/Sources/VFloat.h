@@ -105,6 +105,7 @@ public:
 	// pushes VE_FLOAT_OUT_OF_BOUNDS.
 	const void* LoadFromPtr(const void* inData, uint8 inRefOnly = false) override;
 	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
+	using VValue::GetSpace;
 	uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const override;
 	VError ReadFromStream(VStream* ioStream, int32 inParam = 0) override;
 	VError WriteToStream(VStream* ioStream, int32 inParam = 0) const override;

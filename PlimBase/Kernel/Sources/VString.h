@@ -253,6 +253,7 @@ public:
 	// The pointer form: int32 length, then the units (no terminator), host byte order.
 	const void* LoadFromPtr(const void* inData, uint8 inRefOnly = false) override;
 	void* WriteToPtr(void* ioData, uint8 inRefOnly = false, uint64 inMax = 0) const override;
+	using VValue::GetSpace;
 	uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const override;
 
 	// Conversions to and from the other kinds.

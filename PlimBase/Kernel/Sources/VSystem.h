@@ -68,6 +68,15 @@ public:
 	// The raw high-resolution counter (also stored in ioCounter), its ticks per second, and the
 	// counter in microseconds.
 	static long long GetProfilingCounter(long long& ioCounter);
+	// The same into the toolbox's own int64.
+	template <OtherSpellingOf<long long> T>
+	static T GetProfilingCounter(T& ioCounter)
+	{
+		long long counter = 0;
+		GetProfilingCounter(counter);
+		ioCounter = T(counter);
+		return ioCounter;
+	}
 	static long long GetProfilingFrequency();
 	static uint64 GetMicrosecFromProfilingCounter();
 	// Sleeps the calling thread for inMs milliseconds.

@@ -193,6 +193,24 @@ public:
 	virtual uint64 GetSpace(unsigned long long& ioReference, uint64 inMax = 0) const;
 	virtual bool CanBeStreamed() const { return false; }
 	virtual uint64 GetFullSpaceOnDisk(unsigned long long& ioReference) const;
+	// Both through a reference of the toolbox's own uint64. A class that gives its own space
+	// brings these in beside its override (using VValue::GetSpace).
+	template <OtherSpellingOf<unsigned long long> T>
+	uint64 GetSpace(T& ioReference, uint64 inMax = 0) const
+	{
+		unsigned long long reference = ioReference;
+		const uint64 space = GetSpace(reference, inMax);
+		ioReference = T(reference);
+		return space;
+	}
+	template <OtherSpellingOf<unsigned long long> T>
+	uint64 GetFullSpaceOnDisk(T& ioReference) const
+	{
+		unsigned long long reference = ioReference;
+		const uint64 space = GetFullSpaceOnDisk(reference);
+		ioReference = T(reference);
+		return space;
+	}
 
 	// The stream form, in the stream's byte order. Both return the stream's error afterwards.
 	virtual VError ReadFromStream(VStream* ioStream, int32 inParam = 0);

@@ -407,6 +407,16 @@ public:
 	{
 		return inBag != nullptr && _BagKeyValue<T, V>::Load(inBag, *this, outValue);
 	}
+	// The same into the toolbox's own int64 or uint64 for a key of the long long kind.
+	template <OtherSpellingOf<T> U>
+	bool Get(const VValueBag* inBag, U& outValue) const
+	{
+		T value{};
+		if (!Get(inBag, value))
+			return false;
+		outValue = U(value);
+		return true;
+	}
 };
 
 // The same with a default: setting the default removes the attribute, and reading an absent
