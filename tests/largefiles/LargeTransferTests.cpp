@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../files/PlatformTestSupport.h"
+#include "../support/FileProcessEnvironment.h"
 #include "VError.h"
 #include "VFile.h"
 #include "VFileDesc.h"
@@ -33,25 +34,8 @@ using namespace plim;
 namespace
 {
 
-class LargeFileEnvironment : public ::testing::Environment
-{
-public:
-	void SetUp() override
-	{
-		ASSERT_TRUE(VTaskMgr::Init(nullptr));
-		VErrorProcessLink::Attach(nullptr, nullptr, VString("LargeFileTests"));
-		VFileKindManager::Init();
-	}
-	void TearDown() override
-	{
-		VFileKindManager::DeInit();
-		VErrorProcessLink::Detach();
-		VTaskMgr::sInstance.PurgeDeadTasks();
-		VTaskMgr::DeInit();
-	}
-};
 [[maybe_unused]] ::testing::Environment* const sEnvironment =
-	::testing::AddGlobalTestEnvironment(new LargeFileEnvironment);
+	::testing::AddGlobalTestEnvironment(new plim::test::FileProcessEnvironment("LargeFileTests"));
 
 // The most bytes one read or write call moves on Linux.
 constexpr size_t kCallMost = 0x7FFFF000;

@@ -24,6 +24,7 @@
 #include "VLocalizationManager.h"
 #include "VTask.h"
 #include "VUpdateEngine.h"
+#include "../support/FileProcessEnvironment.h"
 #include "../support/PlistLib.h"
 
 using namespace plim;
@@ -32,25 +33,8 @@ using namespace updatertest;
 namespace
 {
 
-class UpdaterEnvironment : public ::testing::Environment
-{
-public:
-	void SetUp() override
-	{
-		ASSERT_TRUE(VTaskMgr::Init(nullptr));
-		VErrorProcessLink::Attach(nullptr, nullptr, VString("UpdaterTests"));
-		VFileKindManager::Init();
-	}
-	void TearDown() override
-	{
-		VFileKindManager::DeInit();
-		VErrorProcessLink::Detach();
-		VTaskMgr::sInstance.PurgeDeadTasks();
-		VTaskMgr::DeInit();
-	}
-};
-
-[[maybe_unused]] ::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(new UpdaterEnvironment);
+[[maybe_unused]] ::testing::Environment* const sEnvironment =
+	::testing::AddGlobalTestEnvironment(new plim::test::FileProcessEnvironment("UpdaterTests"));
 
 VString V(const std::string& inUTF8)
 {

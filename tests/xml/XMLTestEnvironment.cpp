@@ -1,34 +1,19 @@
-// The process pieces every XML test relies on: a task manager (the test thread is the main task,
-// so each test has an error context), the error layer's process link, the file-kind registry and
-// the XML library's platform layer.
-#include <gtest/gtest.h>
-
-#include "VError.h"
-#include "VFileKind.h"
-#include "VTask.h"
+// The process pieces every XML test relies on: those of the file suites, and the XML library's
+// platform layer.
+#include "../support/FileProcessEnvironment.h"
 #include "VXMLParser.h"
 
 namespace
 {
 
-class XMLTestEnvironment : public ::testing::Environment
+class XMLTestEnvironment : public plim::test::FileProcessEnvironment
 {
 public:
-	void SetUp() override
-	{
-		ASSERT_TRUE(plim::VTaskMgr::Init(nullptr));
-		plim::VErrorProcessLink::Attach(nullptr, nullptr, plim::VString("XMLTests"));
-		plim::VFileKindManager::Init();
-		plim::VXMLParser::Init();
-	}
-	void TearDown() override
-	{
-		plim::VXMLParser::DeInit();
-		plim::VFileKindManager::DeInit();
-		plim::VErrorProcessLink::Detach();
-		plim::VTaskMgr::sInstance.PurgeDeadTasks();
-		plim::VTaskMgr::DeInit();
-	}
+	XMLTestEnvironment() : FileProcessEnvironment("XMLTests") {}
+
+protected:
+	void StartMore() override { plim::VXMLParser::Init(); }
+	void StopMore() override { plim::VXMLParser::DeInit(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const sEnvironment =
