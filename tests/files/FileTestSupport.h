@@ -23,6 +23,15 @@ using platformtest::Text;
 using platformtest::UTF8;
 using platformtest::Posix;
 
+// inSize bytes of letters that repeat with no short period, so a byte moved or lost shows.
+inline std::string Pattern(size_t inSize)
+{
+	std::string bytes(inSize, '\0');
+	for (size_t i = 0; i < inSize; ++i)
+		bytes[i] = char('a' + (i * 7 + i / 251) % 26);
+	return bytes;
+}
+
 inline std::string S(const plim::VString& inText) { return UTF8(inText); }
 inline plim::VString V(const char* inUTF8) { return Text(inUTF8); }
 

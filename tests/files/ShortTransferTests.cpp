@@ -24,14 +24,6 @@ using platformtest::ReadFile;
 namespace
 {
 
-std::string PatternOfSize(size_t inSize)
-{
-	std::string bytes(inSize, '\0');
-	for (size_t i = 0; i < inSize; ++i)
-		bytes[i] = char('a' + (i * 7 + i / 251) % 26);
-	return bytes;
-}
-
 class ShortTransfers : public platformtest::TempTree
 {
 protected:
@@ -62,7 +54,7 @@ TEST_F(ShortTransfers, EveryLayerMovesTheWholeCountCallAfterCall)
 	const Case cases[] = {{1, 3001}, {7, 100003}, {4096, 100003}, {65535, 300007}};
 	for (const Case& c : cases)
 	{
-		const std::string content = PatternOfSize(c.size);
+		const std::string content = Pattern(c.size);
 		const std::string at = std::to_string(c.most) + " " + std::to_string(c.size);
 		MakeFile("data", content);
 		for (const char* name : {"written", "streamed", "replaced"})
@@ -135,7 +127,7 @@ TEST_F(ShortTransfers, EveryLayerMovesTheWholeCountCallAfterCall)
 // moved kept: here the process's file-size limit (its signal ignored, both put back after).
 TEST_F(ShortTransfers, AFailureAfterSomeCallsGivesItsCodeAndTheCountMoved)
 {
-	const std::string content = PatternOfSize(3000);
+	const std::string content = Pattern(3000);
 	std::unique_ptr<VFileDesc> desc(Open("limited", FileAccess_ReadWrite, FileOpenOptions_Create));
 	ASSERT_NE(desc, nullptr);
 	XMacFileDesc& impl = const_cast<XMacFileDesc&>(desc->GetImpl());

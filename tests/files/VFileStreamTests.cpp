@@ -13,14 +13,6 @@ using namespace filetest;
 namespace
 {
 
-std::string Pattern(size_t inSize)
-{
-	std::string bytes(inSize, '\0');
-	for (size_t i = 0; i < inSize; ++i)
-		bytes[i] = char('a' + (i * 7 + i / 251) % 26);
-	return bytes;
-}
-
 class FileStreamTest : public platformtest::TempTree
 {
 protected:
