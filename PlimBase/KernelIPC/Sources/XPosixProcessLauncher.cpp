@@ -16,7 +16,7 @@ namespace plim
 {
 
 std::mutex XPosixProcessLauncher::sMutex;
-std::map<int32, std::shared_ptr<XPosixProcessLauncher::ExitRecord>> XPosixProcessLauncher::sWatchSet;
+XPosixProcessLauncher::WatchSet XPosixProcessLauncher::sWatchSet;
 
 namespace
 {
@@ -29,23 +29,24 @@ constexpr const char kTimeBombName[] = "Launch external proces time bomb";
 
 } // namespace
 
-// The waiter on a task: the task holds the link, so that it outlives a launcher that let it go.
-class XPosixProcessLauncher::WaiterTask final : public VTask
+// A helper on a task: the task holds its body, and with it what the body needs (the waiter's
+// link, which outlives a launcher that let the waiter go).
+class XPosixProcessLauncher::HelperTask final : public VTask
 {
 public:
-	WaiterTask(XPosixProcessLauncher* inOwner, std::shared_ptr<WaiterLink> inLink)
-		: VTask(inOwner, 0, eTaskStylePreemptive, &_Proc), fLink(std::move(inLink))
+	HelperTask(XPosixProcessLauncher* inOwner, std::function<void()> inBody)
+		: VTask(inOwner, 0, eTaskStylePreemptive, &_Proc), fBody(std::move(inBody))
 	{
 	}
 
 private:
 	static int _Proc(VTask* inTask)
 	{
-		_WaitForChild(static_cast<WaiterTask*>(inTask)->fLink);
+		static_cast<HelperTask*>(inTask)->fBody();
 		return 0;
 	}
 
-	std::shared_ptr<WaiterLink> fLink;
+	std::function<void()> fBody;
 };
 
 bool VStringStrictLess::operator()(const VString& inA, const VString& inB) const
@@ -209,19 +210,7 @@ int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 		std::lock_guard<std::mutex> guard(sMutex);
 		for (auto it = sWatchSet.begin(); it != sWatchSet.end();)
 		{
-			int32 status = 0;
-			const int reaped = ReapChild(it->first, false, false, status);
-			if (reaped != 0)
-			{
-				if (it->second != nullptr)
-				{
-					it->second->fReaped = true;
-					if (reaped == 1)
-						it->second->fStatus = status;
-				}
-				it = sWatchSet.erase(it);
-			}
-			else
+			if (_ReapWatchedLocked(it) == 0)
 				++it;
 		}
 	}
@@ -252,13 +241,8 @@ int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 		link->fPid = result.fPid;
 		fWaiterLink = link;
 		const bool helped =
-			_StartHelper(
-				fWaiter, [this, link] { return new WaiterTask(this, link); }, [link] { _WaitForChild(link); },
-				kWaiterName) &&
-			(fWaitLimit == INT_MAX ||
-			 _StartHelper(
-				 fTimeBomb, [this] { return new VTask(this, 0, eTaskStylePreemptive, &_TimeBombProc); },
-				 [this] { _RunTimeBomb(); }, kTimeBombName));
+			_StartHelper(fWaiter, [link] { _WaitForChild(link); }, kWaiterName) &&
+			(fWaitLimit == INT_MAX || _StartHelper(fTimeBomb, [this] { _RunTimeBomb(); }, kTimeBombName));
 		if (!helped)
 		{
 			// A child that nothing waits for, or nothing times, is not left running: the caller
@@ -270,12 +254,11 @@ int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 	return spawned == 0 ? 0 : -1;
 }
 
-bool XPosixProcessLauncher::_StartHelper(Helper& outHelper, const std::function<VTask*()>& inMakeTask,
-										 std::function<void()> inBody, const char* inName)
+bool XPosixProcessLauncher::_StartHelper(Helper& outHelper, std::function<void()> inBody, const char* inName)
 {
 	if (VTask::GetCurrent() != nullptr)
 	{
-		VTask* task = inMakeTask();
+		VTask* task = new HelperTask(this, inBody);
 		task->SetKind(kTaskKind);
 		task->SetKindData(this);
 		task->SetName(VString(inName));
@@ -416,66 +399,63 @@ void XPosixProcessLauncher::_CollectLetGoChild() const
 	std::lock_guard<std::mutex> watch(sMutex);
 	if (!fLetGoRecord->fReaped)
 	{
-		const auto it = sWatchSet.find(fLetGoPid);
-		if (it == sWatchSet.end() || it->second != fLetGoRecord)
+		auto it = sWatchSet.find(fLetGoPid);
+		if (it == sWatchSet.end() || it->second != fLetGoRecord || _ReapWatchedLocked(it) == 0)
 			return;
-		int32 status = 0;
-		const int reaped = ReapChild(fLetGoPid, false, false, status);
-		if (reaped == 0)
-			return;
-		if (reaped == 1)
-			fLetGoRecord->fStatus = status;
-		fLetGoRecord->fReaped = true;
-		sWatchSet.erase(it);
 	}
 	fExitStatus = fLetGoRecord->fStatus;
 	fLetGoRecord.reset();
 	fLetGoPid = 0;
 }
 
-int XPosixProcessLauncher::_TimeBombProc(VTask* inTask)
-{
-	static_cast<XPosixProcessLauncher*>(inTask->GetKindData())->_RunTimeBomb();
-	return 0;
-}
-
 void XPosixProcessLauncher::_WaitForChild(const std::shared_ptr<WaiterLink>& inLink)
 {
+	// Whether the child is still to be reaped by this waiter: by its launcher's, or, let go with
+	// it, by the watch set's (another start or the launcher's GetExitStatus may have done it).
+	auto stillToReap = [&inLink]
+	{
+		if (XPosixProcessLauncher* owner = inLink->fOwner)
+		{
+			std::lock_guard<std::mutex> guard(owner->fStatusMutex);
+			return !owner->fEnded;
+		}
+		std::lock_guard<std::mutex> watch(sMutex);
+		return sWatchSet.count(inLink->fPid) != 0;
+	};
+	// A child reaped already (by a forced Shutdown when the start failed) is not waited for:
+	// its pid may by now be another child's.
+	{
+		std::lock_guard<std::mutex> link(inLink->fMutex);
+		if (!stillToReap())
+			return;
+	}
 	// Wait without reaping, then reap under a lock: the pid stays reserved until then.
-	const int32 pid = inLink->fPid;
-	WaitChildEndWithoutReaping(pid);
+	WaitChildEndWithoutReaping(inLink->fPid);
 	std::lock_guard<std::mutex> link(inLink->fMutex);
 	if (XPosixProcessLauncher* owner = inLink->fOwner)
 	{
-		std::lock_guard<std::mutex> guard(owner->fStatusMutex);
-		if (!owner->fEnded)
-		{
-			int32 status = 0;
-			const int reaped = ReapChild(pid, false, false, status);
-			if (reaped == 1)
-				owner->_RecordExit(status);
-			else if (reaped < 0)
-				owner->fEnded = true;
-		}
+		owner->_TryReap(false);
 		return;
 	}
-	// Let go with its child: the child is the watch set's, reaped here unless another start or
-	// the launcher's GetExitStatus has reaped it first.
 	std::lock_guard<std::mutex> watch(sMutex);
-	const auto it = sWatchSet.find(pid);
-	if (it == sWatchSet.end())
-		return;
+	if (auto it = sWatchSet.find(inLink->fPid); it != sWatchSet.end())
+		_ReapWatchedLocked(it);
+}
+
+int XPosixProcessLauncher::_ReapWatchedLocked(WatchSet::iterator& ioEntry)
+{
 	int32 status = 0;
-	const int reaped = ReapChild(pid, false, false, status);
+	const int reaped = ReapChild(ioEntry->first, false, false, status);
 	if (reaped == 0)
-		return;
-	if (it->second != nullptr)
+		return 0;
+	if (ioEntry->second != nullptr)
 	{
-		it->second->fReaped = true;
+		ioEntry->second->fReaped = true;
 		if (reaped == 1)
-			it->second->fStatus = status;
+			ioEntry->second->fStatus = status;
 	}
-	sWatchSet.erase(it);
+	ioEntry = sWatchSet.erase(ioEntry);
+	return reaped;
 }
 
 void XPosixProcessLauncher::_RunTimeBomb()

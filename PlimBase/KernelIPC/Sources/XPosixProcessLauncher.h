@@ -107,14 +107,12 @@ private:
 		XPosixProcessLauncher* fOwner = nullptr;
 		int32 fPid = 0;
 	};
-	class WaiterTask;
-	static int _TimeBombProc(VTask* inTask);
+	class HelperTask;
 	static void _WaitForChild(const std::shared_ptr<WaiterLink>& inLink);
 	void _RunTimeBomb();
-	// Starts the helper beside the caller: the task inMakeTask makes when the caller is a task,
-	// else a thread running inBody. False when neither could start.
-	bool _StartHelper(Helper& outHelper, const std::function<VTask*()>& inMakeTask, std::function<void()> inBody,
-					  const char* inName);
+	// Starts the helper beside the caller, running inBody: on a task when the caller is a task,
+	// else on a thread. False when neither could start.
+	bool _StartHelper(Helper& outHelper, std::function<void()> inBody, const char* inName);
 	// Waits (without limit) until the helper has ended, and forgets it.
 	static void _EndHelper(Helper& ioHelper);
 	// Ends the waiter: waits for it, unless the child it waits for was let go (IsRunning saw
@@ -186,8 +184,14 @@ private:
 	// The children still to be reaped that no launcher waits for (left running by a gentle
 	// shutdown, or let go when stopped), reaped by every start and by a waiter let go with its
 	// child; a record, when there is one, receives the status.
+	using WatchSet = std::map<int32, std::shared_ptr<ExitRecord>>;
 	static std::mutex sMutex;
-	static std::map<int32, std::shared_ptr<ExitRecord>> sWatchSet;
+	static WatchSet sWatchSet;
+
+	// With sMutex: reaps the child of ioEntry without blocking once it has ended, hands its
+	// status to the entry's record (when a launcher still wants it) and erases the entry,
+	// ioEntry then the next one. 1 reaped, -1 reaped elsewhere, 0 still running (ioEntry kept).
+	static int _ReapWatchedLocked(WatchSet::iterator& ioEntry);
 };
 
 } // namespace plim
