@@ -78,9 +78,10 @@ public:
 	// For an object allocated with room for an inline buffer of inNbUnits units (NewString).
 	VString(size_t inNbUnits, const wchar_t* inCString);
 	// Pure ASCII is widened byte by byte; anything else is decoded as UTF-8. Inline, so that the
-	// length of a literal is known where it is written: an optimising compiler then widens a
-	// short literal's bytes where it is written (once, when it builds the program, as it does for
-	// a std::u16string of the literal), and only the block is taken at run time.
+	// length of a literal is known where it is written. A short literal's bytes are then widened
+	// inline, by a loop unrolled whole: GCC optimising (-O1 and up) widens them once, when it
+	// builds the program (constant stores, as for a std::u16string of the literal), and only the
+	// block is taken at run time; clang widens them inline, eight bytes a turn.
 	VString(const char* inCString)
 	{
 		_InitInline(0);
@@ -92,6 +93,7 @@ public:
 			if (units == nullptr)
 				return;
 			uint8 seen = 0;
+#pragma GCC unroll 256 // kWidenedWhereWritten
 			for (size_t i = 0; i < length; ++i)
 			{
 				seen = uint8(seen | uint8(inCString[i]));
