@@ -108,7 +108,8 @@ enum class Block
 	kValid,
 	kOldFormat,	   // format 0xFFFF
 	kShort,		   // 51 bytes
-	kCountTooLarge // says 1000 entries in a block with room for one
+	kCountTooLarge, // says 1000 entries in a block with room for one
+	kThrows		   // RetainRequirements throws
 };
 
 // What the test creators make for a type.
@@ -162,6 +163,8 @@ public:
 	{
 		if (fSpec.block == Block::kNone)
 			return nullptr;
+		if (fSpec.block == Block::kThrows)
+			throw std::runtime_error("requirements refused");
 		const size_t entries = fSpec.needs.size();
 		uint32 size = uint32(sizeof(VComponentRequirementsHeader) + 8 * entries);
 		if (size < kCOMPONENT_REQUIREMENTS_MIN_SIZE)
@@ -999,6 +1002,21 @@ TEST_F(ComponentRegistry, CreatorThatThrowsMakesNoComponent)
 	if (component != nullptr)
 		component->Release();
 	sThrows = true;
+}
+
+// A component whose requirements throw is unavailable: the check answers false and leaves
+// nothing behind (no component kept, the type not left under way, so a check that needs it asks
+// for it again and fails too).
+TEST_F(ComponentRegistry, RequirementsThatThrowMakeTheComponentUnavailable)
+{
+	const uint32 thrower = FourCC("ThrR");
+	const uint32 needing = FourCC("NdTR");
+	DefineAndRegister(thrower, Spec{kFamX, 1, Block::kThrows});
+	DefineAndRegister(needing, Spec{kFamX, 1, Block::kValid, {{thrower, kCOMPONENT_ANY_VERSION}}});
+	EXPECT_EQ(VComponentManager::RetainUniqueComponent(thrower, kAny, false), nullptr);
+	EXPECT_EQ(sLive.load(), 0);
+	EXPECT_EQ(VComponentManager::RetainComponent(needing, kAny), nullptr);
+	EXPECT_EQ(sLive.load(), 0);
 }
 
 // Tasks asking for shared and new components while others register and remove: a creator that

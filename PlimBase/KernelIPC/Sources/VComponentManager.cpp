@@ -57,6 +57,22 @@ bool _Fits(CComponent* inComponent, uint32 inType, uint32 inFamily)
 		   (inFamily == kCOMPONENT_ANY_FAMILY || inComponent->GetComponentFamily() == inFamily);
 }
 
+// The requirements block a component's own code gives (null for none): false when that code
+// throws, which makes the component unavailable, so that the check leaves nothing behind.
+bool TakeRequirements(CComponent* inComponent, void*& outBlock)
+{
+	try
+	{
+		outBlock = inComponent->RetainRequirements();
+		return true;
+	}
+	catch (...)
+	{
+		outBlock = nullptr;
+		return false;
+	}
+}
+
 // The fields of a requirements block, read without assuming its alignment.
 struct RequirementsView
 {
@@ -430,7 +446,7 @@ VError VComponentManager::_RegisterListedLibrary(VLibrary* inLibrary, const VFil
 	}
 	catch (...)
 	{
-		// A library that heard the registration hears that it leaves.
+		// A library that took the registration without throwing hears that it leaves.
 		if (registered)
 			_TellLibraryItLeaves(mainProc);
 		StThrowError<VFileError> error(inPath, VE_COMPONENT_LIBRARY_CANNOT_LOAD);
@@ -734,9 +750,10 @@ bool VComponentManager::CheckComponentRequirements(CComponent* inComponent, bool
 			sComponentChecking->Delete(type, NO_DESTROY);
 	};
 
-	void* block = inComponent->RetainRequirements();
+	void* block = nullptr;
+	const bool took = TakeRequirements(inComponent, block);
 	RequirementsView requirements(block);
-	if (!requirements.IsValid())
+	if (!took || !requirements.IsValid())
 	{
 		leave();
 		VMemory::DisposePtr(block);
@@ -770,8 +787,10 @@ bool VComponentManager::CheckComponentRequirements(CComponent* inComponent, bool
 			}
 			if (entry.fMinimalVersion != kCOMPONENT_ANY_VERSION)
 			{
-				void* requiredBlock = component->RetainRequirements();
-				if (requiredBlock != nullptr)
+				void* requiredBlock = nullptr;
+				if (!TakeRequirements(component, requiredBlock))
+					available = false;
+				else if (requiredBlock != nullptr)
 				{
 					available = RequirementsView(requiredBlock).fComponentVersion >= uint32(entry.fMinimalVersion);
 					VMemory::DisposePtr(requiredBlock);

@@ -123,10 +123,10 @@ public:
 	// Registered again, the same code (and its statics) hears "Main" again. Two tasks
 	// registering one file at once register it once; the other is answered
 	// VE_COMPONENT_ALREADY_REGISTERED. A "Main" or "GetNthComponentType" that throws registers
-	// nothing of the library (a "Main" that heard 'regs' hears 'leav'): the call raises and
-	// answers VE_COMPONENT_LIBRARY_CANNOT_LOAD, and the file may be registered again. A removal
-	// is done whatever its "Main" throws; a creator or "CreateComponent" that throws makes no
-	// component.
+	// nothing of the library (a "Main" that took 'regs' without throwing hears 'leav'): the call
+	// raises and answers VE_COMPONENT_LIBRARY_CANNOT_LOAD, and the file may be registered again. A
+	// removal is done whatever its "Main" throws; a creator or "CreateComponent" that throws
+	// makes no component, and a component whose requirements throw is unavailable.
 	static VError RegisterComponentLibrary(const VFilePath& inPath);
 	static VError UnRegisterComponentLibrary(const VFilePath& inPath);
 
