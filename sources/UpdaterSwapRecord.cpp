@@ -60,8 +60,9 @@ struct Record
 {
 	Item fBackup;
 	Item fCopy;
-	// The out-of-date bundle's own folder when the record was made, at the install place: what a
-	// stopped delete of it leaves there is known by it.
+	// The out-of-date bundle's own folder when the record was made, at the install place. What a
+	// stopped delete of it leaves there is known by its entries, not by this folder (a file system
+	// without birth times, or an overlay that copies the folder up, changes or hides it).
 	Item fOrigin;
 };
 
@@ -172,35 +173,21 @@ bool SameContents(const std::string& inA, const std::string& inB, bool inLink)
 {
 	if (inLink)
 	{
-		std::error_code errorA, errorB;
-		const std::filesystem::path a = std::filesystem::read_symlink(inA, errorA);
-		const std::filesystem::path b = std::filesystem::read_symlink(inB, errorB);
-		return !errorA && !errorB && a == b;
+		std::string a, b;
+		return ReadLinkText(inA.c_str(), a) == 0 && ReadLinkText(inB.c_str(), b) == 0 && a == b;
 	}
 	const int a = ::open(inA.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 	const int b = a < 0 ? -1 : ::open(inB.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 	bool same = a >= 0 && b >= 0;
 	std::vector<char> bytesA(size_t(64) << 10), bytesB(bytesA.size());
-	while (same)
+	// Both read at the same offset, each chunk whole unless the file ends within it.
+	for (int64_t offset = 0; same; offset += int64_t(bytesA.size()))
 	{
-		const ssize_t readA = ::read(a, bytesA.data(), bytesA.size());
-		if (readA < 0 && errno == EINTR)
-			continue;
-		// The other file is read to the same length: a short read of it is read on.
-		ssize_t readB = 0;
-		while (readA > 0 && readB < readA)
-		{
-			const ssize_t more = ::read(b, bytesB.data() + readB, size_t(readA - readB));
-			if (more < 0 && errno == EINTR)
-				continue;
-			if (more <= 0)
-				break;
-			readB += more;
-		}
-		char extra;
-		same = readA > 0 ? readB == readA && std::memcmp(bytesA.data(), bytesB.data(), size_t(readA)) == 0
-		                 : readA == 0 && ::read(b, &extra, 1) == 0;
-		if (readA <= 0)
+		int errorA = 0, errorB = 0;
+		const size_t readA = ReadFullyAt(a, bytesA.data(), bytesA.size(), offset, errorA);
+		const size_t readB = ReadFullyAt(b, bytesB.data(), bytesB.size(), offset, errorB);
+		same = errorA == 0 && errorB == 0 && readA == readB && std::memcmp(bytesA.data(), bytesB.data(), readA) == 0;
+		if (readA < bytesA.size())
 			break;
 	}
 	if (a >= 0)
@@ -383,20 +370,6 @@ bool RecordedInstallName(int inFolder, const std::string& inName, std::string& o
 	       FromHex(words[1], outInstall) && IsPlainName(outInstall) && ParseRecord(text, outInstall, record);
 }
 
-int WriteAll(int inDescriptor, const std::string& inText)
-{
-	for (size_t done = 0; done < inText.size();)
-	{
-		const ssize_t written = ::write(inDescriptor, inText.data() + done, inText.size() - done);
-		if (written < 0 && errno == EINTR)
-			continue;
-		if (written <= 0)
-			return written < 0 ? errno : EIO;
-		done += size_t(written);
-	}
-	return 0;
-}
-
 // Creates the file inName of the open folder with the text, exclusively and never through a
 // link, and writes it to the disk; a file that cannot be written whole is removed.
 int CreateRecordAt(int inFolder, const std::string& inName, const std::string& inPath, const std::string& inText)
@@ -406,7 +379,7 @@ int CreateRecordAt(int inFolder, const std::string& inName, const std::string& i
 	const int fd = ::openat(inFolder, inName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 	if (fd < 0)
 		return errno;
-	int error = WriteAll(fd, inText);
+	int error = WriteFully(fd, inText.data(), inText.size());
 	if (error == 0 && ::fsync(fd) != 0)
 		error = errno;
 	if (::close(fd) != 0 && error == 0)

@@ -118,11 +118,12 @@ private:
 // there; where the install place holds a bundle, the record is spent, and the stopped run's backup
 // goes to the Trash when it is proven to be that run's and the install place holds all of it, or
 // back in place of what a stopped delete left of the out-of-date bundle's own folder (known by its
-// identity, or else by its entries, each one of the backup's). The
-// user's own items at the record names that are no records go, like the other hidden names'
-// leftovers, once a bundle is in place; another user's are left alone. False, with the error that
-// says where the whole application is and where it belongs recorded, when the install place stays
-// empty though a record names it: everything is then left as it is, the record too.
+// entries, each one of the backup's). The user's own items at the record names that are no records
+// go, like the other hidden names' leftovers, once a bundle is in place; another user's are left
+// alone. False when the install place stays empty though a record names it, with the error that
+// says where the whole application is and where it belongs, or, for a record that cannot be read,
+// the one that names the backups that may hold it: everything is then left as it is, the record
+// too.
 bool RecoverInterruptedSwap(const plim::VFilePath& inInstallPath);
 
 } // namespace updater_swap

@@ -564,7 +564,7 @@ VError VUpdateEngine::_ApplyUpdate()
 		// folder whose name differs only in letter case.
 		fInstallPath = InstallPlaceUnderItsSpelling(fInstallPath, GivenName(fOutdatedAppText));
 		fOutdatedAppPath = fInstallPath;
-		// False only with the error that says where the whole application was left.
+		// False only with an error pushed that says where the whole application may be.
 		if (!updater_swap::RecoverInterruptedSwap(fInstallPath))
 			return VE_UPDATER_NOT_PUT_BACK;
 		return VE_OK;
