@@ -257,6 +257,9 @@ TEST(Duration, TextsGiveTheirExactCountOrAreRefused)
 	     "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
 	     "3000000000.5S",
 	     true, 3000000000500LL},
+	    // Past a minute's seconds the writer's single-precision image names no one millisecond:
+	    // 16777216 seconds and 1 ms write as 16777216 seconds.
+	    {"PT16777216.00000000000000S", true, 16777216000LL},
 	    // Whole seconds of a text without "P" or ":".
 	    {"9223372036854775", true, 9223372036854775000LL},
 	    {"-9223372036854775", true, -9223372036854775000LL},
