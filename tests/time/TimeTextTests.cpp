@@ -129,6 +129,10 @@ TEST(TimeText, Rfc3339ReaderWithoutLocalTime)
 	longText.append(400, ' ');
 	EXPECT_TRUE(time.FromRfc3339String(VString(longText.c_str())));
 	EXPECT_EQ(Fields(time), "2024-05-06 10:20:30.000");
+	// Leading zeros past the buffer's length leave the seconds as they are.
+	const std::string zeros = "00:00:" + std::string(300, '0') + "5";
+	EXPECT_TRUE(time.FromRfc3339String(VString(zeros.c_str())));
+	EXPECT_EQ(Fields(time), "0000-00-00 00:00:05.000");
 }
 
 TEST(TimeText, Rfc3339FieldsPastTheirBoundsAreNull)

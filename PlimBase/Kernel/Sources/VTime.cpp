@@ -1150,8 +1150,9 @@ bool VTime::FromRfc3339String(const VString& inText)
 		Seconds
 	};
 
-	char buffer[256];
-	ToScanBuffer(text, buffer);
+	// Whole: leading zeros may make a short number long.
+	std::string scanned = ToUTF8(text);
+	char* const buffer = scanned.data();
 	int year = 0, month = 0, day = 0, minute = 0;
 	// Read in 64 bits: the time alone takes hours of any length, which the check below bounds.
 	long hour = 0;
