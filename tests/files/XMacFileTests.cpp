@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "FaultInjection.h"
 #include "FileSystemOps.h"
 #include "PlatformTestSupport.h"
 #include "VFile.h"
@@ -379,6 +380,7 @@ TEST_F(XMacFileTest, FileDescriptorsTransferAtTheirOwnPosition)
 	XMacFileDesc::InterruptNextTransferForTest();
 	count = 2;
 	ASSERT_EQ(desc.PutData("ab", count, 0, false), VE_OK);
+	EXPECT_FALSE(TakeTransferInterrupt()) << "the write took the interrupt and repeated its call";
 	EXPECT_EQ(count, 2u);
 	EXPECT_EQ(ReadFile(Path("f")), "01234ab789");
 	long long size = 0;
