@@ -251,12 +251,14 @@ void VSplitableLogFile::_GiveUpFirstAppend(size_t& ioEnd)
 	ioEnd -= end;
 }
 
-bool VSplitableLogFile::_Fits(size_t inLength) const
+int64 VSplitableLogFile::_CurrentSize() const
 {
+	// Other writers may have appended since the last look.
 	const int64 seen = LogFileSize(fFile);
-	const int64 size = seen >= 0 ? seen : fSize;
-	return size + int64(inLength) <= LogFileSizeLimit();
+	return seen >= 0 ? seen : fSize;
 }
+
+bool VSplitableLogFile::_Fits(size_t inLength) const { return _CurrentSize() + int64(inLength) <= LogFileSizeLimit(); }
 
 void VSplitableLogFile::_WritePending(size_t inEnd)
 {
@@ -272,10 +274,22 @@ void VSplitableLogFile::_WritePending(size_t inEnd)
 			return;
 		}
 		const size_t header = fHeaderDue ? fHeaderBytes.size() : 0;
-		// Other writers may have appended since the last look.
-		const int64 seen = LogFileSize(fFile);
-		const int64 size = seen >= 0 ? seen : fSize;
+		const int64 size = _CurrentSize();
 		const int64 start = size + int64(header);
+		// A file that takes no more of the appends under the file-size limit: the first one is
+		// given up when it cannot go anywhere (inGiveUp), else they go on to the next number.
+		// False when none could be had: they stay pending, bounded.
+		auto passOn = [this, &inEnd](bool inGiveUp)
+		{
+			if (inGiveUp)
+				_GiveUpFirstAppend(inEnd);
+			else if (!_MoveOn())
+			{
+				_BoundPending();
+				return false;
+			}
+			return true;
+		};
 		// The first append that starts at or past the limit, and every one after it, waits for
 		// the next number; after a move that found no number to take them, the current file
 		// takes them until it has grown some more.
@@ -305,14 +319,10 @@ void VSplitableLogFile::_WritePending(size_t inEnd)
 			cut = fitting == fAppendStarts.begin() ? 0 : std::min(*(fitting - 1), cut);
 			if (cut == 0)
 			{
+				// Not even an empty file, with its header, holds the first append.
 				fWriteError = EFBIG;
-				if (size == 0 || int64(fHeaderBytes.size() + _FirstAppendEnd(inEnd)) > limit)
-					_GiveUpFirstAppend(inEnd);
-				else if (!_MoveOn())
-				{
-					_BoundPending();
+				if (!passOn(int64(fHeaderBytes.size() + _FirstAppendEnd(inEnd)) > limit))
 					return;
-				}
 				continue;
 			}
 		}
@@ -357,16 +367,8 @@ void VSplitableLogFile::_WritePending(size_t inEnd)
 					_BoundPending();
 					return;
 				}
-				if (written == 0)
-				{
-					if (size == 0)
-						_GiveUpFirstAppend(inEnd);
-					else if (!_MoveOn())
-					{
-						_BoundPending();
-						return;
-					}
-				}
+				if (written == 0 && !passOn(size == 0))
+					return;
 				continue;
 			}
 		}

@@ -133,6 +133,8 @@ private:
 	// Counts the first pending append (or what is left of it) as lost and removes it; inEnd
 	// moves with it.
 	void _GiveUpFirstAppend(size_t& ioEnd);
+	// The current file's size as it is now (other writers may have appended), else as last seen.
+	int64 _CurrentSize() const;
 	// Whether the current file can take that many bytes more within the file-size limit.
 	bool _Fits(size_t inLength) const;
 	// Gives up the oldest whole appends while more than the bound waits.
