@@ -636,9 +636,10 @@ bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::
 	if (SomethingAtExactly(parent, name))
 	{
 		const bool settled = SettleStoppedRun(inInstallPath, parent, name, inRecord);
-		// A run stopped at the Trash step made the info file of its backup's move: where the backup
-		// did not go after all, that file names no item in the Trash.
-		if (inRecord.fCopy.fName == name && inRecord.fBackup.fName != name)
+		// A run stopped while it sent the backup to the Trash (at its own Trash step, or while it
+		// settled an earlier run's record) made the info file of the move: where the backup did
+		// not go after all, that file names no item in the Trash.
+		if (inRecord.fBackup.fName != name)
 			RemoveUnusedTrashInfo(JoinPosix(parent, inRecord.fBackup.fName));
 		if (!settled)
 			return false;

@@ -336,6 +336,35 @@ TEST_F(UpdaterStoppedRun, TrashInfoOfABackupThatNoLongerGoesThereIsRemoved)
 	}
 }
 
+TEST_F(UpdaterStoppedRun, TrashInfoOfAStoppedRunsBackupThatNoLongerGoesThereIsRemoved)
+{
+	// A run is killed once its swap is done, before it removes its record: the next run sends
+	// that run's backup to the Trash and is killed once the info file of the move is written.
+	// Then the backup is removed. The run after updates and removes the info file made and not
+	// used: the Trash holds no info file without its item.
+	const std::string kill = std::to_string(SIGKILL);
+	const RunResult first = Update({kNoExchange + ",remove:1:1:-" + kill + ":.swap"});
+	ASSERT_EQ(first.fExitCode, 128 + SIGKILL) << first.fStderr << LogOf("first");
+	ASSERT_TRUE(Exists(fRoot + "/.My App.app.swap"));
+	const RunResult second = Update({"sync:1:1:-" + kill + ":.trashinfo", 0, "second"});
+	ASSERT_EQ(second.fExitCode, 128 + SIGKILL) << second.fStderr << LogOf("second");
+	const std::string info = fRoot + "/xdg/Trash/info";
+	ASSERT_EQ(ListFolder(info).size(), 1u) << LogOf("second");
+	const std::string infoName = ListFolder(info).front();
+	fs::remove_all(Backup());
+
+	const RunResult third = Update({"", 0, "third"});
+	const std::string log = LogOf("third");
+	EXPECT_EQ(third.fExitCode, 0) << third.fStderr << log;
+	EXPECT_NE(log.find("INFO - Removed the Trash's info file " + info + "/" + infoName), std::string::npos) << log;
+	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+	std::vector<std::string> infos;
+	for (const std::string& name : ListFolder(fRoot + "/xdg/Trash/files"))
+		infos.push_back(name + ".trashinfo");
+	std::sort(infos.begin(), infos.end());
+	EXPECT_EQ(ListFolder(info), infos);
+}
+
 TEST_F(UpdaterStoppedRun, RecordThatCannotBeReadBesideAnEmptyInstallPlaceSaysWhereTheBackupsAre)
 {
 	// A run without the exchange is killed between its renames: the install place is empty and the
