@@ -9,6 +9,7 @@
 #include "CNumericLocale.h"
 #include "VTimePrivate.h"
 #include "VJSONValue.h"
+#include "VLong.h"
 #include "VStream.h"
 #include "VString.h"
 
@@ -282,7 +283,7 @@ VError VDuration::FromJSONValue(const VJSONValue& inJSONValue)
 	const Real milliseconds = inJSONValue.GetNumber() * 1000.0;
 	if (inJSONValue.GetType() == kJSONTypeNull)
 		SetNull(true);
-	else if (!(milliseconds >= -9223372036854775808.0 && milliseconds < 9223372036854775808.0))
+	else if (!RealFitsLong8(milliseconds))
 		_Refuse(); // past the 64-bit count, or not a number
 	else
 		_Store(RealToLong8(milliseconds));

@@ -179,12 +179,9 @@ int32 RealToLong(Real inValue)
 	return int32(inValue);
 }
 
-int64 RealToLong8(Real inValue)
-{
-	if (!(inValue >= -9223372036854775808.0 && inValue < 9223372036854775808.0))
-		return std::numeric_limits<int64>::min();
-	return int64(inValue);
-}
+bool RealFitsLong8(Real inValue) { return inValue >= -9223372036854775808.0 && inValue < 9223372036854775808.0; }
+
+int64 RealToLong8(Real inValue) { return RealFitsLong8(inValue) ? int64(inValue) : std::numeric_limits<int64>::min(); }
 
 // ---------------------------------------------------------------------------------------------
 // The bodies every scalar shares

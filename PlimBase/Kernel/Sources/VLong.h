@@ -429,5 +429,7 @@ extern template class VIntegerValue<VLong8, int64>;
 // a NaN or a number outside the target range (the lowest integer), without undefined behaviour.
 int32 RealToLong(Real inValue);
 int64 RealToLong8(Real inValue);
+// Whether the real's truncation is a signed 64-bit integer (false for a NaN).
+bool RealFitsLong8(Real inValue);
 
 }  // namespace plim

@@ -11,6 +11,7 @@
 #include "VIntlMgr.h"
 #include "CNumericLocale.h"
 #include "VJSONValue.h"
+#include "VLong.h"
 #include "VStream.h"
 #include "VString.h"
 #include "VSystem.h"
@@ -1117,7 +1118,7 @@ DecimalSeconds SecondsOfText(const char* inText, int32 inLength, Real inValue)
 		return seconds;
 	seconds = DecimalSeconds();
 	seconds.fNegative = std::signbit(inValue);
-	seconds.fBeyond = !(inValue >= -9223372036854775808.0 && inValue < 9223372036854775808.0);
+	seconds.fBeyond = !RealFitsLong8(inValue);
 	if (!seconds.fBeyond)
 	{
 		seconds.fWhole = RealToLong8(inValue);
