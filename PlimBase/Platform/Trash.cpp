@@ -196,6 +196,13 @@ bool StartsWith(int inDescriptor, const std::string& inHead)
 	return ReadFullyAt(inDescriptor, head.data(), head.size(), 0, error) == head.size() && head == inHead;
 }
 
+// Whether the open file is an info file of the caller's that names the item (begins with inHead).
+bool IsOwnInfoFor(int inFd, const std::string& inHead)
+{
+	struct stat st;
+	return ::fstat(inFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && StartsWith(inFd, inHead);
+}
+
 // Whether the info file at inInfoPath is one that a stopped move into the trash left for this very
 // item: a regular file of the caller's that names the same original path, whose item is not in
 // files/ (inTarget). It is written to the disk then, as the move that made it would have done.
@@ -207,8 +214,8 @@ bool IsLeftByStoppedMove(const std::string& inInfoPath, const std::string& inTar
 	const int fd = ::open(inInfoPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
 		return false;
-	bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && StartsWith(fd, inHead) &&
-				TakeFault(FaultPoint::Flush, inInfoPath.c_str()) == 0 && ::fsync(fd) == 0;
+	bool same =
+		IsOwnInfoFor(fd, inHead) && TakeFault(FaultPoint::Flush, inInfoPath.c_str()) == 0 && ::fsync(fd) == 0;
 	::close(fd);
 	return same;
 }
@@ -448,7 +455,7 @@ int RemoveStoppedMoveInfo(const char* inPath, std::vector<std::string>* outRemov
 			const int fd = ::openat(infoFd, infoName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 			if (fd < 0)
 				continue;
-			const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && StartsWith(fd, head);
+			const bool left = IsOwnInfoFor(fd, head);
 			::close(fd);
 			if (!left)
 				continue;
