@@ -316,6 +316,13 @@ std::string FormatRecord(const std::string& inInstallName, const Record& inRecor
 	return text;
 }
 
+// The install place that a record's line "install <name in hex>" names; false for another line.
+bool ReadInstallLine(const std::string& inLine, std::string& outInstall)
+{
+	const std::vector<std::string> words = Split(inLine, ' ');
+	return words.size() == 2 && words[0] == "install" && FromHex(words[1], outInstall);
+}
+
 // Reads a record of the install place inInstallName; also the first form of the record, which
 // named no install place (its fixed name did) and kept a device number, which is not used.
 bool ParseRecord(const std::string& inText, const std::string& inInstallName, Record& outRecord)
@@ -328,9 +335,8 @@ bool ParseRecord(const std::string& inText, const std::string& inInstallName, Re
 		return false;
 	if (!first)
 	{
-		const std::vector<std::string> words = Split(lines[1], ' ');
 		std::string install;
-		if (words.size() != 2 || words[0] != "install" || !FromHex(words[1], install) || install != inInstallName)
+		if (!ReadInstallLine(lines[1], install) || install != inInstallName)
 			return false;
 		lines.erase(lines.begin() + 1);
 	}
@@ -364,10 +370,9 @@ bool RecordedInstallName(int inFolder, const std::string& inName, std::string& o
 	    !S_ISREG(status.st_mode) || ReadRegularFileAt(inFolder, inName, false, kMaxRecordSize, text) != 0)
 		return false;
 	const std::vector<std::string> lines = Split(text, '\n');
-	const std::vector<std::string> words = lines.size() > 1 ? Split(lines[1], ' ') : std::vector<std::string>();
 	Record record;
-	return lines.size() > 1 && lines[0] == kHeader && words.size() == 2 && words[0] == "install" &&
-	       FromHex(words[1], outInstall) && IsPlainName(outInstall) && ParseRecord(text, outInstall, record);
+	return lines.size() > 1 && lines[0] == kHeader && ReadInstallLine(lines[1], outInstall) && IsPlainName(outInstall) &&
+	       ParseRecord(text, outInstall, record);
 }
 
 // Creates the file inName of the open folder with the text, exclusively and never through a
@@ -573,9 +578,8 @@ bool NamesAnotherInstallPlace(const std::string& inText, const std::string& inIn
 	const std::vector<std::string> lines = Split(inText, '\n');
 	if (lines.size() < 2 || lines[0] != kHeader)
 		return false;
-	const std::vector<std::string> words = Split(lines[1], ' ');
 	std::string install;
-	return words.size() == 2 && words[0] == "install" && FromHex(words[1], install) && install != inInstallName;
+	return ReadInstallLine(lines[1], install) && install != inInstallName;
 }
 
 // The install place holds nothing, and the record at inRecordName cannot be read (inWhy): no run
