@@ -168,17 +168,11 @@ bool _FormatInstant(icu::DateFormat* inFormat, UDate inMillis, bool inUTC, std::
 	return true;
 }
 
-icu::DateFormat::EStyle _CppStyle(ICUDateStyle inStyle)
-{
-	switch (inStyle)
-	{
-		case ICUDateStyle::kShort: return icu::DateFormat::kShort;
-		case ICUDateStyle::kMedium: return icu::DateFormat::kMedium;
-		case ICUDateStyle::kLong: return icu::DateFormat::kLong;
-		case ICUDateStyle::kFull: return icu::DateFormat::kFull;
-		default: return icu::DateFormat::kNone;
-	}
-}
+// The C++ formatter's styles are those of the C one, value for value.
+static_assert(int(icu::DateFormat::kFull) == int(UDAT_FULL) && int(icu::DateFormat::kLong) == int(UDAT_LONG) &&
+			  int(icu::DateFormat::kMedium) == int(UDAT_MEDIUM) && int(icu::DateFormat::kShort) == int(UDAT_SHORT) &&
+			  int(icu::DateFormat::kNone) == int(UDAT_NONE));
+icu::DateFormat::EStyle _CppStyle(ICUDateStyle inStyle) { return icu::DateFormat::EStyle(_Style(inStyle)); }
 
 }  // namespace
 
