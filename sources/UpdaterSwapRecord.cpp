@@ -602,7 +602,8 @@ bool ThrowUnreadableRecord(const VFilePath& inInstallPath, const VFilePath& inPa
 		return false;
 	}
 	VString listed, alerted;
-	// The alert names the last few (the newest backups); the log names them all.
+	// The alert names the last few by number (backup numbers are reused from the lowest free one,
+	// so these need not be the newest); the log names them all.
 	constexpr size_t kAlerted = 5;
 	for (size_t i = 0; i < backups.size(); ++i)
 	{
