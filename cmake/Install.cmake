@@ -1,13 +1,14 @@
 # What `cmake --install` puts in the GNU install folders: the four static libraries, the public
-# headers in <includedir>/PlimBase/, the CMake package (PlimBaseConfig.cmake, its version file
-# and the exported targets PlimBase::PlimBase, ::Platform, ::Kernel, ::KernelIPC, ::XML) in
-# <libdir>/cmake/PlimBase/, and plimbase.pc in <libdir>/pkgconfig/. Every file is found relative
+# headers and the generated Version.h in <includedir>/PlimBase/, the CMake package
+# (PlimBaseConfig.cmake, its version file and the exported targets PlimBase::PlimBase, ::Platform,
+# ::Kernel, ::KernelIPC, ::XML) in <libdir>/cmake/PlimBase/, and plimbase.pc in
+# <libdir>/pkgconfig/ (whose flags include -std=c++20, which the headers need). Every file is found relative
 # to the others, so the installed tree may be moved.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS PlimPlatform PlimKernel PlimKernelIPC PlimXML PlimBase EXPORT PlimBaseTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
-install(FILES ${PLIM_PUBLIC_HEADERS} DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/PlimBase")
+install(FILES ${PLIM_PUBLIC_HEADERS} "${PLIM_VERSION_HEADER}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/PlimBase")
 
 set(_package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/PlimBase")
 install(EXPORT PlimBaseTargets NAMESPACE PlimBase:: DESTINATION "${_package_dir}")

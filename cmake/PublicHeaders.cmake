@@ -12,6 +12,7 @@
 # <includedir>/PlimBase/.
 #   PLIM_PUBLIC_HEADERS      the public headers (full paths)
 #   PLIM_PUBLIC_INCLUDE_DIR  the build folder's include folder (holding PlimBase/)
+#   PLIM_VERSION_HEADER      the generated <PlimBase/Version.h>, which carries the project's version
 function(_plim_public_headers out)
   set(_public "")
   foreach(_layer Platform Kernel/Sources KernelIPC/Sources XML)
@@ -59,3 +60,13 @@ foreach(_header ${PLIM_PUBLIC_HEADERS})
   get_filename_component(_name "${_header}" NAME)
   file(CREATE_LINK "${_header}" "${PLIM_PUBLIC_INCLUDE_DIR}/PlimBase/${_name}" SYMBOLIC)
 endforeach()
+
+# The one generated header: the project's version, for a program to tell which toolbox it was
+# built against.
+foreach(_header ${PLIM_PUBLIC_HEADERS})
+  if(_header MATCHES "/Version\\.h$")
+    message(FATAL_ERROR "the public header ${_header} has the name of the generated version header")
+  endif()
+endforeach()
+set(PLIM_VERSION_HEADER "${PLIM_PUBLIC_INCLUDE_DIR}/PlimBase/Version.h")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/Version.h.in" "${PLIM_VERSION_HEADER}" @ONLY)

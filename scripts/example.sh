@@ -10,7 +10,9 @@
 #     missing) into a temporary prefix, builds examples/ with find_package(PlimBase) against it,
 #     once more under LeakSanitizer (the programs but log-and-options, not the shared library;
 #     it must find no leak), and the first program and the shared library once more with g++
-#     and `pkg-config plimbase`, with no flag for the toolbox; compiles each installed public
+#     and `pkg-config plimbase`, with no flag for the toolbox (not even -std); checks that a
+#     C++17 build stops at once on the line that says the toolbox needs C++20, and that
+#     <PlimBase/Version.h> says the version pkg-config and CMake say; compiles each installed public
 #     header alone with g++ and with clang++, and checks that docs/reference.md lists exactly the
 #     installed headers;
 #  2. with clang: the four libraries' sources pass clang++ -fsyntax-only with the build's
@@ -220,9 +222,40 @@ check "$work/examples-lsan/first/first" leak-checker
 guide "$work/examples-lsan" leak-checker no-logger
 
 export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name plimbase.pc)")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+# No -std flag of the program's own: pkg-config gives C++20 (g++ 12 defaults to C++17).
 # shellcheck disable=SC2046 # the flags are words
-g++ -std=c++20 -O1 "$root/examples/first/first.cpp" -o "$work/first-pkg-config" $(pkg-config --cflags --libs plimbase)
+g++ -O1 "$root/examples/first/first.cpp" -o "$work/first-pkg-config" $(pkg-config --cflags --libs plimbase)
 check "$work/first-pkg-config" pkg-config
+
+# Under C++17 a program that includes the toolbox stops at once, on the one line that says why
+# (the second is the stop itself); none of the headers' own C++20 forms is reached.
+code=0
+g++ -std=c++17 -fsyntax-only -I"$prefix/include" "$root/examples/first/first.cpp" > "$work/cxx17.txt" 2>&1 || code=$?
+if [ "$code" -eq 0 ] || [ "$(grep -c 'error:' "$work/cxx17.txt")" -ne 2 ] ||
+	! grep -m 1 'error:' "$work/cxx17.txt" | grep -q 'needs C++20: compile with -std=c++20'; then
+	echo "example: a C++17 build of the first program gave exit code $code and:" >&2
+	cat "$work/cxx17.txt" >&2
+	exit 1
+fi
+echo "example (C++17): the build stops with: $(grep -m 1 -o 'the PlimBase toolbox needs C++20[^"]*' "$work/cxx17.txt")"
+
+# The installed headers carry the project's one version: the one pkg-config and CMake know.
+cat > "$work/version.cpp" <<'EOF'
+#include <PlimBase/Version.h>
+#include <cstdio>
+int main() { std::printf("%s %d.%d.%d %d\n", plim::kVersionText, PLIM_VERSION_MAJOR, PLIM_VERSION_MINOR, PLIM_VERSION_PATCH, PLIM_VERSION); }
+EOF
+# shellcheck disable=SC2046 # the flags are words
+g++ "$work/version.cpp" -o "$work/version" $(pkg-config --cflags plimbase)
+version="$(pkg-config --modversion plimbase)"
+IFS=. read -r major minor patch <<< "$version"
+expected="$version $version $((major * 10000 + minor * 100 + patch))"
+if [ "$("$work/version")" != "$expected" ] ||
+	! grep -q "PACKAGE_VERSION \"$version\"" "$prefix"/lib*/cmake/PlimBase/PlimBaseConfigVersion.cmake; then
+	echo "example: <PlimBase/Version.h> says '$("$work/version")', pkg-config $version" >&2
+	exit 1
+fi
+echo "example (version): <PlimBase/Version.h>, pkg-config and the CMake package all say $version"
 
 # The shared library with the pkg-config flags: the toolbox's libraries are position-independent,
 # so the project adds no flag for them.

@@ -2,6 +2,13 @@
 // The toolbox's fixed-size integer names, its UTF-16 code unit, and the 64-bit error code with
 // the four-character codes it is built from. Every other header starts from here.
 
+// The headers use concepts and other C++20 forms: under an older standard the build stops here
+// with one line that says so, before any of them is read (the missing include is the stop).
+#if __cplusplus < 202002L
+#error "the PlimBase toolbox needs C++20: compile with -std=c++20 (pkg-config --cflags plimbase gives it)"
+#include <PlimBase: compilation stopped>
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
