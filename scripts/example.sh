@@ -32,6 +32,17 @@ unity="${PLIM_UNITY:-ON}"
 release="${PLIM_RELEASE_BUILD:-$root/build/release}"
 "$root/scripts/deps.sh"
 
+# part <name>: ends the part of the script under way, saying how long it took, and starts the
+# next one (none for an empty name).
+part_name=""
+part_begun=$SECONDS
+part() {
+	[ -z "$part_name" ] || echo "example.sh: $part_name took $((SECONDS - part_begun)) s"
+	part_name="$1"
+	part_begun=$SECONDS
+	[ -z "$part_name" ] || echo "== $part_name"
+}
+
 work="$(mktemp -d "${TMPDIR:-/tmp}/plim-example-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
@@ -183,7 +194,7 @@ EOF
 	echo "example ($label): the guide's programs ok"
 }
 
-echo "== shared libraries"
+part "shared libraries"
 # configure_shared <label> <source folder>: the configure must stop and say why.
 configure_shared() {
 	local label="$1" source="$2" code=0
@@ -199,7 +210,7 @@ configure_shared() {
 configure_shared top-level "$root"
 configure_shared subproject "$root/examples/subproject"
 
-echo "== installed"
+part "installed"
 if [ ! -f "$release/build.ninja" ]; then
 	cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLIM_UNITY="$unity" -DPLIM_TESTS=OFF \
 		-DPLIM_UPDATER=OFF -DPLIM_WERROR=ON >/dev/null
@@ -293,7 +304,7 @@ if [ "$listed" != "$installed" ]; then
 fi
 echo "headers: docs/reference.md lists the $(wc -l <<< "$installed") installed headers"
 
-echo "== clang"
+part "clang"
 # The libraries' own sources, checked (not compiled) by clang with the warnings of their build as
 # errors, from the compile commands of a configure. File by file, as a user's build compiles
 # them: combined units hide some of the warnings that a file gives alone (an unused file-local
@@ -331,7 +342,7 @@ if failed:
 print(f"clang: the libraries' {len(entries)} units pass clang++ -fsyntax-only with warnings as errors")
 EOF
 
-echo "== subproject"
+part "subproject"
 # Unoptimised and without debug information: the quickest build of the libraries once more.
 subproject="$root/build/subproject"
 cmake -S "$root/examples/subproject" -B "$subproject" -G Ninja -DCMAKE_BUILD_TYPE= -DPLIM_UNITY="$unity" >/dev/null
@@ -339,3 +350,4 @@ cmake --build "$subproject" -j "$jobs"
 check "$subproject/examples/first/first" add_subdirectory
 check_counter "$subproject/examples/sharedlib/count" shared-library-add_subdirectory
 guide "$subproject/examples" add_subdirectory
+part ""

@@ -50,8 +50,10 @@ esac
 # The sanitizer builds are unoptimised (about three times faster to build than optimised, the
 # same faults caught) with line tables only (-g1): enough for the reports' files and lines, and
 # cheaper to build than full debug information.
+begun=$SECONDS
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DPLIM_UNITY="$unity" "${flags[@]}"
 cmake --build "$build" -j "$jobs" "${targets[@]}"
+echo "test.sh ($mode): the build took $((SECONDS - begun)) s"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
@@ -62,8 +64,10 @@ cd "$build"
 # One suite more than the processors: the suites spend part of their time waiting for the child
 # programs they start, which another suite fills.
 tests=$((jobs + 1))
+begun=$SECONDS
 if [ "$mode" = tsan ]; then
 	ctest --output-on-failure -j "$tests" -L '^tasks$'
 else
 	ctest --output-on-failure -j "$tests"
 fi
+echo "test.sh ($mode): the suites took $((SECONDS - begun)) s"
