@@ -78,6 +78,8 @@ enum class RaceStep
 	ConditionBroadcast,	 // a condition's Broadcast has set the event its waiters wait on
 	WatchEnded,			 // a folder watch's thread has told its owner that it ended
 	ChangeChecked,		 // a change message has found its watch still running, before it delivers
+	LogSizeLooked,		 // a log writer has looked at its file's size and is about to write what fits
+	LogLockWaits,		 // a log writer found its file's append lock held by another and waits for it
 };
 using RaceHook = void (*)(RaceStep inStep, const void* inObject);
 void SetRaceHook(RaceHook inHook);

@@ -1,7 +1,9 @@
 #include "LogFileAccess.h"
 
+#include "FaultInjection.h"
 #include "FileSystemOps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <ctime>
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -179,12 +182,115 @@ int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening)
 	return -1;
 }
 
+namespace
+{
+
+// Holds SIGXFSZ back on the calling thread for its scope. The system raises it at the writing
+// thread for a write that starts at the file-size limit; one raised meanwhile is taken before the
+// thread's mask is put back, unless one was pending already (the program's own, kept for it).
+class StHoldFileSizeSignal
+{
+public:
+	StHoldFileSizeSignal()
+	{
+		sigemptyset(&fSignal);
+		sigaddset(&fSignal, SIGXFSZ);
+		sigset_t pending;
+		sigemptyset(&pending);
+		fWasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+		fHeld = ::pthread_sigmask(SIG_BLOCK, &fSignal, &fPrevious) == 0;
+	}
+	~StHoldFileSizeSignal()
+	{
+		if (!fHeld)
+			return;
+		sigset_t pending;
+		sigemptyset(&pending);
+		if (!fWasPending && ::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1)
+		{
+			const timespec zero = {0, 0};
+			while (::sigtimedwait(&fSignal, nullptr, &zero) < 0 && errno == EINTR)
+			{
+			}
+		}
+		::pthread_sigmask(SIG_SETMASK, &fPrevious, nullptr);
+	}
+	StHoldFileSizeSignal(const StHoldFileSizeSignal&) = delete;
+	StHoldFileSizeSignal& operator=(const StHoldFileSizeSignal&) = delete;
+
+private:
+	sigset_t fSignal;
+	sigset_t fPrevious;
+	bool fWasPending = false;
+	bool fHeld = false;
+};
+
+// The byte the writers of a file lock: far past any data a file can hold.
+constexpr off_t kAppendLockByte = off_t(INT64_MAX - 1);
+
+int SetAppendLock(int inFile, short inType)
+{
+	struct flock lock = {};
+	lock.l_type = inType;
+	lock.l_whence = SEEK_SET;
+	lock.l_start = kAppendLockByte;
+	lock.l_len = 1;
+	int result;
+	do
+		result = ::fcntl(inFile, F_OFD_SETLK, &lock);
+	while (result != 0 && errno == EINTR);
+	return result;
+}
+
+} // namespace
+
 size_t WriteLogFile(int inFile, const char* inBytes, size_t inLength)
 {
 	size_t written = 0;
-	if (const int error = WriteFully(inFile, inBytes, inLength, &written); error != 0)
+	int error = 0;
+	{
+		const StHoldFileSizeSignal held;
+		error = WriteFully(inFile, inBytes, inLength, &written);
+	}
+	if (error != 0)
 		errno = error;
 	return written;
+}
+
+bool LockLogFileAppends(int inFile)
+{
+	// Waits of 50 µs, growing to 1 ms, for a second at most.
+	constexpr long kMostWaitNanoseconds = 1000000000;
+	long waited = 0;
+	for (long pause = 50000; SetAppendLock(inFile, F_WRLCK) != 0; pause = std::min(pause * 2, 1000000L))
+	{
+		if ((errno != EAGAIN && errno != EACCES) || waited >= kMostWaitNanoseconds)
+			return false;
+		if (waited == 0)
+			CallRaceHook(RaceStep::LogLockWaits, nullptr);
+		const timespec wait = {0, pause};
+		::nanosleep(&wait, nullptr);
+		waited += pause;
+	}
+	return true;
+}
+
+void UnlockLogFileAppends(int inFile)
+{
+	SetAppendLock(inFile, F_UNLCK);
+}
+
+bool CutLogFileBack(int inFile, int64_t inBytes)
+{
+	const off_t end = ::lseek(inFile, 0, SEEK_CUR);
+	struct stat info;
+	if (end < off_t(inBytes) || ::fstat(inFile, &info) != 0 || info.st_size != end)
+		return false;
+	int result;
+	do
+		result = ::ftruncate(inFile, end - off_t(inBytes));
+	while (result != 0 && errno == EINTR);
+	return result == 0;
 }
 
 int64_t LogFileSize(int inFile)

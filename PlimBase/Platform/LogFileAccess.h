@@ -40,14 +40,33 @@ int OpenLogFileAt(int inFolder, const char* inName, LogFileOpening inOpening);
 // Writes the bytes with one write call (more only when the system takes fewer bytes, which a
 // regular file does only when it is full, at the file-size limit or when the call is
 // interrupted). The bytes written: all of them, or fewer with errno set when a write failed
-// (ENOSPC for a full disk, EFBIG past the process's file-size limit, whose signal the process
-// must ignore to see this).
+// (ENOSPC for a full disk, EFBIG past the process's file-size limit). A write past that limit
+// never raises SIGXFSZ for the program, whatever it does with the signal: the signal is held
+// back on the writing thread for the write, and one that the write raised is taken before the
+// thread's mask is put back (one already pending there stays), so no handler or disposition of
+// the program's changes.
 size_t WriteLogFile(int inFile, const char* inBytes, size_t inLength);
+
+// The writers of a series take this lock around each look at a file's size and the write that
+// follows, so that the look and the write are one step for all of them, in any process: a
+// write sized to fit under the file-size limit finds the file as the look found it. It is a
+// write lock on one byte far past any data, held by the open file (an OFD lock): it does not
+// touch the in-use marks, which are flock locks, and two writers in one process exclude each
+// other too. A holder keeps it for one write: a lock not had within a second (a lock a program
+// that is no writer of the series holds, a network file system that maps flock locks onto
+// byte-range ones) and a file system without such locks answer false, and the caller writes
+// without it.
+bool LockLogFileAppends(int inFile);
+void UnlockLogFileAppends(int inFile);
+// Takes the last inBytes of the caller's last write to the file out again, when they are still
+// the file's last bytes (a file opened for appending is left at the end of its last write): a
+// line that a write took only in part. True when it did.
+bool CutLogFileBack(int inFile, int64_t inBytes);
 // The open file's size in bytes, everyone's appends included; -1 when it cannot be told.
 int64_t LogFileSize(int inFile);
 // The most bytes a file may hold for this process: its file-size limit (RLIMIT_FSIZE, which the
 // program or its parent sets), INT64_MAX when there is none. A write that would pass it takes only
-// the bytes below it, then fails with EFBIG (the process ignoring the limit's signal).
+// the bytes below it, and one that starts at it fails with EFBIG.
 int64_t LogFileSizeLimit();
 // Closes the descriptor, which ends its in-use mark.
 void CloseLogFile(int inFile);

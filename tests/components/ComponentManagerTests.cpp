@@ -49,6 +49,14 @@ extern "C" bool PlimComponentLibraryThrows(const char* inStep)
 	return sThrowSteps.count(inStep) != 0;
 }
 
+// The library the fixture library's "Main" registers in its turn; none while empty.
+std::string sLibraryToRegister;
+
+extern "C" const char* PlimComponentLibraryToRegister()
+{
+	return sLibraryToRegister.empty() ? nullptr : sLibraryToRegister.c_str();
+}
+
 // Called by the fixture library at its steps: the first thread to reach the armed step stays
 // there until the test lets it go.
 extern "C" bool PlimComponentLibraryHolds(const char* inStep)
@@ -615,6 +623,7 @@ protected:
 			std::lock_guard<std::mutex> guard(sThrowMutex);
 			sThrowSteps.clear();
 		}
+		sLibraryToRegister.clear();
 		VComponentManager::UnRegisterComponentLibrary(fPath);
 		ComponentRegistry::TearDown();
 	}
@@ -971,6 +980,67 @@ TEST_F(ComponentLibrary, CodeThatThrowsLeavesNothingBehind)
 	EXPECT_EQ(VComponentManager::RegisterComponentLibrary(fPath), VE_OK);
 	EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_OK);
 	EXPECT_EQ(Log(), "regs+ regs+ leav- regs+ leav- regs+ leav- ");
+}
+
+// A "Main" that registers a creator, a shared instance and another library through the public
+// calls, then throws: the failed registration takes all of them back (the other library hears
+// that it leaves), puts back the creator that its own replaced, and the file registers later.
+TEST_F(ComponentLibrary, AMainThatThrowsTakesBackWhatItRegistered)
+{
+	const fs::path copy = fDir / "libbymain.so";
+	fs::copy_file(PLIM_COMPONENT_LIBRARY_BY_MAIN, copy);
+	const VFilePath path = PosixFilePath(copy);
+	const uint32 made = FourCC("LibM");
+	const uint32 shared = FourCC("LibI");
+	sLibraryToRegister = fCopy.string();
+	ThrowAt({"regs done"});
+	for (const bool ownCreator : {false, true})
+	{
+		SCOPED_TRACE(ownCreator ? "over a creator of the program's" : "on new types");
+		if (ownCreator)
+			DefineAndRegister(made, Spec{kFamX, 1});
+		StErrorContextInstaller context;
+		EXPECT_EQ(VComponentManager::RegisterComponentLibrary(path), VE_COMPONENT_LIBRARY_CANNOT_LOAD);
+		EXPECT_EQ(context.GetLastError(), VE_COMPONENT_LIBRARY_CANNOT_LOAD);
+		EXPECT_EQ(VComponentManager::IsComponentAvailable(made), ownCreator);
+		CComponent* component = VComponentManager::RetainUniqueComponent(made, kAny, false);
+		EXPECT_EQ(component != nullptr, ownCreator);
+		if (component != nullptr)
+		{
+			// The program's own creator made it (the library's makes components of 'FamL').
+			EXPECT_EQ(component->GetComponentFamily(), kFamX);
+			if (component->GetComponentFamily() == kFamX)
+			{
+				EXPECT_EQ(CreatorOf(component), 1);
+			}
+			component->Release();
+		}
+		EXPECT_EQ(VComponentManager::RetainComponent(shared, kAny), nullptr);
+		EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(path), VE_COMPONENT_NOTHING_TO_REMOVE);
+		for (uint32 type : kLibraryTypes)
+			EXPECT_FALSE(VComponentManager::IsComponentAvailable(type)) << std::hex << type;
+		EXPECT_EQ(VComponentManager::UnRegisterComponentLibrary(fPath), VE_COMPONENT_NOTHING_TO_REMOVE);
+	}
+	EXPECT_EQ(Log(), "regs+ leav- regs+ leav- ");
+	// The instance made from its code was given back.
+	void* handle = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+	ASSERT_NE(handle, nullptr);
+	auto live = reinterpret_cast<int (*)()>(::dlsym(handle, "PlimComponentLibraryLiveComponents"));
+	EXPECT_TRUE(live != nullptr && live() == 0);
+	::dlclose(handle);
+
+	// Without the throw, the same file registers, and what its "Main" registers stays.
+	sLibraryToRegister.clear();
+	ThrowAt({});
+	ASSERT_EQ(VComponentManager::RegisterComponentLibrary(path), VE_OK);
+	CComponent* instance = VComponentManager::RetainComponent(shared, kAny);
+	ASSERT_NE(instance, nullptr);
+	EXPECT_EQ(instance->GetComponentFamily(), FourCC("FamL"));
+	instance->Release();
+	CComponent* component = VComponentManager::RetainUniqueComponent(made, kAny, false);
+	ASSERT_NE(component, nullptr);
+	EXPECT_EQ(component->GetComponentFamily(), FourCC("FamL"));
+	component->Release();
 }
 
 // A creator that throws makes no component; the registry stays whole, and a check that needs

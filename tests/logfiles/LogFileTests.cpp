@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "../support/PosixRegex.h"
+#include "FaultInjection.h"
 #include "VError.h"
 #include "VErrorContext.h"
 #include "VFolder.h"
@@ -829,8 +831,10 @@ TEST_F(LogFiles, ControlCharactersOfARecordAreEscapedSoItStaysOneLine)
 class WriterProcess
 {
 public:
+	// With inFileSizeLimit, the writer runs under that RLIMIT_FSIZE with SIGXFSZ at its default
+	// ("default") or ignored ("ignore").
 	WriterProcess(const fs::path& inFolder, const std::string& inBase, const std::string& inTag, int inLines,
-				  long long inLimit)
+				  long long inLimit, long long inFileSizeLimit = 0, const char* inSignal = "default")
 	{
 		int commands[2], answers[2];
 		if (::pipe2(commands, O_CLOEXEC) != 0)
@@ -848,6 +852,11 @@ public:
 		const std::string program = PLIM_LOG_WRITER;
 		std::vector<std::string> arguments = {program, inFolder.string(), inBase, inTag, std::to_string(inLines),
 											  std::to_string(inLimit)};
+		if (inFileSizeLimit > 0)
+		{
+			arguments.push_back(std::to_string(inFileSizeLimit));
+			arguments.push_back(inSignal);
+		}
 		std::vector<char*> argv;
 		for (std::string& a : arguments)
 			argv.push_back(a.data());
@@ -871,7 +880,17 @@ public:
 		return fAnswers != nullptr && std::fgets(line, sizeof(line), fAnswers) != nullptr ? std::string(line) : std::string();
 	}
 	// Has the writer write its next line, written and flushed when this returns true.
-	bool WriteLine() { return ::write(fCommands, "l", 1) == 1 && Answer() == "ok\n"; }
+	bool WriteLine() { return Send('l') && Answer() == "ok\n"; }
+	bool Send(char inCommand) { return ::write(fCommands, &inCommand, 1) == 1; }
+	// Ends the input and reads the answers up to the writer's "lost <lines> <error>".
+	std::string Finish()
+	{
+		EndInput();
+		for (std::string answer = Answer(); !answer.empty(); answer = Answer())
+			if (answer.rfind("lost ", 0) == 0)
+				return answer;
+		return std::string();
+	}
 	// Tells the writer to end.
 	void EndInput()
 	{
@@ -978,6 +997,78 @@ TEST_F(LogFiles, WritersSharingASeriesKeepEveryLineAcrossMovesOn)
 	std::sort(messages.begin(), messages.end());
 	std::sort(expected.begin(), expected.end());
 	EXPECT_EQ(messages, expected);
+}
+
+// Two runs share a series under a file-size limit (RLIMIT_FSIZE) that the first file nearly
+// fills: room for one line, not two. One writer looks at the file's size and is held there
+// before its write while the other writes a line. The look and the write are one step for the
+// writers of a series, so the second waits for the first and then moves on; neither is ended by
+// SIGXFSZ, at its default disposition or ignored, and every line is whole in one file.
+TEST_F(LogFiles, WritersSharingASeriesUnderAFileSizeLimitLiveAndKeepEachLineWhole)
+{
+	constexpr long long kFileSizeLimit = 64 * 1024;
+	const std::string filler = std::string(63, 'e') + "\n";
+	for (const char* signal : {"default", "ignore"})
+	{
+		SCOPED_TRACE(signal);
+		for (const auto& entry : fs::directory_iterator(fDir))
+			fs::remove_all(entry.path());
+		{
+			// Whole lines up to 120 bytes below the limit; a writer's line is about 80 bytes.
+			std::string earlier;
+			while (earlier.size() + filler.size() <= size_t(kFileSizeLimit - 120))
+				earlier += filler;
+			earlier += std::string(size_t(kFileSizeLimit - 120) - earlier.size() - 1, 'e') + "\n";
+			std::ofstream(File(1), std::ios::binary) << earlier;
+		}
+		WriterProcess first(fDir, "log", "first writer's tag", 2, 10 * 1024 * 1024, kFileSizeLimit, signal);
+		WriterProcess second(fDir, "log", "other writer's tag", 2, 10 * 1024 * 1024, kFileSizeLimit, signal);
+		ASSERT_EQ(first.Answer(), "started\n");
+		ASSERT_EQ(second.Answer(), "started\n");
+		ASSERT_TRUE(first.Send('h') && first.Send('l'));
+		ASSERT_EQ(first.Answer(), "looked\n");
+		ASSERT_TRUE(second.Send('l'));
+		// Told that it waits for the first writer, or done when it did not wait.
+		const std::string answer = second.Answer();
+		ASSERT_TRUE(first.Send('g'));
+		EXPECT_EQ(first.Answer(), "ok\n") << "the held writer did not live through its write";
+		if (answer == "waiting\n")
+		{
+			std::string next = second.Answer();
+			while (next == "waiting\n")
+				next = second.Answer();
+			EXPECT_EQ(next, "ok\n");
+		}
+		else
+			EXPECT_EQ(answer, "ok\n");
+		EXPECT_TRUE(first.WriteLine());
+		EXPECT_TRUE(second.WriteLine());
+		EXPECT_EQ(first.Finish().substr(0, 7), "lost 0 ");
+		EXPECT_EQ(second.Finish().substr(0, 7), "lost 0 ");
+		EXPECT_EQ(first.Quit(), 0) << "128 + 25: ended by SIGXFSZ";
+		EXPECT_EQ(second.Quit(), 0) << "128 + 25: ended by SIGXFSZ";
+
+		std::vector<std::string> messages;
+		for (const std::string& name : Names())
+		{
+			const std::string text = ReadFile(fDir / name);
+			EXPECT_LE(text.size(), size_t(kFileSizeLimit)) << name;
+			EXPECT_TRUE(text.empty() || text.back() == '\n') << name << " ends inside a line";
+			for (const std::string& line : Lines(text))
+			{
+				if (line.find_first_not_of('e') == std::string::npos)
+					continue;
+				EXPECT_TRUE(plim::test::RegexSearch(line, R"(^[0-9]+ [-0-9]{10} [:0-9]{8} \[Writer\] INFO - .+$)", nullptr))
+					<< name << ": " << line;
+				messages.push_back(line.substr(line.find(" - ") + 3));
+			}
+		}
+		std::sort(messages.begin(), messages.end());
+		EXPECT_EQ(messages, (std::vector<std::string>{"Update successful - first writer's tag",
+													  "Update successful - other writer's tag",
+													  "Updater starting - first writer's tag",
+													  "Updater starting - other writer's tag"}));
+	}
 }
 
 // The lines "line 00" to "line NN" (inCount of them), each 8 bytes with its line feed.
@@ -1252,6 +1343,160 @@ TEST_F(LogFiles, UnderAFileSizeLimitEachLineIsWholeInOneFileOrCountedLost)
 			EXPECT_EQ(names, std::vector<std::string>{"log_1.txt"});
 		else
 			EXPECT_GE(names.size(), 3u) << "the series moved on at the limit";
+	}
+}
+
+// What another program (one that takes no lock) appends to the log file once the logger has
+// looked at its size: bytes up to that many below the file-size limit.
+std::string sForeignFile;
+long long sForeignEnd = -1;
+
+void AppendForeignBytes(RaceStep inStep, const void*)
+{
+	if (inStep != RaceStep::LogSizeLooked || sForeignEnd < 0)
+		return;
+	const int file = ::open(sForeignFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+	struct stat info;
+	if (file >= 0 && ::fstat(file, &info) == 0 && info.st_size < sForeignEnd)
+	{
+		std::string bytes(size_t(sForeignEnd - info.st_size), 'f');
+		bytes.back() = '\n';
+		[[maybe_unused]] const ssize_t written = ::write(file, bytes.data(), bytes.size());
+	}
+	if (file >= 0)
+		::close(file);
+	sForeignEnd = -1;
+}
+
+int sFileSizeSignals = 0;
+void CountFileSizeSignal(int) { ++sFileSizeSignals; }
+
+// Another program appends to the log file between the logger's look at its size and its write,
+// so that the write starts at the file-size limit or would pass it inside the line. The write
+// raises no SIGXFSZ for the program, whether the signal is at its default, handled by the
+// program or already blocked on the thread by it, and leaves the program's disposition and mask
+// as they were; the part of the line that the limit let in is taken out again and the line goes
+// whole to the next number.
+TEST_F(LogFiles, AWritePastTheFileSizeLimitRaisesNoSignalAndCutsNoLine)
+{
+	enum class Signal
+	{
+		kDefault,
+		kHandled,
+		kBlocked
+	};
+	struct Case
+	{
+		Signal signal;
+		long long below; // where the other program's bytes end, below the limit
+	};
+	constexpr long long kLimit = 4096;
+	const std::string line = "a line that the other program's bytes meet\n";
+	for (const Case c : {Case{Signal::kDefault, 0}, Case{Signal::kDefault, 10}, Case{Signal::kHandled, 0},
+						 Case{Signal::kBlocked, 0}})
+	{
+		SCOPED_TRACE(int(c.signal) * 100 + int(c.below));
+		for (const auto& entry : fs::directory_iterator(fDir))
+			fs::remove_all(entry.path());
+		const pid_t child = ::fork();
+		if (child == 0)
+		{
+			struct sigaction action = {};
+			action.sa_handler = c.signal == Signal::kHandled ? CountFileSizeSignal : SIG_DFL;
+			::sigaction(SIGXFSZ, &action, nullptr);
+			sigset_t blocked;
+			sigemptyset(&blocked);
+			if (c.signal == Signal::kBlocked)
+				sigaddset(&blocked, SIGXFSZ);
+			::pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+			const rlimit limit = {rlim_t(kLimit), RLIM_INFINITY};
+			if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+				std::_Exit(10);
+			VSplitableLogFile file(*fFolder, VString("log"), 1, false);
+			if (!file.Open(false, false))
+				std::_Exit(11);
+			file.AppendString("first line\n");
+			file.Flush();
+			sForeignFile = File(1).string();
+			sForeignEnd = kLimit - c.below;
+			SetRaceHook(AppendForeignBytes);
+			file.AppendString(line.c_str());
+			file.Flush();
+			SetRaceHook(nullptr);
+			file.Close();
+			struct sigaction now = {};
+			::sigaction(SIGXFSZ, nullptr, &now);
+			sigset_t mask;
+			::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+			sigset_t pending;
+			sigpending(&pending);
+			if (file.GetLostAppends() != 0)
+				std::_Exit(12);
+			if (sFileSizeSignals != 0)
+				std::_Exit(13);
+			if (now.sa_handler != action.sa_handler || sigismember(&mask, SIGXFSZ) != (c.signal == Signal::kBlocked))
+				std::_Exit(14);
+			if (sigismember(&pending, SIGXFSZ) == 1)
+				std::_Exit(15);
+			std::_Exit(0);
+		}
+		int status = 0;
+		ASSERT_EQ(::waitpid(child, &status, 0), child);
+		ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+		EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit; 11: no file; 12: a line lost; 13: the program's handler "
+											 "ran; 14: its disposition or mask changed; 15: a signal left pending";
+		const std::string first = ReadFile(File(1));
+		EXPECT_EQ(first.size(), size_t(kLimit - c.below));
+		EXPECT_EQ(first.substr(0, 11), "first line\n");
+		EXPECT_EQ(first.back(), '\n');
+		EXPECT_EQ(first.find("a line"), std::string::npos);
+		EXPECT_EQ(ReadFile(File(2)), line);
+	}
+}
+
+// A line longer than the file-size limit in a batch, before, between or after lines that fit:
+// it is given up and counted, no new number is made for it, and the lines after it go on to the
+// file that has room for them.
+TEST_F(LogFiles, ALineLongerThanTheFileSizeLimitMakesNoNewNumber)
+{
+	const std::string tooLong(5000, 'L');
+	for (size_t at = 0; at < 3; ++at)
+	{
+		SCOPED_TRACE(at);
+		for (const auto& entry : fs::directory_iterator(fDir))
+			fs::remove_all(entry.path());
+		bool limited = false;
+		int writeError = 0;
+		int openError = 0;
+		int64 lost = -1;
+		{
+			VLog4jMsgFileLogger logger(*fFolder, VString("log"));
+			logger.Start(1);
+			ASSERT_TRUE(logger.IsStarted());
+			std::vector<VValueBag*> batch;
+			for (size_t i = 0; i < 3; ++i)
+				batch.push_back(MakeRecord(i == at ? tooLong.c_str() : ("line " + std::to_string(i)).c_str(), ELogLevel_Info));
+			PutRecords(logger, {MakeRecord("before", ELogLevel_Info)});
+			const StFileSizeLimit limit(4096);
+			limited = limit.IsSet();
+			PutRecords(logger, batch);
+			PutRecords(logger, {MakeRecord("after", ELogLevel_Info)});
+			logger.Stop();
+			logger.GetFileFailures(openError, writeError, lost);
+		}
+		ASSERT_TRUE(limited);
+		EXPECT_EQ(Names(), std::vector<std::string>{"log_1.txt"});
+		EXPECT_EQ(lost, 1);
+		EXPECT_EQ(writeError, EFBIG);
+		std::vector<std::string> messages;
+		for (const std::string& line : Lines(ReadFile(File(1))))
+			messages.push_back(line.substr(line.find(" - ") + 3));
+		std::vector<std::string> expected = {"before"};
+		for (size_t i = 0; i < 3; ++i)
+			if (i != at)
+				expected.push_back("line " + std::to_string(i));
+		expected.push_back("after");
+		EXPECT_EQ(messages, expected);
 	}
 }
 

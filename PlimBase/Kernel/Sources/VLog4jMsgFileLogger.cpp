@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FaultInjection.h"
 #include "LocalTime.h"
 #include "LogFileAccess.h"
 #include "VError.h"
@@ -258,7 +259,38 @@ int64 VSplitableLogFile::_CurrentSize() const
 	return seen >= 0 ? seen : fSize;
 }
 
-bool VSplitableLogFile::_Fits(size_t inLength) const { return _CurrentSize() + int64(inLength) <= LogFileSizeLimit(); }
+VSplitableLogFile::StAppendLock::StAppendLock(VSplitableLogFile& inFile)
+	: fFile(inFile.fLockable && LockLogFileAppends(inFile.fFile) ? inFile.fFile : -1)
+{
+	// A lock not had is not asked for again on this file: the writes go on without it.
+	if (fFile < 0)
+		inFile.fLockable = false;
+}
+
+VSplitableLogFile::StAppendLock::~StAppendLock()
+{
+	if (fFile >= 0)
+		UnlockLogFileAppends(fFile);
+}
+
+bool VSplitableLogFile::_WriteWholeOrNothing(const char* inBytes, size_t inLength)
+{
+	const StAppendLock lock(*this);
+	const int64 size = _CurrentSize();
+	if (size + int64(inLength) > LogFileSizeLimit())
+		return false;
+	size_t written = 0;
+	if (_Write(inBytes, inLength, written))
+	{
+		fSize = size + int64(inLength);
+		return true;
+	}
+	// Cut by the file-size limit after all: taken out again.
+	if (written > 0)
+		CutLogFileBack(fFile, int64(written));
+	fSize = _CurrentSize();
+	return false;
+}
 
 void VSplitableLogFile::_WritePending(size_t inEnd)
 {
@@ -273,110 +305,140 @@ void VSplitableLogFile::_WritePending(size_t inEnd)
 			fCurrentAppend = 0;
 			return;
 		}
-		const size_t header = fHeaderDue ? fHeaderBytes.size() : 0;
-		const int64 size = _CurrentSize();
-		const int64 start = size + int64(header);
-		// A file that takes no more of the appends under the file-size limit: the first one is
-		// given up when it cannot go anywhere (inGiveUp), else they go on to the next number.
-		// False when none could be had: they stay pending, bounded.
-		auto passOn = [this, &inEnd](bool inGiveUp)
+		// An append that no file could hold under the process's file-size limit, not even an
+		// empty one with its header, is given up before it could make a new number.
+		if (int64(fHeaderBytes.size() + _FirstAppendEnd(inEnd)) > LogFileSizeLimit())
 		{
-			if (inGiveUp)
-				_GiveUpFirstAppend(inEnd);
-			else if (!_MoveOn())
-			{
-				_BoundPending();
-				return false;
-			}
-			return true;
-		};
-		// The first append that starts at or past the limit, and every one after it, waits for
-		// the next number; after a move that found no number to take them, the current file
-		// takes them until it has grown some more.
-		size_t cut = inEnd;
-		if (size < fMoveRetrySize)
-			cut = inEnd;
-		else if (start >= sMaxLogFileSize && size > 0)
-			cut = 0;
-		else
-		{
-			// The appends' starts ascend: when the last one before inEnd fits, all of them do.
-			const auto last = std::lower_bound(fAppendStarts.begin(), fAppendStarts.end(), inEnd);
-			if (last != fAppendStarts.begin() && start + int64(*(last - 1)) >= sMaxLogFileSize)
-				cut = *std::find_if(fAppendStarts.begin(), last,
-									[&](size_t inAt) { return start + int64(inAt) >= sMaxLogFileSize; });
+			fWriteError = EFBIG;
+			_GiveUpFirstAppend(inEnd);
+			continue;
 		}
-		fSize = size;
-		// The process's file-size limit: a write past it would take the bytes below it only and
-		// cut an append in two. The appends that end past it wait for the next number, and an
-		// append that no file could hold, not even an empty one, is given up.
-		const int64 limit = LogFileSizeLimit();
-		if (cut > 0 && start + int64(cut) > limit)
+		switch (_WriteWhatFits(inEnd))
 		{
-			const int64 room = limit - start;
-			const auto fitting = std::upper_bound(fAppendStarts.begin(), fAppendStarts.end(),
-												  size_t(std::max<int64>(room, 0)));
-			cut = fitting == fAppendStarts.begin() ? 0 : std::min(*(fitting - 1), cut);
-			if (cut == 0)
-			{
-				// Not even an empty file, with its header, holds the first append.
-				fWriteError = EFBIG;
-				if (!passOn(int64(fHeaderBytes.size() + _FirstAppendEnd(inEnd)) > limit))
-					return;
-				continue;
-			}
-		}
-		if (cut > 0)
-		{
-			// What a write did not take stays to go out with the next one: to this file once it
-			// has room again (a full disk). Past the file-size limit, which the check above
-			// misses only when the limit was lowered or another writer appended meanwhile, the
-			// rest of an append cut in two is given up, never written to the next number, and a
-			// file that took nothing moves on, or when it was empty gives up the first append.
-			size_t written = 0;
-			bool whole = true;
-			if (header > 0)
-			{
-				whole = _Write(fHeaderBytes.data(), header, written);
-				fSize = size + int64(written);
-				if (whole)
-					fHeaderDue = false;
-				else
-					written = 0;
-			}
-			if (whole)
-			{
-				whole = _Write(fPending.data(), cut, written);
-				if (written > 0)
-					fWroteToFile = true;
-				fSize = size + int64(header) + int64(written);
-				const bool cutInside = written > 0 && written < cut &&
-									   !std::binary_search(fAppendStarts.begin(), fAppendStarts.end(), written);
-				_Consume(written);
-				if (!whole)
-				{
-					inEnd -= written;
-					if (cutInside && fWriteError == EFBIG)
-						_GiveUpFirstAppend(inEnd);
-				}
-			}
-			if (!whole)
-			{
-				if (fWriteError != EFBIG)
+			case WriteStep::kDone:
+				return;
+			case WriteStep::kAgain:
+				break;
+			case WriteStep::kNextNumber:
+				// When no number can be had, the current file takes the appends for a while.
+				_MoveOn();
+				break;
+			case WriteStep::kNextNumberOrWait:
+				if (!_MoveOn())
 				{
 					_BoundPending();
 					return;
 				}
-				if (written == 0 && !passOn(size == 0))
-					return;
-				continue;
-			}
+				break;
+			case WriteStep::kGiveUp:
+				_GiveUpFirstAppend(inEnd);
+				break;
+			case WriteStep::kWait:
+				_BoundPending();
+				return;
 		}
-		if (cut == inEnd)
-			return;
-		inEnd -= cut;
-		_MoveOn();
 	}
+}
+
+VSplitableLogFile::WriteStep VSplitableLogFile::_WriteWhatFits(size_t& ioEnd)
+{
+	// The look at the file's size and the writes sized by it are one step for every writer of
+	// the series that takes the lock, in this process or another.
+	const StAppendLock lock(*this);
+	const size_t header = fHeaderDue ? fHeaderBytes.size() : 0;
+	const int64 size = _CurrentSize();
+	CallRaceHook(RaceStep::LogSizeLooked, this);
+	const int64 start = size + int64(header);
+	fSize = size;
+	// The first append that starts at or past the size limit, and every one after it, waits for
+	// the next number; after a move that found no number to take them, the current file takes
+	// them until it has grown some more.
+	size_t cut = ioEnd;
+	if (size < fMoveRetrySize)
+		cut = ioEnd;
+	else if (start >= sMaxLogFileSize && size > 0)
+		return WriteStep::kNextNumber;
+	else
+	{
+		// The appends' starts ascend: when the last one before the end fits, all of them do.
+		const auto last = std::lower_bound(fAppendStarts.begin(), fAppendStarts.end(), ioEnd);
+		if (last != fAppendStarts.begin() && start + int64(*(last - 1)) >= sMaxLogFileSize)
+			cut = *std::find_if(fAppendStarts.begin(), last,
+								[&](size_t inAt) { return start + int64(inAt) >= sMaxLogFileSize; });
+	}
+	// The process's file-size limit: a write past it would take the bytes below it only and cut
+	// an append in two. The appends that end past it wait for the next number (an empty file
+	// holds the first one, see _WritePending).
+	const int64 limit = LogFileSizeLimit();
+	if (start + int64(cut) > limit)
+	{
+		const auto fitting =
+			std::upper_bound(fAppendStarts.begin(), fAppendStarts.end(), size_t(std::max<int64>(limit - start, 0)));
+		cut = fitting == fAppendStarts.begin() ? 0 : std::min(*(fitting - 1), cut);
+		if (cut == 0)
+		{
+			fWriteError = EFBIG;
+			return WriteStep::kNextNumberOrWait;
+		}
+	}
+
+	// Past the file-size limit, which the look above misses only when the limit was lowered
+	// meanwhile or a program that takes no lock appended, a write takes part of its bytes: what
+	// it cut in two is taken out of the file again and goes on whole, or is given up when the
+	// file has changed since. What a write did not take for another reason (a full disk) waits
+	// to go out to this file once it has room again.
+	if (header > 0)
+	{
+		size_t written = 0;
+		if (!_Write(fHeaderBytes.data(), header, written))
+		{
+			if (fWriteError != EFBIG)
+			{
+				fSize = size + int64(written);
+				return WriteStep::kWait;
+			}
+			if (written > 0)
+				CutLogFileBack(fFile, int64(written));
+			fSize = _CurrentSize();
+			return size == 0 ? WriteStep::kGiveUp : WriteStep::kNextNumberOrWait;
+		}
+		fHeaderDue = false;
+	}
+	size_t written = 0;
+	const bool whole = _Write(fPending.data(), cut, written);
+	if (written > 0)
+		fWroteToFile = true;
+	fSize = start + int64(written);
+	if (whole || fWriteError != EFBIG)
+	{
+		_Consume(written);
+		ioEnd -= written;
+		if (!whole)
+			return WriteStep::kWait;
+		return ioEnd == 0 ? WriteStep::kDone : WriteStep::kAgain;
+	}
+	// The whole appends the write took stay; the one it cut is taken out again.
+	size_t kept = written;
+	if (!std::binary_search(fAppendStarts.begin(), fAppendStarts.end(), written))
+	{
+		const auto after = std::upper_bound(fAppendStarts.begin(), fAppendStarts.end(), written);
+		kept = after == fAppendStarts.begin() ? 0 : *(after - 1);
+	}
+	if (kept < written && !CutLogFileBack(fFile, int64(written - kept)))
+	{
+		// Another writer's bytes came after it: its rest is given up, never written elsewhere.
+		fSize = _CurrentSize();
+		_Consume(written);
+		ioEnd -= written;
+		_GiveUpFirstAppend(ioEnd);
+		return ioEnd == 0 ? WriteStep::kDone : WriteStep::kNextNumberOrWait;
+	}
+	fSize = _CurrentSize();
+	_Consume(kept);
+	ioEnd -= kept;
+	if (kept == 0 && size == 0)
+		return WriteStep::kGiveUp;
+	return WriteStep::kNextNumberOrWait;
 }
 
 std::string VSplitableLogFile::_FileNameBytes(int32 inNumber) const
@@ -409,6 +471,7 @@ void VSplitableLogFile::_AdoptCurrent(int inFile)
 	fFile = inFile;
 	fSize = fFile >= 0 ? std::max<int64>(LogFileSize(fFile), 0) : 0;
 	fMoveRetrySize = 0;
+	fLockable = true;
 	fHeaderDue = true;
 	fHeaderBytes.clear();
 	if (!fHeader.IsEmpty())
@@ -427,9 +490,7 @@ void VSplitableLogFile::_CloseCurrent()
 	{
 		// Whole or not at all: past the file-size limit it would be cut.
 		StStringConverter<char> bytes(fFooter, fCharSet);
-		size_t written = 0;
-		if (_Fits(size_t(bytes.GetSize())))
-			_Write(bytes.GetCPointer(), size_t(bytes.GetSize()), written);
+		_WriteWholeOrNothing(bytes.GetCPointer(), size_t(bytes.GetSize()));
 	}
 	CloseLogFile(fFile);
 	fFile = -1;
@@ -497,12 +558,8 @@ void VSplitableLogFile::Close()
 		fCurrentAppend = 0;
 	}
 	// A file opened and closed without an append still gets its header and footer.
-	if (fHeaderDue && !fHeaderBytes.empty() && _Fits(fHeaderBytes.size()))
-	{
-		size_t written = 0;
-		_Write(fHeaderBytes.data(), fHeaderBytes.size(), written);
+	if (fHeaderDue && !fHeaderBytes.empty() && _WriteWholeOrNothing(fHeaderBytes.data(), fHeaderBytes.size()))
 		fWroteToFile = true;
-	}
 	_CloseCurrent();
 }
 

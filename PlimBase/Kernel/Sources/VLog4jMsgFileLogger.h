@@ -57,7 +57,8 @@ public:
 	// EFBIG once the process's file-size limit kept an append from a file. The bytes a write did
 	// not take wait for the next write; past 1 MiB waiting, the oldest appends are given up. Under
 	// the file-size limit each append is written whole to one file, the next number taking those
-	// that would pass the limit, or given up when it is longer than the limit itself.
+	// that would pass the limit, or given up when it is longer than the limit itself (which makes
+	// no new number); writers of the series in other processes under the same limit included.
 	int GetWriteError() const { return fWriteError; }
 	// The appends that no file took: given up while waiting, or still waiting when the file
 	// closed (appends made while no file is open are dropped and not counted).
@@ -111,9 +112,38 @@ private:
 	// Writes the pending appends that start before inEnd. The file's size is looked at just
 	// before the write: the appends that start at or past the limit go to the next number (an
 	// empty file takes the first one whatever its size), and so do those that would end past the
-	// process's file-size limit; an append longer than that limit is given up and counted.
+	// process's file-size limit; an append that no file could hold under that limit is given up
+	// and counted where it stands, and the appends after it go on to the same file.
 	void _WritePending(size_t inEnd);
 	void _WritePending() { _WritePending(fPending.size()); }
+	// What _WritePending does after one step of writing.
+	enum class WriteStep
+	{
+		kDone,			  // every append before the end went out
+		kAgain,			  // some went out: look again
+		kNextNumber,	  // the file reached the size limit: the next number, or this file a while more
+		kNextNumberOrWait, // the file-size limit: the next number, or the appends wait
+		kGiveUp,		  // an empty file took nothing of the first append: it is given up
+		kWait			  // the file took no more for now (a full disk): the appends wait
+	};
+	// One look at the file's size and the writes it allows, as one step for every writer of the
+	// series (under the append lock); the appends written leave the buffer and ioEnd.
+	WriteStep _WriteWhatFits(size_t& ioEnd);
+	// Writes the bytes when they fit within the file-size limit, under the append lock; a write
+	// cut by the limit after all is taken out again. Whether they were written.
+	bool _WriteWholeOrNothing(const char* inBytes, size_t inLength);
+	// Holds the append lock of the current file for its scope, when the file can be locked.
+	class StAppendLock
+	{
+	public:
+		explicit StAppendLock(VSplitableLogFile& inFile);
+		~StAppendLock();
+		StAppendLock(const StAppendLock&) = delete;
+		StAppendLock& operator=(const StAppendLock&) = delete;
+
+	private:
+		int fFile;
+	};
 	// Opens the next number and closes the current file, passing over the files that have
 	// reached the limit already and the numbers that cannot be opened, and pruning the series
 	// at each step. False when none of the next numbers could be opened: the current file
@@ -135,8 +165,6 @@ private:
 	void _GiveUpFirstAppend(size_t& ioEnd);
 	// The current file's size as it is now (other writers may have appended), else as last seen.
 	int64 _CurrentSize() const;
-	// Whether the current file can take that many bytes more within the file-size limit.
-	bool _Fits(size_t inLength) const;
 	// Gives up the oldest whole appends while more than the bound waits.
 	void _BoundPending();
 	void _CloseCurrent();
@@ -155,6 +183,8 @@ private:
 	// After a move that found no number to open, the size below which the current file takes
 	// every append; 0 otherwise.
 	int64 fMoveRetrySize = 0;
+	// Whether the current file's append lock is asked for: false once it could not be had.
+	bool fLockable = true;
 	// The header goes out with this object's first bytes in a file, the footer when it closes
 	// a file that got them.
 	bool fHeaderDue = false;

@@ -205,6 +205,108 @@ void _KeepCodeMapped(VLibrary* inLibrary)
 	}
 }
 
+// What the code of a library being registered registers through the public calls on the
+// registering thread (its "Main" and its type listing, and the libraries it registers in turn),
+// so that a registration that fails takes all of it back. Each registration under way on a
+// thread has its own journal, the innermost one the thread's current; one that succeeds hands
+// its records, and its own library, to the journal around it.
+struct RegistrationRecord
+{
+	enum class Kind
+	{
+		kCreator,
+		kInstance,
+		kLibrary
+	};
+	Kind fKind = Kind::kCreator;
+	uint32 fType = 0;
+	// The creator registered, and the one it replaced (null when none did or the type was new).
+	ComponentCreatorProc fCreator = nullptr;
+	ComponentCreatorProc fReplaced = nullptr;
+	CComponent* fInstance = nullptr;
+	VFilePath fPath;
+};
+using RegistrationJournal = std::vector<RegistrationRecord>;
+thread_local RegistrationJournal* tJournal = nullptr;
+
+// Makes room for one more record in the current journal before a registration changes the
+// registry, so that noting it cannot fail afterwards; false when memory is short.
+bool _ReserveRecord()
+{
+	if (tJournal == nullptr)
+		return true;
+	try
+	{
+		tJournal->reserve(tJournal->size() + 1);
+		return true;
+	}
+	catch (const std::bad_alloc&)
+	{
+		return false;
+	}
+}
+
+// Notes a registration in the current journal (room was reserved).
+void _Note(RegistrationRecord&& inRecord)
+{
+	if (tJournal != nullptr)
+		tJournal->push_back(std::move(inRecord));
+}
+
+// Drops the records that a removal on the same thread has already taken back.
+template <class Matches>
+void _Forget(Matches inMatches)
+{
+	if (tJournal != nullptr)
+		tJournal->erase(std::remove_if(tJournal->begin(), tJournal->end(), inMatches), tJournal->end());
+}
+
+// Installs a journal as the thread's current one for a registration's scope.
+class StRegistrationJournal
+{
+public:
+	StRegistrationJournal() : fOuter(tJournal) { tJournal = &fRecords; }
+	~StRegistrationJournal() { tJournal = fOuter; }
+	StRegistrationJournal(const StRegistrationJournal&) = delete;
+	StRegistrationJournal& operator=(const StRegistrationJournal&) = delete;
+
+	// The registration failed: its records, newest first, to be taken back with no journal
+	// current (the removals that take them back note nothing).
+	RegistrationJournal TakeForUndo()
+	{
+		tJournal = nullptr;
+		RegistrationJournal records = std::move(fRecords);
+		std::reverse(records.begin(), records.end());
+		return records;
+	}
+	// The registration of inPath succeeded: a registration around it takes over its records,
+	// the library itself last, so that it is taken back first.
+	void Commit(const VFilePath& inPath)
+	{
+		tJournal = fOuter;
+		if (fOuter == nullptr)
+			return;
+		RegistrationRecord library;
+		library.fKind = RegistrationRecord::Kind::kLibrary;
+		library.fPath = inPath;
+		try
+		{
+			fRecords.push_back(std::move(library));
+			fOuter->insert(fOuter->end(), std::make_move_iterator(fRecords.begin()),
+						   std::make_move_iterator(fRecords.end()));
+		}
+		catch (const std::bad_alloc&)
+		{
+			// Left standing: the registration around it cannot take it back if it fails.
+		}
+		fRecords.clear();
+	}
+
+private:
+	RegistrationJournal fRecords;
+	RegistrationJournal* fOuter;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -322,25 +424,51 @@ void VComponentManager::_RemoveType(int32 inPosition)
 	sComponentLibraries->DeleteNth(inPosition, NO_DESTROY);
 }
 
+void VComponentManager::_TakeBackCreator(uint32 inType, ComponentCreatorProc inRegistered,
+										 ComponentCreatorProc inReplaced)
+{
+	StLocker types(sAccessingTypes);
+	StLocker checked(sAccessingChecked);
+	const int32 position = sComponentTypes->FindPos(inType);
+	// Changed since by another registration: left as it is now.
+	if (position <= 0 || sComponentProcs->GetNth(position) != inRegistered)
+		return;
+	if (inReplaced == nullptr && sComponentLibraries->GetNth(position) == nullptr)
+		_RemoveType(position);
+	else
+		sComponentProcs->First()[position - 1] = inReplaced;
+	// An answer kept while the creator taken back served the type no longer holds.
+	ResetComponentRequirements(inType, true);
+	ResetComponentRequirements(inType, false);
+}
+
 VError VComponentManager::RegisterComponentCreator(uint32 inType, ComponentCreatorProc inCreator, bool inOverwrite)
 {
 	StRegistryUse use;
 	if (!use)
 		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
+	if (!_ReserveRecord())
+		return VE_MEMORY_FULL;
 	StLocker types(sAccessingTypes);
 	StLocker checked(sAccessingChecked);
+	RegistrationRecord record;
+	record.fType = inType;
+	record.fCreator = inCreator;
 	int32 position = sComponentTypes->FindPos(inType);
 	if (position <= 0)
 	{
 		if (!_AppendType(inType, inCreator, nullptr))
 			return VE_MEMORY_FULL;
 		ResetComponentRequirements(inType, false);
+		_Note(std::move(record));
 		return VE_OK;
 	}
 	ComponentCreatorProc* creators = sComponentProcs->First();
 	if (creators[position - 1] == inCreator && !inOverwrite)
 		return VE_COMPONENT_ALREADY_REGISTERED;
+	record.fReplaced = creators[position - 1];
 	creators[position - 1] = inCreator;
+	_Note(std::move(record));
 	return VE_OK;
 }
 
@@ -354,6 +482,9 @@ VError VComponentManager::UnRegisterComponentCreator(uint32 inType, ComponentCre
 	int32 position = sComponentTypes->FindPos(inType);
 	if (position <= 0 || inCreator == nullptr || sComponentProcs->GetNth(position) != inCreator)
 		return VE_COMPONENT_NOTHING_TO_REMOVE;
+	_Forget([inType](const RegistrationRecord& inRecord) {
+		return inRecord.fKind == RegistrationRecord::Kind::kCreator && inRecord.fType == inType;
+	});
 	if (sComponentLibraries->GetNth(position) != nullptr)
 		sComponentProcs->First()[position - 1] = nullptr;
 	else
@@ -401,7 +532,30 @@ VError VComponentManager::RegisterComponentLibrary(const VFilePath& inPath)
 		library->Release();
 		return ThrowPlainError(known ? VE_COMPONENT_ALREADY_REGISTERED : VE_MEMORY_FULL);
 	}
+	// What the library's code registers meanwhile on this thread is noted, and taken back when
+	// the registration fails.
+	StRegistrationJournal journal;
 	const VError result = _RegisterListedLibrary(library, inPath);
+	if (result == VE_OK)
+		journal.Commit(inPath);
+	else
+	{
+		for (const RegistrationRecord& record : journal.TakeForUndo())
+		{
+			switch (record.fKind)
+			{
+				case RegistrationRecord::Kind::kCreator:
+					_TakeBackCreator(record.fType, record.fCreator, record.fReplaced);
+					break;
+				case RegistrationRecord::Kind::kInstance:
+					UnRegisterComponentInstance(record.fInstance);
+					break;
+				case RegistrationRecord::Kind::kLibrary:
+					UnRegisterComponentLibrary(record.fPath);
+					break;
+			}
+		}
+	}
 	{
 		StLocker types(sAccessingTypes);
 		sRegisteringLibraries.erase(std::find(sRegisteringLibraries.begin(), sRegisteringLibraries.end(), library));
@@ -509,6 +663,9 @@ VError VComponentManager::UnRegisterComponentLibrary(const VFilePath& inPath)
 	}
 	if (handled.empty())
 		return VE_COMPONENT_NOTHING_TO_REMOVE;
+	_Forget([&inPath](const RegistrationRecord& inRecord) {
+		return inRecord.fKind == RegistrationRecord::Kind::kLibrary && inRecord.fPath == inPath;
+	});
 
 	// The library's code runs with no lock held (see RegisterComponentLibrary), and while the
 	// entries' references still keep it loaded; the removal is done whatever it throws.
@@ -686,12 +843,18 @@ VError VComponentManager::RegisterComponentInstance(CComponent* inComponent)
 		return VE_COMPONENT_MANAGER_NOT_INITIALIZED;
 	if (inComponent == nullptr)
 		return VE_INVALID_PARAMETER;
+	if (!_ReserveRecord())
+		return VE_MEMORY_FULL;
 	StLocker instances(sAccessingInstances);
 	if (sComponentInstances->FindPos(inComponent) > 0)
 		return VE_COMPONENT_ALREADY_REGISTERED;
 	if (!sComponentInstances->AddTail(inComponent))
 		return VE_MEMORY_FULL;
 	inComponent->Retain();
+	RegistrationRecord record;
+	record.fKind = RegistrationRecord::Kind::kInstance;
+	record.fInstance = inComponent;
+	_Note(std::move(record));
 	return VE_OK;
 }
 
@@ -709,6 +872,9 @@ VError VComponentManager::UnRegisterComponentInstance(CComponent* inComponent)
 			return VE_COMPONENT_NOT_REGISTERED;
 		sComponentInstances->DeleteNth(position, NO_DESTROY);
 	}
+	_Forget([inComponent](const RegistrationRecord& inRecord) {
+		return inRecord.fKind == RegistrationRecord::Kind::kInstance && inRecord.fInstance == inComponent;
+	});
 	// Given back outside the lock: the component's own code may run at its last reference.
 	inComponent->Release();
 	return VE_OK;

@@ -124,7 +124,10 @@ public:
 	// registering one file at once register it once; the other is answered
 	// VE_COMPONENT_ALREADY_REGISTERED. A "Main" or "GetNthComponentType" that throws registers
 	// nothing of the library (a "Main" that took 'regs' without throwing hears 'leav'): the call
-	// raises and answers VE_COMPONENT_LIBRARY_CANNOT_LOAD, and the file may be registered again. A
+	// raises and answers VE_COMPONENT_LIBRARY_CANNOT_LOAD, and the file may be registered again.
+	// What the library's code registered on the registering thread during the failed call
+	// (creators, shared instances, other libraries) is taken back too, as far as no other call
+	// changed it since: a creator it replaced is put back. A
 	// removal is done whatever its "Main" throws; a creator or "CreateComponent" that throws
 	// makes no component, and a component whose requirements throw is unavailable.
 	static VError RegisterComponentLibrary(const VFilePath& inPath);
@@ -169,6 +172,10 @@ public:
 private:
 	static bool _AppendType(uint32 inType, ComponentCreatorProc inCreator, VLibrary* inLibrary);
 	static void _RemoveType(int32 inPosition);
+	// Gives a creator registered by a registration that failed its place back to the one it
+	// replaced (null: none), unless another registration changed it since; the entry goes when
+	// nothing else serves the type.
+	static void _TakeBackCreator(uint32 inType, ComponentCreatorProc inRegistered, ComponentCreatorProc inReplaced);
 	static bool _IsChecked(uint32 inType);
 	static bool _IsBeingChecked(uint32 inType);
 	// Loads a library listed as being registered, calls its "Main" and gives it its types.
