@@ -53,10 +53,18 @@ void MulPow10(mpz_ptr ioValue, int64 inPower)
 	mpz_mul(ioValue, ioValue, power.f);
 }
 
-// The significant digits asked of an inexact operation; places below 0 count as 0.
+// The significant digits of places; places below 0 count as 0.
 int64 DigitsForPlaces(int32 inPlaces)
 {
 	return int64(std::max<int32>(inPlaces, 0)) + 1;
+}
+
+// The significant digits of an inexact operation's result: those of its places, at most as many
+// as a number may hold. A number of the largest size works to as many places as it has digits,
+// one digit more than the bound: its results are rounded to the bound.
+int64 ResultDigitsForPlaces(int32 inPlaces)
+{
+	return std::min<int64>(DigitsForPlaces(inPlaces), DecimalNumber::kMaxDigits);
 }
 
 // Bits that carry inDigits decimal digits with room to spare.
@@ -701,7 +709,7 @@ bool DecimalNumber::Divide(DecimalNumber& outResult, int32 inPlaces, const Decim
 		outResult.SetZero();
 		return true;
 	}
-	const int64 keep = DigitsForPlaces(inPlaces);
+	const int64 keep = ResultDigitsForPlaces(inPlaces);
 	const int64 digitsA = int64(inA._Digits().size());
 	const int64 digitsB = int64(inB._Digits().size());
 	// Enough digits in the truncated quotient for the rounding, plus a sticky digit for any
@@ -872,7 +880,7 @@ bool ValueAtExactArguments(DecimalNumber& outResult, int64 inDigits, mpfr_prec_t
 
 bool DecimalNumber::Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inX, const DecimalNumber& inY)
 {
-	const int64 keep = DigitsForPlaces(inPlaces);
+	const int64 keep = ResultDigitsForPlaces(inPlaces);
 	if (inY.IsZero())
 	{
 		outResult.SetLong(1);
@@ -927,7 +935,7 @@ bool DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 i
 		outResult.SetZero();
 		return false;
 	}
-	const int64 keep = DigitsForPlaces(inPlaces);
+	const int64 keep = ResultDigitsForPlaces(inPlaces);
 	const mpfr_prec_t bits = BitsForDigits(std::max<int64>(keep, inA.GetDigitCount()));
 	// The function is only as good as the argument it is given, and near a point where it
 	// turns steep (the logarithm near 1, the arc cosine near 1, the sine of a large number,

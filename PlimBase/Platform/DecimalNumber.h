@@ -82,7 +82,8 @@ public:
 	// when rounding up carries past the bounds.
 	static bool Round(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA);
 
-	// Inexact operations, rounded to places + 1 significant digits, over the whole range of the
+	// Inexact operations, rounded to places + 1 significant digits (kMaxDigits at most: the
+	// bound rounds the result of a number of the largest size), over the whole range of the
 	// bounds. The arguments count as the exact numbers they are, however many of their digits
 	// the result turns on (the sine of 1e300, the logarithm of 1 + 1e-40, (1 + 1e-40)^1e49). A
 	// result outside the function's domain (division by zero, root or logarithm of a negative, a

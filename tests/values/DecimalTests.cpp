@@ -712,6 +712,37 @@ TEST_F(DecimalBounds, FunctionsAndPowersWorkAcrossTheWholeExponentRange)
 	}
 }
 
+TEST_F(DecimalBounds, InexactOperationsWorkAtTheDigitBound)
+{
+	// A number of the largest size works to as many places as it has digits, one digit more
+	// than a number may hold: its results are rounded to the bound instead.
+	// 10^999999 + 1, of 1,000,000 digits, over 3 is 333...333.666...: 999,999 threes and ".7".
+	const std::string largest = "1" + std::string(999998, '0') + "1";
+	const VFloat number = Dec(largest.c_str());
+	ASSERT_EQ(number.SignificantDigits(), DecimalNumber::kMaxDigits);
+	{
+		StErrorContextInstaller errors(false, true);
+		VFloat quotient;
+		number.Divide(quotient, Dec("3"));
+		EXPECT_FALSE(quotient.IsNull());
+		EXPECT_EQ(errors.GetLastError(), VE_OK);
+		EXPECT_EQ(quotient.SignificantDigits(), DecimalNumber::kMaxDigits);
+		EXPECT_TRUE(TextOf(quotient) == std::string(999999, '3') + ".7") << TextOf(quotient).substr(0, 10) << "...";
+	}
+	// The square of 10^999999 + 5 × 10^499999 + 1 is 10^1999998 + 10^1499999 + 4 × 10^999999
+	// + 5 × 10^999998 + 10^500000 + 1: to 1,000,000 digits, 10^1999998 + 10^1499999 + 5 × 10^999999.
+	{
+		const std::string base = "1" + std::string(499999, '0') + "5" + std::string(499998, '0') + "1";
+		const std::string expected = "1" + std::string(499998, '0') + "1" + std::string(499999, '0') + "5e999999";
+		StErrorContextInstaller errors(false, true);
+		VFloat square;
+		Dec(base.c_str()).Pow(square, Dec("2"));
+		EXPECT_FALSE(square.IsNull());
+		EXPECT_EQ(errors.GetLastError(), VE_OK);
+		EXPECT_TRUE(square == Dec(expected.c_str())) << square.SignificantDigits() << " digits";
+	}
+}
+
 TEST_F(DecimalBounds, CircularFunctionsRefuseArgumentsTooLargeToReduce)
 {
 	// Reducing such an argument modulo 2 pi would take digits of pi by the hundred million.
