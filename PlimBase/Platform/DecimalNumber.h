@@ -119,6 +119,13 @@ private:
 	int64 _DigitCount() const;
 	// Whether the number lies within the bounds; when not, it becomes 0.
 	bool _KeepWithinBounds();
+	// The number of decimal digits (without a sign) × 10^inScale, without the bound checks, for
+	// the steps of an operation.
+	void _SetDigits(bool inNegative, const std::string& inDigits, int64 inScale);
+	// Whether two numbers are the same, from their layout (the coefficients have no trailing zeros).
+	static bool _Same(const DecimalNumber& inA, const DecimalNumber& inB);
+	// inA^inN exactly, without the bound checks; inN >= 0, 0^0 = 1.
+	static void _IntegerPower(DecimalNumber& outResult, const DecimalNumber& inA, uint64 inN);
 	// The exact operations without the bound checks, for the steps of one that checked them.
 	static void _Add(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
 	static void _Multiply(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
