@@ -83,8 +83,8 @@ public:
 	static bool Round(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA);
 
 	// Inexact operations, rounded to places + 1 significant digits (kMaxDigits at most: the
-	// bound rounds the result of a number of the largest size), over the whole range of the
-	// bounds. The arguments count as the exact numbers they are, however many of their digits
+	// bound rounds the result of a number of the largest size) as Round rounds the exact result,
+	// an exact half away from zero, over the whole range of the bounds. The arguments count as the exact numbers they are, however many of their digits
 	// the result turns on (the sine of 1e300, the logarithm of 1 + 1e-40, (1 + 1e-40)^1e49). A
 	// result outside the function's domain (division by zero, root or logarithm of a negative, a
 	// pole) is 0. False (the result 0) when the result lies beyond the bounds, for the sine,
