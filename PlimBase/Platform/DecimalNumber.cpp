@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -53,10 +54,18 @@ void MulPow10(mpz_ptr ioValue, int64 inPower)
 	mpz_mul(ioValue, ioValue, power.f);
 }
 
-// The significant digits asked of an inexact operation; places below 0 count as 0.
+// The significant digits of places; places below 0 count as 0.
 int64 DigitsForPlaces(int32 inPlaces)
 {
 	return int64(std::max<int32>(inPlaces, 0)) + 1;
+}
+
+// The significant digits of an inexact operation's result: those of its places, at most as many
+// as a number may hold. A number of the largest size works to as many places as it has digits,
+// one digit more than the bound: its results are rounded to the bound.
+int64 ResultDigitsForPlaces(int32 inPlaces)
+{
+	return std::min<int64>(DigitsForPlaces(inPlaces), DecimalNumber::kMaxDigits);
 }
 
 // Bits that carry inDigits decimal digits with room to spare.
@@ -111,6 +120,9 @@ private:
 // 2 pi: the reduction needs pi to about as many digits as the exponent, which past this takes
 // seconds, and hours at the type's bound.
 constexpr int64 kMaxReducedExponent = 100000;
+
+// The bits up to which a power's half is looked for by comparing two integer powers.
+constexpr double kMaxHalfPowerBits = 1 << 20;
 
 // The tries at converting an argument that binary cannot hold, each with more bits, before the
 // function refuses it.
@@ -188,6 +200,34 @@ bool DecimalNumber::_KeepWithinBounds()
 		return true;
 	SetZero();
 	return false;
+}
+
+void DecimalNumber::_SetDigits(bool inNegative, const std::string& inDigits, int64 inScale)
+{
+	mpz_ptr c = Z(_Coefficient());
+	mpz_set_str(c, inDigits.c_str(), 10);
+	if (inNegative)
+		mpz_neg(c, c);
+	fScale = inScale;
+	_Normalize();
+}
+
+bool DecimalNumber::_Same(const DecimalNumber& inA, const DecimalNumber& inB)
+{
+	return inA.fScale == inB.fScale && mpz_cmp(Z(inA._Coefficient()), Z(inB._Coefficient())) == 0;
+}
+
+void DecimalNumber::_IntegerPower(DecimalNumber& outResult, const DecimalNumber& inA, uint64 inN)
+{
+	mpz_srcptr c = Z(inA._Coefficient());
+	const int64 scale = inA.fScale * int64(inN);
+	// A coefficient of 1 or -1 keeps its size however large the power.
+	if (mpz_cmpabs_ui(c, 1) == 0)
+		mpz_set_si(Z(outResult._Coefficient()), mpz_sgn(c) < 0 && (inN & 1) != 0 ? -1 : 1);
+	else
+		mpz_pow_ui(Z(outResult._Coefficient()), c, (unsigned long) inN);
+	outResult.fScale = scale;
+	outResult._Normalize();
 }
 
 bool DecimalNumber::LayoutFits(int32 inExponent, int64 inDigitCount)
@@ -656,11 +696,12 @@ void DecimalNumber::Ceil(DecimalNumber& outResult, const DecimalNumber& inA)
 bool DecimalNumber::Round(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA)
 {
 	const int64 keep = DigitsForPlaces(inPlaces);
-	const int64 n = inA.IsZero() ? 1 : int64(inA._Digits().size());
+	const int64 n = inA.IsZero() ? 1 : inA._DigitCount();
 	if (n <= keep)
 	{
+		// The steps of an operation may hand a number past the bounds.
 		outResult = inA;
-		return true;
+		return outResult._KeepWithinBounds();
 	}
 	const int64 dropped = n - keep;
 	StMpz power;
@@ -701,9 +742,9 @@ bool DecimalNumber::Divide(DecimalNumber& outResult, int32 inPlaces, const Decim
 		outResult.SetZero();
 		return true;
 	}
-	const int64 keep = DigitsForPlaces(inPlaces);
-	const int64 digitsA = int64(inA._Digits().size());
-	const int64 digitsB = int64(inB._Digits().size());
+	const int64 keep = ResultDigitsForPlaces(inPlaces);
+	const int64 digitsA = inA._DigitCount();
+	const int64 digitsB = inB._DigitCount();
 	// Enough digits in the truncated quotient for the rounding, plus a sticky digit for any
 	// remainder so that a true half is told apart from a bit more.
 	const int64 shift = std::max<int64>(keep + 2 + digitsB - digitsA, 0);
@@ -731,11 +772,30 @@ bool DecimalNumber::Divide(DecimalNumber& outResult, int32 inPlaces, const Decim
 	return Round(outResult, int32(keep - 1), exact) && outResult._KeepWithinBounds();
 }
 
+namespace {
+
+// The digits read past those of a result, to tell where a binary value lies against the half
+// between two results. The value is right to 20 digits more than the result's.
+constexpr int64 kGuardDigits = 10;
+
+// Whether the exact result of an operation is the half between two results, given as its
+// sign, its digits (the last a 5) and its power of ten.
+using HalfTest = std::function<bool(bool inNegative, const std::string& inDigits, int64 inScale)>;
+
+}  // namespace
+
 // The result of an MPFR operation made within a StMpfrWorkingState, rounded to inDigits
-// significant digits. A result outside the function's domain (a NaN, or an infinity of a pole
-// such as the logarithm of 0) is 0. One beyond the type's bounds, or beyond MPFR's own range,
-// is refused: false, the number 0.
-static bool FromMpfr(DecimalNumber& outResult, mpfr_srcptr inValue, int64 inDigits)
+// significant digits as the exact operations round: to the nearest, a half away from zero. A
+// result outside the function's domain (a NaN, or an infinity of a pole such as the logarithm of
+// 0) is 0. One beyond the type's bounds, or beyond MPFR's own range, is refused: false, the
+// number 0. The value is read to kGuardDigits more digits; only where they put it within a hair
+// of a half is it weighed against the half exactly. inExact says that the value is the exact
+// result: it is then the half when it equals it. Otherwise inIsHalf, when given, tells whether
+// the exact result is the half (a root that squares back to its argument); when it is not, the
+// value's side of the half decides, as it does for any value off the half (a value on the half
+// itself goes away from zero).
+static bool FromMpfr(DecimalNumber& outResult, mpfr_srcptr inValue, int64 inDigits, bool inExact = false,
+					 const HalfTest& inIsHalf = nullptr)
 {
 	if (mpfr_overflow_p() || mpfr_underflow_p())
 	{
@@ -748,18 +808,53 @@ static bool FromMpfr(DecimalNumber& outResult, mpfr_srcptr inValue, int64 inDigi
 		return true;
 	}
 	mpfr_exp_t exponent = 0;
-	char* text = mpfr_get_str(nullptr, &exponent, 10, size_t(inDigits), inValue, MPFR_RNDN);
+	char* text = mpfr_get_str(nullptr, &exponent, 10, size_t(inDigits + kGuardDigits), inValue, MPFR_RNDN);
 	if (text == nullptr)
 	{
 		outResult.SetZero();
 		return false;
 	}
-	// text is [-]d1...dk with value 0.d1...dk × 10^exponent.
+	// text is [-]d1...dk with value 0.d1...dk × 10^exponent, k = inDigits + kGuardDigits.
 	std::string digits(text);
 	mpfr_free_str(text);
-	const bool negative = !digits.empty() && digits[0] == '-';
-	const int64 count = int64(digits.size()) - (negative ? 1 : 0);
-	std::string form = digits + "E" + std::to_string(int64(exponent) - count);
+	const bool negative = digits[0] == '-';
+	if (negative)
+		digits.erase(0, 1);
+	const std::string guard = digits.substr(size_t(inDigits));
+	digits.resize(size_t(inDigits));
+	// The result's digits d1...d(inDigits) × 10^scale, and the half after them.
+	const int64 scale = int64(exponent) - inDigits;
+	bool up = guard[0] >= '5';
+	const bool nearHalf = (guard[0] == '5' && guard.find_first_not_of('0', 1) == std::string::npos) ||
+						  (guard[0] == '4' && guard.find_first_not_of('9', 1) == std::string::npos);
+	if (nearHalf)
+	{
+		const std::string halfDigits = digits + "5";
+		const std::string half = (negative ? "-" : "") + halfDigits + "E" + std::to_string(scale - 1);
+		// At the value's precision, the half's nearest binary number lies on the half's side of
+		// the value, or is the value, and then the rounding of the half says the side.
+		StMpfr binaryHalf(mpfr_get_prec(inValue));
+		const int rounding = mpfr_strtofr(binaryHalf.f, half.c_str(), nullptr, 10, MPFR_RNDN);
+		int side = mpfr_cmpabs(inValue, binaryHalf.f);
+		if (side == 0)
+			side = negative ? -rounding : rounding;
+		if (side == 0 || (!inExact && inIsHalf && inIsHalf(negative, halfDigits, scale - 1)))
+			up = true;
+		else
+			up = side > 0;
+	}
+	if (up)
+	{
+		// Away from zero: add one unit of the last digit, carrying.
+		size_t i = digits.size();
+		while (i > 0 && digits[i - 1] == '9')
+			digits[--i] = '0';
+		if (i == 0)
+			digits.insert(digits.begin(), '1');
+		else
+			++digits[i - 1];
+	}
+	std::string form = (negative ? "-" : "") + digits + "E" + std::to_string(scale);
 	return outResult.SetString(form.c_str(), form.size());
 }
 
@@ -784,10 +879,11 @@ struct Argument
 // (inLipschitz): the nearest point alone bounds them. The arguments take more bits while these
 // bounds, whose sum is below 4 times the largest, could reach the bits the result needs (those
 // of inDigits digits and 20 more, which the decimal rounding reads); after kArgumentTries the
-// function is refused.
+// function is refused. inEvaluate gives MPFR's ternary value, 0 when its value is exact; inIsHalf
+// goes to FromMpfr.
 template <size_t N, class Evaluator>
 bool ValueAtExactArguments(DecimalNumber& outResult, int64 inDigits, mpfr_prec_t inBits, std::array<Argument, N> inArguments,
-						   bool inLipschitz, Evaluator inEvaluate)
+						   bool inLipschitz, Evaluator inEvaluate, const HalfTest& inIsHalf = nullptr)
 {
 	const mpfr_prec_t needed = inBits - 64;
 	StMpfr nearest(inBits);
@@ -828,10 +924,10 @@ bool ValueAtExactArguments(DecimalNumber& outResult, int64 inDigits, mpfr_prec_t
 			}
 			if (skip)
 				continue;
-			inEvaluate(corner == 0 ? nearest.f : value.f, points);
+			const int ternary = inEvaluate(corner == 0 ? nearest.f : value.f, points);
 			mpfr_srcptr result = corner == 0 ? nearest.f : value.f;
 			if (exact)
-				return FromMpfr(outResult, nearest.f, inDigits);
+				return FromMpfr(outResult, nearest.f, inDigits, ternary == 0, inIsHalf);
 			allNaN = allNaN && mpfr_nan_p(result);
 			bounded = bounded && mpfr_regular_p(result) && mpfr_sgn(result) == mpfr_sgn(nearest.f);
 			if (corner == 0 || mpfr_cmp(result, low.f) < 0)
@@ -841,7 +937,7 @@ bool ValueAtExactArguments(DecimalNumber& outResult, int64 inDigits, mpfr_prec_t
 		}
 		// Beyond the range, or outside the domain everywhere (its edges binary holds): as is.
 		if (mpfr_overflow_p() || mpfr_underflow_p() || allNaN)
-			return FromMpfr(outResult, nearest.f, inDigits);
+			return FromMpfr(outResult, nearest.f, inDigits, false, inIsHalf);
 		if (!bounded)
 		{
 			for (Argument& argument : inArguments)
@@ -858,7 +954,7 @@ bool ValueAtExactArguments(DecimalNumber& outResult, int64 inDigits, mpfr_prec_t
 		// The bits of the value that are right.
 		const mpfr_exp_t known = std::min(mpfr_get_exp(low.f), mpfr_get_exp(high.f)) - 1 - (largest + 2);
 		if (known >= needed)
-			return FromMpfr(outResult, nearest.f, inDigits);
+			return FromMpfr(outResult, nearest.f, inDigits, false, inIsHalf);
 		// The bits missing and 64 more, at most as many again as an argument has.
 		for (size_t i = 0; i < N; ++i)
 			if (rounding[i] != 0)
@@ -872,49 +968,120 @@ bool ValueAtExactArguments(DecimalNumber& outResult, int64 inDigits, mpfr_prec_t
 
 bool DecimalNumber::Pow(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inX, const DecimalNumber& inY)
 {
-	const int64 keep = DigitsForPlaces(inPlaces);
+	const int64 keep = ResultDigitsForPlaces(inPlaces);
 	if (inY.IsZero())
 	{
 		outResult.SetLong(1);
 		return true;
 	}
+	// An integer power is worked exactly and rounded as a product is, and a negative one as the
+	// quotient 1 / x^n, so that an exact value halfway between two results is rounded as
+	// everywhere else. That takes x^n wherever it or its reciprocal can be such a half, of
+	// keep + 1 digits: x^n has n (bits of x - 1) log10(2) digits at least, and a reciprocal that
+	// is a finite decimal (x's coefficient a power of 2 or of 5) at least 1 / 2.33 as many.
+	if (inY.IsInteger() && !inX.IsZero() && inY.GetExponent() <= 18)
+	{
+		const int64 y = inY.ToTruncatedInt64();
+		const uint64 n = y < 0 ? uint64(0) - uint64(y) : uint64(y);
+		const double bits = double(mpz_sizeinbase(Z(inX._Coefficient()), 2));
+		if (double(n) * (bits - 1) * 0.30103 <= double(3 * keep + 64))
+		{
+			// A power of ten past the bounds is refused before its exponent is formed.
+			if (inX.fScale != 0 && n > uint64(4 * kMaxExponent / std::abs(inX.fScale)))
+			{
+				outResult.SetZero();
+				return false;
+			}
+			DecimalNumber power;
+			_IntegerPower(power, inX, n);
+			if (y > 0)
+				return Round(outResult, int32(keep - 1), power);
+			DecimalNumber one;
+			one.SetLong(1);
+			return Divide(outResult, int32(keep - 1), one, power);
+		}
+	}
 	const int64 digits = std::max<int64>({keep, inX.GetDigitCount(), inY.GetDigitCount()});
 	const mpfr_prec_t bits = BitsForDigits(digits);
+	// Any other power is a finite decimal only as x^(p/q) = h of x^p = h^q, y = p/q in lowest
+	// terms (q > 1): for a half h, compared exactly while the two powers stay within
+	// kMaxHalfPowerBits, or 16 times the result's bits where those are more. Past that the
+	// binary value's side decides.
+	const double largestPowerBits = std::max<double>(kMaxHalfPowerBits, 16.0 * double(bits));
+	const HalfTest isHalf = [&inX, &inY, largestPowerBits](bool inNegative, const std::string& inDigits, int64 inScale) {
+		if (inNegative || inX.GetSign() <= 0 || inY.fScale >= 0 || inY.fScale < -18)
+			return false;
+		StMpz p;
+		StMpz q;
+		StMpz divisor;
+		mpz_abs(p.f, Z(inY._Coefficient()));
+		mpz_ui_pow_ui(q.f, 10, (unsigned long) -inY.fScale);
+		mpz_gcd(divisor.f, p.f, q.f);
+		mpz_divexact(p.f, p.f, divisor.f);
+		mpz_divexact(q.f, q.f, divisor.f);
+		if (!mpz_fits_ulong_p(p.f))
+			return false;
+		DecimalNumber half;
+		half._SetDigits(false, inDigits, inScale);
+		const double halfBits = double(mpz_sizeinbase(Z(half._Coefficient()), 2)) * mpz_get_d(q.f);
+		const double baseBits = double(mpz_sizeinbase(Z(inX._Coefficient()), 2)) * mpz_get_d(p.f);
+		if (halfBits > largestPowerBits || baseBits > largestPowerBits)
+			return false;
+		// The exponents of ten must fit the powers' scales.
+		if (std::abs(double(inScale)) * mpz_get_d(q.f) > 1e15 || std::abs(double(inX.fScale)) * mpz_get_d(p.f) > 1e15)
+			return false;
+		DecimalNumber halfPower;
+		DecimalNumber basePower;
+		_IntegerPower(halfPower, half, mpz_get_ui(q.f));
+		_IntegerPower(basePower, inX, mpz_get_ui(p.f));
+		if (mpz_sgn(Z(inY._Coefficient())) > 0)
+			return _Same(halfPower, basePower);
+		// x^-p = h^q: h^q x^p = 1.
+		DecimalNumber product;
+		_Multiply(product, halfPower, basePower);
+		DecimalNumber one;
+		one.SetLong(1);
+		return _Same(product, one);
+	};
 	StMpfrWorkingState state;
 	// A base near 1 raised to a large exponent takes the base's bits beyond these, as the
 	// result's bits and more: the tries add them.
-	return ValueAtExactArguments<2>(outResult, keep, bits,
-									{Argument{inX.ToExponentialString(), bits + 32}, Argument{inY.ToExponentialString(), bits + 32}},
-									false, [](mpfr_ptr outValue, const std::array<mpfr_srcptr, 2>& inPoints) {
-										mpfr_pow(outValue, inPoints[0], inPoints[1], MPFR_RNDN);
-									});
+	return ValueAtExactArguments<2>(
+		outResult, keep, bits, {Argument{inX.ToExponentialString(), bits + 32}, Argument{inY.ToExponentialString(), bits + 32}},
+		false,
+		[](mpfr_ptr outValue, const std::array<mpfr_srcptr, 2>& inPoints) {
+			return mpfr_pow(outValue, inPoints[0], inPoints[1], MPFR_RNDN);
+		},
+		isHalf);
 }
 
 namespace {
 
-void Evaluate(mpfr_ptr outResult, DecimalNumber::Function inFunction, mpfr_srcptr inX)
+// MPFR's ternary value: 0 when the value is exact.
+int Evaluate(mpfr_ptr outResult, DecimalNumber::Function inFunction, mpfr_srcptr inX)
 {
 	using Function = DecimalNumber::Function;
 	switch (inFunction)
 	{
-		case Function::Sqrt: mpfr_sqrt(outResult, inX, MPFR_RNDN); break;
-		case Function::Cbrt: mpfr_cbrt(outResult, inX, MPFR_RNDN); break;
-		case Function::Log: mpfr_log(outResult, inX, MPFR_RNDN); break;
-		case Function::Exp: mpfr_exp(outResult, inX, MPFR_RNDN); break;
-		case Function::Log10: mpfr_log10(outResult, inX, MPFR_RNDN); break;
-		case Function::Sin: mpfr_sin(outResult, inX, MPFR_RNDN); break;
-		case Function::Asin: mpfr_asin(outResult, inX, MPFR_RNDN); break;
-		case Function::Cos: mpfr_cos(outResult, inX, MPFR_RNDN); break;
-		case Function::Acos: mpfr_acos(outResult, inX, MPFR_RNDN); break;
-		case Function::Tan: mpfr_tan(outResult, inX, MPFR_RNDN); break;
-		case Function::Atan: mpfr_atan(outResult, inX, MPFR_RNDN); break;
-		case Function::Sinh: mpfr_sinh(outResult, inX, MPFR_RNDN); break;
-		case Function::Asinh: mpfr_asinh(outResult, inX, MPFR_RNDN); break;
-		case Function::Cosh: mpfr_cosh(outResult, inX, MPFR_RNDN); break;
-		case Function::Acosh: mpfr_acosh(outResult, inX, MPFR_RNDN); break;
-		case Function::Tanh: mpfr_tanh(outResult, inX, MPFR_RNDN); break;
-		case Function::Atanh: mpfr_atanh(outResult, inX, MPFR_RNDN); break;
+		case Function::Sqrt: return mpfr_sqrt(outResult, inX, MPFR_RNDN);
+		case Function::Cbrt: return mpfr_cbrt(outResult, inX, MPFR_RNDN);
+		case Function::Log: return mpfr_log(outResult, inX, MPFR_RNDN);
+		case Function::Exp: return mpfr_exp(outResult, inX, MPFR_RNDN);
+		case Function::Log10: return mpfr_log10(outResult, inX, MPFR_RNDN);
+		case Function::Sin: return mpfr_sin(outResult, inX, MPFR_RNDN);
+		case Function::Asin: return mpfr_asin(outResult, inX, MPFR_RNDN);
+		case Function::Cos: return mpfr_cos(outResult, inX, MPFR_RNDN);
+		case Function::Acos: return mpfr_acos(outResult, inX, MPFR_RNDN);
+		case Function::Tan: return mpfr_tan(outResult, inX, MPFR_RNDN);
+		case Function::Atan: return mpfr_atan(outResult, inX, MPFR_RNDN);
+		case Function::Sinh: return mpfr_sinh(outResult, inX, MPFR_RNDN);
+		case Function::Asinh: return mpfr_asinh(outResult, inX, MPFR_RNDN);
+		case Function::Cosh: return mpfr_cosh(outResult, inX, MPFR_RNDN);
+		case Function::Acosh: return mpfr_acosh(outResult, inX, MPFR_RNDN);
+		case Function::Tanh: return mpfr_tanh(outResult, inX, MPFR_RNDN);
+		case Function::Atanh: return mpfr_atanh(outResult, inX, MPFR_RNDN);
 	}
+	return 1;
 }
 
 }  // namespace
@@ -927,7 +1094,7 @@ bool DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 i
 		outResult.SetZero();
 		return false;
 	}
-	const int64 keep = DigitsForPlaces(inPlaces);
+	const int64 keep = ResultDigitsForPlaces(inPlaces);
 	const mpfr_prec_t bits = BitsForDigits(std::max<int64>(keep, inA.GetDigitCount()));
 	// The function is only as good as the argument it is given, and near a point where it
 	// turns steep (the logarithm near 1, the arc cosine near 1, the sine of a large number,
@@ -942,12 +1109,39 @@ bool DecimalNumber::Apply(DecimalNumber& outResult, Function inFunction, int32 i
 		argumentBits += mpfr_prec_t(integerDigits * 3322 / 1000 + 1);
 	else if (inFunction == Function::Exp || inFunction == Function::Sinh || inFunction == Function::Cosh)
 		argumentBits += mpfr_prec_t(std::min<int64>(integerDigits, 20) * 3322 / 1000 + 1);
+	// Of these functions only the roots and the decimal logarithm have results that are finite
+	// decimals at decimal arguments other than their trivial points (Lindemann's theorem rules
+	// out the others): a half h of the result is told exactly by h^2 = x, h^3 = x, or x a power of
+	// ten whose exponent is h.
+	HalfTest isHalf;
+	if (inFunction == Function::Sqrt || inFunction == Function::Cbrt)
+		isHalf = [&inA, inFunction](bool inNegative, const std::string& inDigits, int64 inScale) {
+			DecimalNumber half;
+			half._SetDigits(inNegative, inDigits, inScale);
+			DecimalNumber power;
+			_Multiply(power, half, half);
+			if (inFunction == Function::Cbrt)
+				_Multiply(power, power, half);
+			return _Same(power, inA);
+		};
+	else if (inFunction == Function::Log10)
+		isHalf = [&inA](bool inNegative, const std::string& inDigits, int64 inScale) {
+			if (mpz_cmp_ui(Z(inA._Coefficient()), 1) != 0)
+				return false;
+			DecimalNumber half;
+			half._SetDigits(inNegative, inDigits, inScale);
+			DecimalNumber exponent;
+			exponent.SetLong(inA.fScale);
+			return _Same(half, exponent);
+		};
 	StMpfrWorkingState state;
-	return ValueAtExactArguments<1>(outResult, keep, bits, {Argument{inA.ToExponentialString(), argumentBits}},
-									inFunction == Function::Sin || inFunction == Function::Cos,
-									[inFunction](mpfr_ptr outValue, const std::array<mpfr_srcptr, 1>& inPoints) {
-										Evaluate(outValue, inFunction, inPoints[0]);
-									});
+	return ValueAtExactArguments<1>(
+		outResult, keep, bits, {Argument{inA.ToExponentialString(), argumentBits}},
+		inFunction == Function::Sin || inFunction == Function::Cos,
+		[inFunction](mpfr_ptr outValue, const std::array<mpfr_srcptr, 1>& inPoints) {
+			return Evaluate(outValue, inFunction, inPoints[0]);
+		},
+		isHalf);
 }
 
 void DecimalNumber::Pi(DecimalNumber& outResult)

@@ -82,8 +82,9 @@ public:
 	// when rounding up carries past the bounds.
 	static bool Round(DecimalNumber& outResult, int32 inPlaces, const DecimalNumber& inA);
 
-	// Inexact operations, rounded to places + 1 significant digits, over the whole range of the
-	// bounds. The arguments count as the exact numbers they are, however many of their digits
+	// Inexact operations, rounded to places + 1 significant digits (kMaxDigits at most: the
+	// bound rounds the result of a number of the largest size) as Round rounds the exact result,
+	// an exact half away from zero, over the whole range of the bounds. The arguments count as the exact numbers they are, however many of their digits
 	// the result turns on (the sine of 1e300, the logarithm of 1 + 1e-40, (1 + 1e-40)^1e49). A
 	// result outside the function's domain (division by zero, root or logarithm of a negative, a
 	// pole) is 0. False (the result 0) when the result lies beyond the bounds, for the sine,
@@ -118,6 +119,13 @@ private:
 	int64 _DigitCount() const;
 	// Whether the number lies within the bounds; when not, it becomes 0.
 	bool _KeepWithinBounds();
+	// The number of decimal digits (without a sign) × 10^inScale, without the bound checks, for
+	// the steps of an operation.
+	void _SetDigits(bool inNegative, const std::string& inDigits, int64 inScale);
+	// Whether two numbers are the same, from their layout (the coefficients have no trailing zeros).
+	static bool _Same(const DecimalNumber& inA, const DecimalNumber& inB);
+	// inA^inN exactly, without the bound checks; inN >= 0, 0^0 = 1.
+	static void _IntegerPower(DecimalNumber& outResult, const DecimalNumber& inA, uint64 inN);
 	// The exact operations without the bound checks, for the steps of one that checked them.
 	static void _Add(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);
 	static void _Multiply(DecimalNumber& outResult, const DecimalNumber& inA, const DecimalNumber& inB);

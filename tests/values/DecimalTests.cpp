@@ -178,6 +178,129 @@ TEST(Decimal, WorkingPrecisionOfInexactOperations)
 	EXPECT_EQ(TextOf(power), "1024");
 }
 
+// An exact value halfway between two results of the working precision goes away from zero
+// whichever operation makes it: a power, a quotient, or the rounding of an exact product.
+TEST(Decimal, OneExactValueIsAlwaysRoundedTheSameWay)
+{
+	const auto product = [](const char* inA, const char* inB, const char* inC) {
+		VFloat result;
+		Dec(inA).Multiply(result, Dec(inB));
+		if (inC != nullptr)
+			result.Multiply(result, Dec(inC));
+		VFloat rounded;
+		result.Round(rounded, 30);
+		return rounded;
+	};
+	VFloat quotient;
+	Dec("1").Divide(quotient, Dec("35184372088832"));
+	struct Case
+	{
+		const char* base;
+		const char* exponent;
+		VFloat sameValue;  // the same exact value, rounded by Divide or Round
+		const char* expected;
+	};
+	const Case cases[] = {
+		// 2^-45 = 2.8421709430404007434844970703125e-14, 32 digits.
+		{"2", "-45", quotient, "0.00000000000002842170943040400743484497070313"},
+		// The squares have 32 digits, the last a 5.
+		{"4.000000000000005", "2", product("4.000000000000005", "4.000000000000005", nullptr),
+		 "16.00000000000004000000000000003"},
+		{"4.000000000000015", "2", product("4.000000000000015", "4.000000000000015", nullptr),
+		 "16.00000000000012000000000000023"},
+		{"4.000000000000025", "2", product("4.000000000000025", "4.000000000000025", nullptr),
+		 "16.00000000000020000000000000063"},
+		{"4.000000000000035", "2", product("4.000000000000035", "4.000000000000035", nullptr),
+		 "16.00000000000028000000000000123"},
+		{"-4.000000000000015", "2", product("-4.000000000000015", "-4.000000000000015", nullptr),
+		 "16.00000000000012000000000000023"},
+		// t^2 to the power 1.5 is t^3, of 32 digits: an integer base and a decimal one.
+		{"464158883562983079025", "1.5", product("21544346905", "21544346905", "21544346905"),
+		 "10000000006518409871159629167630"},
+		{"4.64158883562983079025", "1.5", product("2.1544346905", "2.1544346905", "2.1544346905"),
+		 "10.00000000651840987115962916763"},
+		{"4.64158883993870017225", "1.5", product("2.1544346915", "2.1544346915", "2.1544346915"),
+		 "10.00000002044317638451242561088"},
+	};
+	for (const Case& c : cases)
+	{
+		VFloat power;
+		Dec(c.base).Pow(power, Dec(c.exponent));
+		EXPECT_EQ(TextOf(power), c.expected) << c.base << " to the " << c.exponent;
+		EXPECT_EQ(TextOf(c.sameValue), c.expected) << c.base << " to the " << c.exponent;
+	}
+}
+
+// Below the working precision of a decimal, a root, a power or a decimal logarithm can be
+// exactly halfway too, and goes away from zero as the rounding does.
+TEST(Decimal, ExactHalvesOfFunctionsGoAwayFromZero)
+{
+	using Function = DecimalNumber::Function;
+	const auto number = [](const char* inText) {
+		DecimalNumber value;
+		value.SetString(inText, std::strlen(inText));
+		return value;
+	};
+	struct Case
+	{
+		Function function;
+		const char* argument;
+		int32 places;
+		const char* expected;
+	};
+	const Case cases[] = {
+		{Function::Sqrt, "6.25", 0, "3"},        // 2.5, binary holds it
+		{Function::Sqrt, "0.0225", 0, "0.2"},    // 0.15, binary does not
+		{Function::Sqrt, "0.1225", 0, "0.4"},    // 0.35
+		{Function::Sqrt, "0.01", 0, "0.1"},      // exact, no half
+		{Function::Sqrt, "0.0226", 0, "0.2"},    // above the half
+		{Function::Sqrt, "0.0224", 0, "0.1"},    // below it
+		{Function::Sqrt, "0.2025", 0, "0.5"},    // 0.45
+		{Function::Sqrt, "1.1025", 1, "1.1"},    // 1.05
+		{Function::Cbrt, "3.375", 0, "2"},       // 1.5
+		{Function::Cbrt, "-0.042875", 0, "-0.4"}, // -0.35
+		{Function::Cbrt, "0.091125", 0, "0.5"},   // 0.45
+		{Function::Log10, "1e15", 0, "20"},
+		{Function::Log10, "1e-15", 0, "-20"},
+		{Function::Log10, "1e-25", 0, "-30"},
+	};
+	for (const Case& c : cases)
+	{
+		DecimalNumber result;
+		ASSERT_TRUE(DecimalNumber::Apply(result, c.function, c.places, number(c.argument))) << c.argument;
+		EXPECT_EQ(result.ToFixedString(), c.expected) << c.argument;
+	}
+	const struct
+	{
+		const char* base;
+		const char* exponent;
+		int32 places;
+		const char* expected;
+	} powers[] = {
+		{"6.25", "0.5", 0, "3"},
+		{"0.0225", "0.5", 0, "0.2"},
+		{"0.0225", "-0.5", 1, "6.7"},     // 6.666...
+		{"0.04", "-0.5", 0, "5"},         // exact
+		{"0.16", "-0.5", 0, "3"},         // 2.5
+		{"0.125", "-1", 1, "8"},          // exact
+		{"0.8", "-1", 1, "1.3"},          // 1.25
+		{"0.2", "-3", 1, "130"},          // 125
+		{"-0.35", "1", 0, "-0.4"},
+		{"1.05", "2", 2, "1.10"},         // 1.1025
+		{"0.0125", "1.5", 0, "0.001"},    // 0.001397...
+		{"0.0225", "1.5", 2, "0.00338"},  // 0.003375
+		{"1.1025", "1.5", 5, "1.15763"},  // 1.157625
+		{"1.1025", "-0.5", 1, "0.95"},    // 0.952380...
+	};
+	for (const auto& c : powers)
+	{
+		DecimalNumber result;
+		ASSERT_TRUE(DecimalNumber::Pow(result, c.places, number(c.base), number(c.exponent))) << c.base;
+		EXPECT_TRUE(DecimalNumber::Compare(result, number(c.expected)) == 0)
+			<< c.base << " to the " << c.exponent << " gives " << result.ToFixedString();
+	}
+}
+
 // Decimals work in MPFR, which a program may use itself: each function leaves the calling
 // thread's flags and exponent range as the program had them, whatever they were, and computes
 // its result the same under any of them.
@@ -709,6 +832,37 @@ TEST_F(DecimalBounds, FunctionsAndPowersWorkAcrossTheWholeExponentRange)
 			EXPECT_TRUE(result == Dec(c.expected)) << c.what << ": " << NumberText(result);
 			EXPECT_EQ(errors.GetLastError(), VE_OK) << c.what;
 		}
+	}
+}
+
+TEST_F(DecimalBounds, InexactOperationsWorkAtTheDigitBound)
+{
+	// A number of the largest size works to as many places as it has digits, one digit more
+	// than a number may hold: its results are rounded to the bound instead.
+	// 10^999999 + 1, of 1,000,000 digits, over 3 is 333...333.666...: 999,999 threes and ".7".
+	const std::string largest = "1" + std::string(999998, '0') + "1";
+	const VFloat number = Dec(largest.c_str());
+	ASSERT_EQ(number.SignificantDigits(), DecimalNumber::kMaxDigits);
+	{
+		StErrorContextInstaller errors(false, true);
+		VFloat quotient;
+		number.Divide(quotient, Dec("3"));
+		EXPECT_FALSE(quotient.IsNull());
+		EXPECT_EQ(errors.GetLastError(), VE_OK);
+		EXPECT_EQ(quotient.SignificantDigits(), DecimalNumber::kMaxDigits);
+		EXPECT_TRUE(TextOf(quotient) == std::string(999999, '3') + ".7") << TextOf(quotient).substr(0, 10) << "...";
+	}
+	// The square of 10^999999 + 5 × 10^499999 + 1 is 10^1999998 + 10^1499999 + 4 × 10^999999
+	// + 5 × 10^999998 + 10^500000 + 1: to 1,000,000 digits, 10^1999998 + 10^1499999 + 5 × 10^999999.
+	{
+		const std::string base = "1" + std::string(499999, '0') + "5" + std::string(499998, '0') + "1";
+		const std::string expected = "1" + std::string(499998, '0') + "1" + std::string(499999, '0') + "5e999999";
+		StErrorContextInstaller errors(false, true);
+		VFloat square;
+		Dec(base.c_str()).Pow(square, Dec("2"));
+		EXPECT_FALSE(square.IsNull());
+		EXPECT_EQ(errors.GetLastError(), VE_OK);
+		EXPECT_TRUE(square == Dec(expected.c_str())) << square.SignificantDigits() << " digits";
 	}
 }
 

@@ -2,7 +2,8 @@
 // `VFloat` is the value of kind 7: an arbitrary-precision decimal number. Addition, subtraction,
 // multiplication, integer division and rounding are exact; division, roots, logarithms,
 // exponentials and the trigonometric and hyperbolic functions work to max(30, digits of the
-// operand) places (the power also counts the exponent's digits). A number is
+// operand) places (the power also counts the exponent's digits), their results rounded to at
+// most DecimalNumber::kMaxDigits digits. A number is
 // sign × 0.d1...dn × 10^e; its pointer and stream forms hold e, the sign, n and the digits two per
 // byte in base 100. A number has at most DecimalNumber::kMaxDigits significant digits and an
 // exponent within +-DecimalNumber::kMaxExponent: the readers refuse any other, and an exact
