@@ -1,6 +1,6 @@
 // The process's international manager on the program's own threads: eight plain std::threads,
-// started together, get from searches and comparisons the answers that one thread gets from
-// the same calls.
+// started together, get from searches, comparisons and the calendar names the answers that one
+// thread gets from the same calls.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "IntlTestSupport.h"
 #include "VIntlMgr.h"
 #include "VString.h"
+#include "VTime.h"
 #include "VValue.h"
 
 using namespace plim;
@@ -121,6 +122,33 @@ std::vector<std::string> SearchesAndComparisons()
 	return answers;
 }
 
+// Month and day names, and a date, from the current manager, in both lengths.
+std::vector<std::string> CalendarNames()
+{
+	VIntlMgr* manager = VIntlMgr::GetCurrentIntlManager();
+	std::vector<std::string> answers;
+	VString name;
+	for (const bool abbreviated : {false, true})
+	{
+		for (int month = 1; month <= 12; ++month)
+		{
+			manager->GetMonthName(month, abbreviated, name);
+			answers.push_back(ToUTF8(name));
+		}
+		for (int day = 0; day <= 6; ++day)
+		{
+			manager->GetWeekDayName(day, abbreviated, name);
+			answers.push_back(ToUTF8(name));
+		}
+	}
+	VTime time;
+	time.FromUTCTime(2024, 3, 5, 10, 20, 30, 0);
+	VString date;
+	manager->FormatDate(time, date, eOS_LONG_FORMAT, true);
+	answers.push_back(ToUTF8(date));
+	return answers;
+}
+
 }  // namespace
 
 TEST(IntlPlainThreads, SearchesAndComparisonsAnswerAsOnOneThread)
@@ -139,5 +167,26 @@ TEST(IntlPlainThreads, SearchesAndComparisonsAnswerAsOnOneThread)
 		for (size_t i = 0; i < answers.size(); ++i)
 			wrong += answers[i] != expected[i] ? 1 : 0;
 		EXPECT_EQ(wrong, 0);
+	}
+}
+
+// A fresh process manager loads its names and locale on first use: whichever thread asks first
+// fills them, once, while the others read them. Its collator is of another dialect, so that the
+// manager's own locale is not yet made either.
+TEST(IntlPlainThreads, CalendarNamesOfAFreshManagerFillOnceOnAnyThread)
+{
+	std::vector<std::string> expected;
+	{
+		ProcessManager process(1036, 1033);
+		ASSERT_NE(process.Get(), nullptr);
+		expected = CalendarNames();
+	}
+	ASSERT_EQ(expected.front(), "janvier");
+	for (int round = 0; round < 10; ++round)
+	{
+		ProcessManager process(1036, 1033);
+		ASSERT_NE(process.Get(), nullptr);
+		for (const std::vector<std::string>& answers : OnPlainThreads(CalendarNames))
+			EXPECT_EQ(answers, expected);
 	}
 }
