@@ -16,7 +16,9 @@
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 
+#include "IXMLDomWrapper.h"
 #include "VError.h"
+#include "VErrorContext.h"
 #include "VFile.h"
 #include "VMemory.h"
 #include "VTask.h"
@@ -55,6 +57,32 @@ const std::string& BagFile()
 	}();
 	return path;
 }
+
+// A DOM document of state.range(0) nested elements, refused at the depth bound: the time of a
+// refusal grows with the text read up to the bound, not with the depth past it (the ratio of
+// 80,000 to 10,000 levels is 8 or less when it grows no faster than the text).
+void BM_RefuseNestedDOMDocument(benchmark::State& state)
+{
+	VXMLParser::Init();
+	std::string text;
+	for (int64_t i = 0; i < state.range(0); ++i)
+		text += "<a>";
+	for (int64_t i = 0; i < state.range(0); ++i)
+		text += "</a>";
+	for (auto _ : state)
+	{
+		StErrorContextInstaller context;
+		VXMLDOMNode_opaque* document = IXMLDomWrapper::CreateNodeDocumentFromBuffer(text.data(), text.size());
+		if (document != nullptr)
+		{
+			IXMLDomWrapper::ReleaseNode(document);
+			state.SkipWithError("a document past the depth bound was built");
+			break;
+		}
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_RefuseNestedDOMDocument)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndWriteBag(benchmark::State& state)
 {
