@@ -154,7 +154,8 @@ private:
 		error.SetParam("message", TooDeepMessage());
 		if (const Locator* locator = getScanner()->getLocator())
 		{
-			error.SetParam("systemID", VString(locator->getSystemId()));
+			if (const XMLCh* systemID = locator->getSystemId())
+				error.SetParam("systemID", VString(systemID));
 			error.GetBag()->SetValue(StPackedDictionaryKey("line"), VLong(int32(locator->getLineNumber())));
 			error.GetBag()->SetValue(StPackedDictionaryKey("column"), VLong(int32(locator->getColumnNumber())));
 		}
