@@ -16,7 +16,9 @@
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 
+#include "IXMLDomWrapper.h"
 #include "VError.h"
+#include "VErrorContext.h"
 #include "VFile.h"
 #include "VMemory.h"
 #include "VTask.h"
@@ -55,6 +57,59 @@ const std::string& BagFile()
 	}();
 	return path;
 }
+
+// state.range(0) nested elements.
+std::string NestedText(int64_t inLevels)
+{
+	std::string text;
+	for (int64_t i = 0; i < inLevels; ++i)
+		text += "<a>";
+	for (int64_t i = 0; i < inLevels; ++i)
+		text += "</a>";
+	return text;
+}
+
+// A DOM document of state.range(0) nested elements, refused at the depth bound: the time of a
+// refusal grows with the text read up to the bound, not with the depth past it (the ratio of
+// 80,000 to 10,000 levels is 8 or less when it grows no faster than the text).
+void BM_RefuseNestedDOMDocument(benchmark::State& state)
+{
+	VXMLParser::Init();
+	const std::string text = NestedText(state.range(0));
+	for (auto _ : state)
+	{
+		StErrorContextInstaller context;
+		VXMLDOMNode_opaque* document = IXMLDomWrapper::CreateNodeDocumentFromBuffer(text.data(), text.size());
+		if (document != nullptr)
+		{
+			IXMLDomWrapper::ReleaseNode(document);
+			state.SkipWithError("a document past the depth bound was built");
+			break;
+		}
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_RefuseNestedDOMDocument)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
+
+// The same refusal by a SAX parse, as the bag, localisation and type readers make it.
+void BM_RefuseNestedSAXParse(benchmark::State& state)
+{
+	VXMLParser::Init();
+	const std::string text = NestedText(state.range(0));
+	VXMLParser parser;
+	for (auto _ : state)
+	{
+		StErrorContextInstaller context;
+		VRefPtr<VNullXMLHandler> handler(new VNullXMLHandler, true);
+		if (parser.Parse(text.data(), text.size(), handler.Get(), 0))
+		{
+			state.SkipWithError("a document past the depth bound was read");
+			break;
+		}
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_RefuseNestedSAXParse)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndWriteBag(benchmark::State& state)
 {

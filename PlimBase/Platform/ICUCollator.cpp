@@ -6,6 +6,7 @@
 #include <unicode/usearch.h>
 
 #include <array>
+#include <memory>
 #include <new>
 
 namespace plim {
@@ -42,6 +43,12 @@ const WidthTable& _GetWidthTable()
 inline UCollator* _Coll(void* p) { return static_cast<UCollator*>(p); }
 inline UStringSearch* _Search(void* p) { return static_cast<UStringSearch*>(p); }
 
+// Closes a string search made for one call.
+struct SearchCloser
+{
+	void operator()(UStringSearch* inSearch) const { usearch_close(inSearch); }
+};
+
 }  // namespace
 
 ICUCollator::ICUCollator(const std::string& inLocaleName)
@@ -56,15 +63,27 @@ ICUCollator::ICUCollator(const std::string& inLocaleName)
 	}
 	// Canonically equivalent texts (composed or decomposed accents) must compare equal.
 	ucol_setAttribute(coll, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-	fCollator = coll;
+	icu::Collator* tertiary = icu::Collator::fromUCollator(coll)->clone();
+	if (U_FAILURE(status) || tertiary == nullptr)
+	{
+		delete tertiary;
+		ucol_close(coll);
+		return;
+	}
+	ucol_setStrength(coll, UCOL_PRIMARY);
+	tertiary->setStrength(icu::Collator::TERTIARY);
+	fCollators[0] = coll;
+	fCollators[1] = tertiary->toUCollator();
 }
 
 ICUCollator::~ICUCollator()
 {
-	if (fSearch != nullptr)
-		usearch_close(_Search(fSearch));
-	if (fCollator != nullptr)
-		ucol_close(_Coll(fCollator));
+	for (void* search : fSearches)
+		if (search != nullptr)
+			usearch_close(_Search(search));
+	for (void* coll : fCollators)
+		if (coll != nullptr)
+			ucol_close(_Coll(coll));
 }
 
 bool ICUCollator::FoldWidth(const char16_t* inText, int32_t inLength, std::u16string& outFolded)
@@ -94,17 +113,6 @@ bool ICUCollator::FoldWidth(const char16_t* inText, int32_t inLength, std::u16st
 	return changed;
 }
 
-bool ICUCollator::_SetStrength(bool inDiacritical)
-{
-	int wanted = inDiacritical ? int(UCOL_TERTIARY) : int(UCOL_PRIMARY);
-	if (fStrength != wanted)
-	{
-		ucol_setStrength(_Coll(fCollator), UCollationStrength(wanted));
-		fStrength = wanted;
-	}
-	return true;
-}
-
 const char16_t* ICUCollator::_Prepare(const char16_t* inText, int32_t inLength, bool inDiacritical,
 									 std::u16string& ioScratch)
 {
@@ -114,26 +122,29 @@ const char16_t* ICUCollator::_Prepare(const char16_t* inText, int32_t inLength, 
 	return inText;
 }
 
-int ICUCollator::Compare(const char16_t* inA, int32_t inALength, const char16_t* inB, int32_t inBLength, bool inDiacritical)
+int ICUCollator::Compare(const char16_t* inA, int32_t inALength, const char16_t* inB, int32_t inBLength,
+						 bool inDiacritical) const
 {
-	if (fCollator == nullptr || inALength < 0 || inBLength < 0)
+	UCollator* coll = _Coll(fCollators[inDiacritical ? 1 : 0]);
+	if (coll == nullptr || inALength < 0 || inBLength < 0)
 		return kFailed;
 	try
 	{
 		const char16_t* a = inA;
 		const char16_t* b = inB;
+		std::u16string scratchA;
+		std::u16string scratchB;
 		if (inDiacritical)
 		{
-			a = _Prepare(inA, inALength, true, fScratchA);
-			b = _Prepare(inB, inBLength, true, fScratchB);
+			a = _Prepare(inA, inALength, true, scratchA);
+			b = _Prepare(inB, inBLength, true, scratchB);
 		}
-		_SetStrength(inDiacritical);
 		// The collator behind the handle, called directly: ucol_strcoll only forwards to it,
 		// through its tracing hooks, and drops the status. A failed comparison is no result.
 		UErrorCode status = U_ZERO_ERROR;
-		const UCollationResult r = icu::Collator::fromUCollator(_Coll(fCollator))
-									   ->compare(reinterpret_cast<const UChar*>(a), inALength,
-												 reinterpret_cast<const UChar*>(b), inBLength, status);
+		const UCollationResult r =
+			icu::Collator::fromUCollator(coll)->compare(reinterpret_cast<const UChar*>(a), inALength,
+														reinterpret_cast<const UChar*>(b), inBLength, status);
 		if (U_FAILURE(status))
 			return kFailed;
 		return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
@@ -144,55 +155,51 @@ int ICUCollator::Compare(const char16_t* inA, int32_t inALength, const char16_t*
 	}
 }
 
-int32_t ICUCollator::Find(const char16_t* inText, int32_t inTextLength, const char16_t* inPattern, int32_t inPatternLength,
-						bool inDiacritical, int32_t& outMatchedLength, bool& outOK)
+int32_t ICUCollator::Find(const char16_t* inText, int32_t inTextLength, const char16_t* inPattern,
+						  int32_t inPatternLength, bool inDiacritical, int32_t& outMatchedLength, bool& outOK)
 {
 	outMatchedLength = 0;
 	outOK = false;
-	if (fCollator == nullptr || inTextLength <= 0 || inPatternLength <= 0)
+	const int strength = inDiacritical ? 1 : 0;
+	UCollator* coll = _Coll(fCollators[strength]);
+	if (coll == nullptr || inTextLength <= 0 || inPatternLength <= 0)
 		return -1;
 	try
 	{
-		const char16_t* text = _Prepare(inText, inTextLength, inDiacritical, fScratchA);
-		const char16_t* pattern = _Prepare(inPattern, inPatternLength, inDiacritical, fScratchB);
-		_SetStrength(inDiacritical);
+		std::u16string textScratch;
+		std::u16string patternScratch;
+		const UChar* text = reinterpret_cast<const UChar*>(_Prepare(inText, inTextLength, inDiacritical, textScratch));
+		const UChar* pattern =
+			reinterpret_cast<const UChar*>(_Prepare(inPattern, inPatternLength, inDiacritical, patternScratch));
 		UErrorCode status = U_ZERO_ERROR;
-		const UChar* utext = reinterpret_cast<const UChar*>(text);
-		const UChar* upattern = reinterpret_cast<const UChar*>(pattern);
-		// The search keeps what it derived from the collator's strength: a new strength needs a
-		// new search. Otherwise text and pattern are replaced (the previous ones may be gone).
-		if (fSearch != nullptr && fSearchStrength != fStrength)
+		// The kept search of the strength, when no other thread is using it; else one for this
+		// call. A kept search gets the new text and pattern (the previous ones may be gone).
+		std::unique_lock<std::mutex> kept(fSearchLock, std::try_to_lock);
+		std::unique_ptr<UStringSearch, SearchCloser> own;
+		UStringSearch* search = kept.owns_lock() ? _Search(fSearches[strength]) : nullptr;
+		if (search != nullptr)
 		{
-			usearch_close(_Search(fSearch));
-			fSearch = nullptr;
-		}
-		if (fSearch == nullptr)
-		{
-			fSearch = usearch_openFromCollator(upattern, inPatternLength, utext, inTextLength, _Coll(fCollator), nullptr,
-											   &status);
+			usearch_setText(search, text, inTextLength, &status);
+			usearch_setPattern(search, pattern, inPatternLength, &status);
 			if (U_FAILURE(status))
-			{
-				if (fSearch != nullptr)
-					usearch_close(_Search(fSearch));
-				fSearch = nullptr;
 				return -1;
-			}
-			fSearchStrength = fStrength;
 		}
 		else
 		{
-			usearch_setText(_Search(fSearch), utext, inTextLength, &status);
-			usearch_setPattern(_Search(fSearch), upattern, inPatternLength, &status);
-			if (U_FAILURE(status))
+			own.reset(usearch_openFromCollator(pattern, inPatternLength, text, inTextLength, coll, nullptr, &status));
+			if (U_FAILURE(status) || own == nullptr)
 				return -1;
+			search = own.get();
+			if (kept.owns_lock())
+				fSearches[strength] = own.release();
 		}
-		int32_t pos = usearch_first(_Search(fSearch), &status);
+		int32_t pos = usearch_first(search, &status);
 		if (U_FAILURE(status))
 			return -1;
 		outOK = true;
 		if (pos == USEARCH_DONE)
 			return -1;
-		outMatchedLength = usearch_getMatchedLength(_Search(fSearch));
+		outMatchedLength = usearch_getMatchedLength(search);
 		return pos;
 	}
 	catch (const std::bad_alloc&)

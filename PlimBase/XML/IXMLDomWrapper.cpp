@@ -1,6 +1,7 @@
 #include "IXMLDomWrapper.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -9,6 +10,9 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/parsers/DOMLSParserImpl.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -105,6 +109,67 @@ VString LongText(int inValue)
 
 bool WalkElement(DOMElement* inElement, IXMLHandler* inHandler, int32 inDepth);
 
+// What a refusal of a tree nested too deep says.
+VString TooDeepMessage()
+{
+	VString message("element nesting deeper than ");
+	message.AppendLong(kXMLMaxElementDepth);
+	message.AppendCString(" levels");
+	return message;
+}
+
+// The library's DOM parser, stopped at the first element nested deeper than the readers take.
+// The builder's cost grows faster than the square of the depth, so a document past the bound
+// is refused as the scanner reaches that element, before the rest of it is built: the cost of
+// a refusal grows with the text read up to there.
+class DepthBoundParser : public DOMLSParserImpl
+{
+public:
+	// Ends the parse; the error is already pushed.
+	struct Stopped
+	{
+	};
+
+	void startElement(const XMLElementDecl& inDecl, const unsigned int inURIId, const XMLCh* const inPrefix,
+					  const RefVectorOf<XMLAttr>& inAttributes, const XMLSize_t inCount, const bool inEmpty,
+					  const bool inRoot) override
+	{
+		// An empty element is a level too: the builder ends it through endElement below.
+		if (++fDepth > kXMLMaxElementDepth)
+			_Stop();
+		DOMLSParserImpl::startElement(inDecl, inURIId, inPrefix, inAttributes, inCount, inEmpty, inRoot);
+	}
+	void endElement(const XMLElementDecl& inDecl, const unsigned int inURIId, const bool inRoot,
+					const XMLCh* const inPrefix) override
+	{
+		--fDepth;
+		DOMLSParserImpl::endElement(inDecl, inURIId, inRoot, inPrefix);
+	}
+
+private:
+	// Pushes kXMLErrFatal naming the bound and the element's line and column, and ends the parse.
+	[[noreturn]] void _Stop()
+	{
+		StThrowError<VErrorBase> error(kXMLErrFatal);
+		error.SetParam("message", TooDeepMessage());
+		if (const Locator* locator = getScanner()->getLocator())
+		{
+			if (const XMLCh* systemID = locator->getSystemId())
+				error.SetParam("systemID", VString(systemID));
+			error.GetBag()->SetValue(StPackedDictionaryKey("line"), VLong(int32(locator->getLineNumber())));
+			error.GetBag()->SetValue(StPackedDictionaryKey("column"), VLong(int32(locator->getColumnNumber())));
+		}
+		throw Stopped();
+	}
+
+	int32 fDepth = 0;
+};
+
+struct ParserReleaser
+{
+	void operator()(DOMLSParser* inParser) const { inParser->release(); }
+};
+
 // Ends a walk that went too deep; the error is already pushed.
 struct TooDeep
 {
@@ -186,10 +251,7 @@ bool WalkElement(DOMElement* inElement, IXMLHandler* inHandler, int32 inDepth)
 	if (inDepth > kXMLMaxElementDepth)
 	{
 		StThrowError<VErrorBase> error(kXMLErrFatal);
-		VString message("element nesting deeper than ");
-		message.AppendLong(kXMLMaxElementDepth);
-		message.AppendCString(" levels");
-		error.SetParam("message", message);
+		error.SetParam("message", TooDeepMessage());
 		throw TooDeep();
 	}
 	const VString name(inElement->getNodeName());
@@ -282,10 +344,9 @@ VXMLDOMNode_opaque* IXMLDomWrapper::CreateNodeDocumentFromBuffer(const void* inD
 		return nullptr;
 	try
 	{
-		DOMImplementation* implementation = DOMImplementationRegistry::getDOMImplementation(kLS);
-		if (implementation == nullptr)
-			return nullptr;
-		DOMLSParser* parser = implementation->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr);
+		// The parser the library's implementation makes (synchronous, no grammar pool), with the
+		// depth bound added.
+		const std::unique_ptr<DOMLSParser, ParserReleaser> parser(new DepthBoundParser);
 		DOMConfiguration* config = parser->getDomConfig();
 		config->setParameter(XMLUni::fgDOMEntities, true);
 		config->setParameter(XMLUni::fgDOMNamespaces, true);
@@ -317,8 +378,8 @@ VXMLDOMNode_opaque* IXMLDomWrapper::CreateNodeDocumentFromBuffer(const void* inD
 		{
 			document = nullptr;
 		}
-		parser->release();
-		// A document nested deeper than the SAX readers take is refused as well.
+		// Elements deeper than the bound were refused by the parser; a tree that entity
+		// references make deeper is refused here.
 		if (document != nullptr && (errors.fFailed || !NestsWithinBound(document)))
 		{
 			document->release();

@@ -30,6 +30,9 @@ class IXMLDomWrapper
 {
 public:
 	// Documents. A document made here belongs to the caller, who frees it with ReleaseNode.
+	// Text that is not well-formed gives null. So does text nested deeper than the readers take
+	// (kXMLMaxElementDepth): the parse stops at the first element past the bound, pushing
+	// kXMLErrFatal with the element's line and column, and builds nothing more.
 	static VXMLDOMNode_opaque* CreateNodeDocumentFromBuffer(const void* inData, size_t inSize,
 															 const char* inEncoding = nullptr);
 	static VXMLDOMNode_opaque* GetNodeDocument(VXMLDOMNode_opaque* inNode);

@@ -197,6 +197,59 @@ TEST(XMLDom, NestingIsBoundedOnEveryPath)
 			  VE_UNKNOWN_ERROR);
 }
 
+// A document is refused as its parse reaches the first element past the bound, before the rest
+// is built: the error names the bound and the line of that element, not the end of the text.
+// Empty elements count as a level of their own and close it again.
+TEST(XMLDom, DeepDocumentIsRefusedAtTheElementPastTheBound)
+{
+	// inLevels nested elements, one a line, each after an empty element of its own level.
+	auto nested = [](int inLevels, bool inEmptyInDeepest) {
+		std::string text;
+		for (int i = 0; i < inLevels; ++i)
+			text += i == 0 ? "<a>\n" : "<e/><a>\n";
+		if (inEmptyInDeepest)
+			text += "<e/>\n";
+		for (int i = 0; i < inLevels; ++i)
+			text += "</a>";
+		return text;
+	};
+	struct Case
+	{
+		int fLevels;
+		bool fEmptyInDeepest;
+		int fStoppedLine;	 // 0: the document is built
+	};
+	const Case cases[] = {
+		{kXMLMaxElementDepth - 1, false, 0},
+		{kXMLMaxElementDepth - 1, true, 0},
+		{kXMLMaxElementDepth, false, 0},
+		{kXMLMaxElementDepth, true, kXMLMaxElementDepth + 1},
+		{kXMLMaxElementDepth + 1, false, kXMLMaxElementDepth + 1},
+		{100000, false, kXMLMaxElementDepth + 1},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.fLevels) + (c.fEmptyInDeepest ? " levels and an empty one" : " levels"));
+		StErrorContextInstaller context;
+		Document doc(nested(c.fLevels, c.fEmptyInDeepest));
+		if (c.fStoppedLine == 0)
+		{
+			EXPECT_NE(doc.fNode, nullptr);
+			EXPECT_TRUE(Codes(context).empty());
+			continue;
+		}
+		EXPECT_EQ(doc.fNode, nullptr);
+		ASSERT_EQ(Codes(context), std::vector<VError>{kXMLErrFatal});
+		VValueBag* bag = context.GetContext()->GetLast()->GetBag();
+		VString message;
+		bag->GetValue(StPackedDictionaryKey("message"), message);
+		EXPECT_NE(S(message).find("1000"), std::string::npos) << S(message);
+		VLong line;
+		ASSERT_TRUE(bag->GetValue(StPackedDictionaryKey("line"), line));
+		EXPECT_EQ(line.GetLong(), c.fStoppedLine);
+	}
+}
+
 TEST(XMLDom, TypedValuesRoundTrip)
 {
 	Document doc("<r/>");

@@ -4,7 +4,9 @@
 // stands for any run of characters); `VCollator_system` collates with the platform's
 // locale-aware comparison. Texts are UTF-16 units with a length; `diacritical` true means case
 // and diacritics count, false means case, diacritics and width are ignored. An international
-// manager owns one collator; it is used by one task at a time.
+// manager owns one collator. The process's manager is shared by the program's plain threads:
+// its comparisons and searches may run on any number of threads at once, and give each the
+// answer one thread would get; its wild char and options are set before it is shared.
 
 #include "PlimTypes.h"
 #include "VObject.h"

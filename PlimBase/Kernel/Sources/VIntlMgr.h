@@ -5,7 +5,10 @@
 // dates, times and durations, and splits texts into words. Its statics cover dialect codes:
 // the dialect table, conversions to and from ISO 639, ISO 3166, RFC 3066bis and BCP 47 tags,
 // the user's languages, and the search for localisation folders. A manager is reference
-// counted; the process holds one and every task its own copy (`Clone`).
+// counted; the process holds one and every task its own copy (`Clone`). The process's manager
+// is shared by the program's plain threads: its comparisons, searches, formats and names may be
+// asked for on any number of threads at once, and its caches fill once, whatever thread asks
+// first.
 
 #include <utility>
 #include <vector>

@@ -156,8 +156,12 @@ std::shared_ptr<const ICULocale> XMacIntlMgr::CreateCFLocaleRef(DialectCode inDi
 
 std::shared_ptr<const ICULocale> XMacIntlMgr::GetCFLocaleRef()
 {
+	if (fLocaleReady.load(std::memory_order_acquire))
+		return fLocale;
+	const std::lock_guard<std::mutex> lock(fCacheLock);
 	if (fLocale == nullptr)
 	{
+		std::shared_ptr<const ICULocale> locale;
 		if (fDialect == VIntlMgr::ResolveDialectCode(0))
 		{
 			std::shared_ptr<const ICULocale> current = ICULocale::CreateCurrent();
@@ -171,11 +175,16 @@ std::shared_ptr<const ICULocale> XMacIntlMgr::GetCFLocaleRef()
 					same = std::tolower(static_cast<unsigned char>(language[i])) ==
 						   std::tolower(static_cast<unsigned char>(code[i]));
 				if (same)
-					fLocale = current;
+					locale = current;
 			}
 		}
-		if (fLocale == nullptr)
-			fLocale = CreateCFLocaleRef(fDialect);
+		if (locale == nullptr)
+			locale = CreateCFLocaleRef(fDialect);
+		// A locale that cannot be made is tried again on the next call.
+		if (locale == nullptr)
+			return nullptr;
+		fLocale = std::move(locale);
+		fLocaleReady.store(true, std::memory_order_release);
 	}
 	return fLocale;
 }
@@ -316,34 +325,43 @@ void XMacIntlMgr::FormatDuration(int64 inMilliseconds, VString& outText, EOSForm
 	FormatVDuration(inMilliseconds, outText, _TimeStyle(inFormat));
 }
 
-bool XMacIntlMgr::LoadCalendarSymbols()
+bool XMacIntlMgr::LoadCalendarSymbols() { return _CalendarSymbols() != nullptr; }
+
+const ICUCalendarSymbols* XMacIntlMgr::_CalendarSymbols()
 {
-	if (fCalendar != nullptr)
-		return true;
+	if (const ICUCalendarSymbols* symbols = fCalendarReady.load(std::memory_order_acquire))
+		return symbols;
 	std::shared_ptr<const ICULocale> locale = GetCFLocaleRef();
 	if (locale == nullptr)
-		return false;
-	auto symbols = std::make_unique<ICUCalendarSymbols>();
-	if (!ICUGetCalendarSymbols(locale->GetName(), *symbols))
-		return false;
-	fCalendar = std::move(symbols);
-	return true;
+		return nullptr;
+	const std::lock_guard<std::mutex> lock(fCacheLock);
+	if (fCalendar == nullptr)
+	{
+		auto symbols = std::make_unique<ICUCalendarSymbols>();
+		if (!ICUGetCalendarSymbols(locale->GetName(), *symbols))
+			return nullptr;
+		fCalendar = std::move(symbols);
+		fCalendarReady.store(fCalendar.get(), std::memory_order_release);
+	}
+	return fCalendar.get();
 }
 
 void XMacIntlMgr::GetMonthName(int inMonth, bool inAbbreviated, VString& outName)
 {
-	if (!LoadCalendarSymbols())
+	const ICUCalendarSymbols* symbols = _CalendarSymbols();
+	if (symbols == nullptr)
 		return;
-	const auto& list = inAbbreviated ? fCalendar->fShortMonths : fCalendar->fMonths;
+	const auto& list = inAbbreviated ? symbols->fShortMonths : symbols->fMonths;
 	if (inMonth >= 1 && size_t(inMonth) <= list.size())
 		_SetString(outName, list[size_t(inMonth - 1)]);
 }
 
 void XMacIntlMgr::GetWeekDayName(int inDay, bool inAbbreviated, VString& outName)
 {
-	if (!LoadCalendarSymbols())
+	const ICUCalendarSymbols* symbols = _CalendarSymbols();
+	if (symbols == nullptr)
 		return;
-	const auto& list = inAbbreviated ? fCalendar->fShortWeekdays : fCalendar->fWeekdays;
+	const auto& list = inAbbreviated ? symbols->fShortWeekdays : symbols->fWeekdays;
 	if (inDay >= 0 && size_t(inDay) < list.size())
 		_SetString(outName, list[size_t(inDay)]);
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The platform part of an international manager, held by value inside it: the platform locale
 // of the manager's dialect (made on first use and shared with the manager's collator), the
-// calendar names of that locale, date, time and duration formatting in the platform's styles,
+// calendar names of that locale (loaded on first use), date, time and duration formatting in the platform's styles,
 // case mapping without a locale, and the factories of the platform text converters. Over ICU;
 // the header includes no ICU header.
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "PlimTypes.h"
 
@@ -65,7 +67,9 @@ public:
 	// A new locale made from the dialect's BCP 47 tag (en-US, fr-CA); null when none can be made.
 	static std::shared_ptr<const ICULocale> CreateCFLocaleRef(DialectCode inDialect);
 	// The cached locale, made on first use: for the system dialect the user's own locale when
-	// its language is the dialect's, so the user's regional settings apply.
+	// its language is the dialect's, so the user's regional settings apply. The process's
+	// manager is shared by every thread: whichever asks first fills the cache, once, under a
+	// lock, and it never changes afterwards (the same for the calendar names).
 	std::shared_ptr<const ICULocale> GetCFLocaleRef();
 	std::shared_ptr<const ICULocale> RetainCFLocaleRef() { return GetCFLocaleRef(); }
 
@@ -102,6 +106,8 @@ public:
 	// unchanged when the names cannot be loaded. Range checks are the caller's.
 	void GetMonthName(int inMonth, bool inAbbreviated, VString& outName);
 	void GetWeekDayName(int inDay, bool inAbbreviated, VString& outName);
+	// Loads the calendar names once; false (and another try on the next call) when they cannot
+	// be loaded.
 	bool LoadCalendarSymbols();
 
 	DialectCode GetDialectCode() const { return fDialect; }
@@ -115,8 +121,16 @@ public:
 	static double InstantOf(const VIntlTime& inTime);
 
 private:
+	// The calendar names once loaded, else null.
+	const ICUCalendarSymbols* _CalendarSymbols();
+
 	DialectCode fDialect;
+	// The lazily filled caches: each is written once, under fCacheLock, before its flag or
+	// pointer is published; a reader that sees the publication reads them without the lock.
+	std::mutex fCacheLock;
+	std::atomic<bool> fLocaleReady{false};
 	std::shared_ptr<const ICULocale> fLocale;
+	std::atomic<const ICUCalendarSymbols*> fCalendarReady{nullptr};
 	std::unique_ptr<ICUCalendarSymbols> fCalendar;
 };
 
