@@ -28,8 +28,9 @@ class VJSONGraph;
 
 // Options of the importer (JSONImportOptions, declared with the value).
 constexpr JSONImportOptions kJSONImportUndefinedOnError = 0x001;
-// Refuses an unterminated string ('plim' 552), an unquoted member name and a bare word other
-// than a number, null, true or false (551), and nothing else.
+// Adds three refusals to those of every option (malformed numbers and structure): an
+// unterminated string ('plim' 552), an unquoted member name and a bare word other than a number,
+// null, true or false (551).
 constexpr JSONImportOptions kJSONImportStrict = 0x002;
 constexpr JSONImportOptions kJSONImportSilentTokenErrors = 0x004;
 constexpr JSONImportOptions kJSONImportRecordPathsLines = 0x008;
