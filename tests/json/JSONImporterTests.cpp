@@ -129,10 +129,15 @@ TEST(JSONImporter, OutsideInputTable)
 	    {"\"\\u12\"", 0, "\"\""},                  // runs out inside the escape: unterminated
 	    {"\"\\u12\"", kJSONImportStrict, "!552"},
 	    {"\"a\tb\nc\"", kJSONImportStrict, "\"a\\tb\\nc\""},  // raw control characters stay
+	    {std::string("\"a\x01" "b\"", 5), kJSONImportStrict, "\"a\\u0001b\""},
 	    {"\"abc", 0, "\"abc\""},
 	    {"\"abc", kJSONImportStrict, "!552"},
 	    // Numbers.
 	    {"-0", kJSONImportStrict, "-0.0"},
+	    // A sign with no digits before the fraction or the exponent, or none at all, is a number.
+	    {"-", kJSONImportStrict, "0"},
+	    {"-e5", kJSONImportStrict, "0"},
+	    {"-.5", kJSONImportStrict, "-0.5"},
 	    {"1.5e+3", kJSONImportStrict, "1500"},
 	    {"-12.5E-2", kJSONImportStrict, "-0.125"},
 	    {"1e\xE2\x88\x92" "2", kJSONImportStrict, "0.01"},   // an exponent signed with U+2212
@@ -201,6 +206,24 @@ TEST(JSONImporter, OutsideInputTable)
 		while (value.IsObject() && value.GetObject()->GetPropertyCount() == 1)
 			value = VJSONValue(value.GetObject()->GetNthPropertyValue(0));
 	}
+}
+
+// The writer escapes U+0000 as "\u0000", and the reader drops that escape: such a string does
+// not read back.
+TEST(JSONImporter, AZeroUnitWrittenInAStringDoesNotReadBack)
+{
+	VString text("a");
+	text.AppendUniChar(0);
+	text.AppendUniChar(u'b');
+	ASSERT_EQ(text.GetLength(), 3);
+	VString written;
+	ASSERT_EQ(VE_OK, VJSONValue(text).Stringify(written, kJSONStringifyQuoteStrings));
+	EXPECT_EQ("\"a\\u0000b\"", ToUTF8(written));
+	VJSONValue back;
+	ASSERT_EQ(VE_OK, VJSONImporter::ParseString(written, back, kJSONImportStrict));
+	VString read;
+	back.GetString(read);
+	EXPECT_EQ("ab", ToUTF8(read));
 }
 
 TEST(JSONImporter, LoneSurrogatesAndInvalidUTF8AreKeptAsUnits)

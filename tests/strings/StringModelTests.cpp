@@ -261,7 +261,7 @@ TEST(StringModel, ConstructsFromEachKindOfSource)
 		{"one unit", VString(UniChar(u'Q')), u"Q"},
 		{"zero unit", VString(UniChar(0)), std::u16string(1, u'\0')},
 		{"utf-16 block", VString(utf16, 4, VTC_UTF_16), u"h\u00e9"},
-		{"utf-16 odd block", VString(utf16, 3, VTC_UTF_16), u"h"},
+		{"utf-16 odd block", VString(utf16, 3, VTC_UTF_16), u"h\uFFFD"}, // half a unit: U+FFFD
 		{"utf-16 big-endian block", VString(utf16BE, 4, VTC_UTF_16_BIGENDIAN), u"h\u00e9"},
 		{"utf-32 block", VString(utf32, 4, VTC_UTF_32), u"\U0001F600"},
 		{"utf-8 block", VString("\xC3\xA9x", 3, VTC_UTF_8), u"\u00e9x"},

@@ -265,8 +265,9 @@ TEST(StringText, BlocksWithByteOrderMarks)
 }
 
 // Half a UTF-16 unit at the end of a block is not dropped: it stands for one replacement
-// character, in the machine's order as in the swapped one.
-TEST(StringText, AppendBlockMarksAnOddUTF16Byte)
+// character, in the machine's order as in the swapped one, whether the block replaces the text or
+// is appended to it.
+TEST(StringText, BlocksMarkAnOddUTF16Byte)
 {
 	const UniChar units[] = {u'h', u'i', 0};
 	VString text("ab");
@@ -280,6 +281,38 @@ TEST(StringText, AppendBlockMarksAnOddUTF16Byte)
 	VString swapped;
 	swapped.AppendBlock("\0h\0", 3, VTC_UTF_16_BIGENDIAN);
 	EXPECT_EQ(Units(swapped), u"h\uFFFD");
+
+	// The same blocks replacing a text give what appending them to an empty one gives.
+	struct Case
+	{
+		const void* fBytes;
+		size_t fSize;
+		CharSet fCharSet;
+		const char16_t* fUnits;
+	};
+	const Case cases[] = {
+	    {units, 5, VTC_UTF_16, u"hi\uFFFD"},
+	    {units, 1, VTC_UTF_16, u"\uFFFD"},
+	    {units, 4, VTC_UTF_16, u"hi"},
+	    {units, 0, VTC_UTF_16, u""},
+	    {"\0h\0", 3, VTC_UTF_16_BIGENDIAN, u"h\uFFFD"},
+	};
+	for (const Case& c : cases)
+	{
+		VString replaced("old text");
+		replaced.FromBlock(c.fBytes, c.fSize, c.fCharSet);
+		EXPECT_EQ(Units(replaced), c.fUnits) << c.fSize;
+		VString appended;
+		appended.AppendBlock(c.fBytes, c.fSize, c.fCharSet);
+		EXPECT_EQ(Units(appended), Units(replaced)) << c.fSize;
+		EXPECT_EQ(Units(VString(c.fBytes, c.fSize, c.fCharSet)), c.fUnits) << c.fSize;
+	}
+
+	// After a byte-order mark in the machine's order as well.
+	const UniChar marked[] = {0xFEFF, u'h', u'i'};
+	VString markedText;
+	EXPECT_EQ(markedText.FromBlockWithOptionalBOM(marked, 5, VTC_UTF_8), VTC_UTF_16);
+	EXPECT_EQ(Units(markedText), u"h\uFFFD");
 }
 
 TEST(StringText, ToBlockWithPrefixAndTerminator)

@@ -347,8 +347,12 @@ TEST(Duration, JSONValueInSecondsOrMilliseconds)
 	VDuration duration;
 	EXPECT_EQ(duration.FromJSONValue(VJSONValue(5.0)), VE_OK);
 	EXPECT_EQ(duration.ConvertToMilliseconds(), 5000);
-	duration.FromJSONValue(VJSONValue(1.2345));
-	EXPECT_EQ(duration.ConvertToMilliseconds(), 1234); // truncated
+	duration.FromJSONValue(VJSONValue(1.2346));
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 1235); // to the nearest millisecond
+	duration.FromJSONValue(VJSONValue(-1.2346));
+	EXPECT_EQ(duration.ConvertToMilliseconds(), -1235);
+	duration.FromJSONValue(VJSONValue(1.2344));
+	EXPECT_EQ(duration.ConvertToMilliseconds(), 1234);
 
 	duration.FromJSONValue(VJSONValue(kJSONTypeNull));
 	EXPECT_TRUE(duration.IsNull());
@@ -362,6 +366,71 @@ TEST(Duration, JSONValueInSecondsOrMilliseconds)
 	EXPECT_DOUBLE_EQ(value.GetNumber(), 1500.0);
 	NullDuration().GetJSONValue(value, 0x2);
 	EXPECT_TRUE(value.IsNull());
+}
+
+// Every count written as seconds (a JSON number, its JSON text, a real, a decimal hour) reads back
+// as the same count: 1,001 ms is the double 1.0009999999999999, and its count of milliseconds,
+// truncated, was 1,000 (741 of the counts 1 to 100,000 came back one less).
+TEST(Duration, CountsWrittenAsSecondsReadBackTheSame)
+{
+	struct Miss
+	{
+		int64 fFirst = 0;
+		int32 fCount = 0;
+		void Add(int64 inCount)
+		{
+			if (fCount++ == 0)
+				fFirst = inCount;
+		}
+	};
+	Miss jsonValue, jsonText, real, decimalHour;
+	for (int64 count = -100000; count <= 100000; ++count)
+	{
+		const VDuration duration(count);
+		VDuration back;
+
+		VJSONValue value;
+		duration.GetJSONValue(value, 0);
+		back.FromJSONValue(value);
+		if (back.ConvertToMilliseconds() != count)
+			jsonValue.Add(count);
+
+		if (count > 0 && count % 7 == 0) // the text path is the same number, read back from text
+		{
+			VString text;
+			ASSERT_EQ(value.Stringify(text), VE_OK);
+			VJSONValue parsed;
+			ASSERT_EQ(parsed.ParseFromString(text), VE_OK);
+			back.FromJSONValue(parsed);
+			if (back.ConvertToMilliseconds() != count)
+				jsonText.Add(count);
+		}
+
+		back.FromValue(VReal(duration.GetReal()));
+		if (back.ConvertToMilliseconds() != count)
+			real.Add(count);
+		back.FromDecimalHour(duration.GetDecimalHour());
+		if (back.ConvertToMilliseconds() != count)
+			decimalHour.Add(count);
+		back.FromNbMilliseconds(5);
+		back.AddDecimalHour(duration.GetDecimalHour());
+		if (back.ConvertToMilliseconds() != count + 5)
+			decimalHour.Add(count);
+	}
+	EXPECT_EQ(jsonValue.fCount, 0) << "first " << jsonValue.fFirst;
+	EXPECT_EQ(jsonText.fCount, 0) << "first " << jsonText.fFirst;
+	EXPECT_EQ(real.fCount, 0) << "first " << real.fFirst;
+	EXPECT_EQ(decimalHour.fCount, 0) << "first " << decimalHour.fFirst;
+
+	// Long counts, up to where the seconds' real still tells each millisecond from the next.
+	for (const int64 count : {int64(86400000) * 36500 + 1, (int64(1) << 50) + 1, -(int64(1) << 50) - 3})
+	{
+		VJSONValue value;
+		VDuration(count).GetJSONValue(value, 0);
+		VDuration back;
+		back.FromJSONValue(value);
+		EXPECT_EQ(back.ConvertToMilliseconds(), count);
+	}
 }
 
 TEST(Duration, SplitsIntoParts)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "../support/TimeZone.h"
 #include "TimeTestSupport.h"
 #include "VJSONValue.h"
 #include "VString.h"
@@ -767,4 +768,194 @@ TEST(TimeTextZones, OffsetFormReadsBackAsTheInstantInEveryEra)
 		}
 		EXPECT_EQ(failures, 0);
 	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every writer of a date, in UTC and in the local zone, near the ends of the years a time holds:
+// its text reads back as the time it was written from, or it is the text of no time. Berlin's
+// local form of 9999-12-31T23:30Z was "10000-01-01T00:30:00", read as the zero date at 02:46:00.
+
+namespace
+{
+
+// The time with its milliseconds dropped, as the forms without them read back.
+VTime WholeSeconds(const VTime& inTime)
+{
+	int16 y, mo, d, h, mi, s, ms;
+	inTime.GetUTCTime(y, mo, d, h, mi, s, ms);
+	return UTC(y, mo, d, h, mi, s);
+}
+
+const char* const kNoTime = "0000-00-00T00:00:00Z";
+
+std::string NoTimeRfc822()
+{
+	VString text;
+	NullTime().GetRfc822String(text);
+	return Text(text);
+}
+
+// The writers a check covers: the RFC 3339 forms with a date by their options, the JSON text
+// (its date alone too), the XML text and RFC 822.
+enum class Writer
+{
+	Rfc3339,
+	JSON,
+	XML,
+	Rfc822
+};
+
+struct WrittenForm
+{
+	Writer fWriter;
+	uint32 fOptions;
+};
+
+const WrittenForm kDateForms[] = {
+    {Writer::Rfc3339, kXMLTimeUTC},
+    {Writer::Rfc3339, kXMLTimeUTC | kXMLTimeNoMilliseconds},
+    {Writer::Rfc3339, kXMLTimeUTC | kXMLTimeOnlyDate},
+    {Writer::Rfc3339, kXMLTimeLocal},
+    {Writer::Rfc3339, kXMLTimeLocal | kXMLTimeNoMilliseconds},
+    {Writer::Rfc3339, kXMLTimeLocal | kXMLTimeOnlyDate},
+    {Writer::Rfc3339, 0}, // with an offset
+    {Writer::JSON, 0},
+    {Writer::JSON, kJSONStringifyDateOnly},
+    {Writer::XML, kXMLTimeUTC},
+    {Writer::Rfc822, 0},
+};
+
+// Writes the time in the form; tells whether the text is the form's text of no time, and what
+// the text reads back as: the time itself for the forms with a time of day, the day (at 00:00 UTC)
+// for the date alone.
+struct Written
+{
+	std::string fText;
+	bool fNoTime = false;
+	VTime fBack;
+	VTime fExpected;
+};
+
+Written Write(const VTime& inTime, const WrittenForm& inForm)
+{
+	Written out;
+	VString text;
+	switch (inForm.fWriter)
+	{
+	case Writer::Rfc3339:
+		inTime.GetRfc3339String(text, inForm.fOptions);
+		out.fNoTime = Text(text) == kNoTime;
+		out.fBack.FromRfc3339String(text);
+		break;
+	case Writer::JSON:
+		EXPECT_EQ(inTime.GetJSONString(text, inForm.fOptions), VE_OK);
+		out.fNoTime = Text(text) == kNoTime;
+		EXPECT_EQ(out.fBack.FromJSONString(text), VE_OK);
+		break;
+	case Writer::XML:
+		inTime.GetXMLString(text, inForm.fOptions);
+		out.fNoTime = Text(text) == kNoTime;
+		out.fBack.FromXMLString(text);
+		break;
+	case Writer::Rfc822:
+		inTime.GetRfc822String(text);
+		out.fNoTime = Text(text) == NoTimeRfc822();
+		out.fBack.FromRfc822String(text);
+		break;
+	}
+	out.fText = Text(text);
+
+	int16 y, mo, d, h, mi, s, ms;
+	const bool local = inForm.fWriter == Writer::Rfc3339 && (inForm.fOptions & kXMLTimeLocal) != 0;
+	if (local)
+		inTime.GetLocalTime(y, mo, d, h, mi, s, ms);
+	else
+		inTime.GetUTCTime(y, mo, d, h, mi, s, ms);
+	const bool dateAlone = (inForm.fWriter == Writer::Rfc3339 && (inForm.fOptions & kXMLTimeOnlyDate) != 0) ||
+	                       (inForm.fWriter == Writer::JSON && (inForm.fOptions & kJSONStringifyDateOnly) != 0 &&
+	                        h == 0 && mi == 0 && s == 0 && ms == 0);
+	const bool wholeSeconds = inForm.fWriter == Writer::Rfc822 || (inForm.fOptions & kXMLTimeNoMilliseconds) != 0 ||
+	                          (inForm.fWriter == Writer::Rfc3339 && (inForm.fOptions & (kXMLTimeUTC | kXMLTimeLocal)) == 0);
+	out.fExpected = dateAlone ? UTC(y, mo, d) : wholeSeconds ? WholeSeconds(inTime) : inTime;
+	return out;
+}
+
+// Every form of the time reads back as the time or is no time; with inSpelled, none is no time.
+void CheckEveryWriter(const VTime& inTime, bool inSpelled)
+{
+	SCOPED_TRACE(Fields(inTime));
+	for (const WrittenForm& form : kDateForms)
+	{
+		const Written written = Write(inTime, form);
+		const std::string trace = "writer " + std::to_string(int(form.fWriter)) + " options " +
+		                          std::to_string(form.fOptions) + " wrote " + written.fText;
+		if (written.fNoTime)
+			EXPECT_FALSE(inSpelled) << trace;
+		else
+			EXPECT_EQ(Fields(written.fBack), Fields(written.fExpected)) << trace;
+	}
+}
+
+} // namespace
+
+TEST(TimeTextZones, EveryWriterReadsBackOrWritesNoTimeInBerlin)
+{
+	test::StTimeZone zone("Europe/Berlin");
+	struct Case
+	{
+		VTime fTime;
+		bool fSpelled; // every form is written
+	};
+	const Case cases[] = {
+	    {UTC(2024, 7, 1, 12, 0, 0, 250), true},
+	    {UTC(9999, 12, 31, 22, 59, 59, 999), true},
+	    {UTC(9999, 12, 31, 23), false},
+	    {UTC(9999, 12, 31, 23, 30), false},
+	    {UTC(9999, 12, 31, 23, 59, 59, 999), false},
+	    {UTC(10000, 1, 1, 0, 30), false},
+	    {UTC(32767, 12, 31, 23, 59, 59, 999), false},
+	    {UTC(0, 1, 1), true},
+	    {UTC(0, 1, 1, 0, 30, 0, 1), true},
+	    {UTC(0, 1, 1, 1), true},
+	    // Local midnight of year 0, whose local fields the reader takes as they stand.
+	    {UTC(0, 1, 1, 23, 10), false},
+	    {UTC(0, 12, 31, 23, 10), false},
+	    {UTC(1, 1, 1, 0, 10), true},
+	};
+	for (const Case& c : cases)
+		CheckEveryWriter(c.fTime, c.fSpelled);
+
+	// The case as it was met, and where the other forms still spell the instant.
+	EXPECT_EQ(Rfc3339(UTC(9999, 12, 31, 23, 30), kXMLTimeLocal | kXMLTimeNoMilliseconds), kNoTime);
+	EXPECT_EQ(Rfc3339(UTC(9999, 12, 31, 23, 30), kXMLTimeUTC), "9999-12-31T23:30:00.000Z");
+	EXPECT_EQ(Rfc3339(UTC(9999, 12, 31, 23, 30), 0), "9999-12-31T23:30:00+00:00");
+	EXPECT_EQ(Rfc3339(UTC(9999, 12, 31, 23, 30), kXMLTimeLocal | kXMLTimeOnlyTime), "00:30:00");
+	EXPECT_EQ(Rfc3339(UTC(10000, 1, 1, 0, 30), kXMLTimeUTC | kXMLTimeZeroDate), "0000-00-00T00:30:00.000Z");
+	VString rfc822;
+	UTC(10000, 1, 1, 0, 30).GetRfc822String(rfc822);
+	EXPECT_EQ(Text(rfc822), ", 00  0000 00:00:00 GMT");
+}
+
+TEST(TimeTextZones, EveryWriterReadsBackOrWritesNoTimeInNewYork)
+{
+	test::StTimeZone zone("America/New_York");
+	// New York's local mean time is 4:56:02 behind UTC: 0000-01-01T04:56:02Z is its first local
+	// instant of year 0 (local midnight, which the reader takes unconverted).
+	struct Case
+	{
+		VTime fTime;
+		bool fSpelled;
+	};
+	const Case cases[] = {
+	    {UTC(0, 1, 1), true},
+	    {UTC(0, 1, 1, 1), false},
+	    {UTC(0, 1, 1, 4, 56, 1, 999), false},
+	    {UTC(0, 1, 1, 4, 56, 2), false},
+	    {UTC(0, 1, 1, 5, 56, 2), true},
+	    {UTC(0, 1, 2, 12), true},
+	    {UTC(9999, 12, 31, 23, 59, 59, 999), true},
+	    {UTC(10000, 1, 1, 3), false}, // local 9999-12-31T22:00, an instant past 9999
+	};
+	for (const Case& c : cases)
+		CheckEveryWriter(c.fTime, c.fSpelled);
 }

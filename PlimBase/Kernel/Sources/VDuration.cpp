@@ -34,6 +34,11 @@ int64 PartsToMilliseconds(int64 inDays, int64 inHours, int64 inMinutes, int64 in
 	return WrapAdd(total, inMilliseconds);
 }
 
+// A real count of milliseconds to the nearest one (halves away from zero). The seconds a duration
+// writes as a real are the nearest double to the count / 1,000, often just below it (1,001 ms is
+// 1.0009999999999999 s), so a count read back by truncation would lose a millisecond.
+int64 NearestMilliseconds(Real inMilliseconds) { return RealToLong8(std::round(inMilliseconds)); }
+
 CompareResult CompareCounts(int64 inA, int64 inB)
 {
 	return inA == inB ? CompareResult_Equal : (inA > inB ? CompareResult_Bigger : CompareResult_Smaller);
@@ -127,7 +132,7 @@ void VDuration::SetDuration(int32 inDays, int32 inHours, int32 inMinutes, int32 
 	_Store(PartsToMilliseconds(inDays, inHours, inMinutes, inSeconds, inMilliseconds));
 }
 
-void VDuration::FromDecimalHour(Real inHours) { _Store(RealToLong8(inHours * Real(kMsPerHour))); }
+void VDuration::FromDecimalHour(Real inHours) { _Store(NearestMilliseconds(inHours * Real(kMsPerHour))); }
 
 // ---------------------------------------------------------------------------------------------
 // Parts
@@ -208,7 +213,7 @@ void VDuration::AddDuration(int32 inDays, int32 inHours, int32 inMinutes, int32 
 
 void VDuration::AddDecimalHour(Real inHours)
 {
-	_Store(WrapAdd(fValue, RealToLong8(inHours * Real(kMsPerHour))));
+	_Store(WrapAdd(fValue, NearestMilliseconds(inHours * Real(kMsPerHour))));
 }
 
 void VDuration::AdjustDay(int32 inDays) { _Store(WrapAdd(fValue % kMsPerDay, WrapMul(inDays, kMsPerDay))); }
@@ -280,7 +285,7 @@ VError VDuration::GetJSONString(VString& outJSONString, uint32) const
 
 VError VDuration::FromJSONValue(const VJSONValue& inJSONValue)
 {
-	const Real milliseconds = inJSONValue.GetNumber() * 1000.0;
+	const Real milliseconds = std::round(inJSONValue.GetNumber() * 1000.0);
 	if (inJSONValue.GetType() == kJSONTypeNull)
 		SetNull(true);
 	else if (!RealFitsLong8(milliseconds))
@@ -429,7 +434,7 @@ void VDuration::FromLong(int32 inValue) { _Store(int64(inValue) * kMsPerSecond);
 
 void VDuration::FromLong8(int64 inValue) { _Store(WrapMul(inValue, kMsPerSecond)); }
 
-void VDuration::FromReal(Real inValue) { _Store(RealToLong8(inValue * 1000.0)); }
+void VDuration::FromReal(Real inValue) { _Store(NearestMilliseconds(inValue * 1000.0)); }
 
 void VDuration::FromFloat(const VFloat& inValue)
 {

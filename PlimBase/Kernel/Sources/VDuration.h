@@ -51,7 +51,8 @@ public:
 	void FromNbHours(int64 inHours);
 	void FromNbDays(int64 inDays);
 	void SetDuration(int32 inDays, int32 inHours, int32 inMinutes, int32 inSeconds, int32 inMilliseconds);
-	// Hours with a fraction; the milliseconds are truncated.
+	// Hours with a fraction, to the nearest millisecond (so GetDecimalHour reads back as the
+	// count); AddDecimalHour adds them the same way.
 	void FromDecimalHour(Real inHours);
 
 	// Conversions of the count.
@@ -110,8 +111,9 @@ public:
 
 	// The JSON text is the decimal count of milliseconds, read back as FromString reads it. The
 	// JSON value is null for a null duration, else a number: the milliseconds with option 0x2,
-	// the seconds without; reading takes the number as seconds (a JSON null makes it null, a
-	// number past the 64-bit milliseconds makes it null with the count 0).
+	// the seconds without; reading takes the number as seconds, to the nearest millisecond, so
+	// that the seconds written read back as the same count (a JSON null makes it null, a number
+	// past the 64-bit milliseconds makes it null with the count 0).
 	VError FromJSONString(const VString& inJSONString, uint32 inOptions = 0) override;
 	VError GetJSONString(VString& outJSONString, uint32 inOptions = 0) const override;
 	VError FromJSONValue(const VJSONValue& inJSONValue) override;
@@ -166,6 +168,7 @@ public:
 	void FromWord(int16 inValue) override;
 	void FromLong(int32 inValue) override;
 	void FromLong8(int64 inValue) override;
+	// Seconds, to the nearest millisecond, as the JSON number is read.
 	void FromReal(Real inValue) override;
 	void FromFloat(const VFloat& inValue) override;
 	// The other's count; its null flag is not copied.

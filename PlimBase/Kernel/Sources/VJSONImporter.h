@@ -1,10 +1,12 @@
 #pragma once
 // `VJSONImporter` turns JSON text (UTF-16) into a `VJSONValue`: a hand-written tokenizer under a
-// recursive-descent parser. Unless the strict option is given the grammar is lenient: bare words
-// are strings, raw control characters may stand in strings, text after the first value is not
-// read. Quoted dates can become date values, paths can be mapped to lines, and a syntax error is
-// pushed with the line and column of the offending token. Nesting is bounded: a container opened
-// when the stack is nearly used up (JSONStackIsLow) fails with 'plim' 108
+// recursive-descent parser. Under every option the grammar is more lenient than JSON's: raw
+// control characters (a TAB, U+0001) may stand in strings, text after the first value is not
+// read, a "\u0000" escape reads as nothing (so a string written with U+0000 does not read back
+// whole), and "-", "-e5" and "-.5" are numbers (0, 0 and -0.5); without kJSONImportStrict bare
+// words are strings too. Quoted dates can become date values, paths can be mapped to lines, and
+// a syntax error is pushed with the line and column of the offending token. Nesting is bounded: a
+// container opened when the stack is nearly used up (JSONStackIsLow) fails with 'plim' 108
 // instead of overflowing the stack.
 // The same tokenizer reads the value bag's JSON form straight into a bag (`JSONObjectToBag`).
 
@@ -26,6 +28,9 @@ class VJSONGraph;
 
 // Options of the importer (JSONImportOptions, declared with the value).
 constexpr JSONImportOptions kJSONImportUndefinedOnError = 0x001;
+// Adds three refusals to those of every option (malformed numbers and structure): an
+// unterminated string ('plim' 552), an unquoted member name and a bare word other than a number,
+// null, true or false (551).
 constexpr JSONImportOptions kJSONImportStrict = 0x002;
 constexpr JSONImportOptions kJSONImportSilentTokenErrors = 0x004;
 constexpr JSONImportOptions kJSONImportRecordPathsLines = 0x008;

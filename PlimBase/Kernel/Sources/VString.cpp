@@ -667,17 +667,21 @@ void VString::FromBlock(const void* inBuffer, size_t inNbBytes, CharSet inCharSe
 {
 	if (inCharSet == VTC_UTF_16)
 	{
+		// An odd last byte is half a unit: one replacement character, as AppendBlock gives.
 		const size_t units = inNbBytes / 2;
-		if (units > size_t(INT32_MAX))
+		const size_t length = units + (inNbBytes % 2);
+		if (length > size_t(INT32_MAX))
 		{
 			_ThrowError(VE_STRING_ALLOC_FAILED);
 			return;
 		}
-		if (_PrepareWriteReplace(int32(units)))
+		if (_PrepareWriteReplace(int32(length)))
 		{
 			if (units > 0)
 				std::memcpy(fString, inBuffer, units * sizeof(UniChar));
-			_Complete(int32(units));
+			if (length > units)
+				fString[length - 1] = kReplacementChar;
+			_Complete(int32(length));
 		}
 		return;
 	}

@@ -138,7 +138,8 @@ public:
 	void FromUniString(const UniChar* inUniChars, int32 inLength);
 	void FromUniChar(UniChar inUniChar);
 	void FromCString(const char* inCString);
-	// The bytes decoded in the character set, replacing the text.
+	// The bytes decoded in the character set, replacing the text. An unfinished character at the
+	// end, an odd last byte of UTF-16 included, gives one U+FFFD, as AppendBlock does.
 	void FromBlock(const void* inBuffer, size_t inNbBytes, CharSet inCharSet);
 
 	// Back to an empty, not-null text on the inline buffer.

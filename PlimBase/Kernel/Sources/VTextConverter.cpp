@@ -1013,7 +1013,8 @@ bool VTextConverters::ConvertToVString(const void* inSource, uint64 inSourceByte
 	outString.Clear();
 	if (inCharSet == VTC_UTF_16)
 	{
-		outString.FromBlock(inSource, inSourceBytes, VTC_UTF_16);
+		// The whole units only: the text holds what was decoded, as in the other sets below.
+		outString.FromBlock(inSource, inSourceBytes - inSourceBytes % 2, VTC_UTF_16);
 		return (inSourceBytes % 2) == 0;
 	}
 	// Bytes left over (an unfinished character at the end) make the conversion incomplete: the

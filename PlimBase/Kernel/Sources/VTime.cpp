@@ -117,6 +117,9 @@ bool FitsField(int64 inValue) { return inValue >= 0 && inValue <= 32767; }
 // result outside them (a text's offset moves 0000-01-01 or 9999-12-31 past the end) is no date.
 bool WithinFourDigitYears(int32 inYear) { return inYear >= 0 && inYear <= 9999; }
 
+// The RFC 3339 text of a null time, which reads back as a null time.
+constexpr const char* kNoTimeText = "0000-00-00T00:00:00Z";
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -829,7 +832,7 @@ void VTime::GetRfc3339String(VString& outString, uint32 inOptions) const
 {
 	if (IsNull())
 	{
-		outString.FromCString("0000-00-00T00:00:00Z");
+		outString.FromCString(kNoTimeText);
 		return;
 	}
 
@@ -875,6 +878,22 @@ void VTime::GetRfc3339String(VString& outString, uint32 inOptions) const
 	const bool onlyTime = (inOptions & kXMLTimeOnlyTime) != 0;
 	const bool onlyDate = !onlyTime && (inOptions & kXMLTimeOnlyDate) != 0;
 	const bool noMilliseconds = (inOptions & kXMLTimeNoMilliseconds) != 0;
+
+	// A written date reads back only within the reader's four digits of year, and only as an
+	// instant in them: a text past 9999 or before 0 read as another time, and a local text that
+	// names an instant past 9999 as no time. A local wall clock at hour 0 of year 0 reads back
+	// unconverted (such fields are taken for the zero date's), so it names this instant only
+	// when its UTC fields were left as they are. Such times are written as no time is.
+	const bool localForm = (inOptions & kXMLTimeUTC) == 0 && (inOptions & kXMLTimeLocal) != 0;
+	const bool writesDate = onlyDate || (!onlyTime && (inOptions & kXMLTimeZeroDate) == 0);
+	const bool readsAsUTC = localForm && !onlyDate && year == 0 && hour == 0 &&
+	                        (fYear != 0 || fMilliseconds >= kMsPerHour);
+	if (writesDate && (!WithinFourDigitYears(fYear) || !WithinFourDigitYears(year) || readsAsUTC))
+	{
+		outString.FromCString(kNoTimeText);
+		return;
+	}
+
 	char buffer[255];
 	if ((inOptions & kXMLTimeUTC) != 0 || (inOptions & kXMLTimeLocal) != 0)
 	{
@@ -938,7 +957,11 @@ void VTime::GetRfc822String(VString& outText) const
 	GetUTCTime(year, month, day, hour, minute, second, millisecond);
 	const char* dayName = "";
 	const char* monthName = "";
-	if (!IsNull())
+	// A year outside four digits is one the reader does not take: written as no time is.
+	const bool spelled = !IsNull() && WithinFourDigitYears(year);
+	if (!spelled)
+		year = month = day = hour = minute = second = 0;
+	if (spelled)
 	{
 		const int32 weekDay = GetWeekDay();
 		if (weekDay >= 0 && weekDay <= 6)

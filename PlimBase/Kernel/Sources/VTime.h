@@ -152,7 +152,10 @@ public:
 	bool operator>=(const VTime& inOther) const { return CompareTo(inOther) != CompareResult_Smaller; }
 
 	// Text forms.
-	// RFC 3339 by the XMLTimeOptions; a null time always gives "0000-00-00T00:00:00Z".
+	// RFC 3339 by the XMLTimeOptions; a null time always gives "0000-00-00T00:00:00Z". So does a
+	// form with a date that its reader would not read back as this time: an instant or a written
+	// date outside the years 0000 to 9999, or a local wall clock at hour 0 of year 0 that the
+	// conversion gave.
 	void GetXMLString(VString& outString, uint32 inOptions = 0) const override;
 	void GetRfc3339String(VString& outString, uint32 inOptions = 0) const;
 	// "!!" marked texts and texts without "!" are RFC 3339; any other text is a number list.
@@ -171,7 +174,8 @@ public:
 	// ("+hhmm", "-hhmm", or the names UT, GMT, Z, EST, EDT, CST, CDT, MST, MDT, PST, PDT; other
 	// names count as UTC; a numeric zone of other than four digits gives a null time), reads
 	// a two-digit year as 2000 to 2049 or 1950 to 1999 and a three-digit one as 1900 more, and
-	// gives a null time for a date that ends outside the years 0000 to 9999.
+	// gives a null time for a date that ends outside the years 0000 to 9999. A time outside
+	// those years is written as a null time is (", 00  0000 00:00:00 GMT").
 	void GetRfc822String(VString& outText) const;
 	void FromRfc822String(const VString& inText);
 	// The compiler's build date ("Feb 29 2024") and time ("12:00:00"), in local time.
