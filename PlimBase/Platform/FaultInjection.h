@@ -19,9 +19,9 @@ enum class FaultPoint
 	SetMode,	 // permission changes (copies, the folder layer, mode changes of files)
 	Remove,		 // unlink and rmdir (deletes, the clean-up of failed copies)
 	StartProcess, // the start of a child process
-	ReadFolder,	 // the listing of a folder's entries (copies, folder walks)
+	ReadFolder,	 // the listing of a folder's entries (copies; folder walks: their opening, then each read)
 	StartThread,  // the start of a thread of the toolbox's own (the folder watch's, the launcher's helpers)
-	Examine,	  // the examination of an opened item by the tree walks (fstat, statx)
+	Examine,	  // an item's examination: opened, by the tree walks (fstat, statx); a folder's stat before it is listed or copied
 	Flush,		  // the flush of a folder or of its file system to the disk
 	Watch,		  // inotify: a delete's walk (failed: it checks without), a folder watch's watches (polled)
 	SetAttribute, // the setting of a kept extended attribute or ACL on an item a copy made

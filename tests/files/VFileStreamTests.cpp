@@ -1,6 +1,10 @@
 // The file stream: buffer sizes, reads and writes at every buffer boundary, positions past the
 // end, sizes at close, text through the stream, the unopenable stream, and the write-back of a
 // stream destroyed while writing.
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 
 #include "FileTestSupport.h"
@@ -21,6 +25,113 @@ protected:
 		return VRefPtr<VFile>(new VFile(Text(Path(inRelative)), FilePathStyle_Posix), true);
 	}
 };
+
+// A stream over a file on a 1 MiB tmpfs of its own, "mnt", which a test may fill.
+class FullFileStreamTest : public FileStreamTest
+{
+protected:
+	void SetUp() override
+	{
+		FileStreamTest::SetUp();
+		MakeFolder("mnt");
+		if (::geteuid() != 0 || ::mount("tmpfs", Path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+			GTEST_SKIP() << "needs root and tmpfs to mount a small file system";
+		fMounted = true;
+	}
+	void TearDown() override
+	{
+		if (fMounted)
+			::umount2(Path("mnt").c_str(), MNT_DETACH);
+		FileStreamTest::TearDown();
+	}
+	// Fills the file system with the file "mnt/filler".
+	void Fill() const
+	{
+		std::ofstream out(Path("mnt/filler"), std::ios::binary);
+		const std::string block(65536, 'f');
+		for (int i = 0; i < 32 && out; ++i)
+			out.write(block.data(), std::streamsize(block.size()));
+	}
+	// Whether the file holds only bytes the stream was given: a prefix of the pattern written.
+	bool HoldsOnlyWrittenBytes(const std::string& inRelative, const std::string& inWritten, size_t& outSize) const
+	{
+		const std::string bytes = platformtest::ReadFile(Path(inRelative));
+		outSize = bytes.size();
+		return bytes.size() <= inWritten.size() && inWritten.compare(0, bytes.size(), bytes) == 0;
+	}
+
+	bool fMounted = false;
+};
+
+// Small puts fill the buffer until the file system is full: the put whose buffer cannot be
+// written answers 216, and so does the close, which leaves the file with only bytes that were
+// written, however the size is set at close.
+TEST_F(FullFileStreamTest, AFailedWriteLeavesOnlyTheBytesWritten)
+{
+	for (const bool setSize : {true, false})
+	{
+		SCOPED_TRACE(setSize ? "size set at close" : "size left at close");
+		VRefPtr<VFile> file = File("mnt/big.bin");
+		file->Create();
+		const std::string pattern = Pattern(2 << 20);
+		VFileStream stream(file.Get());
+		ASSERT_EQ(stream.OpenWriting(), VE_OK);
+		StErrorContextInstaller context;
+		size_t taken = 0;
+		VError failed = VE_OK;
+		while (failed == VE_OK && taken + 1000 <= pattern.size())
+		{
+			failed = stream.PutData(pattern.data() + taken, 1000);
+			if (failed == VE_OK)
+				taken += 1000;
+		}
+		EXPECT_EQ(failed, Kernel(216));
+		EXPECT_GT(taken, size_t(1 << 20)) << "the buffer took bytes the file system could not";
+		EXPECT_EQ(stream.CloseWriting(setSize), Kernel(216));
+		size_t size = 0;
+		EXPECT_TRUE(HoldsOnlyWrittenBytes("mnt/big.bin", pattern, size)) << size << " bytes";
+		EXPECT_LE(size, size_t(1 << 20));
+		::unlink(Path("mnt/big.bin").c_str());
+	}
+}
+
+// A move past the end whose flush fails does not grow the file over the bytes it could not
+// write: the move answers 216, and the file is left without zeros in their place.
+TEST_F(FullFileStreamTest, AMovePastTheEndWhoseFlushFailedDoesNotGrowTheFile)
+{
+	Fill();
+	VRefPtr<VFile> file = File("mnt/moved.bin");
+	file->Create();
+	const std::string pattern = Pattern(1000);
+	VFileStream stream(file.Get());
+	ASSERT_EQ(stream.OpenWriting(), VE_OK);
+	StErrorContextInstaller context;
+	ASSERT_EQ(stream.PutData(pattern.data(), pattern.size()), VE_OK);
+	EXPECT_EQ(stream.SetPos(100000), Kernel(216));
+	EXPECT_EQ(stream.CloseWriting(true), Kernel(216));
+	size_t size = 0;
+	EXPECT_TRUE(HoldsOnlyWrittenBytes("mnt/moved.bin", pattern, size)) << size << " bytes";
+}
+
+// A flush that fails keeps what it could not write: flushed again once there is room, the bytes
+// reach the file, which never holds zeros in their place.
+TEST_F(FullFileStreamTest, AFlushThatFailedWritesItsBytesWhenTriedAgain)
+{
+	Fill();
+	VRefPtr<VFile> file = File("mnt/late.bin");
+	file->Create();
+	const std::string pattern = Pattern(3000);
+	VFileStream stream(file.Get());
+	ASSERT_EQ(stream.OpenWriting(), VE_OK);
+	StErrorContextInstaller context;
+	ASSERT_EQ(stream.PutData(pattern.data(), 1000), VE_OK);
+	EXPECT_EQ(stream.Flush(), Kernel(216));
+	::unlink(Path("mnt/filler").c_str());
+	EXPECT_EQ(stream.Flush(), VE_OK);
+	EXPECT_EQ(stream.PutData(pattern.data() + 1000, 2000), VE_OK);
+	EXPECT_EQ(stream.CloseWriting(true), VE_OK);
+	EXPECT_TRUE(platformtest::ReadFile(Path("mnt/late.bin")) == pattern) << "the bytes of the failed flush are lost";
+}
 
 TEST_F(FileStreamTest, BufferSizesFollowTheFile)
 {

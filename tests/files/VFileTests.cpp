@@ -2,8 +2,11 @@
 // temporary sibling), transfers that never replace silently, deletes of missing files, alias
 // resolution, temporary files, and the error codes and parameters of each failure.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "FileTestSupport.h"
 #include "VFile.h"
@@ -189,6 +192,51 @@ TEST_F(FileTest, WholeContentThroughATemporarySibling)
 		EXPECT_NE(File("locked/keep.txt")->SetContent("lost?", 5), VE_OK);
 		EXPECT_EQ(platformtest::ReadFile(Path("locked/keep.txt")), "old");
 	}
+}
+
+// A content that does not fit on the file system (a 64 KiB tmpfs) answers the write's error, and
+// every file error it pushes names the file being written, as the caller gave it, never the
+// hidden sibling the bytes went to first. The old content stays, and nothing is left beside it.
+TEST_F(FileTest, AContentThatDoesNotFitNamesTheFileItReplaces)
+{
+	MakeFolder("mnt");
+	if (::geteuid() != 0 || ::mount("tmpfs", Path("mnt").c_str(), "tmpfs", 0, "size=64k") != 0)
+		GTEST_SKIP() << "needs root and tmpfs to mount a small file system";
+	const std::string big(200000, 'b');
+	const struct
+	{
+		const char* fName;
+		std::function<VError(const VFile&)> fWrite;
+	} writers[] = {
+		{"bytes", [&](const VFile& inFile) { return inFile.SetContent(big.data(), big.size()); }},
+		{"text", [&](const VFile& inFile) {
+			 return inFile.SetContentAsString(Text(big), VTC_UTF_8, eCRM_NONE, true);
+		 }},
+	};
+	for (const auto& writer : writers)
+		for (const bool there : {false, true})
+		{
+			SCOPED_TRACE(std::string(writer.fName) + (there ? " over an old file" : " to a new file"));
+			if (there)
+				MakeFile("mnt/big.bin", "old");
+			VRefPtr<VFile> file = File("mnt/big.bin");
+			StErrorContextInstaller context;
+			EXPECT_EQ(writer.fWrite(*file), VE_FILE_CANNOT_WRITE);
+			EXPECT_EQ(Codes(context), (std::vector<VError>{Posix(ENOSPC), VE_FILE_CANNOT_WRITE}));
+			for (const auto& error : context.GetContext()->GetErrors())
+				if (const auto* fileError = dynamic_cast<const VFileError*>(error.Get()))
+				{
+					EXPECT_EQ(Param(fileError, "name"), "big.bin");
+					EXPECT_EQ(Param(fileError, "path"), NativeOf(file->GetPath()));
+				}
+			EXPECT_EQ(platformtest::EntriesOf(Path("mnt")), there ? std::set<std::string>{"big.bin"} : std::set<std::string>{});
+			if (there)
+			{
+				EXPECT_EQ(platformtest::ReadFile(Path("mnt/big.bin")), "old");
+			}
+			::unlink(Path("mnt/big.bin").c_str());
+		}
+	::umount2(Path("mnt").c_str(), MNT_DETACH);
 }
 
 TEST_F(FileTest, ContentAsText)

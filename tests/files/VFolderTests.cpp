@@ -10,6 +10,7 @@
 #include <set>
 
 #include "FaultInjection.h"
+#include "FileSystemOps.h"
 #include "FileTestSupport.h"
 #include "VFile.h"
 #include "VFileIterator.h"
@@ -42,6 +43,28 @@ protected:
 			names.insert(S(name));
 		}
 		return names;
+	}
+	// A chain of folders inRelative/nnn.../nnn... whose full path is longer than PATH_MAX (made
+	// level by level from descriptors, as no single call takes the whole path); its POSIX path.
+	std::string MakeChainPastPathMax(const std::string& inRelative) const
+	{
+		MakeFolder(inRelative);
+		std::string path = Path(inRelative);
+		const std::string name(200, 'n');
+		int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		while (fd >= 0 && path.size() <= 4440)
+		{
+			if (::mkdirat(fd, name.c_str(), 0755) != 0)
+				break;
+			const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+			::close(fd);
+			fd = next;
+			path += "/" + name;
+		}
+		if (fd >= 0)
+			::close(fd);
+		EXPECT_GT(path.size(), size_t(PATH_MAX));
+		return path;
 	}
 	bool SameTree(const std::string& inA, const std::string& inB) const
 	{
@@ -543,6 +566,131 @@ TEST_F(FolderTest, ListingAFolderTheUserMayNotReadAnswersItsError)
 		return 0;
 	});
 	EXPECT_EQ(result, 0) << "1, 3: the listing answered 0 or gave items; 2: other errors pushed; 4: a missing folder failed";
+}
+
+// A folder that exists but cannot be examined is not a missing one: a folder inside a parent the
+// user may not enter, one whose examination fails with EIO, and one whose path is longer than a
+// system call takes each answer the system's error, then 602, with the lists untouched. A
+// missing folder, a folder below a file and a file where the folder is named still list as
+// nothing without an error. Every row runs as a plain user.
+TEST_F(FolderTest, ListingAFolderThatCannotBeExaminedAnswersItsError)
+{
+	MakeFolder("closed/inner");
+	MakeFile("closed/inner/file");
+	MakeFolder("broken");
+	MakeFile("broken/file");
+	MakeFile("plain");
+	const std::string deep = MakeChainPastPathMax("long");
+	ASSERT_EQ(::chmod(fRoot.c_str(), 0755), 0);
+	ASSERT_EQ(::chmod(Path("closed").c_str(), 0), 0);
+	const struct
+	{
+		std::string fFolder; // POSIX path
+		const char* fFault;	 // path part whose examination fails with EIO, or null
+		int fErrno;			 // 0: listed as missing
+	} cases[] = {
+		{Path("closed/inner"), nullptr, EACCES},
+		{Path("broken"), "broken", EIO},
+		{deep, nullptr, ENAMETOOLONG},
+		{Path("missing"), nullptr, 0},
+		{Path("plain/sub"), nullptr, 0},
+		{Path("plain"), nullptr, 0},
+	};
+	const int result = platformtest::RunAsUser(65534, [&] {
+		int failed = 0;
+		for (size_t i = 0; i < std::size(cases); ++i)
+		{
+			const auto& c = cases[i];
+			if (c.fFault != nullptr)
+				ArmFault(FaultPoint::Examine, 1, 0, EIO, c.fFault);
+			VRefPtr<VFolder> folder(new VFolder(Text(c.fFolder + "/"), FilePathStyle_Posix), true);
+			StErrorContextInstaller context;
+			std::vector<VRefPtr<VFile>> files;
+			std::vector<VRefPtr<VFolder>> folders;
+			const VError answer = folder->GetContents(&files, &folders);
+			DisarmAllFaults();
+			const std::vector<VError> expected =
+			    c.fErrno == 0 ? std::vector<VError>{} : std::vector<VError>{Posix(c.fErrno), VE_FILE_CANNOT_OPEN};
+			if (answer != (c.fErrno == 0 ? VE_OK : VE_FILE_CANNOT_OPEN) || !files.empty() || !folders.empty() ||
+			    Codes(context) != expected)
+				failed |= 1 << i;
+		}
+		return failed;
+	});
+	EXPECT_EQ(result, 0) << "bit n set: row n (from 0) answered, listed or pushed what it should not";
+	EXPECT_EQ(DeleteTreeForced(Path("long").c_str()), 0);
+}
+
+// A walk over a folder that cannot be read may be empty, but it is told from an empty folder:
+// the system's error, then 602 for the folder, is pushed once, and the iterator answers 602
+// from GetError. The rows: a folder the user may not read, one whose path is longer than a
+// system call takes, one whose first read of entries fails with EIO, and one whose third read
+// fails, after at most two items. An empty folder and a missing one push nothing.
+TEST_F(FolderTest, AWalkOverAFolderThatCannotBeReadPushesItsError)
+{
+	MakeFolder("locked");
+	MakeFile("locked/file");
+	MakeFolder("locked/sub");
+	MakeFolder("failing/sub");
+	MakeFile("failing/file");
+	MakeFolder("cut");
+	for (const char* name : {"a", "b", "c", "d"})
+		MakeFile(std::string("cut/") + name);
+	MakeFolder("empty");
+	const std::string deep = MakeChainPastPathMax("long");
+	ASSERT_EQ(::chmod(fRoot.c_str(), 0755), 0);
+	ASSERT_EQ(::chmod(Path("locked").c_str(), 0), 0);
+	const struct
+	{
+		std::string fFolder;
+		const char* fFault; // path part whose reads of entries fail with EIO from the fFaultAt-th call
+		unsigned fFaultAt;	// the opening of the folder is call 1, its first read call 2
+		int fErrno;			// 0: an empty walk without an error
+		int32 fFiles;		// the most items the file walk gives before it ends ("." and ".." are read too)
+	} cases[] = {
+		{Path("locked"), nullptr, 0, EACCES, 0},
+		{deep, nullptr, 0, ENAMETOOLONG, 0},
+		{Path("failing"), "failing", 2, EIO, 0},
+		{Path("cut"), "cut", 4, EIO, 2},
+		{Path("empty"), nullptr, 0, 0, 0},
+		{Path("missing"), nullptr, 0, 0, 0},
+	};
+	const int result = platformtest::RunAsUser(65534, [&] {
+		int failed = 0;
+		for (size_t i = 0; i < std::size(cases); ++i)
+		{
+			const auto& c = cases[i];
+			VRefPtr<VFolder> folder(new VFolder(Text(c.fFolder + "/"), FilePathStyle_Posix), true);
+			const std::vector<VError> expected =
+			    c.fErrno == 0 ? std::vector<VError>{} : std::vector<VError>{Posix(c.fErrno), VE_FILE_CANNOT_OPEN};
+			const VError answer = c.fErrno == 0 ? VE_OK : VE_FILE_CANNOT_OPEN;
+			{
+				if (c.fFault != nullptr)
+					ArmFault(FaultPoint::ReadFolder, c.fFaultAt, 0, EIO, c.fFault);
+				StErrorContextInstaller context;
+				VFileIterator files(folder.Get(), FSIteratorOptions_Files);
+				while (files.Current() != nullptr)
+					++files;
+				DisarmAllFaults();
+				if (files.GetCount() > c.fFiles || files.GetError() != answer || Codes(context) != expected)
+					failed |= 1 << i;
+			}
+			{
+				if (c.fFault != nullptr)
+					ArmFault(FaultPoint::ReadFolder, c.fFaultAt, 0, EIO, c.fFault);
+				StErrorContextInstaller context;
+				VFolderIterator folders(folder.Get(), FSIteratorOptions_Folders);
+				while (folders.Current() != nullptr)
+					++folders;
+				DisarmAllFaults();
+				if (folders.GetError() != answer || Codes(context) != expected)
+					failed |= 1 << i;
+			}
+		}
+		return failed;
+	});
+	EXPECT_EQ(result, 0) << "bit n set: a walk of row n (from 0) gave, answered or pushed what it should not";
+	EXPECT_EQ(DeleteTreeForced(Path("long").c_str()), 0);
 }
 
 TEST(FolderNative, IteratingTheRootGivesVolumePaths)

@@ -2,6 +2,10 @@
 // file system and their confinement (also against symbolic links leaving the root), the
 // definitions file "fileSystems.json" with its errors, and the JSON file forms.
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -260,6 +264,31 @@ TEST(JSONFileForms, ReadAndWriteFiles)
 	object->RemoveProperty(VString("self"));
 	object->Release();
 	EXPECT_EQ(VE_OK, VJSONWriter::StringifyValueToFile(nullptr, written, 0));
+}
+
+// A JSON text that does not fit on the file system (a 64 KiB tmpfs) answers the write's error,
+// named for the file given, never for the hidden sibling it was written to; the old file stays.
+TEST(JSONFileForms, AWriteThatDoesNotFitNamesTheFileGiven)
+{
+	StTempTree tree;
+	fs::create_directories(tree.Path("mnt"));
+	if (::geteuid() != 0 || ::mount("tmpfs", tree.Path("mnt").c_str(), "tmpfs", 0, "size=64k") != 0)
+		GTEST_SKIP() << "needs root and tmpfs to mount a small file system";
+	tree.Write("mnt/big.json", "{}");
+	VFilePath path;
+	path.FromFullPath(VString(tree.Path("mnt/big.json").c_str()), FilePathStyle_Posix);
+	VRefPtr<VFile> file(new VFile(path), true);
+	const VJSONValue text(VString(std::string(200000, 'j').c_str()));
+	{
+		StCaughtErrors errors;
+		EXPECT_EQ(MakeKernelError(216), VJSONWriter::StringifyValueToFile(file.Get(), text, 0));
+		EXPECT_EQ((std::vector<VError>{MakeVError(FourCC("POSX"), ENOSPC), MakeKernelError(216)}), errors.Codes());
+		EXPECT_EQ("big.json", errors.Param(MakeKernelError(216), "name"));
+		EXPECT_EQ(UTF8(path.GetPath()), errors.Param(MakeKernelError(216), "path"));
+	}
+	EXPECT_EQ("{}", tree.Read("mnt/big.json"));
+	EXPECT_EQ(1, std::distance(fs::directory_iterator(tree.Path("mnt")), fs::directory_iterator()));
+	::umount2(tree.Path("mnt").c_str(), MNT_DETACH);
 }
 
 TEST(JSONPointerResolver, ReferencesAcrossTwoFilesShareOneCache)

@@ -504,19 +504,22 @@ VError VFile::SetContent(const void* inData, size_t inSize) const
 		return _Wrap(locked, VE_FILE_CANNOT_OPEN, addOpenParameters);
 	const std::unique_ptr<VFileDesc> lockHolder(lock);
 
-	// A failure to open is reported for this file, not for its temporary sibling.
-	VFileDesc* desc = nullptr;
+	// Every failure on the way is reported for this file, as the caller named it, never for the
+	// temporary sibling, whose name the caller does not know and which is gone afterwards: the
+	// sibling's descriptor is held by a handle of this file, so its size, write and flush errors
+	// carry this file's name and path.
+	int fd = -1;
 	VError result = _Wrap(
-		temp->fImpl.Open(FileAccess_ReadWrite, FileOpenOptions_Create | FileOpenOptions_Overwrite, &desc),
+		MakePosixError(temp->fImpl._Open(FileAccess_ReadWrite, FileOpenOptions_Create | FileOpenOptions_Overwrite, &fd)),
 		VE_FILE_CANNOT_OPEN, addOpenParameters);
 	if (result == VE_OK)
 	{
-		result = desc->SetSize(int64(inSize));
+		const VFileDesc desc(this, fd, FileAccess_ReadWrite);
+		result = desc.SetSize(int64(inSize));
 		if (result == VE_OK && inSize > 0)
-			result = desc->PutData(inData, inSize, 0, nullptr);
+			result = desc.PutData(inData, inSize, 0, nullptr);
 		if (result == VE_OK)
-			result = desc->Flush();
-		delete desc;
+			result = desc.Flush();
 	}
 	if (result == VE_OK)
 	{

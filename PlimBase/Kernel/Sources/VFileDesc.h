@@ -25,7 +25,9 @@ constexpr VError VE_FILE_CANNOT_SET_SIZE = MakeKernelError(219);
 class VFileDesc : public VObject
 {
 public:
-	// Retains the file; the position starts at 0. Made by the platform layer only.
+	// Retains the file, for which every error of the handle is reported; takes the descriptor;
+	// the position starts at 0. Made by the platform layer, and by `VFile::SetContent` on the
+	// descriptor of its temporary sibling, so that its errors name the file it replaces.
 	VFileDesc(const VFile* inFile, int inDescriptor, FileAccess inAccess);
 	~VFileDesc() override;
 	VFileDesc(const VFileDesc&) = delete;

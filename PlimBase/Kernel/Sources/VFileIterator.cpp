@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FaultInjection.h"
+#include "VFileError.h"
 #include "VFileSystem.h"
 #include "XMacFile.h"
 
@@ -56,6 +57,22 @@ XMacFSObjectIterator::~XMacFSObjectIterator()
 	free(fFolderPath);
 }
 
+bool XMacFSObjectIterator::_End()
+{
+	// A stream that failed is not read again: the walk has ended.
+	closedir(static_cast<DIR*>(fDirectory));
+	fDirectory = nullptr;
+	return false;
+}
+
+VError XMacFSObjectIterator::ReportError(const VFolder& inFolder) const
+{
+	const VError native = MakePosixError(fError);
+	if (fError == 0 || XMacFolder::IsMissingFolderError(native))
+		return VE_OK;
+	return WrapFileError(native, inFolder.GetPath(), VE_FILE_CANNOT_OPEN);
+}
+
 bool XMacFSObjectIterator::GetNextPath(VFilePath& outPath, void**, char* outPosixPath, size_t inSize)
 {
 	if (fDirectory == nullptr)
@@ -67,12 +84,15 @@ bool XMacFSObjectIterator::GetNextPath(VFilePath& outPath, void**, char* outPosi
 	for (;;)
 	{
 		// Each iterator owns its stream, so readdir is safe here (readdir_r is deprecated).
+		fError = TakeFault(FaultPoint::ReadFolder, fFolderPath);
+		if (fError != 0)
+			return _End();
 		errno = 0;
 		struct dirent* entry = readdir(static_cast<DIR*>(fDirectory));
 		if (entry == nullptr)
 		{
 			fError = errno;
-			return false;
+			return _End();
 		}
 		const char* name = entry->d_name;
 		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)

@@ -39,15 +39,22 @@ public:
 	bool GetNextPath(VFilePath& outPath, void** inUnused, char* outPosixPath, size_t inSize);
 
 	// The errno that cut the walk short (the folder could not be opened or its entries read), or
-	// 0. Such a walk is empty or ends early without an error being pushed; a caller for whom an
-	// unreadable folder is not an empty one asks here.
+	// 0. Such a walk is empty or ends early; Next pushes nothing.
 	int GetError() const { return fError; }
+	// Pushes the error that cut the walk short, for inFolder (the system's error, then 'plim' 602)
+	// and returns 602; VE_OK when the walk ended with the folder's entries or there is no folder
+	// at the path (ENOENT, ENOTDIR), which walks as nothing, not as an error. Called once, at the
+	// walk's end.
+	VError ReportError(const VFolder& inFolder) const;
 
 	// Whether inCandidate is inFolder or lies inside it once links are resolved (a folder that
 	// does not exist yet is judged by its nearest existing ancestor).
 	static bool IsSameOrInsideRealPath(const char* inFolder, const char* inCandidate);
 
 protected:
+	// Closes the directory stream after a failed read or at its end; false.
+	bool _End();
+
 	FSIteratorOptions fOptions;
 	VFileSystem* fFileSystem;
 	void* fDirectory; // the open directory stream (DIR*)
@@ -88,6 +95,11 @@ public:
 	VFSObjectIterator& operator=(const VFSObjectIterator&) = delete;
 
 	T* Current() const { return fCurrent; }
+	// VE_OK, or 'plim' 602 once the walk has ended on a folder that exists but whose entries could
+	// not be read (the walk is then empty or cut short): the system's error and the 602 were
+	// pushed on the task's error context when it ended, so an unreadable folder is told from an
+	// empty one. A missing folder walks as nothing without an error.
+	VError GetError() const { return fError; }
 	T* operator->() const { return fCurrent; }
 	bool IsValid() const { return fCurrent != nullptr; }
 	int32 GetCount() const { return fCount; }
@@ -119,6 +131,7 @@ public:
 			++fCount;
 		else
 		{
+			fError = fImpl->ReportError(*fFolder);
 			delete fImpl;
 			fImpl = nullptr;
 		}
@@ -130,6 +143,7 @@ private:
 	int32 fCount;
 	FSIteratorOptions fOptions;
 	X* fImpl;
+	VError fError = VE_OK;
 };
 
 using VFileIterator = VFSObjectIterator<VFile, XMacFileIterator>;

@@ -148,7 +148,11 @@ VError VFileStream::DoCloseWriting(bool inSetSize)
 {
 	ReleaseBuffer();
 	VError result = VE_OK;
-	if (inSetSize && fDesc != nullptr)
+	// The size only ever cuts the file to the stream's. The stream's size counts the bytes it took
+	// into its buffer; where a write failed, those never reached the file, and setting the size to
+	// it would fill their place with zeros nobody wrote. Every byte that did reach the file lies
+	// below the file's own size (a position moved past the end grew the file at once).
+	if (inSetSize && fDesc != nullptr && fDesc->GetSize() > fSize)
 		result = fDesc->SetSize(fSize);
 	_CloseHandle();
 	return result;
@@ -273,7 +277,8 @@ VError VFileStream::DoSetPos(int64 inPos)
 		VError error = VE_OK;
 		if (fBufferStart + fBufferFill < inPos)
 			error = DoFlush();
-		if (inPos > fSize && fDesc != nullptr)
+		// Not after a failed flush: the file would grow over the bytes the flush could not write.
+		if (error == VE_OK && inPos > fSize && fDesc != nullptr)
 		{
 			const VError sizeError = fDesc->SetSize(inPos);
 			if (sizeError == VE_OK)
@@ -299,11 +304,13 @@ VError VFileStream::DoFlush()
 		error = fDesc->PutData(fBuffer, size_t(fBufferFill), fBufferStart, &written);
 	}
 	const VError flushError = fDesc->Flush();
-	if (error == VE_OK)
-		error = flushError;
+	// Bytes that could not be written stay in the buffer: a later flush writes them where they
+	// belong, rather than the writes after them leaving a hole of zeros in their place.
+	if (error != VE_OK)
+		return error;
 	fBufferStart = GetPos();
 	fBufferFill = 0;
-	return error;
+	return flushError;
 }
 
 } // namespace plim

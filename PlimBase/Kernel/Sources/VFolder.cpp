@@ -113,28 +113,35 @@ VString VFolder::GetPathWithFileSystem() const
 
 VError VFolder::GetContents(std::vector<VRefPtr<VFile>>* outFiles, std::vector<VRefPtr<VFolder>>* outFolders) const
 {
-	if (!Exists())
+	if (!fPath.IsFolder())
 		return VE_OK;
+	// Only a folder that is not there lists as nothing; one that cannot be examined (a parent
+	// the user may not enter, an I/O error, a path longer than the system takes) is an error.
+	const VError checked = fImpl.CheckIsFolder();
+	if (XMacFolder::IsMissingFolderError(checked))
+		return VE_OK;
+	if (checked != VE_OK)
+		return _Wrap(checked, VE_FILE_CANNOT_OPEN);
 	// Gathered apart, so that a listing cut short by an unreadable folder adds nothing.
 	std::vector<VRefPtr<VFile>> files;
 	std::vector<VRefPtr<VFolder>> folders;
-	int error = 0;
+	VError error = VE_OK;
 	if (outFiles != nullptr)
 	{
 		XMacFileIterator it(this, FSIteratorOptions_Files);
 		while (VFile* file = it.Next())
 			files.emplace_back(file, true);
-		error = it.GetError();
+		error = it.ReportError(*this);
 	}
-	if (outFolders != nullptr && error == 0)
+	if (outFolders != nullptr && error == VE_OK)
 	{
 		XMacFolderIterator it(this, FSIteratorOptions_Folders);
 		while (VFolder* folder = it.Next())
 			folders.emplace_back(folder, true);
-		error = it.GetError();
+		error = it.ReportError(*this);
 	}
-	if (error != 0)
-		return _Wrap(MakeVError(kPosixErrorSignature, error), VE_FILE_CANNOT_OPEN);
+	if (error != VE_OK)
+		return error;
 	if (outFiles != nullptr)
 		outFiles->insert(outFiles->end(), files.begin(), files.end());
 	if (outFolders != nullptr)

@@ -124,10 +124,19 @@ bool XMacFolder::Exists(bool inFollowLinks) const
 
 VError XMacFolder::CheckIsFolder() const
 {
+	if (fPosixPath == nullptr)
+		return MakePosixError(EINVAL);
+	if (const int fault = TakeFault(FaultPoint::Examine, fPosixPath))
+		return MakePosixError(fault);
 	struct stat st;
-	if (fPosixPath == nullptr || ::stat(fPosixPath, &st) != 0)
-		return MakePosixError(fPosixPath == nullptr ? EINVAL : errno);
+	if (::stat(fPosixPath, &st) != 0)
+		return MakePosixError(errno);
 	return MakePosixError(S_ISDIR(st.st_mode) ? 0 : ENOTDIR);
+}
+
+bool XMacFolder::IsMissingFolderError(VError inResult)
+{
+	return inResult == MakePosixError(ENOENT) || inResult == MakePosixError(ENOTDIR);
 }
 
 VError XMacFolder::MoveToTrash() const

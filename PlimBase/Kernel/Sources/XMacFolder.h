@@ -79,8 +79,13 @@ public:
 	VError Delete() const;
 	bool Exists(bool inFollowLinks) const;
 	// 0 when the folder exists (links followed), else the POSIX error that tells why not
-	// (ENOTDIR for an item of another kind).
+	// (ENOTDIR for an item of another kind). Only ENOENT and ENOTDIR say that there is no such
+	// folder; any other error (EACCES on the way, EIO, ENAMETOOLONG) says that it could not be
+	// examined.
 	VError CheckIsFolder() const;
+	// Whether the POSIX error of an examination or an opening of a folder says only that there is
+	// no folder at the path (ENOENT, ENOTDIR), as opposed to one that could not be examined.
+	static bool IsMissingFolderError(VError inResult);
 	VError MoveToTrash() const;
 	VError RevealInFinder() const;
 	VError IsHidden(bool& outHidden) const;
