@@ -233,6 +233,7 @@ int SpawnChild(const ChildSpawnRequest& inRequest, ChildSpawnResult& outResult)
 	if (const int fault = TakeFault(FaultPoint::StartProcess, inRequest.fProgram.c_str()))
 	{
 		errno = fault;
+		outResult.fSpawnErrno = fault;
 		return -1;
 	}
 	int execError[2] = {-1, -1};
@@ -248,12 +249,13 @@ int SpawnChild(const ChildSpawnRequest& inRequest, ChildSpawnResult& outResult)
 	if (!MakePipe(execError) || (inRequest.fRedirectStdin && !MakePipe(input)) ||
 		(inRequest.fRedirectStdout && (!MakePipe(output) || !MakePipe(error))))
 	{
+		outResult.fSpawnErrno = errno;
 		closeAll();
 		return -1;
 	}
 
 	// Everything the child uses is ready before the vfork.
-	const std::string programText = inRequest.fProgram.empty() ? std::string() : inRequest.fProgram;
+	const std::string& programText = inRequest.fProgram;
 	ChildPlan plan;
 	plan.fProgram = programText.c_str();
 	for (const std::string& argument : inRequest.fArguments)
@@ -286,9 +288,11 @@ int SpawnChild(const ChildSpawnRequest& inRequest, ChildSpawnResult& outResult)
 	const pid_t pid = ::vfork();
 	if (pid == 0)
 		RunChild(plan);
+	const int forkError = errno;
 	::pthread_sigmask(SIG_SETMASK, &plan.fCallerSignals, nullptr);
 	if (pid < 0)
 	{
+		outResult.fSpawnErrno = forkError;
 		closeAll();
 		return -1;
 	}

@@ -27,6 +27,29 @@ constexpr int32 kPollMs = 30;
 constexpr const char kWaiterName[] = "Launch external proces waiter";
 constexpr const char kTimeBombName[] = "Launch external proces time bomb";
 
+// The error of a program that cannot be started. It is about the program, as run or, for a
+// bare name found nowhere, as given: its parameter "path" and its subject.
+class VProgramStartError final : public VErrorBase
+{
+public:
+	explicit VProgramStartError(const VString& inProgram) : VErrorBase(VE_PROCESS_CANNOT_START), fProgram(inProgram)
+	{
+		GetBag()->SetValue(StPackedDictionaryKey("path"), inProgram);
+	}
+	void GetSubject(VString& outText) const override { outText = fProgram; }
+
+private:
+	VString fProgram;
+};
+
+// Pushes the system's reason, then the launcher's error naming the program.
+void ThrowProgramStartError(const VString& inProgram, int inErrno)
+{
+	StThrowError<VProgramStartError> error(inProgram);
+	if (inErrno != 0)
+		error.SetNativeError(MakeVError(kPosixErrorSignature, inErrno));
+}
+
 } // namespace
 
 // A helper on a task: the task holds its body, and with it what the body needs (the waiter's
@@ -187,7 +210,12 @@ int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 	_ClosePipes();
 
 	ChildSpawnRequest request;
-	request.fProgram = ToUTF8(ResolveProgram(fBinaryPath));
+	// A bare name found nowhere stays as given, so that the child's message and the error name
+	// it; it is never run.
+	VString program = ResolveProgram(fBinaryPath);
+	if (program.IsEmpty())
+		program = fBinaryPath;
+	request.fProgram = ToUTF8(program);
 	for (const VString& argument : fArgumentList)
 		request.fArguments.push_back(ToUTF8(argument));
 	request.fWithEnvironment = !inVariables.empty();
@@ -219,7 +247,14 @@ int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 	ChildSpawnResult result;
 	const int spawned = SpawnChild(request, result);
 	if (result.fPid <= 0)
+	{
+		ThrowProgramStartError(program, result.fSpawnErrno);
 		return -1;
+	}
+	// The exec failed (the program is missing, not executable, a folder, its interpreter is
+	// missing): the caller learns why, beside the message the child wrote on its standard error.
+	if (spawned != 0)
+		ThrowProgramStartError(program, result.fExecErrno);
 	{
 		std::lock_guard<std::mutex> guard(fStatusMutex);
 		fEnded = false;

@@ -26,6 +26,11 @@ struct VStringStrictLess
 };
 using EnvironmentVariables = std::map<VString, VString, VStringStrictLess>;
 
+// A program that cannot be started (missing, not executable, a folder, an interpreter that is
+// missing): pushed after the system's error, with the parameter "path", the program as run or,
+// for a bare name found nowhere, as given.
+constexpr VError VE_PROCESS_CANNOT_START = MakeKernelError(1200);
+
 class XPosixProcessLauncher : public VObject
 {
 public:
