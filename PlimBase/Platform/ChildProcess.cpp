@@ -383,11 +383,16 @@ int SignalProcess(int32 inPidOrGroup, int inSignal)
 	return ::kill(inPidOrGroup, inSignal) == 0 ? 0 : errno;
 }
 
-int WaitChildPipes(int inStdin, int inStdout, int inStderr, int32 inTimeoutMs)
+int WaitChildPipes(int inStdin, int inStdout, int inStderr, int32 inTimeoutMs, int inWake)
 {
-	struct pollfd fds[3];
-	int bits[3];
+	struct pollfd fds[4];
+	int bits[4];
 	nfds_t count = 0;
+	if (inWake >= 0)
+	{
+		fds[count] = {inWake, POLLIN, 0};
+		bits[count++] = 16;
+	}
 	if (inStdout >= 0)
 	{
 		fds[count] = {inStdout, POLLIN, 0};
@@ -403,7 +408,8 @@ int WaitChildPipes(int inStdin, int inStdout, int inStderr, int32 inTimeoutMs)
 		fds[count] = {inStdin, POLLOUT, 0};
 		bits[count++] = 8;
 	}
-	if (count == 0)
+	// The wake alone is nothing to wait for.
+	if (count == (inWake >= 0 ? 1u : 0u))
 		return 0;
 	int ready = ::poll(fds, count, inTimeoutMs < 0 ? -1 : int(inTimeoutMs));
 	if (ready < 0)
@@ -413,6 +419,22 @@ int WaitChildPipes(int inStdin, int inStdout, int inStderr, int32 inTimeoutMs)
 		if (fds[i].revents != 0)
 			result |= bits[i];
 	return result;
+}
+
+bool MakeWakePipe(int outFds[2])
+{
+	return ::pipe2(outFds, O_CLOEXEC | O_NONBLOCK) == 0;
+}
+
+void WakePipe(int inWriteEnd)
+{
+	if (inWriteEnd < 0)
+		return;
+	// One byte is enough and is never read: a full pipe is awake already.
+	const char byte = 1;
+	while (::write(inWriteEnd, &byte, 1) < 0 && errno == EINTR)
+	{
+	}
 }
 
 long ReadChildPipe(int inFd, char* outBuffer, long inSize)

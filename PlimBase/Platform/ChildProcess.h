@@ -84,9 +84,16 @@ constexpr int kSignalContinue = 18;
 constexpr int kErrorNoSuchProcess = 3; // ESRCH
 
 // Waits (poll) until the standard output or error can be read or has ended, or until the input
-// can be written: bit 1 output, bit 2 error, bit 8 input. inTimeoutMs < 0 waits without limit.
-// 4 when a signal interrupted the wait; 0 on time-out or when no descriptor is open.
-int WaitChildPipes(int inStdin, int inStdout, int inStderr, int32 inTimeoutMs);
+// can be written: bit 1 output, bit 2 error, bit 8 input; bit 16 when inWake (a wake pipe's read
+// end, -1 for none) has been woken. inTimeoutMs < 0 waits without limit. 4 when a signal
+// interrupted the wait; 0 on time-out or when no descriptor is open.
+int WaitChildPipes(int inStdin, int inStdout, int inStderr, int32 inTimeoutMs, int inWake = -1);
+
+// A pipe that wakes the waits on it for good: once woken, its read end stays readable. Both ends
+// close-on-exec and non-blocking; false when it cannot be made (nothing left open).
+bool MakeWakePipe(int outFds[2]);
+// Wakes the waits on the pipe (async-signal-safe); nothing for -1.
+void WakePipe(int inWriteEnd);
 
 // One read: the count; 0 when no data is there yet; -1 at the end or on an error.
 long ReadChildPipe(int inFd, char* outBuffer, long inSize);

@@ -1,4 +1,5 @@
-// What a caller learns when a child cannot start.
+// What a caller learns when a child cannot start, and how a time limit bounds the reading of a
+// child's output when a grandchild keeps the pipes open.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -126,6 +127,60 @@ TEST(LauncherStartFailure, TheErrorsOfAStartThatSucceedsAreNone)
 	launcher.Shutdown();
 	EXPECT_EQ(launcher.GetExitStatus(), 0);
 	EXPECT_TRUE(context.GetContext()->GetErrors().empty());
+}
+
+// A grandchild in a session of its own keeps the output pipes open past the child's end; once
+// the limit has ended the child, reading ends too, long before the grandchild.
+TEST(LauncherTimeLimit, ReadingEndsWhenTheLimitEndsTheChildThoughAGrandchildHoldsThePipes)
+{
+	FailureScratch scratch;
+	const std::string marker = scratch.fPath + "/grandchild-ended";
+	const std::string pidFile = scratch.fPath + "/grandchild-pid";
+	const std::string line = "sh -c 'setsid sh -c \"echo \\$\\$ > " + pidFile + "; sleep 6; touch " + marker +
+							 "\" & echo x; sleep 5'";
+	VProcessLauncher launcher;
+	launcher.CreateArgumentsFromFullCommandLine(VString(line.c_str()));
+	launcher.SetWaitClosingChildProcess(500);
+	StErrorContextInstaller context(false);
+	const FailureClock::time_point start = FailureClock::now();
+	ASSERT_EQ(launcher.Start(), 0);
+	std::string out;
+	bool outEnded = false, errEnded = false;
+	char block[256];
+	while (!outEnded || !errEnded)
+	{
+		const int32 ready = launcher.WaitForData();
+		if (ready == 0 || ready == 4)
+			break;
+		if (!outEnded)
+		{
+			const long count = launcher.ReadFromChild(block, sizeof(block));
+			if (count < 0)
+				outEnded = true;
+			else
+				out.append(block, size_t(count));
+		}
+		if (!errEnded && launcher.ReadErrorFromChild(block, sizeof(block)) < 0)
+			errEnded = true;
+	}
+	const bool grandchildEndedFirst = fs::exists(marker);
+	const auto elapsed = FailureClock::now() - start;
+	// The grandchild still holds the input, but the child it was for has gone.
+	EXPECT_EQ(launcher.WriteToChild("y", 1, false), -1);
+	launcher.Shutdown();
+
+	// The grandchild is this test's to end.
+	std::string pidText;
+	std::ifstream(pidFile) >> pidText;
+	if (!pidText.empty())
+		::kill(-std::stoi(pidText), SIGKILL);
+
+	EXPECT_FALSE(grandchildEndedFirst);
+	EXPECT_TRUE(outEnded && errEnded);
+	EXPECT_EQ(out, "x\n");
+	EXPECT_LT(elapsed, std::chrono::seconds(4)) << "the reading waited for the grandchild";
+	EXPECT_EQ(context.GetLastError(), MakeKernelError(8));
+	EXPECT_EQ(launcher.GetExitStatus(), -127);
 }
 
 } // namespace
