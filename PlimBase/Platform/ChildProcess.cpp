@@ -233,6 +233,7 @@ int SpawnChild(const ChildSpawnRequest& inRequest, ChildSpawnResult& outResult)
 	if (const int fault = TakeFault(FaultPoint::StartProcess, inRequest.fProgram.c_str()))
 	{
 		errno = fault;
+		outResult.fSpawnErrno = fault;
 		return -1;
 	}
 	int execError[2] = {-1, -1};
@@ -248,12 +249,13 @@ int SpawnChild(const ChildSpawnRequest& inRequest, ChildSpawnResult& outResult)
 	if (!MakePipe(execError) || (inRequest.fRedirectStdin && !MakePipe(input)) ||
 		(inRequest.fRedirectStdout && (!MakePipe(output) || !MakePipe(error))))
 	{
+		outResult.fSpawnErrno = errno;
 		closeAll();
 		return -1;
 	}
 
 	// Everything the child uses is ready before the vfork.
-	const std::string programText = inRequest.fProgram.empty() ? std::string() : inRequest.fProgram;
+	const std::string& programText = inRequest.fProgram;
 	ChildPlan plan;
 	plan.fProgram = programText.c_str();
 	for (const std::string& argument : inRequest.fArguments)
@@ -286,9 +288,11 @@ int SpawnChild(const ChildSpawnRequest& inRequest, ChildSpawnResult& outResult)
 	const pid_t pid = ::vfork();
 	if (pid == 0)
 		RunChild(plan);
+	const int forkError = errno;
 	::pthread_sigmask(SIG_SETMASK, &plan.fCallerSignals, nullptr);
 	if (pid < 0)
 	{
+		outResult.fSpawnErrno = forkError;
 		closeAll();
 		return -1;
 	}
@@ -379,11 +383,16 @@ int SignalProcess(int32 inPidOrGroup, int inSignal)
 	return ::kill(inPidOrGroup, inSignal) == 0 ? 0 : errno;
 }
 
-int WaitChildPipes(int inStdin, int inStdout, int inStderr, int32 inTimeoutMs)
+int WaitChildPipes(int inStdin, int inStdout, int inStderr, int32 inTimeoutMs, int inWake)
 {
-	struct pollfd fds[3];
-	int bits[3];
+	struct pollfd fds[4];
+	int bits[4];
 	nfds_t count = 0;
+	if (inWake >= 0)
+	{
+		fds[count] = {inWake, POLLIN, 0};
+		bits[count++] = 16;
+	}
 	if (inStdout >= 0)
 	{
 		fds[count] = {inStdout, POLLIN, 0};
@@ -399,7 +408,8 @@ int WaitChildPipes(int inStdin, int inStdout, int inStderr, int32 inTimeoutMs)
 		fds[count] = {inStdin, POLLOUT, 0};
 		bits[count++] = 8;
 	}
-	if (count == 0)
+	// The wake alone is nothing to wait for.
+	if (count == (inWake >= 0 ? 1u : 0u))
 		return 0;
 	int ready = ::poll(fds, count, inTimeoutMs < 0 ? -1 : int(inTimeoutMs));
 	if (ready < 0)
@@ -409,6 +419,22 @@ int WaitChildPipes(int inStdin, int inStdout, int inStderr, int32 inTimeoutMs)
 		if (fds[i].revents != 0)
 			result |= bits[i];
 	return result;
+}
+
+bool MakeWakePipe(int outFds[2])
+{
+	return ::pipe2(outFds, O_CLOEXEC | O_NONBLOCK) == 0;
+}
+
+void WakePipe(int inWriteEnd)
+{
+	if (inWriteEnd < 0)
+		return;
+	// One byte is enough and is never read: a full pipe is awake already.
+	const char byte = 1;
+	while (::write(inWriteEnd, &byte, 1) < 0 && errno == EINTR)
+	{
+	}
 }
 
 long ReadChildPipe(int inFd, char* outBuffer, long inSize)

@@ -33,7 +33,9 @@ void ResetSignalsForExec();
 
 struct ChildSpawnRequest
 {
-	std::string fProgram;				// path to run; empty means "not found"
+	// The path to run. A bare name (no slash) is one found nowhere: it is not run (never taken
+	// from the current folder) and fails as ENOENT, the child's message naming it as given.
+	std::string fProgram;
 	std::vector<std::string> fArguments; // the first is the program's name
 	bool fWithEnvironment = false;		// false: the child inherits the environment
 	std::vector<std::string> fEnvironment; // "name=value"
@@ -49,12 +51,13 @@ struct ChildSpawnResult
 	int fStdout = -1; // read end, non-blocking
 	int fStderr = -1; // read end, non-blocking
 	int fExecErrno = 0; // the exec failure the child reported, 0 when the program runs
+	int fSpawnErrno = 0; // the pipe or vfork failure when no child was started, else 0
 };
 
 // Starts the child in a new process group. 0 when the program runs; -1 when a pipe or the vfork
-// fails (nothing left open) or when the exec failed (fExecErrno set; the pipes stay open so
-// the child's message on standard error can be read). The child writes its messages with
-// write(2), runs only async-signal-safe calls and ends with _exit.
+// fails (fSpawnErrno set, nothing left open) or when the exec failed (fExecErrno set; the pipes
+// stay open so the child's message on standard error can be read). The child writes its
+// messages with write(2), runs only async-signal-safe calls and ends with _exit.
 int SpawnChild(const ChildSpawnRequest& inRequest, ChildSpawnResult& outResult);
 
 // The launcher's exit status of a raw wait status: the exit code when the child ended, -127
@@ -81,9 +84,16 @@ constexpr int kSignalContinue = 18;
 constexpr int kErrorNoSuchProcess = 3; // ESRCH
 
 // Waits (poll) until the standard output or error can be read or has ended, or until the input
-// can be written: bit 1 output, bit 2 error, bit 8 input. inTimeoutMs < 0 waits without limit.
-// 4 when a signal interrupted the wait; 0 on time-out or when no descriptor is open.
-int WaitChildPipes(int inStdin, int inStdout, int inStderr, int32 inTimeoutMs);
+// can be written: bit 1 output, bit 2 error, bit 8 input; bit 16 when inWake (a wake pipe's read
+// end, -1 for none) has been woken. inTimeoutMs < 0 waits without limit. 4 when a signal
+// interrupted the wait; 0 on time-out or when no descriptor is open.
+int WaitChildPipes(int inStdin, int inStdout, int inStderr, int32 inTimeoutMs, int inWake = -1);
+
+// A pipe that wakes the waits on it for good: once woken, its read end stays readable. Both ends
+// close-on-exec and non-blocking; false when it cannot be made (nothing left open).
+bool MakeWakePipe(int outFds[2]);
+// Wakes the waits on the pipe (async-signal-safe); nothing for -1.
+void WakePipe(int inWriteEnd);
 
 // One read: the count; 0 when no data is there yet; -1 at the end or on an error.
 long ReadChildPipe(int inFd, char* outBuffer, long inSize);

@@ -49,7 +49,12 @@ TEST(ErrorDescription, FollowsLocalizerNativeTextParameterAndCodeInOrder)
 		std::string fExpected;
 	};
 	const Case cases[] = {
-	    {"no localizer", MakeKernelError(100), {}, "Error code: 100 (plim)"},
+	    {"toolbox text without localizer", MakeKernelError(100), {}, "Not enough memory."},
+	    {"kernel number without text", MakeKernelError(99999), {}, "Error code: 99999 (plim)"},
+	    {"error_description before the toolbox text",
+	     MakeKernelError(100),
+	     {{"error_description", "Own {name}"}, {"name", "words"}},
+	     "Own words"},
 	    {"negative number", MakeVError(FourCC("abcd"), -7), {}, "Error code: -7 (abcd)"},
 	    {"POSIX code", MakeVError(kPosixErrorSignature, ENOENT), {}, std::strerror(ENOENT)},
 	    {"localizer template",
@@ -132,7 +137,7 @@ TEST(ErrorDump, ListsStringDescriptionLocationAndTask)
 	error->LoadFromBag(*bag);
 	VString text;
 	error->DumpToString(text);
-	EXPECT_EQ(ToUTF8(text), "Error code: 600 (plim)\nError code: 600 (plim)\nplimbase\ntask 0\n");
+	EXPECT_EQ(ToUTF8(text), "Error code: 600 (plim)\nThe file was not found.\nplimbase\ntask 0\n");
 }
 
 TEST(ErrorDump, DebugDumpWithoutProcessIsOneUTF8Line)

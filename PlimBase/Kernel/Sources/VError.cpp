@@ -170,7 +170,8 @@ VErrorBase::VErrorBase(VError inError) : fError(inError), fTaskID(0), fBag(new V
 }
 
 VErrorBase::VErrorBase(const VErrorBase& inOther)
-    : VObject(inOther), IRefCountable(), fError(inOther.fError), fTaskID(inOther.fTaskID),
+    : VObject(inOther), IRefCountable(), fError(inOther.fError), fNativeCause(inOther.fNativeCause),
+      fTaskID(inOther.fTaskID),
       fTaskName(inOther.fTaskName), fBag(inOther.fBag->Clone())
 {
 }
@@ -208,8 +209,27 @@ void VErrorBase::GetErrorDescription(VString& outText) const
 		outText = description;
 		return;
 	}
+	if (ErrorComponent(fError) == kKernelSignature)
+	{
+		if (const char* text = GetKernelErrorText(ErrorNumber(fError)))
+		{
+			outText.FromCString(text);
+			VString subject;
+			GetSubject(subject);
+			if (!subject.IsEmpty())
+			{
+				outText.AppendCString(": \"");
+				outText.AppendString(subject);
+				outText.AppendCString("\"");
+			}
+			outText.AppendCString(".");
+			return;
+		}
+	}
 	GetErrorString(outText);
 }
+
+void VErrorBase::GetSubject(VString& outText) const { outText.Clear(); }
 
 void VErrorBase::_GetNativeErrorText(VString& outText) const
 {
@@ -285,6 +305,27 @@ void VErrorBase::DumpToString(VString& outText) const
 	if (!part.IsEmpty())
 	{
 		outText.AppendString(part);
+		outText.AppendCString("\n");
+	}
+
+	// The system's words for the failure this error follows, which a person needs beside the
+	// toolbox's code: "Reason: No such file or directory (Error code: 2 (POSX))".
+	if (fNativeCause != 0)
+	{
+		VRefPtr<VErrorBase> cause(new VErrorBase(fNativeCause), true);
+		VString causeString;
+		cause->GetErrorString(causeString);
+		cause->GetErrorDescription(part);
+		outText.AppendCString("Reason: ");
+		if (!part.IsEmpty() && !(part == causeString))
+		{
+			outText.AppendString(part);
+			outText.AppendCString(" (");
+			outText.AppendString(causeString);
+			outText.AppendCString(")");
+		}
+		else
+			outText.AppendString(causeString);
 		outText.AppendCString("\n");
 	}
 
@@ -510,6 +551,7 @@ void _PushRetainedError(VErrorBase* inError, VError inNativeError)
 		return;
 	if (inNativeError != 0)
 	{
+		inError->SetNativeCause(inNativeError);
 		VErrorTaskContext* context = VErrorTaskContext::GetCurrent(false);
 		if (context == nullptr || !context->IsErrorFiltered(inError->GetError()))
 			VErrorTaskContext::PushRetainedErrorOnCurrentTask(new VErrorBase(inNativeError));

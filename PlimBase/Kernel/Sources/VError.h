@@ -3,7 +3,8 @@
 // 64-bit code and a bag of named parameters, pushes it on the current task's error context and
 // returns false or the code. Texts are never stored: they come on demand from the localizer
 // registered for the code's component, from the system's text of a native code, from the
-// parameter "error_description", or from the code itself.
+// parameter "error_description", from the toolbox's own English texts of its codes, or from the
+// code itself.
 
 #include <map>
 #include <utility>
@@ -91,18 +92,31 @@ public:
 
 	// "Error code: %d (%.4s)".
 	virtual void GetErrorString(VString& outText) const;
-	// The message: localizer template, native text, "error_description", then the error string.
+	// The message: the template of the localizer registered for the component, the system's
+	// text of a native code, "error_description", the toolbox's own text of a 'plim' code
+	// followed by the subject ("Cannot open the file or folder: \"/tmp/a.txt\"."), then the error
+	// string. A registered localizer thus overrides the toolbox's texts where it has a text.
 	virtual void GetErrorDescription(VString& outText) const;
 	// The parameter "action_description" with its placeholders filled.
 	virtual void GetActionDescription(VString& outText) const;
 	// "plimbase" for kernel errors, else "component: 'abcd'".
 	virtual void GetLocation(VString& outText) const;
 	virtual void GetTaskName(VString& outName, int32* outTaskID = nullptr) const;
-	// Error string, description, location and task, one per line.
+	// Error string, description, the system's reason when the error has a native cause
+	// ("Reason: No such file or directory (Error code: 2 (POSX))"), location and task, one per
+	// line.
 	virtual void DumpToString(VString& outText) const;
+	// What the error is about, for the texts people read: a file's POSIX path, a program. Empty
+	// by default.
+	virtual void GetSubject(VString& outText) const;
 
 	VError GetError() const { return fError; }
 	VValueBag* GetBag() const { return fBag; }
+	// The system's error pushed just before this one as its cause (by `_PushRetainedError`, so by
+	// `StThrowError` with a native code); 0 when there is none. It travels with the object, not
+	// with its bag form.
+	VError GetNativeCause() const { return fNativeCause; }
+	void SetNativeCause(VError inNativeError) { fNativeCause = inNativeError; }
 
 	// Stack crawls are not recorded with errors: the text is left as it is.
 	void GetStackCrawl(VString& ioText) const;
@@ -138,6 +152,7 @@ private:
 	void _GetNativeErrorText(VString& outText) const;
 
 	VError fError;
+	VError fNativeCause = 0;
 	int32 fTaskID;
 	VString fTaskName;
 	VValueBag* fBag;
@@ -172,6 +187,10 @@ private:
 	VString fDescription;
 };
 
+// The toolbox's own short English text for one of its numbers (component 'plim'), without
+// final stop; null for a number it has none for.
+const char* GetKernelErrorText(int32 inNumber);
+
 // Creates an error with the code and the non-null strings as "p1".."p3" and pushes it on the
 // current task's error context. Without a process object the error is dropped.
 void _ThrowError(VError inError, const VString* inP1 = nullptr, const VString* inP2 = nullptr,
@@ -185,7 +204,8 @@ inline VError ThrowPlainError(VError inError)
 }
 
 // Pushes the error, taking over the caller's reference. A non-zero native code is pushed first as
-// an error of its own, unless the current context filters the error's code.
+// an error of its own, unless the current context filters the error's code, and becomes the
+// error's native cause either way.
 void _PushRetainedError(VErrorBase* inError, VError inNativeError);
 
 // Pushes a user-generated error with the message and returns the code.

@@ -37,6 +37,13 @@ void VFileError::_Init()
 
 void VFileError::GetErrorDescription(VString& outText) const { VErrorBase::GetErrorDescription(outText); }
 
+void VFileError::GetSubject(VString& outText) const
+{
+	outText.Clear();
+	if (fPath.IsValid() && !fPath.IsEmpty())
+		fPath.GetPosixPath(outText);
+}
+
 void VFileError::SetParam(const char* inName, const VString& inValue)
 {
 	GetBag()->SetValue(StPackedDictionaryKey(inName), inValue);

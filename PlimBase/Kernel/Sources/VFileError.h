@@ -57,6 +57,8 @@ public:
 	~VFileError() override;
 
 	void GetErrorDescription(VString& outText) const override;
+	// The POSIX path of the file or folder, which the toolbox's texts name.
+	void GetSubject(VString& outText) const override;
 
 	const VFilePath& GetPath() const { return fPath; }
 

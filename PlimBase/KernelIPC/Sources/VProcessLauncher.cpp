@@ -38,54 +38,14 @@ uint32 VProcessLauncher::ExecuteCommandLine(const VString& inCommandLine, int in
 
 	if (impl.Start() != 0)
 	{
-		// The child that reported its failure is reaped here.
+		// The child that reported its failure wrote why on its standard error and ends at once:
+		// its message goes to the caller's buffer, then the child is reaped here.
+		impl.CloseStandardInput();
+		_ExchangeWithChild(impl, nullptr, outStdoutData, outStderrData, wait);
 		impl.Shutdown(false, false);
 		return 0xFFFFFFFFu;
 	}
-
-	// Input is written as the child takes it, interleaved with reading its output, so a child
-	// that writes much before it has read everything cannot block both sides.
-	const char* input = inStdinData != nullptr ? static_cast<const char*>(inStdinData->GetDataPtr()) : nullptr;
-	size_t inputLeft = inStdinData != nullptr ? inStdinData->GetDataSize() : 0;
-	if (inputLeft == 0)
-		impl.CloseStandardInput();
-
-	char block[4096];
-	while (impl._HasStdin() || (wait && (impl._HasStdout() || impl._HasStderr())))
-	{
-		const int32 ready = impl._WaitForPipes(true, -1);
-		if ((ready & 8) != 0 && impl._HasStdin())
-		{
-			const long written = impl.WriteToChild(input, uint32(std::min<size_t>(inputLeft, 65536)), false);
-			if (written < 0)
-				inputLeft = 0;
-			else
-			{
-				input += written;
-				inputLeft -= size_t(written);
-			}
-			if (inputLeft == 0)
-				impl.CloseStandardInput();
-		}
-		if ((ready & 1) != 0)
-		{
-			const long count = impl.ReadFromChild(block, sizeof(block));
-			if (count < 0)
-				impl._CloseStdout();
-			else if (count > 0 && outStdoutData != nullptr)
-				outStdoutData->PutData(block, size_t(count));
-		}
-		if ((ready & 2) != 0)
-		{
-			const long count = impl.ReadErrorFromChild(block, sizeof(block));
-			if (count < 0)
-				impl._CloseStderr();
-			else if (count > 0 && outStderrData != nullptr)
-				outStderrData->PutData(block, size_t(count));
-		}
-		if (ready == 0)
-			break;
-	}
+	_ExchangeWithChild(impl, inStdinData, outStdoutData, outStderrData, wait);
 
 	if (outLauncher != nullptr)
 	{
@@ -96,6 +56,54 @@ uint32 VProcessLauncher::ExecuteCommandLine(const VString& inCommandLine, int in
 	if (outExitStatus != nullptr)
 		*outExitStatus = impl.GetExitStatus();
 	return uint32(result);
+}
+
+void VProcessLauncher::_ExchangeWithChild(XPosixProcessLauncher& ioLauncher, Buffer* inStdinData, Buffer* outStdoutData,
+										  Buffer* outStderrData, bool inWait)
+{
+	// Input is written as the child takes it, interleaved with reading its output, so a child
+	// that writes much before it has read everything cannot block both sides.
+	const char* input = inStdinData != nullptr ? static_cast<const char*>(inStdinData->GetDataPtr()) : nullptr;
+	size_t inputLeft = inStdinData != nullptr ? inStdinData->GetDataSize() : 0;
+	if (inputLeft == 0)
+		ioLauncher.CloseStandardInput();
+
+	char block[4096];
+	while (ioLauncher._HasStdin() || (inWait && (ioLauncher._HasStdout() || ioLauncher._HasStderr())))
+	{
+		const int32 ready = ioLauncher._WaitForPipes(true, -1);
+		if ((ready & 8) != 0 && ioLauncher._HasStdin())
+		{
+			const long written = ioLauncher.WriteToChild(input, uint32(std::min<size_t>(inputLeft, 65536)), false);
+			if (written < 0)
+				inputLeft = 0;
+			else
+			{
+				input += written;
+				inputLeft -= size_t(written);
+			}
+			if (inputLeft == 0)
+				ioLauncher.CloseStandardInput();
+		}
+		if ((ready & 1) != 0)
+		{
+			const long count = ioLauncher.ReadFromChild(block, sizeof(block));
+			if (count < 0)
+				ioLauncher._CloseStdout();
+			else if (count > 0 && outStdoutData != nullptr)
+				outStdoutData->PutData(block, size_t(count));
+		}
+		if ((ready & 2) != 0)
+		{
+			const long count = ioLauncher.ReadErrorFromChild(block, sizeof(block));
+			if (count < 0)
+				ioLauncher._CloseStderr();
+			else if (count > 0 && outStderrData != nullptr)
+				outStderrData->PutData(block, size_t(count));
+		}
+		if (ready == 0)
+			break;
+	}
 }
 
 } // namespace plim

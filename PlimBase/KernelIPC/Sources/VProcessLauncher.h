@@ -72,6 +72,11 @@ public:
 									 bool inKillProcessTree = false);
 
 private:
+	// ExecuteCommandLine's exchange: writes the input as the child takes it and, with inWait,
+	// reads its output and error into the buffers given (dropping what has none) until both end.
+	static void _ExchangeWithChild(XPosixProcessLauncher& ioLauncher, Buffer* inStdinData, Buffer* outStdoutData,
+								   Buffer* outStderrData, bool inWait);
+
 	std::unique_ptr<XPosixProcessLauncher> fImpl;
 };
 

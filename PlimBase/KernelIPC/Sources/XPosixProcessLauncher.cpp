@@ -27,6 +27,29 @@ constexpr int32 kPollMs = 30;
 constexpr const char kWaiterName[] = "Launch external proces waiter";
 constexpr const char kTimeBombName[] = "Launch external proces time bomb";
 
+// The error of a program that cannot be started. It is about the program, as run or, for a
+// bare name found nowhere, as given: its parameter "path" and its subject.
+class VProgramStartError final : public VErrorBase
+{
+public:
+	explicit VProgramStartError(const VString& inProgram) : VErrorBase(VE_PROCESS_CANNOT_START), fProgram(inProgram)
+	{
+		GetBag()->SetValue(StPackedDictionaryKey("path"), inProgram);
+	}
+	void GetSubject(VString& outText) const override { outText = fProgram; }
+
+private:
+	VString fProgram;
+};
+
+// Pushes the system's reason, then the launcher's error naming the program.
+void ThrowProgramStartError(const VString& inProgram, int inErrno)
+{
+	StThrowError<VProgramStartError> error(inProgram);
+	if (inErrno != 0)
+		error.SetNativeError(MakeVError(kPosixErrorSignature, inErrno));
+}
+
 } // namespace
 
 // A helper on a task: the task holds its body, and with it what the body needs (the waiter's
@@ -62,6 +85,7 @@ XPosixProcessLauncher::~XPosixProcessLauncher()
 		Shutdown(false, false);
 	_ClosePipes();
 	_ReleaseTasks();
+	_CloseWakePipe();
 }
 
 void XPosixProcessLauncher::SetDefaultDirectory(const VString& inNativePath)
@@ -185,9 +209,15 @@ int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 	// A launcher is started again only after its child ended: the old tasks have done.
 	_ReleaseTasks();
 	_ClosePipes();
+	_CloseWakePipe();
 
 	ChildSpawnRequest request;
-	request.fProgram = ToUTF8(ResolveProgram(fBinaryPath));
+	// A bare name found nowhere stays as given, so that the child's message and the error name
+	// it; it is never run.
+	VString program = ResolveProgram(fBinaryPath);
+	if (program.IsEmpty())
+		program = fBinaryPath;
+	request.fProgram = ToUTF8(program);
 	for (const VString& argument : fArgumentList)
 		request.fArguments.push_back(ToUTF8(argument));
 	request.fWithEnvironment = !inVariables.empty();
@@ -216,10 +246,24 @@ int32 XPosixProcessLauncher::Start(const EnvironmentVariables& inVariables)
 	}
 
 	fTimedOut = false;
+	// With a time limit, the bomb wakes the reading when it ends the child.
+	if (fWaitLimit > 0 && fWaitLimit != INT_MAX && !MakeWakePipe(fWakePipe))
+	{
+		fWakePipe[0] = fWakePipe[1] = -1;
+		ThrowProgramStartError(program, errno);
+		return -1;
+	}
 	ChildSpawnResult result;
 	const int spawned = SpawnChild(request, result);
 	if (result.fPid <= 0)
+	{
+		ThrowProgramStartError(program, result.fSpawnErrno);
 		return -1;
+	}
+	// The exec failed (the program is missing, not executable, a folder, its interpreter is
+	// missing): the caller learns why, beside the message the child wrote on its standard error.
+	if (spawned != 0)
+		ThrowProgramStartError(program, result.fExecErrno);
 	{
 		std::lock_guard<std::mutex> guard(fStatusMutex);
 		fEnded = false;
@@ -474,6 +518,8 @@ void XPosixProcessLauncher::_RunTimeBomb()
 		reaped = ReapChild(fReapPid, false, false, status);
 		if (reaped == 0)
 			SignalProcess(fReapPid, kSignalKill);
+		// A grandchild outside the group may hold the pipes open for long: the reading ends now.
+		WakePipe(fWakePipe[1]);
 	}
 	if (reaped == 1)
 		_RecordExit(status);
@@ -595,10 +641,10 @@ long XPosixProcessLauncher::WriteToChild(const void* inData, uint32 inLength, bo
 	if (inData == nullptr || !fRunning || fStdinPipe[1] < 0)
 		return -1;
 	long written = 0;
-	if (inLength != 0)
-	{
+	if (fTimedOut)
+		written = -1;
+	else if (inLength != 0)
 		written = WriteChildPipe(fStdinPipe[1], inData, inLength);
-	}
 	if (inCloseAfter)
 		CloseStandardInput();
 	return written;
@@ -606,7 +652,12 @@ long XPosixProcessLauncher::WriteToChild(const void* inData, uint32 inLength, bo
 
 int32 XPosixProcessLauncher::_WaitForPipes(bool inWithInput, int32 inTimeoutMs)
 {
-	return WaitChildPipes(inWithInput ? fStdinPipe[1] : -1, fStdoutPipe[0], fStderrPipe[0], inTimeoutMs);
+	const int input = inWithInput ? fStdinPipe[1] : -1;
+	const int32 ready = WaitChildPipes(input, fStdoutPipe[0], fStderrPipe[0], inTimeoutMs, fWakePipe[0]);
+	if ((ready & 16) == 0)
+		return ready;
+	// The limit ended the child: every open pipe is to be read (or written) to its end now.
+	return (fStdoutPipe[0] >= 0 ? 1 : 0) | (fStderrPipe[0] >= 0 ? 2 : 0) | (input >= 0 ? 8 : 0);
 }
 
 int32 XPosixProcessLauncher::WaitForData()
@@ -619,12 +670,24 @@ int32 XPosixProcessLauncher::WaitForData()
 
 long XPosixProcessLauncher::ReadFromChild(char* outBuffer, long inSize)
 {
-	return ReadChildPipe(fStdoutPipe[0], outBuffer, inSize);
+	return _ReadPipe(fStdoutPipe[0], outBuffer, inSize);
 }
 
 long XPosixProcessLauncher::ReadErrorFromChild(char* outBuffer, long inSize)
 {
-	return ReadChildPipe(fStderrPipe[0], outBuffer, inSize);
+	return _ReadPipe(fStderrPipe[0], outBuffer, inSize);
+}
+
+long XPosixProcessLauncher::_ReadPipe(int inFd, char* outBuffer, long inSize) const
+{
+	const long count = ReadChildPipe(inFd, outBuffer, inSize);
+	return count == 0 && fTimedOut ? -1 : count;
+}
+
+void XPosixProcessLauncher::_CloseWakePipe()
+{
+	ClosePipeEnd(fWakePipe[0]);
+	ClosePipeEnd(fWakePipe[1]);
 }
 
 void XPosixProcessLauncher::_CloseStdout()

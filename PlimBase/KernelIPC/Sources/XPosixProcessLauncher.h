@@ -3,6 +3,7 @@
 // streams, feeds and reads them, waits for the child (optionally killing it after a time limit)
 // and keeps its exit status. `VProcessLauncher` is the portable facade over it.
 
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <functional>
@@ -25,6 +26,11 @@ struct VStringStrictLess
 	bool operator()(const VString& inA, const VString& inB) const;
 };
 using EnvironmentVariables = std::map<VString, VString, VStringStrictLess>;
+
+// A program that cannot be started (missing, not executable, a folder, an interpreter that is
+// missing): pushed after the system's error, with the parameter "path", the program as run or,
+// for a bare name found nowhere, as given.
+constexpr VError VE_PROCESS_CANNOT_START = MakeKernelError(1200);
 
 class XPosixProcessLauncher : public VObject
 {
@@ -73,13 +79,16 @@ public:
 	int32 GetExitStatus() const;
 	int32 GetPid() const { return fChildPid; }
 
-	// Pipes
+	// Pipes. Once the time limit has ended the child, the pipes count as ended although a
+	// grandchild may still hold them open: the waits return at once, the reads give what the
+	// pipes hold and then -1, and writes -1.
 	void CloseStandardInput();
 	long WriteToChild(const void* inData, uint32 inLength, bool inCloseAfter);
 	int32 WaitForData();
 	long ReadFromChild(char* outBuffer, long inSize);
 	long ReadErrorFromChild(char* outBuffer, long inSize);
-	// Standard input writable (8), output (1), error (2) readable or ended, within the limit.
+	// Standard input writable (8), output (1), error (2) readable or ended, within the limit
+	// (inTimeoutMs < 0: none); every open one once the time limit has ended the child.
 	int32 _WaitForPipes(bool inWithInput, int32 inTimeoutMs);
 	bool _HasStdin() const { return fStdinPipe[1] >= 0; }
 	bool _HasStdout() const { return fStdoutPipe[0] >= 0; }
@@ -137,9 +146,15 @@ private:
 	// the watch set's reaper, or here).
 	void _CollectLetGoChild() const;
 	void _ClosePipes();
+	void _CloseWakePipe();
 	void _ReleaseTasks();
+	// A read of one pipe: ReadChildPipe, and the end once the limit has ended the child and
+	// the pipe holds nothing more.
+	long _ReadPipe(int inFd, char* outBuffer, long inSize) const;
 
-	bool fTimedOut = false;
+	// Set by the time bomb when it ended the child (read by the reading calls on the caller's
+	// task, hence atomic).
+	std::atomic<bool> fTimedOut{false};
 	VString fDefaultDirectory; // POSIX form; empty when none
 	EnvironmentVariables fEnvironment;
 	VString fBinaryPath;
@@ -151,6 +166,10 @@ private:
 	int fStdinPipe[2] = {-1, -1};
 	int fStdoutPipe[2] = {-1, -1};
 	int fStderrPipe[2] = {-1, -1};
+	// Woken by the time bomb once it has ended the child, so that the waits on the pipes return
+	// although a grandchild may hold them open: from then on reading ends once what the pipes
+	// hold has been read. Made by a start with a time limit, closed only when no bomb runs.
+	int fWakePipe[2] = {-1, -1};
 	bool fRedirectStdin = true;
 	bool fRedirectStdout = true;
 	bool fQuoteIfNeeded = true;
