@@ -22,6 +22,7 @@
 #include "UpdaterInstallLock.h"
 #include "UpdaterPlatform.h"
 #include "UpdaterSwap.h"
+#include "UpdaterRecovery.h"
 #include "UpdaterSwapRecord.h"
 #include "VErrorContext.h"
 #include "VFileError.h"
