@@ -38,39 +38,93 @@ void ThrowNotPutBack(const VFilePath& inInstallPath, const VFilePath& inParent, 
 	error.SetParam("backupPath", VFilePath(inParent).ToSubFolder(FromUTF8(inWhole)).GetPath());
 }
 
-// The delete of the out-of-date bundle was stopped partway (inInstallPath is what is left of that
-// very folder): the delete is ended, or else what is left goes under a hidden name, which this
-// run's preparation removes; then the whole backup takes the install place. False when the
-// install place is left empty (the record then stays, and the next run puts the backup back).
+// The line that says a part at the install place is left as it is, with the whole backup beside it.
+void LogPartLeftAsItIs(const VString& inInstallPosix, const VString& inBackupPosix)
+{
+	LogInfo("An earlier update was stopped before it ended: the install place %S holds what is not all of the "
+	        "out-of-date application or has changed since: it is left as it is, with the whole backup at %S",
+	        &inInstallPosix, &inBackupPosix);
+}
+
+// The delete of the out-of-date bundle was stopped partway (the install place holds what is left
+// of it, each entry one of the backup's): the delete is ended, and the whole backup takes the
+// install place. What is compared is what is deleted: the part first leaves the user's reach in
+// one rename, to a hidden name that no run removes (".Name.app.aside"), and is compared with the
+// backup there; a part changed before that rename goes back in place as it is (outChanged). Where
+// the part cannot be renamed (a folder of an overlay's lower layer) it is compared and deleted in
+// place. What cannot be deleted goes under a hidden name that this run's preparation removes.
+// False when the install place is left empty (the record then stays, and the next run puts the
+// backup back).
 bool PutBackOverPart(const VFilePath& inInstallPath, const VFilePath& inParent, const std::string& inInstallName,
-                     const std::string& inBackupPath)
+                     const std::string& inBackupPath, bool& outChanged)
 {
 	const std::string installPath = JoinPosix(inParent, inInstallName);
 	const VString installPosix = PosixText(inInstallPath);
 	const VString backupPosix = FromUTF8(inBackupPath + "/");
-	LogInfo("An earlier update was stopped while it deleted the out-of-date application at %S: the delete is ended",
-	        &installPosix);
-	bool cleared = false;
+	outChanged = false;
+	VFilePath part(inInstallPath);
+	std::string partPath = installPath;
+	for (int n = 0; n < kHiddenNames; ++n)
 	{
-		StErrorContextInstaller ignored(false, true);
-		cleared = VRefPtr<VFolder>(new VFolder(inInstallPath), true)->DeleteForced() == VE_OK;
-	}
-	for (int n = 0; !cleared && n < kHiddenNames; ++n)
-	{
-		const VString hidden = HiddenName(FromUTF8(inInstallName), n);
+		const VString hidden = HiddenName(FromUTF8(inInstallName), n, ".aside");
 		if (SomethingAt(inParent, hidden))
 			continue;
-		const int moved = RenameNoReplace(installPath.c_str(), JoinPosix(inParent, ToUTF8(hidden)).c_str());
-		cleared = moved == 0;
-		if (moved != 0 && moved != EEXIST)
+		const std::string hiddenPath = JoinPosix(inParent, ToUTF8(hidden));
+		const int moved = RenameNoReplace(installPath.c_str(), hiddenPath.c_str());
+		if (moved == 0)
+		{
+			part = VFilePath(inParent).ToSubFolder(hidden);
+			partPath = hiddenPath;
+		}
+		if (moved != EEXIST)
 			break;
 	}
-	if (!cleared)
+	const VString partPosix = PosixText(part);
+	bool partKept = false;
+	if (partPath != installPath && !IsPartLeftByDelete(partPath, inBackupPath))
 	{
-		LogInfo("What is left of the out-of-date application at %S could not be removed: the whole application is left "
-		        "at %S",
-		        &installPosix, &backupPosix);
-		return true;
+		// Changed between the first look and the rename: it goes back as it is.
+		const int back = RenameNoReplace(partPath.c_str(), installPath.c_str());
+		if (back == 0)
+		{
+			outChanged = true;
+			LogPartLeftAsItIs(installPosix, backupPosix);
+			return true;
+		}
+		const VString reason = FromUTF8(std::strerror(back));
+		LogError("What an earlier update left of the out-of-date application at %S has changed since, and it could not "
+		         "go back there from %S (%S): it is kept at %S",
+		         &installPosix, &partPosix, &reason, &partPosix);
+		partKept = true;
+	}
+	if (!partKept)
+	{
+		LogInfo("An earlier update was stopped while it deleted the out-of-date application at %S: the delete is ended",
+		        &installPosix);
+		bool cleared = false;
+		{
+			StErrorContextInstaller ignored(false, true);
+			cleared = VRefPtr<VFolder>(new VFolder(part), true)->DeleteForced() == VE_OK;
+		}
+		for (int n = 0; !cleared && n < kHiddenNames; ++n)
+		{
+			const VString hidden = HiddenName(FromUTF8(inInstallName), n);
+			if (SomethingAt(inParent, hidden))
+				continue;
+			const int moved = RenameNoReplace(partPath.c_str(), JoinPosix(inParent, ToUTF8(hidden)).c_str());
+			cleared = moved == 0;
+			if (moved != 0 && moved != EEXIST)
+				break;
+		}
+		if (!cleared && partPath == installPath)
+		{
+			LogInfo("What is left of the out-of-date application at %S could not be removed: the whole application is "
+			        "left at %S",
+			        &installPosix, &backupPosix);
+			return true;
+		}
+		if (!cleared)
+			LogInfo("What is left of the out-of-date application could not be removed: it is left at %S", &partPosix);
 	}
 	if (const int renamed = RenameNoReplace(inBackupPath.c_str(), installPath.c_str()); renamed != 0)
 	{
@@ -115,11 +169,10 @@ bool SettleStoppedRun(const VFilePath& inInstallPath, const VFilePath& inParent,
 				        "modification times and bytes: it is taken for what a stopped delete left of the out-of-date "
 				        "application",
 				        &installPosix, &backupPosix);
-			return PutBackOverPart(inInstallPath, inParent, inInstallName, backupPath);
+			bool changed = false;
+			return PutBackOverPart(inInstallPath, inParent, inInstallName, backupPath, changed);
 		}
-		LogInfo("An earlier update was stopped before it ended: the install place %S holds what is not all of the "
-		        "out-of-date application or has changed since: it is left as it is, with the whole backup at %S",
-		        &installPosix, &backupPosix);
+		LogPartLeftAsItIs(installPosix, backupPosix);
 		return true;
 	}
 	LogInfo("An earlier update was stopped before it ended: its backup %S goes to the Trash", &backupPosix);

@@ -1200,6 +1200,78 @@ TEST_F(UpdaterFallback, StoppedDeleteRepairNeverDeletesWhatTheUserChangedSince)
 	}
 }
 
+TEST_F(UpdaterFallback, WriteDuringTheRepairOfAStoppedDeleteIsNeverLost)
+{
+	// A run that can only copy and delete the old bundle is killed partway through its delete. The
+	// next run repairs that: it compares what is left at the install place with the backup, and
+	// deletes it. It is paused at a moment of that repair, and the user then appends a line to a
+	// file of the install place: at the first removal of the delete (after the comparison), or at
+	// the first rename of the part (before it leaves the install place). The line is found
+	// afterwards, or the write was refused: what is deleted is what was compared.
+	const std::string stop = std::to_string(SIGSTOP);
+	const std::pair<const char*, std::string> moments[] = {{"first removal", "remove:1:1:-" + stop + ":/Contents/"},
+	                                                       {"first rename", "rename:1:1:-" + stop + ":/My App.app"}};
+	for (const auto& [moment, pause] : moments)
+	{
+		SCOPED_TRACE(moment);
+		TearDown();
+		SetUp();
+		for (int i = 0; i < 20; ++i)
+			WriteFile(fOld + "/Contents/Resources/file" + std::to_string(i) + ".txt", "part " + std::to_string(i) + " of 1.0\n");
+		const Snapshot old = TakeSnapshot(fOld);
+		const RunResult killed = Update("rename:1:0:18:/My App.app,remove:3:1:-" + std::to_string(SIGKILL) + ":/My App.app/");
+		EXPECT_NE(killed.fExitCode, 0);
+		ASSERT_NE(ReadFile(fRecord).find("remove -" + std::to_string(SIGKILL)), std::string::npos) << ReadFile(fRecord) << Log();
+		ASSERT_EQ(TakeSnapshot(Backup()), old);
+		std::string written;
+		for (const auto& [path, entry] : TakeSnapshot(fOld))
+			if (written.empty() && path.find(".txt") != std::string::npos)
+				written = fOld + path;
+		ASSERT_FALSE(written.empty()) << "the delete left no file of the old bundle";
+
+		fs::remove_all(fRoot + "/run/logs");
+		fs::remove(fRecord);
+		std::vector<std::string> environment = fEnvironment;
+		environment.push_back("PLIM_UPDATER_FAULTS=" + pause);
+		environment.push_back("PLIM_UPDATER_FAULT_RECORD=" + fRecord);
+		std::atomic<int> pid{0};
+		RunResult next;
+		std::thread run([&] {
+			next = RunProgram(FaultUpdaterExecutable(), {"--log-dir=" + fRoot + "/run/logs", "--restart-headless", fOld, fNew},
+			                  environment, fRoot, &pid);
+		});
+		const bool paused = WaitForFile(fRecord, 30000) && WaitForStop(pid, 10000);
+		EXPECT_TRUE(paused) << "the run never reached that moment: " << ReadFile(fRecord);
+		const std::string line = "a line the user wrote during the repair\n";
+		bool appended = false;
+		if (paused)
+		{
+			const int fd = ::open(written.c_str(), O_WRONLY | O_APPEND);
+			appended = fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+			if (fd >= 0)
+				::close(fd);
+		}
+		if (pid.load() > 0)
+			::kill(pid.load(), SIGCONT);
+		run.join();
+		const std::string log = Log();
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		// Before the part leaves the install place, the write reaches it.
+		if (pause.rfind("rename", 0) == 0)
+		{
+			EXPECT_TRUE(appended);
+		}
+		if (appended)
+		{
+			bool found = false;
+			for (const auto& entry : fs::recursive_directory_iterator(fRoot))
+				found = found || (entry.is_regular_file() && ReadFile(entry.path()).find(line) != std::string::npos);
+			EXPECT_TRUE(found) << "the line written to " << written << " during the repair is lost\n" << log;
+		}
+	}
+}
+
 TEST_F(UpdaterFallback, LookAlikeAtTheBackupNameIsNotPutBackWhereBirthTimesTellItApart)
 {
 	// A run without the exchange is killed between its renames; the backup is then replaced by a
