@@ -144,11 +144,13 @@ bool PutBackOverPart(const VFilePath& inInstallPath, const VFilePath& inParent, 
 // rollback or its delete of the out-of-date bundle ran. The run's backup goes to the Trash, as
 // the run would have sent it, when it is that run's folder and the install place holds all of
 // it (the copy that took the install place, or the out-of-date bundle whole); the whole backup
-// goes back in place of what a stopped delete left of the out-of-date bundle; else it stays.
-// False when the install place is left empty.
+// goes back in place of what a stopped delete left of the out-of-date bundle; else it stays, and
+// outChanged tells when what stays at the install place holds what the user changed since. False
+// when the install place is left empty.
 bool SettleStoppedRun(const VFilePath& inInstallPath, const VFilePath& inParent, const std::string& inInstallName,
-                      const Record& inRecord)
+                      const Record& inRecord, bool& outChanged)
 {
+	outChanged = false;
 	const std::string backupPath = JoinPosix(inParent, inRecord.fBackup.fName);
 	const std::string installPath = JoinPosix(inParent, inInstallName);
 	if (inRecord.fBackup.fName == inInstallName || !IsRecordedFolder(backupPath, inRecord.fBackup))
@@ -169,9 +171,9 @@ bool SettleStoppedRun(const VFilePath& inInstallPath, const VFilePath& inParent,
 				        "modification times and bytes: it is taken for what a stopped delete left of the out-of-date "
 				        "application",
 				        &installPosix, &backupPosix);
-			bool changed = false;
-			return PutBackOverPart(inInstallPath, inParent, inInstallName, backupPath, changed);
+			return PutBackOverPart(inInstallPath, inParent, inInstallName, backupPath, outChanged);
 		}
+		outChanged = true;
 		LogPartLeftAsItIs(installPosix, backupPosix);
 		return true;
 	}
@@ -295,8 +297,10 @@ bool ThrowUnreadableRecord(const VFilePath& inInstallPath, const VFilePath& inPa
 	return true;
 }
 
-// Recovers from one record of a stopped run. False when the install place stays empty.
-bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::string& inRecordName, const Record& inRecord)
+// Recovers from one record of a stopped run. False when the install place stays empty; ioChanged
+// is set when the install place is left holding a part that the user changed since.
+bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::string& inRecordName, const Record& inRecord,
+                       bool& ioChanged)
 {
 	VFilePath parent;
 	inInstallPath.GetParent(parent);
@@ -306,7 +310,9 @@ bool RecoverFromRecord(const VFilePath& inInstallPath, int inFolder, const std::
 	const std::string recordPath = JoinPosix(parent, inRecordName);
 	if (SomethingAtExactly(parent, name))
 	{
-		const bool settled = SettleStoppedRun(inInstallPath, parent, name, inRecord);
+		bool changed = false;
+		const bool settled = SettleStoppedRun(inInstallPath, parent, name, inRecord, changed);
+		ioChanged = ioChanged || changed;
 		// A run stopped while it sent the backup to the Trash (at its own Trash step, or while it
 		// settled an earlier run's record) made the info file of the move: where the backup did
 		// not go after all, that file names no item in the Trash.
@@ -420,8 +426,9 @@ VString InstallPlaceSpelling(const VFilePath& inParent, const VString& inGivenNa
 	return spelling.empty() ? inGivenName : FromUTF8(spelling);
 }
 
-bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
+bool RecoverInterruptedSwap(const VFilePath& inInstallPath, bool& outChangedPartInPlace)
 {
+	outChangedPartInPlace = false;
 	VFilePath parentPath;
 	inInstallPath.GetParent(parentPath);
 	VString installName;
@@ -465,7 +472,7 @@ bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
 				leftovers.push_back(name);
 			continue;
 		}
-		whole = RecoverFromRecord(inInstallPath, folder, name, record) && whole;
+		whole = RecoverFromRecord(inInstallPath, folder, name, record, outChangedPartInPlace) && whole;
 	}
 	// Leftovers go once a bundle is in place (the hidden names' rule); beside an empty install
 	// place nothing is removed.
@@ -496,6 +503,20 @@ bool RecoverInterruptedSwap(const VFilePath& inInstallPath)
 		RemoveRecordCopies(folder, parentPath, installName);
 	CloseWalkFolder(folder);
 	return whole;
+}
+
+void KeepChangedPart(const VFilePath& inKept, const VFilePath& inInstallPath)
+{
+	const VString keptPosix = PosixText(inKept);
+	const VString installPosix = PosixText(inInstallPath);
+	LogError("No Trash takes the out-of-date application, which holds what was changed in it after an earlier update "
+	         "was stopped: it is not deleted but kept, whole, at %S, beside the up-to-date application at %S",
+	         &keptPosix, &installPosix);
+	StThrowError<VErrorBase> error(VE_UPDATER_CHANGED_PART_KEPT);
+	error.SetParam("path", inKept.GetPath());
+	error.SetParam("posixPath", keptPosix);
+	error.SetParam("installPath", inInstallPath.GetPath());
+	error.SetParam("installPosixPath", installPosix);
 }
 
 } // namespace updater_swap

@@ -33,7 +33,14 @@ plim::VString InstallPlaceSpelling(const plim::VFilePath& inParent, const plim::
 // alone. False when the install place stays empty though a record names it, with the error that
 // says where the whole application is and where it belongs, or, for a record that cannot be read,
 // the one that names the backups that may hold it: everything is then left as it is, the record
-// too.
-bool RecoverInterruptedSwap(const plim::VFilePath& inInstallPath);
+// too. outChangedPartInPlace tells that the install place is left holding a part of the
+// out-of-date bundle that the user changed since (a file of theirs added, one rewritten), which
+// the update then moves out whole: it is never deleted (KeepChangedPart).
+bool RecoverInterruptedSwap(const plim::VFilePath& inInstallPath, bool& outChangedPartInPlace);
+
+// The backup at inKept holds a part that the user changed after a run was stopped, and no Trash
+// takes it: it stays where it is, beside the install place. Logs where, and pushes the error that
+// says so, for the alert.
+void KeepChangedPart(const plim::VFilePath& inKept, const plim::VFilePath& inInstallPath);
 
 } // namespace updater_swap
