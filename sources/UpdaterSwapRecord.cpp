@@ -16,6 +16,7 @@
 #include "FileSystemOps.h"
 #include "UpdaterLog.h"
 #include "VErrorContext.h"
+#include "VFileDesc.h"
 #include "VFileError.h"
 #include "VFolder.h"
 #include "XMacFile.h"
