@@ -7,7 +7,8 @@
 // killed between the renames or during the delete is undone by the next one, from a record that
 // no item at its name blocks, also once the file system is mounted again from another device or
 // where it gives no birth times, and what the user changed since in the part a stopped delete left
-// is never deleted; a look-alike of the backup is not put back where they tell it apart.
+// is never deleted, where no Trash takes it either, nor a write made during the repair lost; a
+// look-alike of the backup is not put back where they tell it apart.
 
 #include <fcntl.h>
 #include <sched.h>
