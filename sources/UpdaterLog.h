@@ -37,6 +37,9 @@ constexpr plim::VError VE_UPDATER_INSTALL_NOT_LOCKED = MakeUpdaterError(23);
 constexpr plim::VError VE_UPDATER_INSTALL_IS_VOLUME = MakeUpdaterError(24);
 // The out-of-date bundle, which only a copy and a delete can move, holds a mount.
 constexpr plim::VError VE_UPDATER_MOUNT_IN_BUNDLE = MakeUpdaterError(25);
+// The out-of-date bundle held what the user changed after a run was stopped, and no Trash took
+// it: it is kept beside the install place rather than deleted.
+constexpr plim::VError VE_UPDATER_CHANGED_PART_KEPT = MakeUpdaterError(26);
 constexpr plim::VError VE_UPDATER_BAD_CLIENT_INFO = MakeUpdaterError(41);
 constexpr plim::VError VE_UPDATER_INSTALL_FAILED = MakeUpdaterError(100);
 constexpr plim::VError VE_UPDATER_LOG_NOT_STARTED = MakeUpdaterError(101);

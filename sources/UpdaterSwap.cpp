@@ -276,17 +276,24 @@ VError TakeInstallPlace(const VFolder& inFolder, const VFilePath& inInstallPath,
 }
 
 // Whether inFound, a hidden name of the install place inInstallName in another letter case, is
-// the hidden name of another install place beside it: a dot, then the exact name of a folder there
-// that differs from the install place's only in letter case ("sample.app" beside "Sample.app").
-// Its own runs keep what lies there.
+// the hidden name of another install place beside it: a dot, then the exact name of an install
+// place there that differs from this one only in letter case ("sample.app" beside "Sample.app"),
+// which something lies at, or which a record names (a run of it stopped between its renames left
+// it empty, and its copy and backup for its next run). Its own runs keep what lies there.
 bool IsAnotherInstallPlacesName(const VFilePath& inParent, const VString& inFound, const VString& inInstallName)
 {
 	if (inFound.GetLength() <= inInstallName.GetLength() || inFound.GetUniChar(1) != '.')
 		return false;
 	VString other;
 	inFound.GetSubString(2, inInstallName.GetLength(), other);
-	return !other.EqualToStringRaw(inInstallName) && XMacFile::EqualNamesIgnoringCase(other, inInstallName) &&
-	       SomethingAtExactly(inParent, ToUTF8(other));
+	if (other.EqualToStringRaw(inInstallName) || !XMacFile::EqualNamesIgnoringCase(other, inInstallName))
+		return false;
+	if (SomethingAtExactly(inParent, ToUTF8(other)))
+		return true;
+	for (int n = 0; n < kHiddenNames; ++n)
+		if (SomethingAtExactly(inParent, ToUTF8(HiddenName(other, n, kRecordSuffix))))
+			return true;
+	return false;
 }
 
 // The names in the install place's folder at which something lies that has one of the hidden

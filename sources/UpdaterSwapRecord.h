@@ -1,23 +1,21 @@
 #pragma once
-// The record of a swap by renames and the recovery from it. While a swap by renames holds no
+// The record of a swap by renames: its form, written and read. While a swap by renames holds no
 // bundle at the install place, a record beside it names the out-of-date bundle's backup and the
-// copy that is to take its place; the next run, before anything else, puts a whole bundle back
-// from it (RecoverInterruptedSwap) and deals with what the stopped run left. The swap makes,
-// updates and removes its record through SwapRecord. Also here: the hidden names beside an
-// install place, which the swap and the record share.
+// copy that is to take its place; the next run reads it and puts a whole bundle back
+// (UpdaterRecovery.h). The swap makes, updates and removes its record through SwapRecord. Also
+// here: the hidden names beside an install place, which the swap, the record and the recovery
+// share.
 
 #include <cstdint>
 #include <string>
 
+#include "UpdaterFolderProof.h"
 #include "VError.h"
 #include "VFilePath.h"
 #include "VString.h"
 
 namespace updater_swap
 {
-
-// For tests: the birth times of folders are read as none, as on a file system that gives none.
-extern bool sWithoutBirthTimes;
 
 // The hidden names an install place may use: its own, then fresh ones while earlier ones hold
 // what could not be removed (or another user's item).
@@ -43,23 +41,42 @@ bool SomethingAtExactly(const plim::VFilePath& inFolder, const std::string& inNa
 // The POSIX path of inName in the folder.
 std::string JoinPosix(const plim::VFilePath& inFolder, const std::string& inName);
 
+// The POSIX path of a folder, without its final slash ("/" for the root).
+std::string ParentPosix(const plim::VFilePath& inParent);
+
 // Writes the folder of the install place to the disk once its entries changed, so that a power
 // cut keeps the change. A failure is only logged.
 void FlushInstallFolder(const plim::VFilePath& inInstallPath);
 
-// Whether the tree at inPlace holds an entry of the same kind at each relative path of the tree at
-// inWhole (links not followed). False when either tree cannot be walked whole.
-bool HoldsEveryEntryOf(const std::string& inPlace, const std::string& inWhole);
+// The suffix of the record names: ".Name.app.swap", then ".Name.app.swap-1" and on.
+constexpr const char* kRecordSuffix = ".swap";
+// The most bytes of a file at a record name that are read: a record is far shorter.
+constexpr int64_t kMaxRecordSize = 4096;
 
-// The name of the install place, in the folder inParent, that a command naming inGivenName
-// means, read under the folder's lock before the recovery: the run that made a record found the
-// install place so, and the next run finds that record under the same spelling. inGivenName
-// itself where something lies at it spelled exactly or where a record of this user's names it so;
-// else the item that the lookup ignoring letter case finds there; else the install place named in
-// another letter case by a record of this user's at one of the record names in another letter
-// case (a run stopped between its renames left it empty); else inGivenName. The names are then
-// matched exactly: no folder that differs in letter case is taken for the application.
-plim::VString InstallPlaceSpelling(const plim::VFilePath& inParent, const plim::VString& inGivenName);
+// What a record holds: the backup, the copy and the out-of-date bundle's own folder when the
+// record was made, at the install place. What a stopped delete of that folder leaves there is
+// known by its entries, not by the folder (a file system without birth times, or an overlay that
+// copies the folder up, changes or hides it).
+struct Record
+{
+	RecordedFolder fBackup;
+	RecordedFolder fCopy;
+	RecordedFolder fOrigin;
+};
+
+// Reads a record of the install place inInstallName; also the first form of the record, which
+// named no install place (its fixed name did) and kept a device number, which is not used.
+bool ParseRecord(const std::string& inText, const std::string& inInstallName, Record& outRecord);
+
+// The install place that the record of this user's at inName in the open folder names, spelled
+// as the record holds it. False for anything else at that name: another user's item, no regular
+// file, a text that is no whole record (the first form of the record, which named no install
+// place, included).
+bool RecordedInstallName(int inFolder, const std::string& inName, std::string& outInstall);
+
+// Whether the text is a record that names another install place than inInstallName (one whose
+// long name shortens to the same hidden names).
+bool NamesAnotherInstallPlace(const std::string& inText, const std::string& inInstallName);
 
 // The record of one swap by renames of the install place. Made before the swap's first change of
 // the install place, under the first of the install place's record names (".Name.app.swap",
@@ -110,20 +127,5 @@ private:
 	uint64_t fOriginBirth = 0;
 	uint64_t fOriginDigest = 0;
 };
-
-// Run under the install place's lock before anything else. For each record of this user's that
-// names the install place: where the install place holds nothing (a run was stopped between the
-// two renames), puts back the whole out-of-date bundle from its backup name, else that run's whole
-// copy of the up-to-date bundle, each only when it is proven to be the very folder the run left
-// there; where the install place holds a bundle, the record is spent, and the stopped run's backup
-// goes to the Trash when it is proven to be that run's and the install place holds all of it, or
-// back in place of what a stopped delete left of the out-of-date bundle's own folder (known by its
-// entries, each one of the backup's). The user's own items at the record names that are no records
-// go, like the other hidden names' leftovers, once a bundle is in place; another user's are left
-// alone. False when the install place stays empty though a record names it, with the error that
-// says where the whole application is and where it belongs, or, for a record that cannot be read,
-// the one that names the backups that may hold it: everything is then left as it is, the record
-// too.
-bool RecoverInterruptedSwap(const plim::VFilePath& inInstallPath);
 
 } // namespace updater_swap

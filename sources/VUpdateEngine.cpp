@@ -22,6 +22,7 @@
 #include "UpdaterInstallLock.h"
 #include "UpdaterPlatform.h"
 #include "UpdaterSwap.h"
+#include "UpdaterRecovery.h"
 #include "UpdaterSwapRecord.h"
 #include "VErrorContext.h"
 #include "VFileError.h"
@@ -565,7 +566,7 @@ VError VUpdateEngine::_ApplyUpdate()
 		fInstallPath = InstallPlaceUnderItsSpelling(fInstallPath, GivenName(fOutdatedAppText));
 		fOutdatedAppPath = fInstallPath;
 		// False only with an error pushed that says where the whole application may be.
-		if (!updater_swap::RecoverInterruptedSwap(fInstallPath))
+		if (!updater_swap::RecoverInterruptedSwap(fInstallPath, fChangedPartInPlace))
 			return VE_UPDATER_NOT_PUT_BACK;
 		return VE_OK;
 	};
@@ -678,9 +679,12 @@ VError VUpdateEngine::_ApplyUpdate()
 		const VString reason = FromUTF8(std::strerror(recorded));
 		LogInfo("The backup could not be recorded before it goes to the Trash (%S)", &reason);
 	}
-	// A backup that no Trash takes is deleted; the run still fails, with the last error.
+	// A backup that no Trash takes is deleted, but one that holds what the user changed; the run
+	// still fails, with the last error.
 	VError disposed = backup->MoveToTrash();
-	if (disposed != VE_OK)
+	if (disposed != VE_OK && fChangedPartInPlace)
+		updater_swap::KeepChangedPart(backup->GetPath(), fInstallPath);
+	else if (disposed != VE_OK)
 	{
 		if (const VError deleted = backup->DeleteForced(); deleted != VE_OK)
 			disposed = deleted;

@@ -123,6 +123,9 @@ private:
 	// Raised after the failure of the install, so that the failure alert shows it: a failed swap
 	// that could not put the out-of-date bundle back says what the install place holds instead.
 	plim::VRefPtr<plim::VErrorBase> fLeftAtInstallPlace;
+	// The recovery left at the install place a part of the out-of-date bundle that the user changed
+	// after a run was stopped: where no Trash takes it, it is kept rather than deleted.
+	bool fChangedPartInPlace = false;
 	plim::VLog4jMsgFileLogger* fLogFileLogger = nullptr;
 	plim::VLocalizationManager* fLocalizationManager = nullptr;
 	plim::int32 fPid;

@@ -7,7 +7,8 @@
 // killed between the renames or during the delete is undone by the next one, from a record that
 // no item at its name blocks, also once the file system is mounted again from another device or
 // where it gives no birth times, and what the user changed since in the part a stopped delete left
-// is never deleted; a look-alike of the backup is not put back where they tell it apart.
+// is never deleted, where no Trash takes it either, nor a write made during the repair lost; a
+// look-alike of the backup is not put back where they tell it apart.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -1197,6 +1198,160 @@ TEST_F(UpdaterFallback, StoppedDeleteRepairNeverDeletesWhatTheUserChangedSince)
 		EXPECT_TRUE(std::any_of(trashed.begin(), trashed.end(),
 		                        [&](const std::string& inTrashed) { return TakeSnapshot(inTrashed) == changed; }))
 		    << "what the user changed is not in the Trash whole";
+	}
+}
+
+TEST_F(UpdaterFallback, ChangedPartThatNoTrashTakesIsKeptBesideTheApplication)
+{
+	// A plain user's application on a memory file system whose top folder is root's (0755): no
+	// Trash can be made on it, and the user's home Trash lies on another file system. A run that
+	// can only copy and delete the old bundle is killed partway through its delete; the user then
+	// adds a file of their own to what is left at the install place. The next run leaves that part
+	// as it is and updates it, with the exchange or by copy and delete: the part takes a backup
+	// name, no Trash takes it, and it stays there whole, named by the log and the alert, beside the
+	// new application and the whole old bundle. The run still ends as failed.
+	if (::geteuid() != 0)
+		GTEST_SKIP() << "a memory file system and a run as another user need root";
+	for (const bool nextByExchange : {true, false})
+	{
+		SCOPED_TRACE(nextByExchange ? "next run with the exchange" : "next run by copy and delete");
+		TearDown();
+		SetUp();
+		const std::string volume = fRoot + "/volume";
+		const std::string apps = volume + "/apps";
+		fs::create_directories(volume);
+		MountNamespace space({{std::string(), volume, "tmpfs", "size=16m,mode=0755", {apps}}});
+		if (!space.IsReady())
+			GTEST_SKIP() << "no memory file system can be mounted here";
+		fs::copy(fOld, space.View(apps) + "/My App.app", fs::copy_options::recursive);
+		fs::remove_all(fOld);
+		fOld = apps + "/My App.app";
+		ASSERT_EQ(::chmod(fRoot.c_str(), 0755), 0);
+		for (const std::string& owned : {space.View(apps), fRoot + "/run", fRoot + "/xdg"})
+		{
+			fs::create_directories(owned);
+			ASSERT_EQ(::lchown(owned.c_str(), kRunner, kRunner), 0);
+			for (const auto& entry : fs::recursive_directory_iterator(owned))
+				ASSERT_EQ(::lchown(entry.path().c_str(), kRunner, kRunner), 0);
+		}
+		const std::string updater = UpdaterExecutableForAnyUser(fRoot + "/updater", FaultUpdaterExecutable());
+		ASSERT_FALSE(updater.empty());
+		const std::vector<std::string> prefix = {"--reuid=" + std::to_string(kRunner),
+		                                         "--regid=" + std::to_string(kRunner), "--clear-groups"};
+		fSpace = &space;
+		const Snapshot old = TakeSnapshot(space.View(fOld));
+		const std::string backup = apps + "/My App_old0001.app";
+
+		const RunResult killed = Update("rename:1:0:18:/My App.app,remove:3:1:-" + std::to_string(SIGKILL) +
+		                                    ":/apps/My App.app",
+		                                nullptr, updater, prefix);
+		EXPECT_NE(killed.fExitCode, 0);
+		ASSERT_NE(ReadFile(fRecord).find("remove -" + std::to_string(SIGKILL)), std::string::npos)
+		    << ReadFile(fRecord) << Log();
+		ASSERT_EQ(TakeSnapshot(space.View(backup)), old);
+		ASSERT_LT(TakeSnapshot(space.View(fOld)).size(), old.size()) << "the delete left the old bundle whole";
+
+		// The user's own file, in what the delete left.
+		const std::string resources = space.View(fOld) + "/Contents/Resources";
+		fs::create_directories(resources);
+		WriteFile(resources + "/user-notes.txt", "the user's own notes\n");
+		for (const auto& entry : fs::recursive_directory_iterator(space.View(fOld)))
+			ASSERT_EQ(::lchown(entry.path().c_str(), kRunner, kRunner), 0);
+		const Snapshot changed = TakeSnapshot(space.View(fOld));
+
+		fs::remove_all(fRoot + "/run/logs");
+		const RunResult next = Update(nextByExchange ? std::string() : "rename:1:0:18:/My App.app", nullptr, updater, prefix);
+		fSpace = nullptr;
+		const std::string log = Log();
+		EXPECT_EQ(next.fExitCode, 2) << next.fStderr << log;
+		EXPECT_NE(log.find("has changed since: it is left as it is"), std::string::npos) << log;
+		EXPECT_EQ(ReadFile(space.View(fOld) + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		EXPECT_EQ(TakeSnapshot(space.View(backup)), old) << "the whole backup is not left beside the application";
+		// The part, whole, under a backup name that the log and the alert give as its POSIX path.
+		std::vector<std::string> kept;
+		for (const std::string& name : ListFolder(space.View(apps)))
+			if (TakeSnapshot(space.View(apps) + "/" + name) == changed)
+				kept.push_back(apps + "/" + name);
+		ASSERT_EQ(kept.size(), 1u) << "what the user changed is not kept whole beside the application\n" << log;
+		EXPECT_NE(kept[0], fOld);
+		EXPECT_NE(log.find("ERROR - No Trash takes the out-of-date application, which holds what was changed in it after an "
+		                   "earlier update was stopped: it is not deleted but kept, whole, at " + kept[0] + "/"),
+		          std::string::npos)
+		    << log;
+		EXPECT_NE(next.fStderr.find("it is not deleted but kept, whole, at '" + kept[0] + "/'"), std::string::npos)
+		    << next.fStderr;
+	}
+}
+
+TEST_F(UpdaterFallback, WriteDuringTheRepairOfAStoppedDeleteIsNeverLost)
+{
+	// A run that can only copy and delete the old bundle is killed partway through its delete. The
+	// next run repairs that: it compares what is left at the install place with the backup, and
+	// deletes it. It is paused at a moment of that repair, and the user then appends a line to a
+	// file of the install place: at the first removal of the delete (after the comparison), or at
+	// the first rename of the part (before it leaves the install place). The line is found
+	// afterwards, or the write was refused: what is deleted is what was compared.
+	const std::string stop = std::to_string(SIGSTOP);
+	const std::pair<const char*, std::string> moments[] = {{"first removal", "remove:1:1:-" + stop + ":/Contents/"},
+	                                                       {"first rename", "rename:1:1:-" + stop + ":/My App.app"}};
+	for (const auto& [moment, pause] : moments)
+	{
+		SCOPED_TRACE(moment);
+		TearDown();
+		SetUp();
+		for (int i = 0; i < 20; ++i)
+			WriteFile(fOld + "/Contents/Resources/file" + std::to_string(i) + ".txt", "part " + std::to_string(i) + " of 1.0\n");
+		const Snapshot old = TakeSnapshot(fOld);
+		const RunResult killed = Update("rename:1:0:18:/My App.app,remove:3:1:-" + std::to_string(SIGKILL) + ":/My App.app/");
+		EXPECT_NE(killed.fExitCode, 0);
+		ASSERT_NE(ReadFile(fRecord).find("remove -" + std::to_string(SIGKILL)), std::string::npos) << ReadFile(fRecord) << Log();
+		ASSERT_EQ(TakeSnapshot(Backup()), old);
+		std::string written;
+		for (const auto& [path, entry] : TakeSnapshot(fOld))
+			if (written.empty() && path.find(".txt") != std::string::npos)
+				written = fOld + path;
+		ASSERT_FALSE(written.empty()) << "the delete left no file of the old bundle";
+
+		fs::remove_all(fRoot + "/run/logs");
+		fs::remove(fRecord);
+		std::vector<std::string> environment = fEnvironment;
+		environment.push_back("PLIM_UPDATER_FAULTS=" + pause);
+		environment.push_back("PLIM_UPDATER_FAULT_RECORD=" + fRecord);
+		std::atomic<int> pid{0};
+		RunResult next;
+		std::thread run([&] {
+			next = RunProgram(FaultUpdaterExecutable(), {"--log-dir=" + fRoot + "/run/logs", "--restart-headless", fOld, fNew},
+			                  environment, fRoot, &pid);
+		});
+		const bool paused = WaitForFile(fRecord, 30000) && WaitForStop(pid, 10000);
+		EXPECT_TRUE(paused) << "the run never reached that moment: " << ReadFile(fRecord);
+		const std::string line = "a line the user wrote during the repair\n";
+		bool appended = false;
+		if (paused)
+		{
+			const int fd = ::open(written.c_str(), O_WRONLY | O_APPEND);
+			appended = fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+			if (fd >= 0)
+				::close(fd);
+		}
+		if (pid.load() > 0)
+			::kill(pid.load(), SIGCONT);
+		run.join();
+		const std::string log = Log();
+		EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+		EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+		// Before the part leaves the install place, the write reaches it.
+		if (pause.rfind("rename", 0) == 0)
+		{
+			EXPECT_TRUE(appended);
+		}
+		if (appended)
+		{
+			bool found = false;
+			for (const auto& entry : fs::recursive_directory_iterator(fRoot))
+				found = found || (entry.is_regular_file() && ReadFile(entry.path()).find(line) != std::string::npos);
+			EXPECT_TRUE(found) << "the line written to " << written << " during the repair is lost\n" << log;
+		}
 	}
 }
 

@@ -177,6 +177,54 @@ TEST_F(UpdaterStoppedRun, AFolderWhoseNameDiffersOnlyInLetterCaseIsNeverTakenFor
 	}
 }
 
+TEST_F(UpdaterStoppedRun, AnotherApplicationsUpdateLeavesWhatAStoppedRunLeftBesideItsEmptyInstallPlace)
+{
+	// Beside "My App.app" lies the user's other application "MY APP.app" (the file system tells
+	// letter case apart; the file layer's lookup ignores it). A run on "My App.app" without the
+	// exchange is killed between its renames: its install place is empty, its record names its old
+	// bundle at "My App_old0001.app" and its copy of the new one at ".My App.app.updating". The
+	// update of "MY APP.app" meanwhile moves and removes none of these: the hidden names of another
+	// application are matched exactly. The next run on "My App.app" then puts its old bundle back
+	// and updates it.
+	const std::string other = fRoot + "/MY APP.app";
+	MakeApp(other, "other", fRoot + "/other-proof.txt");
+	const Snapshot old = TakeSnapshot(fOld);
+	const Snapshot incoming = TakeSnapshot(fNew);
+
+	const RunResult killed = Update({kNoExchange, SIGKILL});
+	ASSERT_NE(ReadFile(RecordOf("first")).find("between-renames"), std::string::npos)
+	    << ReadFile(RecordOf("first")) << killed.fStderr << LogOf("first");
+	EXPECT_NE(killed.fExitCode, 0);
+	ASSERT_FALSE(Exists(fOld));
+	ASSERT_EQ(TakeSnapshot(Backup()), old);
+	const std::string copy = fRoot + "/.My App.app.updating";
+	ASSERT_EQ(TakeSnapshot(copy), incoming);
+	const std::string record = fRoot + "/.My App.app.swap";
+	ASSERT_TRUE(Exists(record));
+
+	const RunResult otherRun = Update({"", 0, "other", other});
+	const std::string otherLog = LogOf("other");
+	EXPECT_EQ(otherRun.fExitCode, 0) << otherRun.fStderr << otherLog;
+	EXPECT_EQ(ReadFile(other + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+	EXPECT_EQ(otherLog.find(copy), std::string::npos) << otherLog;
+	EXPECT_EQ(TakeSnapshot(copy), incoming) << "the stopped run's copy was taken";
+	EXPECT_EQ(TakeSnapshot(Backup()), old) << "the stopped run's backup was taken";
+	EXPECT_TRUE(Exists(record)) << "the stopped run's record was taken";
+
+	const RunResult next = Update({"", 0, "second"});
+	const std::string log = LogOf("second");
+	EXPECT_EQ(next.fExitCode, 0) << next.fStderr << log;
+	EXPECT_NE(log.find("INFO - An earlier update was stopped between its renames: the out-of-date application is put "
+	                   "back at " + fOld + "/"),
+	          std::string::npos)
+	    << log;
+	EXPECT_EQ(ReadFile(fOld + "/Contents/Resources/data.txt"), "resource of 2.0\n");
+	EXPECT_EQ(TrashedVersions(), (std::vector<std::string>{"resource of 1.0\n", "resource of other\n"}));
+	EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"MY APP.app", "My App.app", "new", "run", "xdg"}));
+	for (const std::string& name : ListFolder(fRoot))
+		EXPECT_NE(name[0], '.') << name << " is left";
+}
+
 TEST_F(UpdaterStoppedRun, RunKilledAtTheTrashStepLeavesItsBackupForTheNextRunToTrash)
 {
 	// A run is killed once its Trash info file is written, or just before the backup's move into
