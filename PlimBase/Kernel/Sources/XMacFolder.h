@@ -81,7 +81,8 @@ public:
 	// 0 when the folder exists (links followed), else the POSIX error that tells why not
 	// (ENOTDIR for an item of another kind).
 	VError CheckIsFolder() const;
-	VError MoveToTrash() const;
+	// outTrashed (when given) receives the folder path in the Trash once it went.
+	VError MoveToTrash(VFilePath* outTrashed = nullptr) const;
 	VError RevealInFinder() const;
 	VError IsHidden(bool& outHidden) const;
 	// Never replaces an existing item: POSX 17.
