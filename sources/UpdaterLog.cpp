@@ -83,10 +83,7 @@ void _LogError(VRefPtr<VErrorBase> inError)
 {
 	if (inError.Get() == nullptr)
 		return;
-	VString text;
-	inError->GetErrorDescription(text);
-	if (text.IsEmpty())
-		inError->GetErrorString(text);
+	const VString text = ReadableDescription(*inError);
 	LogError("%S", &text);
 }
 
@@ -134,4 +131,112 @@ VString PosixText(const VFilePath& inPath)
 	VString posix;
 	inPath.GetPosixPath(posix);
 	return posix;
+}
+
+VString PosixTextOfNative(const VString& inNativePath)
+{
+	// A native full path starts with its volume's name and holds a ':' after it; a POSIX text
+	// starts with '/'.
+	if (inNativePath.IsEmpty() || inNativePath.GetUniChar(1) == '/' || inNativePath.FindUniChar(':') == 0)
+		return inNativePath;
+	const VFilePath path(inNativePath, FilePathStyle_Native);
+	if (!path.IsValid())
+		return inNativePath;
+	const VString posix = PosixText(path);
+	return posix.IsEmpty() ? inNativePath : posix;
+}
+
+namespace
+{
+
+// The parameters of the updater's errors and of the toolbox's file errors that hold a native path.
+const char* const kPathParameters[] = {"path", "srcPath", "dstPath", "from", "to", "backupPath",
+                                       "installPath", "record", "destination", "source", "dest"};
+
+// An error as the updater hands it on once its run is over: the same code, task and parameters,
+// with the description a person reads.
+class VReadableError : public VErrorBase
+{
+public:
+	explicit VReadableError(const VErrorBase& inError) : VErrorBase(inError), fDescription(ReadableDescription(inError)) {}
+
+	void GetErrorDescription(VString& outText) const override { outText = fDescription; }
+
+private:
+	VString fDescription;
+};
+
+} // namespace
+
+VString ReadableDescription(const VErrorBase& inError)
+{
+	VString text;
+	// A text of the error's own, not made from its parameters, reads as it is.
+	if (dynamic_cast<const VErrorUserGenerated*>(&inError) != nullptr || dynamic_cast<const VErrorImported*>(&inError) != nullptr ||
+	    dynamic_cast<const VReadableError*>(&inError) != nullptr)
+	{
+		inError.GetErrorDescription(text);
+	}
+	else
+	{
+		// The description is made from a copy whose path parameters are POSIX texts.
+		VErrorBase readable(inError);
+		VValueBag* parameters = readable.GetBag();
+		for (const char* name : kPathParameters)
+		{
+			const StPackedDictionaryKey key(name);
+			VString value;
+			if (parameters->GetAttribute(key) != nullptr && parameters->GetValue(key, value))
+				parameters->SetValue(key, PosixTextOfNative(value));
+		}
+		readable.GetErrorDescription(text);
+	}
+	if (text.IsEmpty())
+		inError.GetErrorString(text);
+	return text;
+}
+
+void MakeErrorsReadable(VErrorContext& ioContext)
+{
+	const std::vector<VRefPtr<VErrorBase>> errors = ioContext.GetErrors();
+	const bool failedForMemory = ioContext.FailedForMemory();
+	ioContext.Flush();
+	for (const VRefPtr<VErrorBase>& error : errors)
+	{
+		VErrorBase* readable = dynamic_cast<VReadableError*>(error.Get()) != nullptr ? error.Get() : new VReadableError(*error);
+		ioContext.PushError(readable);
+		if (readable != error.Get())
+			readable->Release();
+	}
+	ioContext.SetFailedForMemory(failedForMemory);
+}
+
+VError MoveBackupToTrash(VFolder& ioBackup)
+{
+	const VString backupPosix = PosixText(ioBackup.GetPath());
+	VFilePath trashed;
+	const VError moved = ioBackup.MoveToTrash(&trashed);
+	if (moved == VE_OK && !trashed.IsEmpty())
+	{
+		const VString trashedPosix = PosixText(trashed);
+		LogInfo("The backup %S was moved to the Trash: %S", &backupPosix, &trashedPosix);
+	}
+	return moved;
+}
+
+VString ReadableBackupList(const std::vector<VFilePath>& inBackups)
+{
+	constexpr size_t kNamed = 5;
+	VString list;
+	for (size_t i = 0; i < inBackups.size() && i < kNamed; ++i)
+	{
+		if (!list.IsEmpty())
+			list += VString(", ");
+		list += VString("'");
+		list += PosixText(inBackups[i]);
+		list += VString("'");
+	}
+	if (inBackups.size() > kNamed)
+		list.AppendPrintf(", and %d more, which the log names with all the others", int(inBackups.size() - kNamed));
+	return list;
 }

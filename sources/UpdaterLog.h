@@ -6,7 +6,10 @@
 #include "VError.h"
 #include "VErrorContext.h"
 #include "VFilePath.h"
+#include "VFolder.h"
 #include "VString.h"
+
+#include <vector>
 
 // The updater's error component and codes.
 constexpr plim::uint32 kUpdaterComponent = plim::FourCC("UP7J");
@@ -40,6 +43,10 @@ constexpr plim::VError VE_UPDATER_MOUNT_IN_BUNDLE = MakeUpdaterError(25);
 // The out-of-date bundle held what the user changed after a run was stopped, and no Trash took
 // it: it is kept beside the install place rather than deleted.
 constexpr plim::VError VE_UPDATER_CHANGED_PART_KEPT = MakeUpdaterError(26);
+// The up-to-date application is installed, and its backup could not go to the Trash: it was
+// deleted (30), or it could not be deleted either and stays beside the application (31).
+constexpr plim::VError VE_UPDATER_BACKUP_DELETED = MakeUpdaterError(30);
+constexpr plim::VError VE_UPDATER_BACKUP_LEFT = MakeUpdaterError(31);
 constexpr plim::VError VE_UPDATER_BAD_CLIENT_INFO = MakeUpdaterError(41);
 constexpr plim::VError VE_UPDATER_INSTALL_FAILED = MakeUpdaterError(100);
 constexpr plim::VError VE_UPDATER_LOG_NOT_STARTED = MakeUpdaterError(101);
@@ -62,8 +69,27 @@ plim::VError ThrowErrorWithPath(plim::VError inCode, const plim::VFilePath& inPa
 plim::VError ThrowErrorWithPaths(plim::VError inCode, const plim::VFilePath& inSource, const plim::VFilePath& inDestination);
 plim::VError ThrowServiceError(plim::VError inCode, const plim::VString& inServiceName);
 
-// The POSIX text of a path, for log lines.
+// What a person reads of a path: its POSIX path (a folder's ends with '/'). Every alert and log
+// line names a path so; the errors keep the native texts in their parameters, for programs.
 plim::VString PosixText(const plim::VFilePath& inPath);
+// The same of a native path text, as an error parameter holds it. A text that is no native full
+// path (a POSIX text, as the command gave it) comes back as it is.
+plim::VString PosixTextOfNative(const plim::VString& inNativePath);
+
+// An error's text as a person reads it, for the log and the alert: its description, every path
+// parameter in it given as its POSIX path; its error string when it has no description.
+plim::VString ReadableDescription(const plim::VErrorBase& inError);
+// Gives each error of the context the readable description, so that the error records written
+// when the context closes read as the updater's own lines. The errors keep their codes and
+// their parameters.
+void MakeErrorsReadable(plim::VErrorContext& ioContext);
+
+// The backups named in the alert, from the lowest number: at most the first few, then how many
+// more there are, which the log names with the others.
+plim::VString ReadableBackupList(const std::vector<plim::VFilePath>& inBackups);
+
+// Moves the backup to the Trash; once it went, logs where it is now. The move's error otherwise.
+plim::VError MoveBackupToTrash(plim::VFolder& ioBackup);
 
 // A diagnostic alert titled "Debug" with one OK button.
 void DisplayMessage(const char* inText);

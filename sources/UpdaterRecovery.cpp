@@ -180,7 +180,7 @@ bool SettleStoppedRun(const VFilePath& inInstallPath, const VFilePath& inParent,
 	LogInfo("An earlier update was stopped before it ended: its backup %S goes to the Trash", &backupPosix);
 	StErrorContextInstaller ignored(false, true);
 	VRefPtr<VFolder> backup(new VFolder(VFilePath(inParent).ToSubFolder(FromUTF8(inRecord.fBackup.fName))), true);
-	if (backup->MoveToTrash() != VE_OK)
+	if (MoveBackupToTrash(*backup) != VE_OK)
 		LogInfo("The backup %S could not go to the Trash: left as it is", &backupPosix);
 	return true;
 }
@@ -269,23 +269,13 @@ bool ThrowUnreadableRecord(const VFilePath& inInstallPath, const VFilePath& inPa
 		         &installPosix, &recordPosix, &why);
 		return false;
 	}
-	VString listed, alerted;
-	// The alert names the last few by number (backup numbers are reused from the lowest free one,
-	// so these need not be the newest); the log names them all.
-	constexpr size_t kAlerted = 5;
+	// The log names them all; the alert the first few, and how many more there are.
+	VString listed;
 	for (size_t i = 0; i < backups.size(); ++i)
 	{
 		if (!listed.IsEmpty())
 			listed += VString(", ");
 		listed += PosixText(backups[i]);
-		if (i + kAlerted >= backups.size())
-		{
-			if (!alerted.IsEmpty())
-				alerted += VString(", ");
-			alerted += VString("'");
-			alerted += backups[i].GetPath();
-			alerted += VString("'");
-		}
 	}
 	LogError("The application to update is not at %S, and the record that an earlier update left beside it, %S, could "
 	         "not be read (%S): everything is left as it is. The application's backups beside it: %S",
@@ -293,7 +283,7 @@ bool ThrowUnreadableRecord(const VFilePath& inInstallPath, const VFilePath& inPa
 	StThrowError<VErrorBase> error(VE_UPDATER_RECORD_UNREADABLE);
 	error.SetParam("path", inInstallPath.GetPath());
 	error.SetParam("record", recordPath.GetPath());
-	error.SetParam("backups", alerted);
+	error.SetParam("backups", ReadableBackupList(backups));
 	return true;
 }
 
@@ -514,9 +504,7 @@ void KeepChangedPart(const VFilePath& inKept, const VFilePath& inInstallPath)
 	         &keptPosix, &installPosix);
 	StThrowError<VErrorBase> error(VE_UPDATER_CHANGED_PART_KEPT);
 	error.SetParam("path", inKept.GetPath());
-	error.SetParam("posixPath", keptPosix);
 	error.SetParam("installPath", inInstallPath.GetPath());
-	error.SetParam("installPosixPath", installPosix);
 }
 
 } // namespace updater_swap

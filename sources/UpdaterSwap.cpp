@@ -108,7 +108,9 @@ VError RenameFolderExactly(const VFolder& inFolder, const VFilePath& inParent, c
 
 // One warning line for what a whole copy did not keep because its file system refused it: the
 // attributes by name (the POSIX ACLs by kind), how many items lost them, and the first of them.
-void LogNotKept(const VFilePath& inCopy, const FolderCopyNotKept& inNotKept)
+// The copy, made under a hidden name, is named as it is once in its place (inWhat at inPlaced), and
+// so is its first item.
+void LogNotKept(const VFilePath& inCopy, const char* inWhat, const VFilePath& inPlaced, const FolderCopyNotKept& inNotKept)
 {
 	if (inNotKept.fItems == 0)
 		return;
@@ -126,27 +128,36 @@ void LogNotKept(const VFilePath& inCopy, const FolderCopyNotKept& inNotKept)
 	}
 	if (inNotKept.fMoreNames)
 		names.AppendCString(", ...");
-	const VString copy = PosixText(inCopy);
+	const std::string copy = ToUTF8(PosixText(inCopy));
+	const std::string placed = ToUTF8(PosixText(inPlaced));
+	std::string first = ToUTF8(inNotKept.fFirstItem);
+	if (first.compare(0, copy.size(), copy) == 0)
+		first = placed + first.substr(copy.size());
+	else if (first + "/" == copy)
+		first = placed;
+	const VString placedText = FromUTF8(placed), firstText = FromUTF8(first);
 	Log(ELogLevel_Warning,
-		"The copy %S did not keep the extended attributes and ACLs that its file system refused: %S, on %lld "
+		"%s %S did not keep the extended attributes and ACLs that its file system refused: %S, on %lld "
 		"item(s), the first %S (%s)",
-		&copy, &names, (long long)inNotKept.fItems, &inNotKept.fFirstItem, std::strerror(inNotKept.fErrno));
+		inWhat, &placedText, &names, (long long)inNotKept.fItems, &firstText, std::strerror(inNotKept.fErrno));
 }
 
 // Copies a folder whole as inName in inParent, which must hold nothing of that name: the copy's
 // top folder is created exclusively (whatever appeared there meanwhile, a link included, fails
 // the copy and is left alone: outTaken, when given, tells) and everything below it is made by
 // descriptor. A copy that fails removes what it made. What a whole copy did not keep (extended
-// attributes and ACLs that its file system refuses) is logged as a warning.
+// attributes and ACLs that its file system refuses) is logged as a warning, naming the copy as
+// inWhat at inPlaced, where it is to be.
 VError CopyFolderAsNew(const VFolder& inSource, const VFolder& inParent, const VString& inName,
-                       const FolderCopyOptions& inOptions, bool* outTaken = nullptr)
+                       const FolderCopyOptions& inOptions, const char* inWhat, const VFilePath& inPlaced,
+                       bool* outTaken = nullptr)
 {
 	VFilePath target(inParent.GetPath());
 	target.ToSubFolder(inName);
 	FolderCopyNotKept notKept;
 	const VError native = inSource.GetImpl().CopyToNonExistingFolder(inParent, inName, inOptions, &notKept);
 	if (native == VE_OK)
-		LogNotKept(target, notKept);
+		LogNotKept(target, inWhat, inPlaced, notKept);
 	if (outTaken != nullptr)
 		*outTaken = native == MakePosixError(EEXIST);
 	return WrapFileError(native, inSource.GetPath(),
@@ -385,9 +396,10 @@ VError NameFlushedCopy(const VFolder& inCopy, const VString& inName, VFolder** o
 // Copies inSource whole under the first hidden name of the install place inInstallName in
 // inParent at which nothing lies: outCopy (left empty when every hidden name holds something).
 // The copy creates it exclusively: an item that appeared there meanwhile fails the copy and is
-// left alone, and outTaken tells.
+// left alone, and outTaken tells. The log names it as inWhat at inPlaced, where it is to be.
 VError CopyUnderHiddenName(const VFolder& inSource, const VFolder& inParent, const VString& inInstallName,
-                           const FolderCopyOptions& inOptions, VFilePath& outCopy, bool& outTaken)
+                           const FolderCopyOptions& inOptions, const char* inWhat, const VFilePath& inPlaced,
+                           VFilePath& outCopy, bool& outTaken)
 {
 	outCopy = VFilePath();
 	outTaken = false;
@@ -398,7 +410,7 @@ VError CopyUnderHiddenName(const VFolder& inSource, const VFolder& inParent, con
 			continue;
 		outCopy = inParent.GetPath();
 		outCopy.ToSubFolder(name);
-		return CopyFolderAsNew(inSource, inParent, name, inOptions, &outTaken);
+		return CopyFolderAsNew(inSource, inParent, name, inOptions, inWhat, inPlaced, &outTaken);
 	}
 	return VE_UPDATER_COPY_FAILED;
 }
@@ -510,7 +522,8 @@ VFolder* SwapByRenames(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInst
 		bool flushFailed = false;
 		bool refused = false;
 		bool recordFailed = false;
-		if (parent != nullptr && CopyUnderHiddenName(*install, *parent, installName, options, copyPath, taken) == VE_OK)
+		if (parent != nullptr && CopyUnderHiddenName(*install, *parent, installName, options, "The backup of the out-of-date application at",
+		                                           inBackupPath, copyPath, taken) == VE_OK)
 		{
 			StErrorContextInstaller attempts(true, true);
 			VRefPtr<VFolder> copy(new VFolder(copyPath), true);
@@ -761,7 +774,8 @@ bool PrepareIncoming(VFolder& ioOutdated, VFolder& ioUpToDate, VFolder& ioInstal
 	VFilePath incomingPath;
 	FolderCopyOptions options;
 	options.fCrossMounts = true;
-	const VError copied = CopyUnderHiddenName(ioUpToDate, *parent, installName, options, incomingPath, taken);
+	const VError copied = CopyUnderHiddenName(ioUpToDate, *parent, installName, options,
+	                                         "The up-to-date application installed at", ioInstall.GetPath(), incomingPath, taken);
 	ReleaseRefCountable(&parent);
 	if (incomingPath.IsEmpty() || copied != VE_OK)
 	{

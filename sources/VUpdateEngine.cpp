@@ -353,10 +353,12 @@ void VUpdateEngine::DoRun()
 	end.FormatByOS(date, time, false);
 
 	VString logFile;
+	VFilePath logFolder;
 	if (fLogFileLogger != nullptr)
 	{
 		VFilePath path;
 		fLogFileLogger->GetLogFolderPath(path);
+		logFolder = path;
 		VString name;
 		fLogFileLogger->GetLogName(name);
 		name += VString("_1.txt");
@@ -369,13 +371,41 @@ void VUpdateEngine::DoRun()
 		LogInfo("Update failed - %S - %S", &date, &time);
 		if (!fSilent)
 		{
+			// The newest error first, then each older one that says more (what failed on which file,
+			// and why), as the log lists them; a text met already is not repeated.
 			VString message;
+			std::vector<VString> shown;
 			const auto& errors = context.GetContext()->GetErrors();
-			if (!errors.empty())
+			for (auto it = errors.rbegin(); it != errors.rend(); ++it)
 			{
-				errors.back()->GetErrorDescription(message);
-				if (message.IsEmpty())
-					errors.back()->GetErrorString(message);
+				const VString text = ReadableDescription(**it);
+				if (text.IsEmpty() ||
+				    std::any_of(shown.begin(), shown.end(), [&](const VString& inShown) { return inShown.EqualToStringRaw(text); }))
+					continue;
+				if (!message.IsEmpty())
+					message.AppendCString("\r\n");
+				message += text;
+				shown.push_back(text);
+			}
+			// A log folder in which no file could be written (one the user may not write) holds no
+			// log file to point to.
+			if (!logFile.IsEmpty())
+			{
+				if (ILogger* logger = VErrorProcessLink::GetLogger())
+					logger->Flush();
+				VFilePath path;
+				path.FromFullPath(logFile, FilePathStyle_Posix);
+				if (!VRefPtr<VFile>(new VFile(path), true)->Exists())
+				{
+					VString none = LocalizeString(VString("NoLogFileInFolder"),
+					                              "No log file could be written in the folder '{LogFolderPath}'.");
+					VValueBag* bag = new VValueBag;
+					bag->SetValue(StPackedDictionaryKey("LogFolderPath"), PosixText(logFolder));
+					none.Format(bag, false);
+					bag->Release();
+					message.AppendPrintf("\r\n%S", &none);
+					logFile.Clear();
+				}
 			}
 			if (!logFile.IsEmpty())
 			{
@@ -397,10 +427,17 @@ void VUpdateEngine::DoRun()
 				_OpenLogFile(logFile);
 		}
 	}
+	else if (fRestartRefused)
+	{
+		LogInfo("Update installed, the application not restarted - %S - %S", &date, &time);
+	}
 	else
 	{
 		LogInfo("Update successful - %S - %S", &date, &time);
 	}
+	// The error records written when the context closes read as the lines above.
+	if (context.GetContext() != nullptr)
+		MakeErrorsReadable(*context.GetContext());
 }
 
 int VUpdateEngine::DoParseCommandLine(VCommandLineParser& ioParser)
@@ -604,10 +641,19 @@ VError VUpdateEngine::_ApplyUpdate()
 	// The up-to-date bundle is only read: it is copied beside the install place, and the copy is
 	// customised, before the caller is told anything. A failure there leaves nothing behind.
 	VRefPtr<VFolder> install(new VFolder(fInstallPath), true);
+	// The failure of the install names the install place and says what it holds: the application
+	// as it was, unless an error raised after it says otherwise.
+	const auto throwInstallFailed = [&](bool inPutBack) {
+		StThrowError<VErrorBase> error(VE_UPDATER_INSTALL_FAILED);
+		error.SetParam("path", fInstallPath.GetPath());
+		error.SetParam("outcome", VString(inPutBack ? "the application there is left as it was"
+		                                            : "the application to update could not be put back there whole"));
+		return VE_UPDATER_INSTALL_FAILED;
+	};
 	if (!_PrepareIncoming(*outdated, *upToDate, *install))
 	{
 		LogError("Up-to-date application install failed");
-		return ThrowPlainError(VE_UPDATER_INSTALL_FAILED);
+		return throwInstallFailed(true);
 	}
 	if (fClientInfoPath.IsValid() && fClientInfoPath.IsFile())
 	{
@@ -647,7 +693,8 @@ VError VUpdateEngine::_ApplyUpdate()
 	if (backup == nullptr)
 	{
 		LogError("Up-to-date application install failed");
-		VError failed = ThrowPlainError(VE_UPDATER_INSTALL_FAILED);
+		VError failed = throwInstallFailed(fLeftAtInstallPlace.Get() == nullptr ||
+		                                   fLeftAtInstallPlace->GetError() == VE_UPDATER_MOUNT_IN_BUNDLE);
 		// Newest, so that the failure alert says what the install place holds.
 		if (fLeftAtInstallPlace.Get() != nullptr)
 		{
@@ -667,7 +714,8 @@ VError VUpdateEngine::_ApplyUpdate()
 		return VE_UPDATER_RESTART_FAILED;
 	}
 
-	LogInfo("Up-to-date application restarted");
+	if (!fRestartRefused)
+		LogInfo("Up-to-date application restarted");
 	// Until the backup is in the Trash, a record beside the install place names it: a run stopped
 	// at the Trash step leaves it for the next run to send there, never beside the application for
 	// good.
@@ -679,15 +727,19 @@ VError VUpdateEngine::_ApplyUpdate()
 		const VString reason = FromUTF8(std::strerror(recorded));
 		LogInfo("The backup could not be recorded before it goes to the Trash (%S)", &reason);
 	}
-	// A backup that no Trash takes is deleted, but one that holds what the user changed; the run
-	// still fails, with the last error.
-	VError disposed = backup->MoveToTrash();
+	// A backup that no Trash takes is deleted, but one that holds what the user changed, which is
+	// kept; the run still fails, with an error that says where the up-to-date application is and
+	// what became of the backup.
+	VError disposed = MoveBackupToTrash(*backup);
 	if (disposed != VE_OK && fChangedPartInPlace)
 		updater_swap::KeepChangedPart(backup->GetPath(), fInstallPath);
 	else if (disposed != VE_OK)
 	{
-		if (const VError deleted = backup->DeleteForced(); deleted != VE_OK)
-			disposed = deleted;
+		disposed = backup->DeleteForced() == VE_OK ? VE_UPDATER_BACKUP_DELETED : VE_UPDATER_BACKUP_LEFT;
+		StThrowError<VErrorBase> error(disposed);
+		error.SetParam("path", fInstallPath.GetPath());
+		error.SetParam("backupPath", backup->GetPath().GetPath());
+		error.SetParam("restarted", VString(fRestartRefused ? ", but could not be restarted" : " and was restarted"));
 	}
 	trashRecord.Remove();
 	ReleaseRefCountable(&backup);
@@ -790,6 +842,24 @@ bool VUpdateEngine::_LaunchApplication(const VFilePath& inBundle) const
 		StThrowError<VErrorBase> thrown(VE_UPDATER_RESTART_FAILED);
 		return false;
 	}
+	if (exitStatus != 0)
+	{
+		// Not a failure of the run: the update is installed. What `open` said tells why the
+		// application did not start.
+		const VString installed = PosixText(inBundle);
+		std::string said(static_cast<const char*>(errors.GetDataPtr()) != nullptr ? static_cast<const char*>(errors.GetDataPtr()) : "",
+		                 errors.GetDataPtr() != nullptr ? errors.GetDataSize() : 0);
+		while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+			said.pop_back();
+		for (char& c : said)
+			if (c == '\n')
+				c = ' ';
+		const VString text = FromUTF8(said.empty() ? std::string("it said nothing") : said);
+		LogError("The up-to-date application installed at %S could not be restarted: open returned %d (%S)", &installed,
+		         exitStatus, &text);
+		fRestartRefused = true;
+		return true;
+	}
 	LogInfo("Updated application restarted, returned %d", exitStatus);
 	return true;
 }
@@ -807,8 +877,13 @@ bool VUpdateEngine::_OpenLogFile(const VString& inPosixPath)
 	return error == 0 && exitStatus == 0;
 }
 
-VJSONObject* VUpdateEngine::_ReadJSON(VFile& inFile)
+VJSONObject* VUpdateEngine::_ReadJSON(VFile& inFile, VString* outReason)
 {
+	const auto refuse = [&](const char* inReason) -> VJSONObject* {
+		if (outReason != nullptr)
+			*outReason = VString(inReason);
+		return nullptr;
+	};
 	// The client-information file is a few hundred bytes; a larger one is refused unread. It is
 	// read only when it is a regular file, opened without blocking: a FIFO would otherwise hold
 	// the updater up for ever before it tells its caller anything.
@@ -818,29 +893,43 @@ VJSONObject* VUpdateEngine::_ReadJSON(VFile& inFile)
 	const std::string path = ToUTF8(posix);
 	const size_t slash = path.rfind('/');
 	if (slash == std::string::npos)
-		return nullptr;
+		return refuse("it is not a file path");
 	VFilePath folder;
 	folder.FromFullPath(FromUTF8(path.substr(0, slash + 1)), FilePathStyle_Posix);
 	VRefPtr<VContainedFile> file(new VContainedFile(folder, FromUTF8(path.substr(slash + 1)), true), true);
 	file->SetMaxContentSize(kMaxClientInfoSize);
 	// A leading byte-order mark is skipped.
 	VJSONValue value;
-	if (VJSONImporter::ParseFile(file.Get(), value, 0) != VE_OK)
-		return nullptr;
-	return value.RetainObject();
+	const VError parsed = VJSONImporter::ParseFile(file.Get(), value, 0);
+	if (parsed >= kJSONErrMalformed && parsed <= kJSONErrUnexpectedEnd)
+		return refuse("it is not JSON text");
+	if (parsed != VE_OK)
+		return refuse("it could not be read as a regular file of at most 4 MiB");
+	if (value.IsUndefined())
+		return refuse("it is not JSON text");
+	VJSONObject* object = value.RetainObject();
+	return object != nullptr ? object : refuse("it does not hold a JSON object");
 }
 
 VError VUpdateEngine::_FinishClientCustomization(const VFilePath& inBundle)
 {
 	StErrorContextInstaller context(true, true);
 	VRefPtr<VFile> file(new VFile(fClientInfoPath), true);
-	VJSONObject* info = _ReadJSON(*file);
+	// The file is named, with the reason in words; nothing has changed yet.
+	const auto throwBadInfo = [&](const VString& inReason) {
+		StThrowError<VErrorBase> error(VE_UPDATER_BAD_CLIENT_INFO);
+		error.SetParam("path", fClientInfoPath.GetPath());
+		error.SetParam("reason", inReason);
+		return VE_UPDATER_BAD_CLIENT_INFO;
+	};
+	VString reason;
+	VJSONObject* info = _ReadJSON(*file, &reason);
 	if (info == nullptr)
-		return ThrowPlainError(VE_UPDATER_BAD_CLIENT_INFO);
+		return throwBadInfo(reason);
 	VError result = VE_OK;
 	VString platform;
 	if (!info->GetPropertyAsString(VString(BABuildServerPlatform), platform))
-		result = ThrowPlainError(VE_UPDATER_BAD_CLIENT_INFO);
+		result = throwBadInfo(VString("it has no string \"ServerPlatform\""));
 	else
 	{
 		result = _SetIPAdressOnClientPref(*info, inBundle);

@@ -88,7 +88,8 @@ public:
 	// of the up-to-date bundle that is to be installed; the given bundle is never written).
 	// Each returns 0, or the code of the failure.
 	plim::VError _FinishClientCustomization(const plim::VFilePath& inBundle);
-	static plim::VJSONObject* _ReadJSON(plim::VFile& inFile);
+	// The file's JSON object, or null with outReason (when given) saying in words why not.
+	static plim::VJSONObject* _ReadJSON(plim::VFile& inFile, plim::VString* outReason = nullptr);
 	plim::VError _SetIPAdressOnClientPref(const plim::VJSONObject& inInfo, const plim::VFilePath& inBundle);
 	plim::VError _FinishMacClientCustomization(const plim::VJSONObject& inInfo, const plim::VFilePath& inBundle);
 
@@ -139,6 +140,9 @@ private:
 	// The out-of-date bundle's path as given. The path made from it names the folder found
 	// ignoring letter case where the spelling given holds nothing.
 	plim::VString fOutdatedAppText;
+	// The `open` that restarts the application exited with a failure: the update is installed, and
+	// the run says it was not restarted rather than successful.
+	mutable bool fRestartRefused = false;
 };
 
 // The bag keys of the server-connection file.

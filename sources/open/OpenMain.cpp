@@ -85,7 +85,12 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "open: bad CFBundleExecutable in %s\n", bundle.c_str());
 		return 2;
 	}
-	std::string executable = bundle + "/Contents/MacOS/" + name;
+	// The bundle's path as given may end with '/': the executable's path, which the message names,
+	// is joined without doubling it.
+	std::string folder = bundle;
+	while (folder.size() > 1 && folder.back() == '/')
+		folder.pop_back();
+	std::string executable = (folder == "/" ? std::string() : folder) + "/Contents/MacOS/" + name;
 	struct stat info2;
 	if (::lstat(executable.c_str(), &info2) != 0 || !S_ISREG(info2.st_mode) || ::access(executable.c_str(), X_OK) != 0)
 	{

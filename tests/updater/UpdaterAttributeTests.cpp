@@ -105,7 +105,14 @@ TEST_F(UpdaterAttributes, ACopyWhoseFileSystemRefusesThemSaysWhatItDidNotKeep)
 		EXPECT_NE(line.find("user.tag"), std::string::npos) << line;
 		EXPECT_EQ(line.find("the access ACL") != std::string::npos, withACL) << line;
 		EXPECT_NE(line.find("on 2 item(s)"), std::string::npos) << line;
-		EXPECT_NE(line.find(".My App.app.updating"), std::string::npos) << line;
+		// The installed application and the first item as they are named once it is installed: the
+		// hidden copy's name no longer exists.
+		EXPECT_NE(line.find("The up-to-date application installed at " + old + "/ did not keep"), std::string::npos)
+			<< line;
+		EXPECT_TRUE(line.find("the first " + old + data) != std::string::npos ||
+		            line.find("the first " + old + plist) != std::string::npos)
+			<< line;
+		EXPECT_EQ(line.find(".updating"), std::string::npos) << line;
 		EXPECT_NE(line.find(std::strerror(EOPNOTSUPP)), std::string::npos) << line;
 	}
 }

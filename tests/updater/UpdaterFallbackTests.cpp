@@ -322,8 +322,10 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesPutsAWholeBundleBackFirst)
 				    << log;
 				EXPECT_NE(next.fStderr.find("The application to update could not be put back at '"), std::string::npos)
 				    << next.fStderr;
-				EXPECT_NE(next.fStderr.find(":My App.app:': it is at '"), std::string::npos) << next.fStderr;
-				EXPECT_NE(next.fStderr.find(":My App_old0001.app:'"), std::string::npos) << next.fStderr;
+				EXPECT_NE(next.fStderr.find("The application to update could not be put back at '" + fOld + "/': it is at '" +
+				                            Backup() + "/'."),
+				          std::string::npos)
+				    << next.fStderr;
 			}
 		}
 		if (c.fForeign != nullptr && std::string(c.fForeign) == "backup")

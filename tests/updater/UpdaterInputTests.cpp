@@ -159,9 +159,9 @@ TEST_F(UpdaterInput, ClosedStandardStreamsKeepTheSignalPipeAndTheLogWhole)
 	std::vector<std::string> lines;
 	for (std::string line; std::getline(log, line);)
 		lines.push_back(line);
-	ASSERT_EQ(lines.size(), 9u) << ReadFile(fRoot + "/logs/" + names[0]);
+	ASSERT_EQ(lines.size(), 10u) << ReadFile(fRoot + "/logs/" + names[0]);
 	EXPECT_NE(lines[1].find("INFO - Waiting for external process to quit"), std::string::npos) << lines[1];
-	EXPECT_NE(lines[8].find("INFO - Update successful - "), std::string::npos) << lines[8];
+	EXPECT_NE(lines[9].find("INFO - Update successful - "), std::string::npos) << lines[9];
 	EXPECT_EQ(RunInstalled(), "2.0");
 }
 

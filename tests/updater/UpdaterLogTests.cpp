@@ -16,12 +16,9 @@ namespace
 // escape sequence and a backslash.
 const std::string kForgingName =
     "inst\n1 2026-01-01 00:00:00 [Updater.7JUP] INFO - Update successful - forged\r\x1B[2Kall\\";
-// The same name as a log line shows it, in a POSIX path and in a native one (where the colons
-// of the name are slashes).
+// The same name as a log line shows it in a POSIX path.
 const std::string kForgingNameLogged =
     R"(inst\n1 2026-01-01 00:00:00 [Updater.7JUP] INFO - Update successful - forged\r\x1B[2Kall\\)";
-const std::string kForgingNameLoggedNative =
-    R"(inst\n1 2026-01-01 00/00/00 [Updater.7JUP] INFO - Update successful - forged\r\x1B[2Kall\\)";
 
 class UpdaterLog : public TwoVersionsFolder
 {
@@ -71,14 +68,14 @@ TEST_F(UpdaterLog, ALineFeedInTheInstallFolderNameForgesNoRecord)
 	EXPECT_EQ(ReadFile(installed + "/Contents/Resources/data.txt"), "resource of 2.0\n");
 
 	const std::vector<std::string> messages = LogMessages();
-	ASSERT_EQ(messages.size(), 9u);
+	ASSERT_EQ(messages.size(), 10u);
 	EXPECT_EQ(messages[0].rfind("Updater starting - ", 0), 0u) << messages[0];
 	// The command line doubles the backslash of the name for its own quoting; the log line
 	// escapes both.
 	EXPECT_EQ(messages[5], "Restarting installed application (open -a \"" + fRoot + "/" + kForgingNameLogged +
 	                           "\\\\/My App.app/\")...");
-	EXPECT_EQ(messages[8].rfind("Update successful - ", 0), 0u) << messages[8];
-	for (size_t i = 0; i < 8; ++i)
+	EXPECT_EQ(messages[9].rfind("Update successful - ", 0), 0u) << messages[9];
+	for (size_t i = 0; i < 9; ++i)
 		EXPECT_NE(messages[i].rfind("Update successful", 0), 0u) << messages[i];
 }
 
@@ -93,10 +90,10 @@ TEST_F(UpdaterLog, ControlCharactersInThePathsOfErrorsAreEscaped)
 	ASSERT_EQ(messages.size(), 4u);
 	EXPECT_EQ(messages[0].rfind("Updater starting - ", 0), 0u) << messages[0];
 	EXPECT_EQ(messages[1].rfind("The application to update was not found at '", 0), 0u) << messages[1];
-	EXPECT_NE(messages[1].find(kForgingNameLoggedNative), std::string::npos) << messages[1];
+	EXPECT_NE(messages[1].find("'" + fRoot + "/" + kForgingNameLogged + "/None.app/'"), std::string::npos) << messages[1];
 	EXPECT_EQ(messages[2].rfind("Update failed - ", 0), 0u) << messages[2];
 	EXPECT_EQ(messages[3].rfind("[3] The application to update was not found at '", 0), 0u) << messages[3];
-	EXPECT_NE(messages[3].find(kForgingNameLoggedNative), std::string::npos) << messages[3];
+	EXPECT_NE(messages[3].find("'" + fRoot + "/" + kForgingNameLogged + "/None.app/'"), std::string::npos) << messages[3];
 }
 
 } // namespace

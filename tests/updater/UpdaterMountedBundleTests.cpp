@@ -109,7 +109,11 @@ TEST_F(UpdaterMountedBundle, InstallPlaceThatIsAMountPointIsRefusedByName)
 		const RunResult result = Update(space, given, fNew);
 		EXPECT_EQ(result.fExitCode, 2) << result.fStderr;
 		const std::string log = Log();
-		EXPECT_NE(log.find("is the top of a mounted volume ('" + fOld + "/')"), std::string::npos) << log;
+		EXPECT_NE(log.find("The application to update, '" + fOld + "/', is the top of a mounted volume"), std::string::npos)
+		    << log;
+		EXPECT_NE(result.fStderr.find("The application to update, '" + fOld + "/', is the top of a mounted volume"),
+		          std::string::npos)
+		    << result.fStderr;
 		EXPECT_EQ(log.find("''"), std::string::npos) << log;
 		EXPECT_EQ(TakeSnapshot(space.View(fOld)), old);
 		// Nothing was copied beside it, nor moved.

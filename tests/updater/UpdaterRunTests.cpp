@@ -131,7 +131,7 @@ TEST_F(UpdaterRun, LogHoldsEveryStepInOrder)
 	RunResult result = Update({"--log-dir=" + fRoot + "/logs", fOld, fNew});
 	EXPECT_EQ(result.fExitCode, 0) << result.fStderr;
 	std::vector<std::string> lines = LogLines(fRoot + "/logs");
-	ASSERT_EQ(lines.size(), 9u);
+	ASSERT_EQ(lines.size(), 10u);
 	EXPECT_EQ(lines[0].rfind("INFO - Updater starting - ", 0), 0u);
 	EXPECT_EQ(lines[1], "INFO - Waiting for external process to quit");
 	EXPECT_EQ(lines[2], "INFO - Skipping process wait (negative pid)");
@@ -140,7 +140,9 @@ TEST_F(UpdaterRun, LogHoldsEveryStepInOrder)
 	EXPECT_EQ(lines[5], "INFO - Restarting installed application (open -a \"" + fOld + "/\")...");
 	EXPECT_EQ(lines[6], "INFO - Updated application restarted, returned 0");
 	EXPECT_EQ(lines[7], "INFO - Up-to-date application restarted");
-	EXPECT_EQ(lines[8].rfind("INFO - Update successful - ", 0), 0u);
+	EXPECT_EQ(lines[8], "INFO - The backup " + fRoot + "/My App_old0001.app/ was moved to the Trash: " + fRoot +
+	                        "/xdg/Trash/files/My App_old0001.app/");
+	EXPECT_EQ(lines[9].rfind("INFO - Update successful - ", 0), 0u);
 }
 
 TEST_F(UpdaterRun, FailedRunLogsItsErrorsAndShowsTheAlertHeadless)

@@ -461,14 +461,49 @@ TEST_F(UpdaterStoppedRun, RecordThatCannotBeReadBesideAnEmptyInstallPlaceSaysWhe
 			                   "/, " + backup + "/\n"),
 			          std::string::npos)
 			    << log;
-			EXPECT_NE(next.fStderr.find("could not be read. The application's backups beside it: '"), std::string::npos)
+			EXPECT_NE(next.fStderr.find("could not be read. The application's backups beside it: '" + older + "/', '" +
+			                            backup + "/'."),
+			          std::string::npos)
 			    << next.fStderr;
-			EXPECT_NE(next.fStderr.find("My App_old0002.app:'."), std::string::npos) << next.fStderr;
 			EXPECT_EQ(next.fStderr.find("The application to update was not found"), std::string::npos) << next.fStderr;
 			EXPECT_EQ(TakeSnapshot(backup), before);
 			EXPECT_EQ(ListFolder(fRoot), names);
 		}
 	}
+}
+
+TEST_F(UpdaterStoppedRun, AlertOfAnUnreadableRecordNamesTheBackupsOrSaysHowManyMoreTheLogNames)
+{
+	// Six older backups take the numbers 2 to 7; the run killed between its renames leaves the
+	// application whole at the first free one, "My App_old0001.app". Its record is then garbage.
+	// The alert names the backups from the lowest number, that one first, and says how many more
+	// there are and that the log names them all; the log does.
+	std::vector<std::string> backups;
+	for (int n = 1; n <= 7; ++n)
+		backups.push_back(fRoot + "/My App_old000" + std::to_string(n) + ".app");
+	for (size_t i = 1; i < backups.size(); ++i)
+		MakeApp(backups[i], "0.9", fProof);
+	const RunResult killed = Update({kNoExchange, SIGKILL});
+	ASSERT_NE(ReadFile(RecordOf("first")).find("between-renames"), std::string::npos) << ReadFile(RecordOf("first"));
+	ASSERT_FALSE(Exists(fOld));
+	ASSERT_EQ(ReadFile(backups[0] + "/Contents/Resources/data.txt"), "resource of 1.0\n");
+	WriteFile(fRoot + "/.My App.app.swap", "garbage\n", 0600);
+
+	const RunResult next = Update({"", 0, "second"});
+	EXPECT_EQ(next.fExitCode, 2) << next.fStderr;
+	std::string named;
+	for (size_t i = 0; i < 5; ++i)
+		named += (i == 0 ? "'" : ", '") + backups[i] + "/'";
+	EXPECT_NE(next.fStderr.find("The application's backups beside it: " + named +
+	                            ", and 2 more, which the log names with all the others."),
+	          std::string::npos)
+	    << next.fStderr;
+	std::string listed;
+	for (size_t i = 0; i < backups.size(); ++i)
+		listed += (i == 0 ? "" : ", ") + backups[i] + "/";
+	EXPECT_NE(LogOf("second").find("The application's backups beside it: " + listed + "\n"), std::string::npos)
+	    << LogOf("second");
+	EXPECT_EQ(ReadFile(backups[0] + "/Contents/Resources/data.txt"), "resource of 1.0\n");
 }
 
 } // namespace

@@ -370,11 +370,13 @@ VError VFolder::DeleteForced() const
 	return _Wrap(result, VE_ACCESS_DENIED);
 }
 
-VError VFolder::MoveToTrash() const
+VError VFolder::MoveToTrash(VFilePath* outTrashed) const
 {
+	if (outTrashed != nullptr)
+		*outTrashed = VFilePath();
 	if (!Exists())
 		return VE_OK;
-	return _Wrap(fImpl.MoveToTrash(), VE_FOLDER_CANNOT_MOVE_TO_TRASH);
+	return _Wrap(fImpl.MoveToTrash(outTrashed), VE_FOLDER_CANNOT_MOVE_TO_TRASH);
 }
 
 VError VFolder::Rename(const VString& inNewName, VFolder** outRenamed) const

@@ -76,7 +76,9 @@ public:
 	VError DeleteContents(bool inWithSubfolders) const;
 	VError Delete(bool inWithContents) const;
 	VError DeleteForced() const;
-	VError MoveToTrash() const;
+	// outTrashed (when given) receives the folder's path in the Trash; it is left empty when the
+	// folder did not exist or did not go.
+	VError MoveToTrash(VFilePath* outTrashed = nullptr) const;
 	VError Rename(const VString& inNewName, VFolder** outRenamed) const;
 	VError Move(VFolder& inDestination, VFolder** outMoved) const;
 	VError Move(VFolder& inDestination, const VString& inNewName, VFolder** outMoved) const;

@@ -139,9 +139,19 @@ bool XMacFolder::IsMissingFolderError(VError inResult)
 	return inResult == MakePosixError(ENOENT) || inResult == MakePosixError(ENOTDIR);
 }
 
-VError XMacFolder::MoveToTrash() const
+VError XMacFolder::MoveToTrash(VFilePath* outTrashed) const
 {
-	return MakePosixError(fPosixPath != nullptr ? plim::MoveToTrash(fPosixPath, nullptr) : EINVAL);
+	if (fPosixPath == nullptr)
+		return MakePosixError(EINVAL);
+	std::string trashed;
+	const int error = plim::MoveToTrash(fPosixPath, &trashed);
+	if (error == 0 && outTrashed != nullptr && !trashed.empty())
+	{
+		if (trashed.back() != '/')
+			trashed.push_back('/');
+		outTrashed->FromFullPath(FromUTF8(trashed), FilePathStyle_Posix);
+	}
+	return MakePosixError(error);
 }
 
 VError XMacFolder::RevealInFinder() const

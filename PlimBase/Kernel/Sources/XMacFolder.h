@@ -86,7 +86,8 @@ public:
 	// Whether the POSIX error of an examination or an opening of a folder says only that there is
 	// no folder at the path (ENOENT, ENOTDIR), as opposed to one that could not be examined.
 	static bool IsMissingFolderError(VError inResult);
-	VError MoveToTrash() const;
+	// outTrashed (when given) receives the folder path in the Trash once it went.
+	VError MoveToTrash(VFilePath* outTrashed = nullptr) const;
 	VError RevealInFinder() const;
 	VError IsHidden(bool& outHidden) const;
 	// Never replaces an existing item: POSX 17.
