@@ -175,16 +175,12 @@ TEST_F(UpdaterMessages, ABackupThatNoTrashTakesIsSaidToBeDeletedBesideTheInstall
 {
 	// The installed bundle on its own volume whose Trash folder names are taken by files, and a
 	// home Trash under a data folder that is a file: no Trash takes the backup.
-	const std::string volume = fRoot + "/small";
-	fs::create_directories(volume);
-	if (::getuid() != 0 || RunProgram("/bin/mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", volume}).fExitCode != 0)
+	std::string installed;
+	std::vector<std::string> environment;
+	if (!MountVolumeThatNoTrashServes(fProof, installed, environment))
 		GTEST_SKIP() << "needs root to mount a volume";
-	const std::string installed = volume + "/My App.app";
-	MakeApp(installed, "1.0", fProof);
-	WriteFile(volume + "/.Trash-0", "x");
-	WriteFile(volume + "/.Trash", "x");
-	WriteFile(fRoot + "/data-file", "x");
-	const RunResult result = Update({installed, fNew}, {"XDG_DATA_HOME=" + fRoot + "/data-file", "HOME=" + fRoot + "/data-file"});
+	const std::string volume = fRoot + "/small";
+	const RunResult result = Update({installed, fNew}, environment);
 	const std::string log = Log();
 	RunProgram("/bin/umount", {volume});
 	EXPECT_EQ(result.fExitCode, 2);

@@ -390,16 +390,11 @@ TEST_F(UpdaterRun, TrashFailureAfterTheRestartFailsTheRun)
 	// The installed bundle on its own volume whose Trash folder name is taken by a file, and a
 	// home Trash under a data folder that is a file: no Trash takes the backup. It is deleted
 	// instead, the new application runs, and the run still ends as failed.
-	const std::string volume = fRoot + "/small";
-	std::filesystem::create_directories(volume);
-	if (::getuid() != 0 || RunProgram("/bin/mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", volume}).fExitCode != 0)
+	std::string installed;
+	std::vector<std::string> environment;
+	if (!MountVolumeThatNoTrashServes(fProof, installed, environment))
 		GTEST_SKIP() << "needs root to mount a volume";
-	const std::string installed = volume + "/My App.app";
-	MakeApp(installed, "1.0", fProof);
-	WriteFile(volume + "/.Trash-0", "x");
-	WriteFile(volume + "/.Trash", "x");
-	WriteFile(fRoot + "/data-file", "x");
-	std::vector<std::string> environment = {"XDG_DATA_HOME=" + fRoot + "/data-file", "HOME=" + fRoot + "/data-file"};
+	const std::string volume = fRoot + "/small";
 	RunResult result = RunProgram(UpdaterExecutable(), {installed, fNew}, environment, fRoot);
 	EXPECT_EQ(result.fExitCode, 2);
 	EXPECT_TRUE(WaitForFile(fProof, 5000));

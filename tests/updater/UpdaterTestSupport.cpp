@@ -351,6 +351,22 @@ void TwoVersionsFolder::SetUp()
 	fEnvironment = {"XDG_DATA_HOME=" + fRoot + "/xdg", "PLIM_NO_DIALOGS=1"};
 }
 
+bool TempFolder::MountVolumeThatNoTrashServes(const std::string& inProof, std::string& outInstalled,
+                                              std::vector<std::string>& outEnvironment)
+{
+	const std::string volume = fRoot + "/small";
+	std::filesystem::create_directories(volume);
+	if (::getuid() != 0 || RunProgram("/bin/mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", volume}).fExitCode != 0)
+		return false;
+	outInstalled = volume + "/My App.app";
+	MakeApp(outInstalled, "1.0", inProof);
+	WriteFile(volume + "/.Trash-0", "x");
+	WriteFile(volume + "/.Trash", "x");
+	WriteFile(fRoot + "/data-file", "x");
+	outEnvironment = {"XDG_DATA_HOME=" + fRoot + "/data-file", "HOME=" + fRoot + "/data-file"};
+	return true;
+}
+
 void TempFolder::MakeApp(const std::string& inBundle, const std::string& inVersion, const std::string& inProof,
                          const std::string& inExecutableName)
 {

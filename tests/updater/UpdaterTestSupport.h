@@ -152,6 +152,12 @@ protected:
 	// A bundle whose executable "app" writes "<version>|<arg1>|<arg2>..." to inProof.
 	void MakeApp(const std::string& inBundle, const std::string& inVersion, const std::string& inProof,
 	             const std::string& inExecutableName = "app");
+	// Mounts a 1 MiB volume at fRoot/small holding a 1.0 "My App.app" (proving its start in
+	// inProof), with the volume's Trash folder names taken by files, and gives the environment of
+	// a run whose home Trash lies under a data folder that is a file: no Trash takes that
+	// application's backup. False (nothing mounted) without the right to mount.
+	bool MountVolumeThatNoTrashServes(const std::string& inProof, std::string& outInstalled,
+	                                  std::vector<std::string>& outEnvironment);
 
 	std::string fRoot;
 };
