@@ -907,7 +907,8 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesRecoversOnTheFileSystemMou
 			ASSERT_FALSE(Exists(space.View(fOld)));
 			ASSERT_EQ(TakeSnapshot(space.View(backup)), old);
 		}
-		std::vector<MountNamespace::Mount> second;
+		std::unique_ptr<MountNamespace> remounted;
+		struct stat status;
 		if (inodeSize != nullptr)
 		{
 			// Attached while the first device still holds the image: another device number.
@@ -915,20 +916,32 @@ TEST_F(UpdaterFallback, RunAfterAKillBetweenTheRenamesRecoversOnTheFileSystemMou
 			ASSERT_FALSE(secondDevice->Path().empty());
 			ASSERT_NE(secondDevice->Path(), firstDevice->Path());
 			firstDevice->Detach();
-			second = {{secondDevice->Path(), volume, "ext4"}};
+			remounted = std::make_unique<MountNamespace>(
+			    std::vector<MountNamespace::Mount>{{secondDevice->Path(), volume, "ext4"}});
+			ASSERT_TRUE(remounted->IsReady());
+			ASSERT_EQ(::stat(remounted->View(volume).c_str(), &status), 0);
 		}
 		else
 		{
-			// A memory file system mounted first takes a device number that the first overlay may
-			// have freed, so the overlay gets another.
-			fs::create_directories(fRoot + "/holder");
-			second = {{std::string(), fRoot + "/holder", "tmpfs", "size=1m"}, {std::string(), volume, "overlay", overlay}};
+			// Memory file systems mounted first take the lowest free device numbers, which the
+			// first overlay freed unless another process freed a lower one meanwhile (suites run
+			// side by side): one more of them each time, until the overlay gets another number.
+			std::vector<MountNamespace::Mount> second = {{std::string(), volume, "overlay", overlay}};
+			for (int holders = 1; holders <= 8; ++holders)
+			{
+				const std::string holder = fRoot + "/holder" + std::to_string(holders);
+				fs::create_directories(holder);
+				second.insert(second.begin(), {std::string(), holder, "tmpfs", "size=1m"});
+				remounted.reset();
+				remounted = std::make_unique<MountNamespace>(second);
+				ASSERT_TRUE(remounted->IsReady());
+				ASSERT_EQ(::stat(remounted->View(volume).c_str(), &status), 0);
+				if (status.st_dev != device)
+					break;
+			}
 		}
-		MountNamespace space(second);
-		ASSERT_TRUE(space.IsReady());
-		struct stat status;
-		ASSERT_EQ(::stat(space.View(volume).c_str(), &status), 0);
 		ASSERT_NE(status.st_dev, device) << "the device number did not change";
+		const MountNamespace& space = *remounted;
 		fSpace = &space;
 		fs::remove_all(fRoot + "/run/logs");
 		const RunResult next = Update("");
