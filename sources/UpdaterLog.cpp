@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "VFileError.h"
 #include "VLogger.h"
 #include "VSystem.h"
 #include "VValueBag.h"
@@ -179,17 +180,29 @@ VString ReadableDescription(const VErrorBase& inError)
 	}
 	else
 	{
-		// The description is made from a copy whose path parameters are POSIX texts.
-		VErrorBase readable(inError);
-		VValueBag* parameters = readable.GetBag();
-		for (const char* name : kPathParameters)
+		// The description is made from a copy whose path parameters are POSIX texts. A file
+		// error is copied as one: the toolbox's own texts name its item through it.
+		const auto describe = [&text](VErrorBase& ioReadable) {
+			VValueBag* parameters = ioReadable.GetBag();
+			for (const char* name : kPathParameters)
+			{
+				const StPackedDictionaryKey key(name);
+				VString value;
+				if (parameters->GetAttribute(key) != nullptr && parameters->GetValue(key, value))
+					parameters->SetValue(key, PosixTextOfNative(value));
+			}
+			ioReadable.GetErrorDescription(text);
+		};
+		if (const auto* fileError = dynamic_cast<const VFileError*>(&inError); fileError != nullptr)
 		{
-			const StPackedDictionaryKey key(name);
-			VString value;
-			if (parameters->GetAttribute(key) != nullptr && parameters->GetValue(key, value))
-				parameters->SetValue(key, PosixTextOfNative(value));
+			VFileError readable(*fileError);
+			describe(readable);
 		}
-		readable.GetErrorDescription(text);
+		else
+		{
+			VErrorBase readable(inError);
+			describe(readable);
+		}
 	}
 	if (text.IsEmpty())
 		inError.GetErrorString(text);

@@ -19,6 +19,8 @@
 #include "UpdaterTestSupport.h"
 #include "VBuildAppInfo.h"
 #include "VErrorContext.h"
+#include "VFileDesc.h"
+#include "VFileError.h"
 #include "VFileKind.h"
 #include "VJSONImporter.h"
 #include "VLocalizationManager.h"
@@ -568,3 +570,16 @@ TEST_F(UpdaterStepResult, SameCodeOnTheMainTaskAndOnAPlainThread)
 }
 
 } // namespace
+
+// A toolbox file error for which the updater has no text of its own reads as the toolbox's
+// English text, which names the item by its POSIX path: the updater's readable copy of the
+// error keeps that, as it turns the path parameters of its own texts into POSIX paths.
+TEST(UpdaterReadableText, AToolboxFileErrorWithoutAnUpdaterTextNamesItsFileAsAPosixPath)
+{
+	const VFilePath path(VString("/tmp/some folder/Sample.app/Contents/server.xml"), FilePathStyle_Posix);
+	VFileError* error = new VFileError(path, VE_FILE_CANNOT_WRITE);
+	const std::string text = ToUTF8(ReadableDescription(*error));
+	error->Release();
+	EXPECT_NE(text.find("\"/tmp/some folder/Sample.app/Contents/server.xml\""), std::string::npos) << text;
+	EXPECT_EQ(text.find("Macintosh HD"), std::string::npos) << text;
+}
